@@ -1,0 +1,198 @@
+#pragma once
+
+// The database engine the program talks to: DAO's objects (DBEngine, Workspace, Database,
+// Recordset, Field) over an SQLite file. Rules: DAO-NOTES in the project's design folder.
+//
+// Values are QVariant: a null column is a null QVariant (QVariant::isNull()); INTEGER columns
+// give qint64, REAL double, TEXT QString, DATE columns QDate (stored as ISO 8601 text).
+// Every failure throws Error (platform/Error.h) with a DAO error number and a description;
+// failures of SQLite itself carry its message ("database is locked", ...).
+
+#include "platform/Error.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <functional>
+#include <memory>
+
+struct sqlite3;
+
+namespace dao {
+
+// DAO error numbers the program relies on.
+enum ErrorNumber : long {
+    ErrNoCurrentRecord = 3021,   // "No current record."
+    ErrUpdateWithoutEdit = 3020, // "Update or CancelUpdate without AddNew or Edit."
+    ErrItemNotFound = 3265,      // "Item not found in this collection."
+    ErrRecordDeleted = 3167,     // "Record is deleted."
+    ErrFileNotFound = 3024,      // "Could not find file '...'."
+    ErrNotADatabase = 3343,      // "Unrecognized database format '...'."
+    ErrCannotOpen = 3051,        // cannot open the file (permissions, a folder, ...)
+    ErrNoSuchTable = 3078,       // "The Microsoft Jet database engine cannot find the input table or query '...'."
+    ErrLocked = 3260,            // the file is locked by another user (SQLITE_BUSY past the timeout)
+    ErrReadOnly = 3027,          // "Cannot update. Database or object is read-only."
+    ErrDiskFull = 3026,          // "Not enough space on disk."
+    ErrDataType = 3464,          // "Data type mismatch in criteria expression." / a value the column refuses
+    ErrSyntax = 3075,            // a query or criterion the engine cannot read
+    ErrEngine = 3000             // any other engine failure; the description holds SQLite's message
+};
+
+enum RecordsetType { dbOpenTable = 1, dbOpenDynaset = 2 };
+enum EditMode { dbEditNone = 0, dbEditInProgress = 1, dbEditAdd = 2 };
+
+// An opaque mark of a row: its key in the base table. Empty when there was no current row.
+using Bookmark = QByteArray;
+
+class Database;
+class Recordset;
+
+// A criterion of FindFirst: one column compared with one value. The value is always data,
+// never SQL; text compares without regard to case (Unicode).
+struct Criterion
+{
+    QString column;
+    QVariant value;
+
+    // Reads the program's criterion texts of the form "column = 12" (a number) or
+    // "column = 'text'" (a quoted text, '' standing for one quote). Throws ErrSyntax otherwise.
+    static Criterion parse(const QString &text);
+};
+
+// True when a stored value matches a criterion value under the engine's rules: numbers by
+// value, text without regard to case, dates by day; null never matches.
+bool valuesMatch(const QVariant &stored, const QVariant &wanted);
+
+class Workspace
+{
+public:
+    // Opens an existing database file, shared and writable. Never creates a file and never
+    // writes to it: a missing file gives ErrFileNotFound, a file that is not a database (an
+    // empty one included) ErrNotADatabase, an unreadable one ErrCannotOpen.
+    std::unique_ptr<Database> OpenDatabase(const QString &path);
+};
+
+class DBEngine
+{
+public:
+    static Workspace &Workspaces(int index);
+};
+
+class Database
+{
+public:
+    ~Database();
+    Database(const Database &) = delete;
+    Database &operator=(const Database &) = delete;
+
+    // Opens a table name or a query text as a dynaset: the base table's keys in query order,
+    // rows read on demand, first row current (BOF and EOF both True when empty).
+    std::unique_ptr<Recordset> OpenRecordset(const QString &source, int type = dbOpenDynaset);
+    void Close();
+    bool isOpen() const;
+    QString Name() const;
+
+private:
+    friend class Workspace;
+    friend class Recordset;
+    Database(sqlite3 *connection, QString path);
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+// One column of the current row (or of the open AddNew/Edit buffer).
+class Field
+{
+public:
+    QString Name() const;
+    QVariant Value() const;
+    void setValue(const QVariant &value);
+
+private:
+    friend class Recordset;
+    Field(Recordset *recordset, int index) : m_recordset(recordset), m_index(index) {}
+    Recordset *m_recordset;
+    int m_index;
+};
+
+// A dynaset. Emits signals so a data control and a grid model can follow it.
+class Recordset : public QObject
+{
+    Q_OBJECT
+
+public:
+    ~Recordset() override;
+
+    bool Bof() const; // BOF: before the first row (also True on an empty result)
+    bool Eof() const; // EOF: after the last row (also True on an empty result)
+    void MoveFirst();
+    void MoveLast();
+    void MoveNext();
+    void MovePrevious();
+
+    // Searches from the first row; the first match becomes current. NoMatch() tells the result;
+    // when nothing matches there is no current row. A criterion on the key column needs no scan.
+    void FindFirst(const Criterion &criterion);
+    void FindFirst(const QString &criterion) { FindFirst(Criterion::parse(criterion)); }
+    bool NoMatch() const;
+
+    Field Fields(const QString &name);
+    Field Fields(int index);
+    int FieldCount() const;
+    QString FieldName(int index) const;
+    // The declared type of a result column ("INTEGER", "TEXT", "DATE", ...), as the table declares it.
+    QString FieldType(int index) const;
+    // Whether a result column belongs to the base table and so can be written.
+    bool FieldUpdatable(int index) const;
+    int FieldIndex(const QString &name) const; // -1 when unknown; case-insensitive
+    QVariant Collect(const QString &name) const;
+    void setCollect(const QString &name, const QVariant &value);
+
+    void AddNew();
+    void Edit();
+    void Update();
+    void CancelUpdate();
+    int EditMode() const;
+    // Whether a value of the open buffer differs from the row (or from the defaults after AddNew).
+    bool BufferChanged() const;
+
+    Bookmark bookmark() const; // Bookmark (get); empty when there is no current row
+    void setBookmark(const Bookmark &mark);
+    Bookmark LastModified() const;
+
+    void Delete();
+    void Close();
+    bool isOpen() const;
+
+    // What a grid needs: the number of rows in the keyset, the current row's position in it
+    // (-1 when none), moving to a position, and reading any row without moving.
+    int RecordCount() const;
+    int AbsolutePosition() const;
+    void setAbsolutePosition(int position);
+    QVariant valueAt(int position, int column) const;
+
+    // Called before the current row changes for any reason (a move, a bookmark, AddNew,
+    // FindFirst, Close). The data control writes its bound fields' edits here; throwing from
+    // the hook stops the change and leaves the row where it was.
+    void setAboutToLeaveRow(std::function<void()> hook);
+
+signals:
+    void currentChanged();        // after every change of the current row, also after AddNew
+    void rowInserted(int position);
+    void rowRemoved(int position);
+    void rowChanged(int position);
+    void bufferStarted();         // AddNew or Edit opened a buffer
+    void bufferEnded();           // Update or CancelUpdate closed it
+    void closed();
+
+private:
+    friend class Database;
+    friend class Field;
+    explicit Recordset(std::shared_ptr<void> connection);
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+} // namespace dao

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+namespace ui {
+
+// The design's message box: a text, a style value and a title. Style 0 is an OK button and no
+// icon; 48 adds the exclamation-mark (warning) icon. Returns the button pressed (1 for OK).
+//
+// Tests install a handler so that no modal box ever blocks them; the handler sees every box
+// that would have been shown and answers for the user.
+class MessageBox
+{
+public:
+    static constexpr int OkOnly = 0;
+    static constexpr int Exclamation = 48;
+    static constexpr int ResultOk = 1;
+
+    struct Shown
+    {
+        QString text;
+        int style = 0;
+        QString title;
+    };
+    using Handler = std::function<int(const Shown &)>;
+
+    static int show(const QString &text, int style, const QString &title, QWidget *parent = nullptr);
+    static void setHandler(Handler handler);
+
+private:
+    static Handler &handler();
+};
+
+} // namespace ui

@@ -1,0 +1,59 @@
+#include "platform/ui/Twips.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QPalette>
+#include <cmath>
+
+namespace ui {
+
+int twipsToPixels(double twips)
+{
+    return static_cast<int>(std::lround(twips / TwipsPerPixel));
+}
+
+double pixelsToTwips(int pixels)
+{
+    return static_cast<double>(pixels) * TwipsPerPixel;
+}
+
+QRect twipsRect(int left, int top, int width, int height)
+{
+    return QRect(twipsToPixels(left), twipsToPixels(top), twipsToPixels(width), twipsToPixels(height));
+}
+
+QSize twipsSize(int width, int height)
+{
+    return QSize(twipsToPixels(width), twipsToPixels(height));
+}
+
+QPoint twipsPoint(int left, int top)
+{
+    return QPoint(twipsToPixels(left), twipsToPixels(top));
+}
+
+QColor colorFromValue(quint32 value)
+{
+    if (value & 0x80000000u) {
+        const QPalette palette = QApplication::palette();
+        switch (value & 0xFFu) {
+        case 5: return palette.color(QPalette::Base);
+        case 8: return palette.color(QPalette::Text);
+        case 15: return palette.color(QPalette::Button);
+        case 18: return palette.color(QPalette::ButtonText);
+        default: return palette.color(QPalette::Window);
+        }
+    }
+    return QColor(static_cast<int>(value & 0xFFu), static_cast<int>((value >> 8) & 0xFFu),
+                  static_cast<int>((value >> 16) & 0xFFu));
+}
+
+QFont designFont(const QString &family, double pointSize, bool bold)
+{
+    QFont font = QFontDatabase::families().contains(family) ? QFont(family) : QApplication::font();
+    font.setPointSizeF(pointSize);
+    font.setBold(bold);
+    return font;
+}
+
+} // namespace ui
