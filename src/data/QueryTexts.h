@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+// Every query text the program runs against the contact database. Numbers go into a text as
+// plain decimals: no blanks, no grouping, a leading minus sign when negative.
+namespace queries {
+
+// The login source: every sales person.
+QString loginSource();
+// The persons of one sales person, by last and first name.
+QString personsOfUser(qint32 lUserID);
+// The FindFirst criterion for one person key.
+QString personCriterion(qint32 lID);
+// The contact log of one sales person, for one person when lPersonID > 0, newest first.
+QString contactEntries(qint32 lUserID, qint32 lPersonID);
+// The record source of the contact types.
+QString contactTypes();
+
+} // namespace queries
