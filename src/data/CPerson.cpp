@@ -1,0 +1,121 @@
+#include "data/CPerson.h"
+
+namespace {
+
+bool isWordSeparator(char32_t c)
+{
+    switch (c) {
+    case U' ':
+    case U'\t':
+    case U'\n':
+    case U'\v':
+    case U'\f':
+    case U'\r':
+    case U'\0':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Writes the mapped code point over the one at i (one or two UTF-16 units). Simple case mappings
+// keep a code point inside or outside the basic plane; should one ever not, the letter stays as
+// it is rather than change the text's length.
+void putMapped(QString &text, qsizetype i, qsizetype units, char32_t mapped)
+{
+    if (QChar::requiresSurrogates(mapped)) {
+        if (units != 2)
+            return;
+        text[i] = QChar(QChar::highSurrogate(mapped));
+        text[i + 1] = QChar(QChar::lowSurrogate(mapped));
+    } else {
+        if (units != 1)
+            return;
+        text[i] = QChar(static_cast<char16_t>(mapped));
+    }
+}
+
+enum class Casing { Proper, Upper };
+
+QString recase(const QString &value, Casing casing)
+{
+    QString text = value;
+    bool wordStart = true;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        char32_t c = text.at(i).unicode();
+        qsizetype units = 1;
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+            units = 2;
+        }
+        if (isWordSeparator(c)) {
+            wordStart = true;
+        } else {
+            // A lone surrogate has no case; QChar maps it to itself.
+            const bool upper = casing == Casing::Upper || wordStart;
+            putMapped(text, i, units, upper ? QChar::toUpper(c) : QChar::toLower(c));
+            wordStart = false;
+        }
+        i += units;
+    }
+    return text;
+}
+
+} // namespace
+
+QString CPerson::trimBlanks(const QString &value)
+{
+    qsizetype begin = 0;
+    qsizetype end = value.size();
+    while (begin < end && value.at(begin) == QLatin1Char(' '))
+        ++begin;
+    while (end > begin && value.at(end - 1) == QLatin1Char(' '))
+        --end;
+    return value.mid(begin, end - begin);
+}
+
+QString CPerson::properCase(const QString &value)
+{
+    return recase(value, Casing::Proper);
+}
+
+QString CPerson::upperCase(const QString &value)
+{
+    return recase(value, Casing::Upper);
+}
+
+QString CPerson::Name() const
+{
+    return FirstName() + QLatin1Char(' ') + LastName();
+}
+
+void CPerson::setLastName(const QString &value)
+{
+    m_lastName = properCase(trimBlanks(value));
+}
+
+void CPerson::setFirstName(const QString &value)
+{
+    m_firstName = properCase(trimBlanks(value));
+}
+
+void CPerson::setCompany(const QString &value)
+{
+    m_company = properCase(trimBlanks(value));
+}
+
+void CPerson::setAddress(const QString &value)
+{
+    m_address = properCase(trimBlanks(value));
+}
+
+void CPerson::setCity(const QString &value)
+{
+    m_city = properCase(trimBlanks(value));
+}
+
+void CPerson::setState(const QString &value)
+{
+    m_state = upperCase(trimBlanks(value));
+}

@@ -1,0 +1,185 @@
+#include "data/CPersons.h"
+
+#include "data/ListControl.h"
+#include "data/QueryTexts.h"
+#include "platform/Error.h"
+#include "platform/dao/Dao.h"
+
+#include <vector>
+
+namespace {
+
+// The thirteen text columns, in the order they are read and written.
+struct TextColumn
+{
+    const char *name;
+    const QString &(CPerson::*get)() const;
+    void (CPerson::*set)(const QString &);
+};
+
+const TextColumn textColumns[] = {
+    {"LastName", &CPerson::LastName, &CPerson::setLastName},
+    {"FirstName", &CPerson::FirstName, &CPerson::setFirstName},
+    {"Address", &CPerson::Address, &CPerson::setAddress},
+    {"City", &CPerson::City, &CPerson::setCity},
+    {"State", &CPerson::State, &CPerson::setState},
+    {"ZipCode", &CPerson::ZipCode, &CPerson::setZipCode},
+    {"Company", &CPerson::Company, &CPerson::setCompany},
+    {"Title", &CPerson::Title, &CPerson::setTitle},
+    {"Department", &CPerson::Department, &CPerson::setDepartment},
+    {"Phone", &CPerson::Phone, &CPerson::setPhone},
+    {"FAX", &CPerson::FAX, &CPerson::setFAX},
+    {"EMail", &CPerson::EMail, &CPerson::setEMail},
+    {"Notes", &CPerson::Notes, &CPerson::setNotes},
+};
+
+// Ends a bulk fill of a list control also when filling fails half-way, so the control never
+// keeps items it has collected but not shown.
+class BulkFill
+{
+public:
+    explicit BulkFill(ListControl &lst) : m_lst(lst) { m_lst.beginBulk(); }
+    ~BulkFill() { m_lst.endBulk(); }
+    BulkFill(const BulkFill &) = delete;
+    BulkFill &operator=(const BulkFill &) = delete;
+
+private:
+    ListControl &m_lst;
+};
+
+} // namespace
+
+CPersons::CPersons() : m_current(std::make_shared<CPerson>())
+{
+}
+
+CPersons::~CPersons()
+{
+    if (m_rsPerson && m_rsPerson->isOpen()) {
+        try {
+            m_rsPerson->Close();
+        } catch (const Error &) {
+            // Nothing is pending on a close; the connection goes with the database.
+        }
+    }
+}
+
+dao::Recordset &CPersons::result() const
+{
+    if (!m_rsPerson)
+        throw Error(91, QStringLiteral("CPersons"), QStringLiteral("Object variable or With block variable not set"));
+    return *m_rsPerson;
+}
+
+void CPersons::Init(dao::Database &db, qint32 lUserID)
+{
+    if (m_rsPerson) {
+        m_rsPerson->Close();
+        m_rsPerson.reset();
+    }
+    m_userID = lUserID;
+    try {
+        m_rsPerson = db.OpenRecordset(queries::personsOfUser(lUserID), dao::dbOpenDynaset);
+    } catch (const Error &failure) {
+        m_rsPerson.reset();
+        throw Error(ErrInit, QStringLiteral("CPersons:Init"), failure.description());
+    }
+}
+
+void CPersons::Delete()
+{
+    result().Delete();
+}
+
+void CPersons::Reposition(qint32 lID)
+{
+    dao::Recordset &rs = result();
+    if (m_dirty != 0)
+        SaveCurrent();
+    rs.FindFirst(queries::personCriterion(lID));
+    if (rs.NoMatch())
+        m_current = std::make_shared<CPerson>();
+    else
+        LoadCurrent();
+    m_dirty = 0;
+}
+
+void CPersons::SaveCurrent()
+{
+    dao::Recordset &rs = result();
+    const bool adding = m_current->ID() == 0;
+    if (adding)
+        rs.AddNew();
+    else
+        rs.Edit();
+    try {
+        for (const TextColumn &column : textColumns) {
+            // Never null: an empty field is stored as a zero-length text.
+            const QString &value = ((*m_current).*column.get)();
+            rs.setCollect(QString::fromLatin1(column.name), value.isNull() ? QStringLiteral("") : value);
+        }
+        // A new person belongs to the logged-in user, so the next start finds it again.
+        if (adding)
+            rs.setCollect(QStringLiteral("SalesPersonID"), m_userID);
+        rs.Update();
+    } catch (const Error &) {
+        // The edits stay in the current person and the flag stays set; nothing half-written
+        // is left open on the result.
+        if (rs.EditMode() != dao::dbEditNone)
+            rs.CancelUpdate();
+        throw;
+    }
+    rs.setBookmark(rs.LastModified());
+    m_current->setID(rs.Collect(QStringLiteral("PersonID")).toInt());
+}
+
+void CPersons::LoadCurrent()
+{
+    dao::Recordset &rs = result();
+    for (const TextColumn &column : textColumns)
+        ((*m_current).*column.set)(rs.Collect(QString::fromLatin1(column.name)).toString());
+    m_current->setID(rs.Collect(QStringLiteral("PersonID")).toInt());
+}
+
+void CPersons::FillPersonList(ListControl &lst)
+{
+    FillList(lst, QStringLiteral("personID"), {QStringLiteral("FirstName"), QStringLiteral("LastName")});
+}
+
+void CPersons::FillList(ListControl &lst, const QString &sKeyField, const QStringList &aFieldNames)
+{
+    dao::Recordset &rs = result();
+    // Empty when there is no current row; setting it back then restores "no row".
+    const dao::Bookmark mark = rs.bookmark();
+    if (rs.RecordCount() == 0)
+        return;
+    try {
+        rs.MoveFirst();
+        std::vector<dao::Field> fields;
+        fields.reserve(static_cast<size_t>(aFieldNames.size()));
+        for (const QString &name : aFieldNames)
+            fields.push_back(rs.Fields(name));
+        const dao::Field key = rs.Fields(sKeyField);
+
+        BulkFill bulk(lst);
+        while (!rs.Eof()) {
+            QString text;
+            for (const dao::Field &field : fields) {
+                text += QLatin1Char(' ');
+                text += field.Value().toString();
+            }
+            lst.AddItem(text);
+            lst.setItemData(lst.NewIndex(), key.Value().toInt());
+            rs.MoveNext();
+        }
+    } catch (const Error &) {
+        // Put the row back before passing the failure on: a later write-back changes the
+        // current row and must not hit another person's.
+        try {
+            rs.setBookmark(mark);
+        } catch (const Error &) {
+        }
+        throw;
+    }
+    rs.setBookmark(mark);
+}

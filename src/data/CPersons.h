@@ -1,0 +1,58 @@
+#pragma once
+
+#include "data/CPerson.h"
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+namespace dao {
+class Database;
+class Recordset;
+} // namespace dao
+
+class ListControl;
+
+// The logged-in sales person's address book: the open, editable result of the persons query,
+// one current person shared with the windows, and the flag that says it must be written back.
+// Engine failures pass to the caller as Error, the list staying where the failed step left it.
+class CPersons
+{
+public:
+    static constexpr long ErrInit = 0x80040202L; // object error 514
+
+    CPersons();
+    ~CPersons();
+    CPersons(const CPersons &) = delete;
+    CPersons &operator=(const CPersons &) = delete;
+
+    // The current person itself, not a copy: the windows change it in place.
+    std::shared_ptr<CPerson> CurrentObject() const { return m_current; }
+    // True is -1, False 0.
+    qint16 Dirty() const { return m_dirty; }
+    void setDirty(qint16 value) { m_dirty = value; }
+
+    // Deletes the current row.
+    void Delete();
+    // Opens the persons of lUserID; throws ErrInit "CPersons:Init" with the engine's description.
+    void Init(dao::Database &db, qint32 lUserID);
+    // One item per person, " First Last", with the person's key as item data. Does not clear lst.
+    void FillPersonList(ListControl &lst);
+    // Writes the current person back when dirty, then makes the person with key lID current
+    // (a new, empty person when there is none). Clears the flag.
+    void Reposition(qint32 lID);
+
+    // The user key given to Init; new persons are stored under it.
+    qint32 userID() const { return m_userID; }
+
+private:
+    void FillList(ListControl &lst, const QString &sKeyField, const QStringList &aFieldNames);
+    void LoadCurrent();
+    void SaveCurrent();
+    dao::Recordset &result() const;
+
+    std::unique_ptr<dao::Recordset> m_rsPerson;
+    std::shared_ptr<CPerson> m_current;
+    qint16 m_dirty = 0;
+    qint32 m_userID = 0;
+};
