@@ -1,0 +1,200 @@
+#include "data/CSalesPerson.h"
+
+#include "data/CContactEntries.h"
+#include "data/CPersons.h"
+#include "data/LoginPrompt.h"
+#include "data/PasswordCheck.h"
+#include "data/QueryTexts.h"
+#include "platform/dao/Dao.h"
+#include "platform/ui/MessageBox.h"
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+const QString NotFoundMessage = QStringLiteral("Uneto ime i lozinka nisu nadjeni.");
+const QString OpenSourceFailed = QStringLiteral("Error in accessing database");
+const QString SearchFailed = QStringLiteral("Greska u pristupu bazi");
+const QString PersonsFailed = QStringLiteral("Adresar nije moguce ucitati.");
+
+// The platform's run-time error numbers for a value that cannot become a 32-bit integer.
+constexpr long ErrOverflow = 6;
+constexpr long ErrTypeMismatch = 13;
+constexpr long ErrInvalidUseOfNull = 94;
+
+} // namespace
+
+CSalesPerson::CSalesPerson(LoginPrompt &prompt, QString programFolder)
+    : m_databaseName(CApplication::folderWithSeparator(programFolder) + QStringLiteral("tarnel.mdb"))
+{
+    try {
+        m_db = dao::DBEngine::Workspaces(0).OpenDatabase(m_databaseName);
+    } catch (const Error &error) {
+        throw Error(ErrInit, QStringLiteral("CSalesPerson:Init"), error.description());
+    }
+
+    Login(prompt);
+
+    if (m_valid == True) {
+        m_persons = std::make_unique<CPersons>();
+        try {
+            m_persons->Init(*m_db, m_userID);
+        } catch (const Error &error) {
+            // The login stands; the address book then has no rows to offer, so say so now rather
+            // than at the first use of the list.
+            report(PersonsFailed, error.description(), error.number());
+        }
+        m_contacts = std::make_unique<CContactEntries>();
+    }
+}
+
+CSalesPerson::~CSalesPerson()
+{
+    m_persons.reset();
+    m_contacts.reset();
+    if (m_db) {
+        try {
+            m_db->Close();
+        } catch (const Error &) {
+            // Nothing is left to save; the connection goes with the object.
+        }
+        m_db.reset();
+    }
+}
+
+void CSalesPerson::Login(LoginPrompt &frm)
+{
+    m_valid = False;
+
+    std::unique_ptr<dao::Recordset> rsLogin;
+    try {
+        rsLogin = m_db->OpenRecordset(queries::loginSource(), dao::dbOpenDynaset);
+    } catch (const Error &error) {
+        report(OpenSourceFailed, error.description(), error.number());
+        return;
+    }
+
+    while (m_valid != True) {
+        bool canceled = true;
+        try {
+            frm.Display();
+            canceled = frm.Canceled() != 0;
+        } catch (const Error &) {
+            canceled = true;
+        }
+        if (canceled)
+            break;
+
+        // The name is a value compared with the column, never part of the query's wording.
+        bool found = false;
+        QVariant storedHash;
+        try {
+            rsLogin->FindFirst(dao::Criterion{QStringLiteral("UserName"), frm.UserName().toUpper()});
+            found = !rsLogin->NoMatch();
+            if (found)
+                storedHash = rsLogin->Collect(QStringLiteral("PassWord"));
+        } catch (const Error &error) {
+            report(SearchFailed, error.description(), error.number());
+            break;
+        }
+
+        bool matched = false;
+        try {
+            matched = found && PasswordCheck::matches(storedHash, frm.PassWord());
+        } catch (const Error &error) {
+            report(SearchFailed, error.description(), error.number());
+            break;
+        }
+        if (!matched) {
+            ui::MessageBox::show(NotFoundMessage, ui::MessageBox::OkOnly, CApplication().Title());
+            continue;
+        }
+
+        // A row whose key cannot be read is no login: without a key nothing of the user's can
+        // be found, and logging in as user 0 would show someone else's data or none.
+        qint32 key = 0;
+        long number = 0;
+        QString description;
+        try {
+            if (!readUserKey(rsLogin->Collect(QStringLiteral("salesPersonID")), key, number, description)) {
+                report(SearchFailed, description, number);
+                break;
+            }
+        } catch (const Error &error) {
+            report(SearchFailed, error.description(), error.number());
+            break;
+        }
+        setUserID(key);
+        m_valid = True;
+    }
+
+    try {
+        rsLogin->Close();
+    } catch (const Error &) {
+        // Only the statement is released here; the database stays open.
+    }
+}
+
+bool CSalesPerson::readUserKey(const QVariant &value, qint32 &key, long &number, QString &description)
+{
+    if (value.isNull()) {
+        number = ErrInvalidUseOfNull;
+        description = QStringLiteral("Invalid use of Null: the found row has no salesPersonID.");
+        return false;
+    }
+    bool ok = false;
+    qint64 whole = 0;
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+        whole = value.toLongLong(&ok);
+        break;
+    case QMetaType::UInt:
+    case QMetaType::ULongLong: {
+        const qulonglong u = value.toULongLong(&ok);
+        ok = ok && u <= static_cast<qulonglong>(std::numeric_limits<qint64>::max());
+        whole = static_cast<qint64>(u);
+        if (!ok) {
+            number = ErrOverflow;
+            description = QStringLiteral("Overflow: salesPersonID %1 is out of range.").arg(u);
+            return false;
+        }
+        break;
+    }
+    case QMetaType::Double: {
+        const double d = value.toDouble();
+        ok = std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.0e15;
+        whole = ok ? static_cast<qint64>(d) : 0;
+        break;
+    }
+    case QMetaType::QString:
+        whole = value.toString().trimmed().toLongLong(&ok);
+        break;
+    default:
+        ok = false;
+    }
+    if (!ok) {
+        number = ErrTypeMismatch;
+        description = QStringLiteral("Type mismatch: salesPersonID \"%1\" is not a whole number.").arg(value.toString());
+        return false;
+    }
+    if (whole < std::numeric_limits<qint32>::min() || whole > std::numeric_limits<qint32>::max()) {
+        number = ErrOverflow;
+        description = QStringLiteral("Overflow: salesPersonID %1 is out of range.").arg(whole);
+        return false;
+    }
+    key = static_cast<qint32>(whole);
+    return true;
+}
+
+void CSalesPerson::report(const QString &sUserMsg, const QString &sInternalMsg, long lInternalCode)
+{
+    try {
+        // The log and the user see the number as the platform's 32-bit error code.
+        CApplication().ErrorDisplay(sUserMsg, sInternalMsg, static_cast<qint32>(lInternalCode));
+    } catch (const Error &) {
+        // The log could not be written; the login goes on as if the report had been made.
+    }
+}

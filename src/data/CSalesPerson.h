@@ -1,0 +1,60 @@
+#pragma once
+
+#include "app/CApplication.h"
+#include "platform/Error.h"
+
+#include <QString>
+#include <QVariant>
+#include <memory>
+
+namespace dao {
+class Database;
+}
+
+class CContactEntries;
+class CPersons;
+class LoginPrompt;
+
+// The logged-in sales person. Creating one opens the contact database beside the program and
+// runs the login loop with the given prompt until a user name and password match, the user
+// gives up, or the sales person table cannot be read; a valid login then prepares the user's
+// person list and contact entries. The object owns all three and closes them when released.
+class CSalesPerson
+{
+public:
+    static constexpr long ErrInit = Error::ObjectError + 1; // "CSalesPerson:Init"
+    static constexpr qint16 True = -1;
+    static constexpr qint16 False = 0;
+
+    // Throws ErrInit with the engine's description when the database cannot be opened; no
+    // prompt is shown then. programFolder is where tarnel.mdb lies (the program's own folder).
+    explicit CSalesPerson(LoginPrompt &prompt, QString programFolder = CApplication().Path());
+    ~CSalesPerson();
+    CSalesPerson(const CSalesPerson &) = delete;
+    CSalesPerson &operator=(const CSalesPerson &) = delete;
+
+    QString DatabaseName() const { return m_databaseName; }
+    dao::Database &db() const { return *m_db; }
+    // Present only after a valid login.
+    CPersons *Persons() const { return m_persons.get(); }
+    CContactEntries *Contacts() const { return m_contacts.get(); }
+    void setUserID(qint32 lUserID) { m_userID = lUserID; }
+    qint32 UserID() const { return m_userID; }
+    // True (-1) only after a successful login.
+    qint16 Valid() const { return m_valid; }
+
+    // The user key of a found row as a 32-bit integer. A null, a value that is not a whole
+    // number or one out of range cannot be a key: false, with the failure's number and text.
+    static bool readUserKey(const QVariant &value, qint32 &key, long &number, QString &description);
+
+private:
+    void Login(LoginPrompt &frm);
+    static void report(const QString &sUserMsg, const QString &sInternalMsg, long lInternalCode);
+
+    QString m_databaseName;
+    std::unique_ptr<dao::Database> m_db;
+    std::unique_ptr<CPersons> m_persons;
+    std::unique_ptr<CContactEntries> m_contacts;
+    qint32 m_userID = 0;
+    qint16 m_valid = False;
+};
