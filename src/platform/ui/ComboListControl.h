@@ -1,0 +1,59 @@
+#pragma once
+
+#include "data/ListControl.h"
+
+#include <QCollator>
+#include <QPointer>
+#include <vector>
+
+class QComboBox;
+
+namespace ui {
+
+// A QComboBox seen as the list control the data classes fill. A sorted control keeps its items
+// in the order of compareItems: the desktop locale's collation without regard to case (plain
+// case-insensitive code-point order under the C locale), ties kept in the order added.
+//
+// Between beginBulk and endBulk the items are collected and go into the combo box's model in
+// one insertion per run of neighbours, which fills 100,000 items in a fraction of a second;
+// while collecting, NewIndex and ItemData count the collected items after the existing ones.
+// Adding never selects an item: a control with nothing selected keeps nothing selected.
+class ComboListControl : public ListControl
+{
+public:
+    ComboListControl(QComboBox *combo, bool sorted);
+
+    void AddItem(const QString &text) override;
+    int NewIndex() const override;
+    qint32 ItemData(int index) const override;
+    void setItemData(int index, qint32 value) override;
+    void beginBulk() override;
+    void endBulk() override;
+
+    bool isSorted() const { return m_sorted; }
+    QComboBox *comboBox() const { return m_combo.data(); }
+    // <0, 0, >0 as a sorts before, with, after b.
+    int compareItems(const QString &a, const QString &b) const;
+
+private:
+    struct Pending
+    {
+        QString text;
+        qint32 data = 0;
+    };
+
+    int sortedPlace(const QString &text) const;
+    void insertRun(int position, std::vector<const Pending *>::const_iterator first,
+                   std::vector<const Pending *>::const_iterator last);
+    void flush();
+
+    QPointer<QComboBox> m_combo;
+    bool m_sorted;
+    bool m_plainOrder;
+    QCollator m_collator;
+    int m_newIndex = -1;
+    int m_bulkDepth = 0;
+    std::vector<Pending> m_pending;
+};
+
+} // namespace ui
