@@ -91,6 +91,19 @@ void CPersons::Delete()
     result().Delete();
 }
 
+bool CPersons::isCurrentRow(qint32 lID) const
+{
+    if (lID <= 0 || !m_rsPerson)
+        return false;
+    try {
+        if (m_rsPerson->bookmark().isEmpty())
+            return false;
+        return m_rsPerson->Collect(QStringLiteral("PersonID")).toInt() == lID;
+    } catch (const Error &) {
+        return false;
+    }
+}
+
 void CPersons::Reposition(qint32 lID)
 {
     dao::Recordset &rs = result();

@@ -44,6 +44,9 @@ public:
 
     // The user key given to Init; new persons are stored under it.
     qint32 userID() const { return m_userID; }
+    // Whether the current row is the stored person with key lID (false when there is no
+    // current row or it has been deleted). Lets a window delete only the person it shows.
+    bool isCurrentRow(qint32 lID) const;
 
 private:
     void FillList(ListControl &lst, const QString &sKeyField, const QStringList &aFieldNames);

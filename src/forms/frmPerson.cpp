@@ -1,0 +1,539 @@
+#include "forms/frmPerson.h"
+
+#include "app/CApplication.h"
+#include "app/CWindow.h"
+#include "data/CPerson.h"
+#include "data/CPersons.h"
+#include "platform/Error.h"
+#include "platform/ui/ComboListControl.h"
+#include "platform/ui/GlobalInstance.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/Twips.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QEventLoop>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTimer>
+
+namespace {
+
+frmPerson::ShownHook &shownHook()
+{
+    static frmPerson::ShownHook hook;
+    return hook;
+}
+
+// The field of each box, in both directions.
+QString fieldOf(const CPerson &person, int index)
+{
+    switch (index) {
+    case 0: return person.FirstName();
+    case 1: return person.LastName();
+    case 2: return person.Address();
+    case 4: return person.City();
+    case 5: return person.State();
+    case 6: return person.ZipCode();
+    case 7: return person.Company();
+    case 8: return person.Title();
+    case 9: return person.Department();
+    case 10: return person.Phone();
+    case 11: return person.FAX();
+    case 12: return person.EMail();
+    case 13: return person.Notes();
+    default: return QString();
+    }
+}
+
+void setField(CPerson &person, int index, const QString &value)
+{
+    switch (index) {
+    case 0: person.setFirstName(value); break;
+    case 1: person.setLastName(value); break;
+    case 2: person.setAddress(value); break;
+    case 4: person.setCity(value); break;
+    case 5: person.setState(value); break;
+    case 6: person.setZipCode(value); break;
+    case 7: person.setCompany(value); break;
+    case 8: person.setTitle(value); break;
+    case 9: person.setDepartment(value); break;
+    case 10: person.setPhone(value); break;
+    case 11: person.setFAX(value); break;
+    case 12: person.setEMail(value); break;
+    case 13: person.setNotes(value); break;
+    default: break;
+    }
+}
+
+bool isMultiLine(int index)
+{
+    return index == 2 || index == 13;
+}
+
+// The text of a plain-text box as typed: line breaks as LF, no-break spaces kept.
+QString documentText(const QPlainTextEdit *plain)
+{
+    QString text = plain->document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    return text;
+}
+
+// Where a text of at most max UTF-16 units may end without splitting a surrogate pair.
+qsizetype cutPlace(const QString &text, qsizetype max)
+{
+    if (max > 0 && max < text.size() && text.at(max - 1).isHighSurrogate() && text.at(max).isLowSurrogate())
+        return max - 1;
+    return max;
+}
+
+} // namespace
+
+// The person selector: refilled through a callback just before its list opens.
+class frmPerson::Selector : public QComboBox
+{
+public:
+    explicit Selector(QWidget *parent) : QComboBox(parent) {}
+    std::function<bool()> aboutToDrop;
+
+    void showPopup() override
+    {
+        if (aboutToDrop && !aboutToDrop())
+            return;
+        QComboBox::showPopup();
+    }
+};
+
+frmPerson::frmPerson()
+{
+    setObjectName(QStringLiteral("frmPerson"));
+    buildLayout();
+    Form_Load();
+}
+
+frmPerson::~frmPerson() = default;
+
+int frmPerson::maxLength(int index)
+{
+    switch (index) {
+    case 0:
+    case 6: return 10;
+    case 2: return 32;
+    case 5: return 2;
+    case 13: return 255;
+    default: return 20;
+    }
+}
+
+void frmPerson::buildLayout()
+{
+    // Fixed single border: no resizing, no maximise button.
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
+    setWindowTitle(QStringLiteral("Address Book"));
+    setFixedSize(ui::twipsSize(7170, 3840));
+    move(ui::twipsPoint(1110, 1545));
+
+    struct LabelSpec
+    {
+        int index;
+        const char *text;
+        int left, top, width, height;
+        bool right;
+    };
+    static const LabelSpec labels[] = {
+        {15, "Osoba:", 120, 120, 1092, 252, true},         {0, "Ime i prezime:", 0, 660, 1272, 252, true},
+        {1, "Addresa:", 360, 1020, 852, 252, true},        {3, "Grad, drzava:", 0, 1680, 1212, 252, true},
+        {2, "Postanski broj:", 0, 2100, 1212, 252, true},  {11, "Preduzece:", 4140, 660, 852, 252, true},
+        {12, "Titula:", 4140, 1020, 852, 252, true},       {13, "Odeljenje:", 4080, 1380, 972, 252, true},
+        {6, "Telefon:", 4140, 1740, 852, 252, true},       {7, "FAX:", 4140, 2040, 852, 252, true},
+        {14, "EPosta:", 4140, 2400, 852, 252, true},       {8, "Napomene:", 60, 2460, 852, 252, false},
+    };
+    for (const LabelSpec &spec : labels) {
+        auto *label = new QLabel(QString::fromLatin1(spec.text), this);
+        label->setObjectName(QStringLiteral("Label1(%1)").arg(spec.index));
+        label->setGeometry(ui::twipsRect(spec.left, spec.top, spec.width, spec.height));
+        label->setAlignment((spec.right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop);
+        label->setTextFormat(Qt::PlainText);
+    }
+    auto *comma = new QLabel(QStringLiteral(","), this);
+    comma->setObjectName(QStringLiteral("Label2"));
+    comma->setGeometry(ui::twipsRect(3240, 1740, 132, 312));
+    comma->setFont(ui::designFont(QStringLiteral("MS Sans Serif"), 12, true));
+    comma->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    auto *selector = new Selector(this);
+    selector->setObjectName(QStringLiteral("cboPerson"));
+    selector->setGeometry(ui::twipsRect(1320, 60, 2712, 288));
+    selector->setEditable(false);
+    selector->aboutToDrop = [this] {
+        cboPerson_DropDown();
+        return true;
+    };
+    m_cboPerson = selector;
+    m_selectorList = std::make_unique<ui::ComboListControl>(m_cboPerson, true);
+    connect(m_cboPerson, &QComboBox::activated, this, &frmPerson::cboPerson_Click);
+
+    struct ButtonSpec
+    {
+        const char *text;
+        int left, top, width, height;
+    };
+    static const ButtonSpec buttons[] = {
+        {"&Snimi", 4140, 0, 735, 435},
+        {"&Novi", 4860, 0, 735, 432},
+        {"&Obrisi", 5580, 0, 735, 432},
+        {"&Pomoc", 6300, 0, 735, 432},
+    };
+    for (int i = 0; i < 4; ++i) {
+        auto *button = new QPushButton(QString::fromLatin1(buttons[i].text), this);
+        button->setObjectName(QStringLiteral("cmdPerson(%1)").arg(i));
+        button->setGeometry(
+            ui::twipsRect(buttons[i].left, buttons[i].top, buttons[i].width, buttons[i].height));
+        button->setAutoDefault(false);
+        connect(button, &QPushButton::clicked, this, [this, i] { cmdPerson_Click(i); });
+        m_cmdPerson[static_cast<size_t>(i)] = button;
+    }
+    m_cmdPerson[0]->setEnabled(false);
+    m_cmdPerson[2]->setEnabled(false);
+
+    // Line1: from 7140, 480 to 60, 480, dark red.
+    auto *line = new QFrame(this);
+    line->setObjectName(QStringLiteral("Line1"));
+    line->setFrameShape(QFrame::NoFrame);
+    line->setGeometry(ui::twipsToPixels(60), ui::twipsToPixels(480), ui::twipsToPixels(7140 - 60), 1);
+    line->setAutoFillBackground(true);
+    QPalette linePalette = line->palette();
+    linePalette.setColor(QPalette::Window, ui::colorFromValue(0x000000C0));
+    line->setPalette(linePalette);
+
+    struct BoxSpec
+    {
+        int index;
+        int left, top, width, height;
+    };
+    static const BoxSpec boxes[] = {
+        {0, 1320, 600, 1092, 288},  {1, 2460, 600, 1575, 285},  {2, 1320, 960, 2715, 615},
+        {4, 1320, 1680, 1872, 288}, {5, 3360, 1680, 672, 288},  {6, 1320, 2100, 1872, 288},
+        {7, 5100, 600, 1932, 288},  {8, 5100, 960, 1932, 288},  {9, 5100, 1320, 1932, 288},
+        {10, 5100, 1680, 1932, 288}, {11, 5100, 2040, 1932, 288}, {12, 5100, 2400, 1932, 288},
+        {13, 60, 2760, 6972, 972},
+    };
+    for (const BoxSpec &spec : boxes) {
+        const int index = spec.index;
+        QWidget *box = nullptr;
+        if (isMultiLine(index)) {
+            auto *edit = new QPlainTextEdit(this);
+            edit->setTabChangesFocus(true);
+            edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+            edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            edit->setVerticalScrollBarPolicy(index == 13 ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+            // The plain-text box has no length limit of its own: every change is cut to it.
+            connect(edit->document(), &QTextDocument::contentsChange, this, [this](int position, int, int added) {
+                m_lastChangeStart = position;
+                m_lastChangeEnd = position + added;
+            });
+            connect(edit, &QPlainTextEdit::textChanged, this, [this, index] {
+                // Cutting is a change of its own, which reports itself.
+                if (!limitMultiLine(index))
+                    txtPerson_Change(index);
+            });
+            box = edit;
+        } else {
+            auto *edit = new QLineEdit(this);
+            edit->setMaxLength(maxLength(index));
+            connect(edit, &QLineEdit::textChanged, this, [this, index] { txtPerson_Change(index); });
+            box = edit;
+        }
+        box->setObjectName(QStringLiteral("txtPerson(%1)").arg(index));
+        box->setGeometry(ui::twipsRect(spec.left, spec.top, spec.width, spec.height));
+        m_txtPerson[static_cast<size_t>(index)] = box;
+    }
+
+    // Focus order: selector, the boxes in index order, then Novi, Snimi, Obrisi, Pomoc.
+    QWidget *previous = m_cboPerson;
+    for (int index : BoxIndexes) {
+        QWidget::setTabOrder(previous, m_txtPerson[static_cast<size_t>(index)]);
+        previous = m_txtPerson[static_cast<size_t>(index)];
+    }
+    for (int i : {1, 0, 2, 3}) {
+        QWidget::setTabOrder(previous, m_cmdPerson[static_cast<size_t>(i)]);
+        previous = m_cmdPerson[static_cast<size_t>(i)];
+    }
+}
+
+void frmPerson::Form_Load()
+{
+    CWindow().Center(this);
+}
+
+void frmPerson::setShownHook(ShownHook hook)
+{
+    shownHook() = std::move(hook);
+}
+
+void frmPerson::Display(CPersons &Persons)
+{
+    frmPerson *frm = ui::GlobalInstance<frmPerson>::get();
+    frm->m_persons = &Persons;
+    const qint32 id = Persons.CurrentObject()->ID();
+    if (id > 0) {
+        try {
+            frm->showFromList(id);
+        } catch (const Error &failure) {
+            // Opening on empty boxes would later write them over the stored person.
+            frm->reportFailure(QStringLiteral("Adresar nije moguce otvoriti: osobu nije moguce ucitati."), failure);
+            frm->m_persons = nullptr;
+            frm->m_closing = true;
+            frm->close();
+            return;
+        }
+    } else {
+        // The boxes start empty; typing that set the flag elsewhere is not in them and must
+        // not be stored from here as a blank new person.
+        Persons.setDirty(0);
+    }
+
+    QPointer<frmPerson> guard(frm);
+    frm->setWindowModality(Qt::ApplicationModal);
+    frm->show();
+    if (shownHook()) {
+        QTimer::singleShot(0, frm, [frm] {
+            if (shownHook())
+                shownHook()(*frm);
+        });
+    }
+    if (!guard)
+        return;
+    QEventLoop loop;
+    connect(frm, &QObject::destroyed, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+QString frmPerson::boxText(int index) const
+{
+    QWidget *box = m_txtPerson[static_cast<size_t>(index)];
+    if (auto *plain = qobject_cast<QPlainTextEdit *>(box))
+        return documentText(plain);
+    return static_cast<QLineEdit *>(box)->text();
+}
+
+void frmPerson::setBoxText(int index, const QString &text)
+{
+    QWidget *box = m_txtPerson[static_cast<size_t>(index)];
+    if (auto *plain = qobject_cast<QPlainTextEdit *>(box)) {
+        // Setting the same text again is no change.
+        if (documentText(plain) != text)
+            plain->setPlainText(text);
+        return;
+    }
+    // QLineEdit cuts a longer text to its maximum length.
+    static_cast<QLineEdit *>(box)->setText(text);
+}
+
+bool frmPerson::limitMultiLine(int index)
+{
+    auto *plain = static_cast<QPlainTextEdit *>(m_txtPerson[static_cast<size_t>(index)]);
+    const QString text = documentText(plain);
+    const qsizetype max = maxLength(index);
+    if (text.size() <= max)
+        return false;
+    // Drop the end of what was just put in, as a box with a length limit refuses it; text set
+    // by the program comes in whole and so is cut at the limit.
+    const qsizetype excess = text.size() - max;
+    qsizetype end = std::min<qsizetype>(m_lastChangeEnd, text.size());
+    qsizetype start = end - excess;
+    if (start < m_lastChangeStart || start < 0) {
+        start = cutPlace(text, max);
+        end = text.size();
+    } else if (start > 0 && text.at(start - 1).isHighSurrogate() && text.at(start).isLowSurrogate()) {
+        --start;
+    }
+    QTextCursor cursor(plain->document());
+    cursor.setPosition(static_cast<int>(start));
+    cursor.setPosition(static_cast<int>(end), QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    return true;
+}
+
+void frmPerson::copyBoxesToPerson()
+{
+    CPerson &person = *m_persons->CurrentObject();
+    for (int index : BoxIndexes)
+        setField(person, index, boxText(index));
+}
+
+void frmPerson::ShowPerson(qint32 key)
+{
+    copyBoxesToPerson();
+    showFromList(key);
+}
+
+// Steps 2 to 6 of showing a person: move the list, fill the boxes, set the buttons.
+void frmPerson::showFromList(qint32 key)
+{
+    m_persons->Reposition(key);
+    const std::shared_ptr<CPerson> person = m_persons->CurrentObject();
+    for (int index : BoxIndexes)
+        setBoxText(index, fieldOf(*person, index));
+    m_persons->setDirty(0);
+    m_discardOnClose = false;
+    // Obrisi only for a stored person actually shown: a key whose person is gone meanwhile
+    // shows an empty new person, which has nothing to delete.
+    const bool stored = person->ID() > 0;
+    if (!stored)
+        m_cboPerson->setCurrentIndex(-1);
+    m_cmdPerson[2]->setEnabled(stored);
+    m_cmdPerson[0]->setEnabled(false);
+}
+
+void frmPerson::cboPerson_DropDown()
+{
+    m_cboPerson->clear();
+    if (!m_persons)
+        return;
+    try {
+        m_persons->FillPersonList(*m_selectorList);
+    } catch (const Error &failure) {
+        reportFailure(QStringLiteral("Spisak osoba nije moguce ucitati."), failure);
+    }
+}
+
+void frmPerson::cboPerson_Click(int index)
+{
+    if (index < 0 || m_cboPerson->currentIndex() < 0 || !m_persons)
+        return;
+    const qint32 key = m_cboPerson->itemData(index).toInt();
+    try {
+        ShowPerson(key);
+    } catch (const Error &failure) {
+        // The boxes still show the person before; the selector must not name another one.
+        m_cboPerson->setCurrentIndex(-1);
+        reportFailure(m_persons->Dirty() ? QStringLiteral("Izmene osobe nije moguce snimiti.")
+                                         : QStringLiteral("Izabranu osobu nije moguce prikazati."),
+                      failure);
+    }
+}
+
+void frmPerson::txtPerson_Change(int index)
+{
+    Q_UNUSED(index);
+    m_cmdPerson[0]->setEnabled(true);
+    m_discardOnClose = false;
+    if (m_persons)
+        m_persons->setDirty(-1);
+}
+
+void frmPerson::cmdPerson_Click(int index)
+{
+    if (!m_persons)
+        return;
+    switch (index) {
+    case 0: {
+        const qint32 key = m_persons->CurrentObject()->ID();
+        try {
+            ShowPerson(key);
+        } catch (const Error &failure) {
+            reportFailure(QStringLiteral("Osobu nije moguce snimiti."), failure);
+        }
+        break;
+    }
+    case 1:
+        try {
+            ShowPerson(0);
+        } catch (const Error &failure) {
+            reportFailure(m_persons->Dirty() ? QStringLiteral("Izmene osobe nije moguce snimiti.")
+                                             : QStringLiteral("Novu osobu nije moguce zapoceti."),
+                          failure);
+        }
+        break;
+    case 2: {
+        // Only the stored person shown, and only while its row is the current one.
+        const qint32 key = m_persons->CurrentObject()->ID();
+        if (key <= 0 || !m_persons->isCurrentRow(key))
+            return;
+        try {
+            m_persons->Delete();
+        } catch (const Error &failure) {
+            reportFailure(QStringLiteral("Osobu nije moguce obrisati."), failure);
+            return;
+        }
+        // The row is gone: its pending edits have nowhere to go.
+        m_persons->setDirty(0);
+        try {
+            showFromList(0);
+        } catch (const Error &failure) {
+            reportFailure(QStringLiteral("Osoba je obrisana, ali praznu novu osobu nije moguce prikazati."), failure);
+        }
+        break;
+    }
+    default:
+        // Pomoc: no help topic for this window.
+        break;
+    }
+}
+
+void frmPerson::closeEvent(QCloseEvent *event)
+{
+    if (m_closing || !m_persons) {
+        event->accept();
+        Form_Unload();
+        return;
+    }
+    if (m_discardOnClose) {
+        discardEdits();
+    } else {
+        try {
+            ShowPerson(m_persons->CurrentObject()->ID());
+        } catch (const Error &failure) {
+            // Keep the window and what was typed; closing once more drops the edits.
+            reportFailure(QStringLiteral("Izmene osobe nije moguce snimiti. Prozor ostaje otvoren: ispravite "
+                                         "podatke ili ga zatvorite ponovo da odbacite izmene."),
+                          failure);
+            m_discardOnClose = true;
+            event->ignore();
+            return;
+        }
+    }
+    m_closing = true;
+    event->accept();
+    Form_Unload();
+}
+
+void frmPerson::discardEdits()
+{
+    // The person as stored again (or an empty new one), so that no dropped edit lingers in
+    // the list's current person for the main window to write later.
+    m_persons->setDirty(0);
+    try {
+        m_persons->Reposition(m_persons->CurrentObject()->ID());
+    } catch (const Error &) {
+        // Nothing is written with the flag clear; the main window shows its own person next.
+    }
+    m_persons->setDirty(0);
+}
+
+void frmPerson::Form_Unload()
+{
+    m_persons = nullptr;
+}
+
+void frmPerson::reportFailure(const QString &sUserMsg, const Error &failure) const
+{
+    const QString text = QStringLiteral("%1\n\nGreska %2: %3")
+                             .arg(sUserMsg, QString::number(failure.number()), failure.description());
+    try {
+        CApplication().ErrorDisplay(text, failure.description(), failure.number());
+    } catch (const Error &logFailure) {
+        ui::MessageBox::show(text + QStringLiteral("\n\nZapis u ERROR.LOG nije uspeo: ") + logFailure.description(),
+                             ui::MessageBox::Exclamation, CApplication().Title());
+    }
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QWidget>
+#include <array>
+#include <functional>
+#include <memory>
+
+class CPersons;
+class Error;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QPushButton;
+
+namespace ui {
+template<typename Window>
+class GlobalInstance;
+class ComboListControl;
+} // namespace ui
+
+// The Address Book: the full editor of the user's persons, one at a time, with a sorted person
+// selector and the buttons Snimi, Novi, Obrisi and Pomoc. Edits are written to the database
+// when the window moves to another person or closes, and only when the list is dirty.
+class frmPerson : public QWidget
+{
+    Q_OBJECT
+
+public:
+    ~frmPerson() override;
+
+    // Opens the window modally on Persons and returns when it has closed.
+    static void Display(CPersons &Persons);
+
+    // Tests: called with the window once it is shown, from inside the modal loop.
+    using ShownHook = std::function<void(frmPerson &)>;
+    static void setShownHook(ShownHook hook);
+
+    // The box indexes in the order boxes and fields are copied; there is no box 3.
+    static constexpr std::array<int, 13> BoxIndexes{0, 1, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
+    static int maxLength(int index);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    friend class ui::GlobalInstance<frmPerson>;
+    class Selector;
+
+    frmPerson();
+    void buildLayout();
+    void Form_Load();
+    void Form_Unload();
+
+    void cboPerson_DropDown();
+    void cboPerson_Click(int index);
+    void txtPerson_Change(int index);
+    void cmdPerson_Click(int index);
+    void ShowPerson(qint32 key);
+    void showFromList(qint32 key);
+
+    void copyBoxesToPerson();
+    QString boxText(int index) const;
+    void setBoxText(int index, const QString &text);
+    bool limitMultiLine(int index);
+    void discardEdits();
+    void reportFailure(const QString &sUserMsg, const Error &failure) const;
+
+    CPersons *m_persons = nullptr;
+    QComboBox *m_cboPerson = nullptr;
+    std::unique_ptr<ui::ComboListControl> m_selectorList;
+    std::array<QWidget *, 14> m_txtPerson{};
+    std::array<QPushButton *, 4> m_cmdPerson{};
+    // Set when writing back on closing failed: closing again drops the edits, so the user is
+    // never kept in the window by a database that refuses every write.
+    bool m_discardOnClose = false;
+    bool m_closing = false;
+    qsizetype m_lastChangeStart = 0;
+    qsizetype m_lastChangeEnd = 0;
+};
