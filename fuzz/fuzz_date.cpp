@@ -1,0 +1,22 @@
+// Typed date text: reading it never crashes, and whatever it accepts shows again as a text that
+// reads back as the same date.
+#include "platform/ui/DateText.h"
+
+#include <QLocale>
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
+    for (const QLocale &locale : {QLocale::c(), QLocale(QLocale::Serbian, QLocale::LatinScript, QLocale::Serbia),
+                                  QLocale(QLocale::English, QLocale::UnitedStates)}) {
+        const std::optional<QDate> date = ui::DateText::parse(text, locale);
+        if (date && date->isValid()) {
+            const std::optional<QDate> again = ui::DateText::parse(ui::DateText::toText(*date, locale), locale);
+            if (!again || *again != *date)
+                std::abort();
+        }
+    }
+    return 0;
+}
