@@ -3,6 +3,14 @@
 // The data control: runs a table name or a query text against a database file as a dynaset on
 // its own connection, keeps a current row, signals Reposition after every change of it, and
 // writes the edits of its bound fields before the current row changes. Rules: DAO-NOTES.
+//
+// What the user types into bound fields and grid cells is kept here, per column of the current
+// row, until the row is left: then it is converted (dates, numbers) and written with Edit and
+// Update, or with the open AddNew's Update. Values that code puts into a buffer (the keys of a
+// new row, a default date) are not typed: a new row holding only those is dropped.
+//
+// The widget itself is a small navigation bar (first, previous, next, last and the Caption);
+// it starts hidden, the window shows it where it wants one.
 
 #include "platform/dao/Dao.h"
 
@@ -38,8 +46,9 @@ public:
     dao::Recordset *Recordset() const;
 
     // Writes what the user typed into the current row (Edit then Update, or the open AddNew's
-    // Update), only when something was typed; an untouched AddNew row is dropped. Throws Error
-    // when the write is refused; the typed text stays in the fields.
+    // Update), only when something was typed; an untouched AddNew row is dropped (left open here,
+    // it goes unstored with the next row change, Refresh or Close). Throws Error when the write
+    // is refused; the typed text stays in the fields.
     void writePendingEdits();
     // Whether a bound field or grid cell holds typed text not yet written.
     bool hasPendingEdits() const;
@@ -50,11 +59,42 @@ public:
     void addBoundField(BoundField *field);
     void removeBoundField(BoundField *field);
 
+    // The column of the open result with that name (case-insensitive), -1 when none.
+    int fieldIndex(const QString &name) const;
+    // Whether a column holds dates (declared DATE), shown and typed as dates.
+    bool isDateColumn(int column) const;
+    // A column's value in the current row, or in the open AddNew/Edit buffer; null when there is
+    // no current row or no such column.
+    QVariant storedValue(int column) const;
+
+    // Typed values of the current row: a text as typed, or a key chosen in a list.
+    bool isTyped(int column) const;
+    QVariant typedValue(int column) const;
+    void setTypedValue(int column, const QVariant &value);
+    void discardTypedValue(int column);
+
+    // Shows the current row again in every bound field. For code that put values into a buffer
+    // (the defaults of a new row) after the Reposition signal.
+    void refreshFields();
+
+    // The current row as a grid row: its keyset position, the row after the last while AddNew is
+    // open, -1 when there is none.
+    int currentRow() const;
+    // Makes a keyset row current, as a grid click does. False when the move was refused; the
+    // writeFailed or errorOccurred signal has told why.
+    bool moveToRow(int position);
+
 signals:
     void Reposition();
     // A write that the data control started by itself (leaving a row) failed; the row did not
-    // change. The window shows the error.
+    // change. The window shows the error. Code that moved the row also gets the Error thrown.
     void writeFailed(const Error &error);
+    // A move the data control started by itself (navigation bar, grid) failed for another reason.
+    void errorOccurred(const Error &error);
+    // Refresh opened a new result: grids and lists built on the old one start again.
+    void recordsetChanged();
+    // What is typed into a column of the current row changed (-1: every column).
+    void typedValueChanged(int column);
 
 private:
     struct Private;

@@ -1,0 +1,278 @@
+#include "platform/ui/DataGridModel.h"
+
+#include "platform/dao/Dao.h"
+#include "platform/ui/DataControl.h"
+#include "platform/ui/DateText.h"
+
+#include <QItemSelectionModel>
+#include <QTableView>
+#include <QTimer>
+
+namespace ui {
+
+DataGridModel::DataGridModel(DataControl *dataSource, QObject *parent)
+    : QAbstractTableModel(parent), m_dataSource(dataSource)
+{
+    connect(dataSource, &DataControl::recordsetChanged, this, &DataGridModel::attachRecordset);
+    connect(dataSource, &DataControl::Reposition, this, &DataGridModel::currentChanged);
+    connect(dataSource, &DataControl::typedValueChanged, this, [this](int column) {
+        const int row = m_dataSource ? m_dataSource->currentRow() : -1;
+        if (row < 0 || row >= rowCount() || m_columns == 0)
+            return;
+        if (column >= 0 && column < m_columns)
+            emit dataChanged(index(row, column), index(row, column));
+        else
+            emitRowChanged(row);
+        emit headerDataChanged(Qt::Vertical, row, row);
+    });
+    attachRecordset();
+}
+
+int DataGridModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_keys + (m_addRow ? 1 : 0);
+}
+
+int DataGridModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_columns;
+}
+
+QVariant DataGridModel::cellValue(int row, int column) const
+{
+    if (!m_rs || !m_rs->isOpen())
+        return QVariant();
+    try {
+        if (row < m_keys)
+            return m_rs->valueAt(row, column);
+        return m_rs->Fields(column).Value(); // the AddNew buffer
+    } catch (const Error &) {
+        return QVariant();
+    }
+}
+
+QVariant DataGridModel::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid) || (role != Qt::DisplayRole && role != Qt::EditRole))
+        return QVariant();
+    const int row = index.row();
+    const int column = index.column();
+    if (m_dataSource && row == m_dataSource->currentRow() && m_dataSource->isTyped(column)) {
+        const QVariant typed = m_dataSource->typedValue(column);
+        return role == Qt::EditRole ? QVariant(typed.toString()) : typed;
+    }
+    const QVariant value = cellValue(row, column);
+    const bool date = m_dataSource && m_dataSource->isDateColumn(column);
+    if (role == Qt::EditRole) // every cell edits as text, read back by the column's type
+        return date ? DateText::valueToText(value) : (value.isNull() ? QString() : value.toString());
+    if (value.isNull())
+        return QVariant();
+    return date ? QVariant(DateText::valueToText(value)) : value;
+}
+
+bool DataGridModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (role != Qt::EditRole || !checkIndex(index, CheckIndexOption::IndexIsValid) ||
+        !(flags(index) & Qt::ItemIsEditable) || !m_dataSource)
+        return false;
+    if (index.row() != m_dataSource->currentRow()) {
+        // An editor closing while code moves the row holds text of a row already left.
+        if (m_syncing || !m_dataSource->moveToRow(index.row()))
+            return false;
+    }
+    const QString text = value.toString();
+    // The view hands back unchanged text when an editor just closes: that is not typing.
+    if (text == data(index, Qt::EditRole).toString())
+        return true;
+    m_dataSource->setTypedValue(index.column(), text);
+    return true;
+}
+
+Qt::ItemFlags DataGridModel::flags(const QModelIndex &index) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid))
+        return Qt::NoItemFlags;
+    Qt::ItemFlags result = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (m_rs && m_rs->isOpen() && m_rs->FieldUpdatable(index.column()))
+        result |= Qt::ItemIsEditable;
+    return result;
+}
+
+QVariant DataGridModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role != Qt::DisplayRole)
+        return QVariant();
+    if (orientation == Qt::Horizontal) {
+        if (section < 0 || section >= m_columns || !m_rs || !m_rs->isOpen())
+            return QVariant();
+        return m_rs->FieldName(section);
+    }
+    if (section < 0 || section >= rowCount() || !m_dataSource)
+        return QVariant();
+    // The row selector: the current row, with a pencil while it holds typed edits; the new row.
+    if (section == m_dataSource->currentRow()) {
+        if (m_dataSource->hasPendingEdits())
+            return QStringLiteral("\u270E");
+        return section == m_keys ? QStringLiteral("*") : QStringLiteral("\u25B8");
+    }
+    return section == m_keys ? QStringLiteral("*") : QString();
+}
+
+void DataGridModel::attachRecordset()
+{
+    beginResetModel();
+    if (m_rs)
+        disconnect(m_rs, nullptr, this, nullptr);
+    m_rs = m_dataSource ? m_dataSource->Recordset() : nullptr;
+    m_keys = 0;
+    m_addRow = false;
+    m_columns = 0;
+    if (m_rs && m_rs->isOpen()) {
+        m_keys = m_rs->RecordCount();
+        m_addRow = m_rs->EditMode() == dao::dbEditAdd;
+        m_columns = m_rs->FieldCount();
+        connect(m_rs, &dao::Recordset::rowInserted, this, &DataGridModel::rowInserted);
+        connect(m_rs, &dao::Recordset::rowRemoved, this, &DataGridModel::rowRemoved);
+        connect(m_rs, &dao::Recordset::rowChanged, this, &DataGridModel::rowChanged);
+        connect(m_rs, &dao::Recordset::bufferStarted, this, &DataGridModel::syncAddRow);
+        connect(m_rs, &dao::Recordset::bufferEnded, this, &DataGridModel::syncAddRow);
+        connect(m_rs, &dao::Recordset::closed, this, [this] {
+            beginResetModel();
+            disconnect(m_rs, nullptr, this, nullptr);
+            m_rs = nullptr;
+            m_keys = 0;
+            m_addRow = false;
+            m_columns = 0;
+            m_current = -1;
+            endResetModel();
+        });
+    }
+    m_current = m_dataSource ? m_dataSource->currentRow() : -1;
+    endResetModel();
+    selectCurrentRow();
+}
+
+void DataGridModel::rowInserted(int position)
+{
+    if (m_addRow && position == m_keys) {
+        // The new row was stored: the row shown as the AddNew row is now a keyset row.
+        m_addRow = false;
+        ++m_keys;
+        emitRowChanged(position);
+    } else if (position >= 0 && position <= m_keys) {
+        beginInsertRows(QModelIndex(), position, position);
+        ++m_keys;
+        endInsertRows();
+    }
+    syncAddRow();
+    checkCount();
+}
+
+void DataGridModel::rowRemoved(int position)
+{
+    if (position >= 0 && position < m_keys) {
+        beginRemoveRows(QModelIndex(), position, position);
+        --m_keys;
+        endRemoveRows();
+    }
+    checkCount();
+}
+
+void DataGridModel::rowChanged(int position)
+{
+    emitRowChanged(position);
+}
+
+void DataGridModel::syncAddRow()
+{
+    const bool adding = m_rs && m_rs->isOpen() && m_rs->EditMode() == dao::dbEditAdd;
+    if (adding == m_addRow) {
+        if (adding)
+            emitRowChanged(m_keys); // the buffer's values may have changed
+        return;
+    }
+    if (adding) {
+        beginInsertRows(QModelIndex(), m_keys, m_keys);
+        m_addRow = true;
+        endInsertRows();
+    } else {
+        beginRemoveRows(QModelIndex(), m_keys, m_keys);
+        m_addRow = false;
+        endRemoveRows();
+    }
+    selectCurrentRow();
+}
+
+void DataGridModel::checkCount()
+{
+    // Should the model ever miss a change of the keyset, it starts again rather than show
+    // rows that are not there.
+    if (m_rs && m_rs->isOpen() && m_rs->RecordCount() != m_keys)
+        attachRecordset();
+}
+
+void DataGridModel::currentChanged()
+{
+    syncAddRow();
+    checkCount();
+    const int previous = m_current;
+    m_current = m_dataSource ? m_dataSource->currentRow() : -1;
+    emitRowChanged(previous);
+    if (m_current != previous)
+        emitRowChanged(m_current);
+    selectCurrentRow();
+}
+
+void DataGridModel::emitRowChanged(int row)
+{
+    if (row < 0 || row >= rowCount() || m_columns == 0)
+        return;
+    emit dataChanged(index(row, 0), index(row, m_columns - 1));
+    emit headerDataChanged(Qt::Vertical, row, row);
+}
+
+void DataGridModel::attachView(QTableView *view)
+{
+    m_view = view;
+    view->setModel(this);
+    connect(view->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex &current) { viewRowChanged(current); });
+    selectCurrentRow();
+}
+
+void DataGridModel::viewRowChanged(const QModelIndex &current)
+{
+    if (m_syncing || !current.isValid() || !m_dataSource)
+        return;
+    if (current.row() == m_dataSource->currentRow())
+        return;
+    if (!m_dataSource->moveToRow(current.row())) {
+        // Refused (the row's edits could not be written): the view goes back to the current
+        // row once the click that moved it is done.
+        QTimer::singleShot(0, this, &DataGridModel::selectCurrentRow);
+    }
+}
+
+void DataGridModel::selectCurrentRow()
+{
+    if (!m_view || !m_view->selectionModel() || !m_dataSource)
+        return;
+    const int row = m_dataSource->currentRow();
+    if (row < 0 || row >= rowCount())
+        return;
+    QItemSelectionModel *selection = m_view->selectionModel();
+    const QModelIndex current = selection->currentIndex();
+    if (current.isValid() && current.row() == row && selection->isRowSelected(row, QModelIndex()))
+        return;
+    int column = current.isValid() ? current.column() : -1;
+    if (column < 0 || m_view->isColumnHidden(column)) {
+        column = 0;
+        while (column < m_columns - 1 && m_view->isColumnHidden(column))
+            ++column;
+    }
+    m_syncing = true;
+    selection->setCurrentIndex(index(row, column), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    m_syncing = false;
+}
+
+} // namespace ui

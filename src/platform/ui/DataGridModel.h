@@ -1,0 +1,66 @@
+#pragma once
+
+// A table model over a data control's result for a QTableView: one column per result column,
+// headed by its name, in result order; one row per keyset row, plus the open AddNew row at the
+// end while there is one. Values are read on demand by position (a million-row result is never
+// read whole). Editing a cell types into the current row like a bound field; the data control
+// writes it when the row is left. The model follows the recordset's signals.
+
+#include <QAbstractTableModel>
+#include <QPointer>
+
+class QTableView;
+
+namespace dao {
+class Recordset;
+}
+
+namespace ui {
+
+class DataControl;
+
+class DataGridModel : public QAbstractTableModel
+{
+    Q_OBJECT
+
+public:
+    explicit DataGridModel(DataControl *dataSource, QObject *parent = nullptr);
+
+    DataControl *DataSource() const { return m_dataSource; }
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+    // Shows the model in a view and ties the view's current row to the data control's: moving
+    // in the view moves the current row (a refused move puts the view back), and a move by code
+    // selects the row in the view.
+    void attachView(QTableView *view);
+
+private:
+    void attachRecordset();
+    void rowInserted(int position);
+    void rowRemoved(int position);
+    void rowChanged(int position);
+    void syncAddRow();
+    void currentChanged();
+    void checkCount();
+    void selectCurrentRow();
+    void viewRowChanged(const QModelIndex &current);
+    QVariant cellValue(int row, int column) const;
+    void emitRowChanged(int row);
+
+    QPointer<DataControl> m_dataSource;
+    QPointer<dao::Recordset> m_rs;
+    int m_keys = 0;         // keyset rows the view knows of
+    bool m_addRow = false;  // whether the view shows the AddNew row after them
+    int m_columns = 0;
+    int m_current = -1;     // the grid row last shown as current
+    QPointer<QTableView> m_view;
+    bool m_syncing = false; // the view's current row is being set from the data control
+};
+
+} // namespace ui
