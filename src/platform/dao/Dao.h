@@ -37,6 +37,10 @@ enum ErrorNumber : long {
     ErrDiskFull = 3026,          // "Not enough space on disk."
     ErrDataType = 3464,          // "Data type mismatch in criteria expression." / a value the column refuses
     ErrSyntax = 3075,            // a query or criterion the engine cannot read
+    ErrObjectInvalid = 3420,     // "Object invalid or no longer set." (a closed Database or Recordset)
+    ErrFieldNotUpdatable = 3164, // "Field cannot be updated." (a column of a joined table, the key in Edit)
+    ErrInvalidBookmark = 3159,   // "Not a valid bookmark."
+    ErrInvalidArgument = 3001,   // "Invalid argument." (a position outside the keyset, an unknown type)
     ErrEngine = 3000             // any other engine failure; the description holds SQLite's message
 };
 
@@ -46,6 +50,7 @@ enum EditMode { dbEditNone = 0, dbEditInProgress = 1, dbEditAdd = 2 };
 // An opaque mark of a row: its key in the base table. Empty when there was no current row.
 using Bookmark = QByteArray;
 
+class Connection;
 class Database;
 class Recordset;
 
@@ -97,7 +102,7 @@ public:
 private:
     friend class Workspace;
     friend class Recordset;
-    Database(sqlite3 *connection, QString path);
+    explicit Database(std::shared_ptr<Connection> connection);
     struct Private;
     std::unique_ptr<Private> d;
 };
@@ -108,6 +113,9 @@ class Field
 public:
     QString Name() const;
     QVariant Value() const;
+    // Needs an open AddNew/Edit buffer (3020). The value is converted for the column: a DATE
+    // column takes a QDate or ISO 8601 text (other text: ErrDataType), empty text is null for a
+    // number or date column; a column of a joined table cannot be set (ErrFieldNotUpdatable).
     void setValue(const QVariant &value);
 
 private:
@@ -158,16 +166,21 @@ public:
     // Whether a value of the open buffer differs from the row (or from the defaults after AddNew).
     bool BufferChanged() const;
 
-    Bookmark bookmark() const; // Bookmark (get); empty when there is no current row
+    Bookmark bookmark() const; // Bookmark (get); empty when there is no current row; 3167 on a deleted row
     void setBookmark(const Bookmark &mark);
     Bookmark LastModified() const;
 
+    // Removes the current row (not the open AddNew row: that is 3021; CancelUpdate drops it).
     void Delete();
     void Close();
     bool isOpen() const;
 
     // What a grid needs: the number of rows in the keyset, the current row's position in it
     // (-1 when none), moving to a position, and reading any row without moving.
+    // While an AddNew buffer is open, AbsolutePosition() stays on the row current before it (as
+    // bookmark() does) and valueAt(RecordCount(), column) reads the new row's buffer; while an
+    // Edit buffer is open, valueAt on the current row reads the buffer. A row deleted by another
+    // connection reads as null in valueAt and as ErrRecordDeleted in Fields().
     int RecordCount() const;
     int AbsolutePosition() const;
     void setAbsolutePosition(int position);
@@ -190,7 +203,12 @@ signals:
 private:
     friend class Database;
     friend class Field;
-    explicit Recordset(std::shared_ptr<void> connection);
+    explicit Recordset(std::shared_ptr<Connection> connection);
+    void leaveRow();
+    void dropBuffer();
+    QVariant fieldValue(int index) const;
+    void setFieldValue(int index, const QVariant &value);
+    void requireOpen() const;
     struct Private;
     std::unique_ptr<Private> d;
 };

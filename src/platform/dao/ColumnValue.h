@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+
+struct sqlite3_stmt;
+
+namespace dao {
+
+// How a column's values are read and written, from the type its table declares (SQLite's
+// affinity rules, with DATE/TIME types holding dates as ISO 8601 text).
+enum class ColumnKind { Any, Integer, Real, Text, Date, Blob };
+
+ColumnKind columnKindFromDeclaredType(const QString &declaredType);
+
+// The value of a statement's column: null, qint64, double, QString, QByteArray, or QDate for a
+// date column whose text is an ISO 8601 date (any other text is returned unchanged).
+QVariant readColumn(sqlite3_stmt *stmt, int column, ColumnKind kind);
+
+// A value given by the program converted to what the column stores (qint64, double, QString,
+// QDate, QByteArray or null). Throws ErrDataType with a message naming the column when the
+// value does not fit (a text that is no date for a DATE column, letters for a number).
+QVariant convertForColumn(const QVariant &value, ColumnKind kind, const QString &columnName);
+
+bool isNumber(const QVariant &value);
+
+} // namespace dao

@@ -1,0 +1,51 @@
+#include "platform/dao/Connection.h"
+#include "platform/dao/Dao.h"
+#include "platform/dao/EngineError.h"
+#include "platform/dao/RecordsetPrivate.h"
+
+namespace dao {
+
+struct Database::Private
+{
+    std::shared_ptr<Connection> connection;
+    QString path;
+};
+
+Database::Database(std::shared_ptr<Connection> connection) : d(std::make_unique<Private>())
+{
+    d->path = connection->path();
+    d->connection = std::move(connection);
+}
+
+Database::~Database() = default;
+
+std::unique_ptr<Recordset> Database::OpenRecordset(const QString &source, int type)
+{
+    if (!d->connection)
+        throw daoError(ErrObjectInvalid, QStringLiteral("DAO.Database"),
+                       QStringLiteral("Object invalid or no longer set: the database '%1' is closed.").arg(d->path));
+    if (type != dbOpenDynaset && type != dbOpenTable)
+        throw daoError(ErrInvalidArgument, QStringLiteral("DAO.Database"),
+                       QStringLiteral("Invalid argument: recordset type %1 is not supported.").arg(type));
+    std::unique_ptr<Recordset> recordset(new Recordset(d->connection));
+    recordset->d->openSource(source);
+    return recordset;
+}
+
+void Database::Close()
+{
+    // Open recordsets keep the connection alive until they are closed themselves.
+    d->connection.reset();
+}
+
+bool Database::isOpen() const
+{
+    return d->connection != nullptr;
+}
+
+QString Database::Name() const
+{
+    return d->path;
+}
+
+} // namespace dao

@@ -1,0 +1,388 @@
+#include "platform/dao/RecordsetPrivate.h"
+
+#include "platform/dao/Connection.h"
+#include "platform/dao/EngineError.h"
+#include "platform/dao/SelectQuery.h"
+#include "platform/dao/Statement.h"
+
+#include <QSet>
+#include <algorithm>
+#include <cstring>
+#include <sqlite3.h>
+
+namespace dao {
+
+namespace {
+
+const QString recordsetSource = QStringLiteral("DAO.Recordset");
+
+QString folded(const QString &name)
+{
+    return name.toCaseFolded();
+}
+
+// A default as the column holds it (a date default as a date); unchanged when it does not convert.
+QVariant asColumnValue(const QVariant &value, ColumnKind kind)
+{
+    try {
+        return convertForColumn(value, kind, QString());
+    } catch (const Error &) {
+        return value;
+    }
+}
+
+} // namespace
+
+void Recordset::Private::openSource(const QString &text)
+{
+    source = text;
+    sqlite3 *db = connection->handle();
+
+    QString sql = text;
+    QString tableName;
+    const bool isTable = SelectQuery::isTableName(text, &tableName);
+    if (isTable)
+        sql = QStringLiteral("SELECT * FROM ") + SelectQuery::quoteIdentifier(tableName);
+
+    auto noSuchTable = [&](const Error &error) {
+        const QString name = isTable ? tableName : text;
+        return Error(ErrNoSuchTable, QStringLiteral("DAO.Database"),
+                     QStringLiteral("The database engine cannot find the input table or query '%1' (%2).")
+                         .arg(name, error.description()));
+    };
+
+    // Preparing the text as given checks it and tells the result's columns.
+    std::unique_ptr<Statement> meta;
+    try {
+        meta = std::make_unique<Statement>(db, sql, QStringLiteral("DAO.Database"));
+    } catch (const Error &error) {
+        if (error.number() == ErrNoSuchTable)
+            throw noSuchTable(error);
+        throw;
+    }
+    if (!sqlite3_stmt_readonly(meta->handle()))
+        throw daoError(ErrSyntax, QStringLiteral("DAO.Database"),
+                       QStringLiteral("Only a SELECT query or a table name can be opened as a recordset."));
+
+    const SelectQuery query = SelectQuery::split(sql);
+    schema = query.baseSchema.isEmpty() ? QStringLiteral("main") : query.baseSchema;
+
+    // The base table's real name and kind.
+    {
+        Statement find(db,
+                       QStringLiteral("SELECT name, type FROM %1.sqlite_master WHERE name = ?1 COLLATE NOCASE "
+                                      "AND type IN ('table', 'view')")
+                           .arg(SelectQuery::quoteIdentifier(schema)),
+                       QStringLiteral("DAO.Database"));
+        find.bind(1, query.baseTable);
+        StatementScope scope(find);
+        if (!find.step())
+            throw daoError(ErrNoSuchTable, QStringLiteral("DAO.Database"),
+                           QStringLiteral("The database engine cannot find the input table or query '%1'.")
+                               .arg(query.baseTable));
+        baseTable = find.text(0);
+        if (find.text(1) == QLatin1String("view"))
+            throw daoError(ErrSyntax, QStringLiteral("DAO.Database"),
+                           QStringLiteral("'%1' is a view; only a query whose first table is a table can be "
+                                          "opened as a dynaset.")
+                               .arg(baseTable));
+    }
+    {
+        Statement list(db, QStringLiteral("SELECT wr FROM pragma_table_list WHERE schema = ?1 AND name = ?2"),
+                       QStringLiteral("DAO.Database"));
+        list.bind(1, schema);
+        list.bind(2, baseTable);
+        StatementScope scope(list);
+        if (list.step() && list.int64(0) != 0)
+            throw daoError(ErrSyntax, QStringLiteral("DAO.Database"),
+                           QStringLiteral("The table '%1' has no row ids (WITHOUT ROWID); it cannot be opened as "
+                                          "a dynaset.")
+                               .arg(baseTable));
+    }
+
+    // The base table's columns: defaults, and which one is the row id.
+    QHash<QString, QVariant> defaults;
+    QSet<QString> tableColumns;
+    QString integerKey;
+    int primaryKeyColumns = 0;
+    {
+        Statement info(db,
+                       QStringLiteral("SELECT name, type, dflt_value, pk FROM pragma_table_info(?1, ?2)"),
+                       QStringLiteral("DAO.Database"));
+        info.bind(1, baseTable);
+        info.bind(2, schema);
+        QList<std::pair<QString, QString>> defaultTexts;
+        {
+            StatementScope scope(info);
+            while (info.step()) {
+                const QString name = info.text(0);
+                tableColumns.insert(folded(name));
+                if (info.int64(3) > 0) {
+                    ++primaryKeyColumns;
+                    if (info.text(1).compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0)
+                        integerKey = name;
+                }
+                if (!info.isNull(2))
+                    defaultTexts.append({name, info.text(2)});
+            }
+        }
+        // A default is a constant expression written in the schema; SQLite evaluates it the same
+        // way when it inserts a row.
+        for (const auto &[name, expression] : defaultTexts) {
+            try {
+                Statement value(db, QStringLiteral("SELECT ") + expression, QStringLiteral("DAO.Database"));
+                StatementScope valueScope(value);
+                if (value.step())
+                    defaults.insert(folded(name), readColumn(value.handle(), 0, ColumnKind::Any));
+            } catch (const Error &) {
+                // Not evaluable on its own: the new row shows null and SQLite applies it on insert.
+            }
+        }
+    }
+    if (primaryKeyColumns != 1)
+        integerKey.clear();
+    for (const char *candidate : {"rowid", "_rowid_", "oid"}) {
+        if (!tableColumns.contains(QString::fromLatin1(candidate))) {
+            rowidName = QString::fromLatin1(candidate);
+            break;
+        }
+    }
+    if (rowidName.isEmpty()) {
+        if (integerKey.isEmpty())
+            throw daoError(ErrSyntax, QStringLiteral("DAO.Database"),
+                           QStringLiteral("The row ids of the table '%1' cannot be reached.").arg(baseTable));
+        rowidName = SelectQuery::quoteIdentifier(integerKey);
+    }
+
+    // The result's columns.
+    bool namesAreOrigins = true;
+    const int count = meta->columnCount();
+    columns.resize(count);
+    for (int c = 0; c < count; ++c) {
+        Column &column = columns[c];
+        column.name = QString::fromUtf8(sqlite3_column_name(meta->handle(), c));
+        const char *table = sqlite3_column_table_name(meta->handle(), c);
+        const char *origin = sqlite3_column_origin_name(meta->handle(), c);
+        const char *database = sqlite3_column_database_name(meta->handle(), c);
+        const char *declared = sqlite3_column_decltype(meta->handle(), c);
+        column.declaredType = declared ? QString::fromUtf8(declared) : QString();
+        column.kind = columnKindFromDeclaredType(column.declaredType);
+        if (!origin || column.name.compare(QString::fromUtf8(origin), Qt::CaseInsensitive) != 0)
+            namesAreOrigins = false;
+        if (table && origin && database && QString::fromUtf8(table).compare(baseTable, Qt::CaseInsensitive) == 0 &&
+            QString::fromUtf8(database).compare(schema, Qt::CaseInsensitive) == 0) {
+            column.origin = QString::fromUtf8(origin);
+            column.updatable = true;
+            column.isKey = !integerKey.isEmpty() && column.origin.compare(integerKey, Qt::CaseInsensitive) == 0;
+            column.defaultValue = defaults.value(folded(column.origin));
+            if (!column.defaultValue.isNull())
+                column.defaultValue = asColumnValue(column.defaultValue, column.kind);
+        }
+        if (column.isKey && keyColumn < 0)
+            keyColumn = c;
+        const QString key = folded(column.name);
+        if (!columnByName.contains(key))
+            columnByName.insert(key, c);
+    }
+    meta.reset();
+
+    // The keyset: the same query selecting only the base table's row id. When the ORDER BY may
+    // refer to result columns by number or by alias, the select list stays and the key comes last.
+    const QString keyExpression = SelectQuery::quoteIdentifier(query.baseReference) + QLatin1Char('.') + rowidName;
+    const bool lean = namesAreOrigins && !query.orderByOrdinal;
+    const QString keySql = lean ? QStringLiteral("SELECT %1 %2").arg(keyExpression, query.fromOnward)
+                                : QStringLiteral("SELECT %1, %2 %3").arg(query.selectList, keyExpression, query.fromOnward);
+    rowQueryPrefix = QStringLiteral("SELECT %1, %2 %3 WHERE %1 IN (").arg(keyExpression, query.selectList, query.fromClause);
+    readKeys(keySql, !lean);
+
+    seenWriteGeneration = connection->writeGeneration();
+    where = keys.empty() ? Where::BeforeFirst : Where::OnRow;
+    pos = keys.empty() ? -1 : 0;
+}
+
+void Recordset::Private::readKeys(const QString &keySql, bool keyLast)
+{
+    Statement keyQuery(connection->handle(), keySql, QStringLiteral("DAO.Database"));
+    StatementScope scope(keyQuery);
+    const int keyAt = keyLast ? keyQuery.columnCount() - 1 : 0;
+    while (keyQuery.step()) {
+        if (!keyQuery.isNull(keyAt))
+            keys.push_back(keyQuery.int64(keyAt));
+    }
+    keys.shrink_to_fit();
+}
+
+Bookmark Recordset::Private::encode(qint64 key)
+{
+    Bookmark mark(sizeof key, Qt::Uninitialized);
+    std::memcpy(mark.data(), &key, sizeof key);
+    return mark;
+}
+
+bool Recordset::Private::decode(const Bookmark &mark, qint64 *key)
+{
+    if (mark.size() != static_cast<qsizetype>(sizeof *key))
+        return false;
+    std::memcpy(key, mark.constData(), sizeof *key);
+    return true;
+}
+
+int Recordset::Private::positionOfKey(qint64 key) const
+{
+    if (!keyIndexValid) {
+        keyIndex.clear();
+        keyIndex.reserve(keys.size());
+        for (std::size_t p = 0; p < keys.size(); ++p)
+            keyIndex.emplace_back(keys[p], static_cast<int>(p));
+        std::sort(keyIndex.begin(), keyIndex.end());
+        keyIndexValid = true;
+    }
+    const auto found = std::lower_bound(keyIndex.begin(), keyIndex.end(), std::pair<qint64, int>(key, -1));
+    if (found == keyIndex.end() || found->first != key)
+        return -1;
+    return found->second;
+}
+
+void Recordset::Private::noteAppended(qint64 key)
+{
+    const int position = static_cast<int>(keys.size());
+    keys.push_back(key);
+    if (keyIndexValid) {
+        const std::pair<qint64, int> entry(key, position);
+        keyIndex.insert(std::upper_bound(keyIndex.begin(), keyIndex.end(), entry), entry);
+    }
+}
+
+void Recordset::Private::clearCache() const
+{
+    cache.clear();
+    cacheOrder.clear();
+    lastBatchLow = lastBatchHigh = -2;
+}
+
+void Recordset::Private::forget(qint64 key) const
+{
+    cache.erase(key);
+}
+
+void Recordset::Private::checkFresh(bool askFile) const
+{
+    // Writes through this connection (other recordsets on the same Database) and commits by
+    // other connections both make cached rows stale.
+    if (connection->writeGeneration() != seenWriteGeneration) {
+        clearCache();
+        seenWriteGeneration = connection->writeGeneration();
+    }
+    if (askFile) {
+        const qint64 version = connection->dataVersion();
+        if (version != seenDataVersion) {
+            if (seenDataVersion != -1)
+                clearCache();
+            seenDataVersion = version;
+        }
+    }
+}
+
+const Recordset::Private::Row &Recordset::Private::row(int position, bool current) const
+{
+    checkFresh(current && recheckFile);
+    if (current)
+        recheckFile = false;
+    const qint64 key = keys[static_cast<std::size_t>(position)];
+    auto found = cache.find(key);
+    if (found == cache.end()) {
+        if (!current)
+            checkFresh(true);
+        load(position);
+        found = cache.find(key);
+    }
+    return found->second;
+}
+
+Statement &Recordset::Private::rowStatement(std::size_t slot) const
+{
+    if (!rowStatements[slot]) {
+        QString sql = rowQueryPrefix;
+        for (int i = 0; i < BatchSizes[slot]; ++i)
+            sql += i == 0 ? QStringLiteral("?") : QStringLiteral(",?");
+        sql += QLatin1Char(')');
+        rowStatements[slot] = std::make_unique<Statement>(connection->handle(), sql, recordsetSource);
+    }
+    return *rowStatements[slot];
+}
+
+void Recordset::Private::load(int position) const
+{
+    // Sequential reading (a grid scrolling, a MoveNext loop) reads ever larger batches around
+    // the position; a lone jump (FindFirst, a bookmark) reads just the row.
+    const int maxBatch = BatchSizes.back();
+    const bool forward = position == lastBatchHigh + 1;
+    const bool backward = position == lastBatchLow - 1;
+    const int size = (forward || backward) ? std::min(lastBatchSize * 4, maxBatch) : 1;
+    int low = position;
+    int high = position;
+    if (backward)
+        low = std::max(0, position - size + 1);
+    else
+        high = std::min(static_cast<int>(keys.size()) - 1, position + size - 1);
+    lastBatchLow = low;
+    lastBatchHigh = high;
+    lastBatchSize = size;
+
+    std::vector<qint64> wanted;
+    wanted.reserve(static_cast<std::size_t>(high - low + 1));
+    for (int p = low; p <= high; ++p) {
+        const qint64 key = keys[static_cast<std::size_t>(p)];
+        if (cache.find(key) == cache.end() && std::find(wanted.begin(), wanted.end(), key) == wanted.end())
+            wanted.push_back(key);
+    }
+    while (cache.size() + wanted.size() > CacheLimit && !cacheOrder.empty()) {
+        cache.erase(cacheOrder.front());
+        cacheOrder.pop_front();
+    }
+    fetchKeys(wanted);
+}
+
+void Recordset::Private::fetchKeys(const std::vector<qint64> &wanted) const
+{
+    std::size_t done = 0;
+    const std::size_t columnCount = columns.size();
+    while (done < wanted.size()) {
+        const std::size_t left = wanted.size() - done;
+        std::size_t slot = 0;
+        while (slot + 1 < BatchSizes.size() && static_cast<std::size_t>(BatchSizes[slot]) < left)
+            ++slot;
+        Statement &statement = rowStatement(slot);
+        const std::size_t take = std::min(left, static_cast<std::size_t>(BatchSizes[slot]));
+        StatementScope scope(statement);
+        for (int i = 0; i < BatchSizes[slot]; ++i) {
+            if (static_cast<std::size_t>(i) < take)
+                statement.bindInt64(i + 1, wanted[done + static_cast<std::size_t>(i)]);
+            else
+                statement.bindNull(i + 1); // NULL never matches IN
+        }
+        while (statement.step()) {
+            const qint64 key = statement.int64(0);
+            if (cache.find(key) != cache.end())
+                continue; // a join gave the same base row twice: the first one counts
+            Row row;
+            row.values.reserve(columnCount);
+            for (std::size_t c = 0; c < columnCount; ++c)
+                row.values.push_back(readColumn(statement.handle(), static_cast<int>(c) + 1, columns[c].kind));
+            cache.emplace(key, std::move(row));
+            cacheOrder.push_back(key);
+        }
+        for (std::size_t i = 0; i < take; ++i) {
+            const qint64 key = wanted[done + i];
+            if (cache.find(key) == cache.end()) {
+                Row row;
+                row.missing = true;
+                cache.emplace(key, std::move(row));
+                cacheOrder.push_back(key);
+            }
+        }
+        done += take;
+    }
+}
+
+} // namespace dao

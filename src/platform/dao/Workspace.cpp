@@ -1,0 +1,83 @@
+#include "platform/dao/Connection.h"
+#include "platform/dao/Dao.h"
+#include "platform/dao/EngineError.h"
+#include "platform/dao/Statement.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <sqlite3.h>
+
+namespace dao {
+
+namespace {
+
+const QString source = QStringLiteral("DAO.Workspace");
+
+// Long enough for the other connections of this program, and a second running copy, to finish
+// their short writes.
+constexpr int BusyTimeoutMs = 5000;
+
+} // namespace
+
+Workspace &DBEngine::Workspaces(int index)
+{
+    static Workspace workspace;
+    if (index != 0)
+        throw daoError(ErrItemNotFound, QStringLiteral("DAO.DBEngine"),
+                       QStringLiteral("Item not found in this collection: there is only workspace 0."));
+    return workspace;
+}
+
+std::unique_ptr<Database> Workspace::OpenDatabase(const QString &path)
+{
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.exists())
+        throw daoError(ErrFileNotFound, source, QStringLiteral("Could not find file '%1'.").arg(path));
+    if (info.isDir())
+        throw daoError(ErrCannotOpen, source,
+                       QStringLiteral("Cannot open '%1': it is a folder, not a database file.").arg(path));
+
+    // Look at the file before SQLite does: SQLite takes an empty file for a new database and
+    // would make it one on the first write.
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw daoError(ErrCannotOpen, source,
+                           QStringLiteral("Cannot open the database file '%1': %2").arg(path, file.errorString()));
+        if (file.size() == 0)
+            throw daoError(ErrNotADatabase, source,
+                           QStringLiteral("Unrecognized database format '%1': the file is empty.").arg(path));
+        static const QByteArray header("SQLite format 3\0", 16);
+        if (file.read(header.size()) != header)
+            throw daoError(ErrNotADatabase, source,
+                           QStringLiteral("Unrecognized database format '%1': the file is not a database.").arg(path));
+    }
+
+    sqlite3 *handle = nullptr;
+    const QByteArray name = QFile::encodeName(path);
+    int rc = sqlite3_open_v2(name.constData(), &handle, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc != SQLITE_OK) {
+        Error error = sqliteError(handle, rc, source, QStringLiteral("Cannot open the database file '%1'").arg(path));
+        sqlite3_close_v2(handle);
+        throw error;
+    }
+    auto connection = std::make_shared<Connection>(handle, path);
+    sqlite3_extended_result_codes(handle, 1);
+    sqlite3_busy_timeout(handle, BusyTimeoutMs);
+
+    // Reading the schema proves the file is a database SQLite can use; it writes nothing.
+    try {
+        Statement check(handle, QStringLiteral("SELECT count(*) FROM sqlite_master"), source);
+        StatementScope scope(check);
+        check.step();
+    } catch (const Error &error) {
+        if (error.number() == ErrLocked || error.number() == ErrCannotOpen)
+            throw Error(error.number(), source,
+                        QStringLiteral("Cannot open the database file '%1': %2").arg(path, error.description()));
+        throw Error(ErrNotADatabase, source,
+                    QStringLiteral("Unrecognized database format '%1': %2").arg(path, error.description()));
+    }
+    return std::unique_ptr<Database>(new Database(std::move(connection)));
+}
+
+} // namespace dao
