@@ -1,0 +1,202 @@
+#include "forms/frmToDo.h"
+
+#include "app/CApplication.h"
+#include "platform/Error.h"
+#include "platform/ui/ClassicNumber.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/Twips.h"
+#include "todolist/CToDoList.h"
+
+#include <QCloseEvent>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextDocument>
+#include <algorithm>
+
+namespace {
+
+// The task as typed: line breaks as "\n", every other character (a non-breaking space too) kept.
+QString taskText(const QPlainTextEdit *box)
+{
+    QString text = box->document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    text.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    return text;
+}
+
+} // namespace
+
+QPointer<frmToDo> &frmToDo::globalInstance()
+{
+    static QPointer<frmToDo> instance;
+    return instance;
+}
+
+frmToDo *frmToDo::loadedInstance()
+{
+    return globalInstance().data();
+}
+
+frmToDo::frmToDo()
+{
+    setObjectName(QStringLiteral("frmToDo"));
+    setAttribute(Qt::WA_DeleteOnClose, true);
+    setModal(false);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
+    setSizeGripEnabled(false);
+    setWindowTitle(QStringLiteral("To Do List"));
+    setWindowIcon(QIcon(QStringLiteral(":/images/tarnel.svg")));
+    setFixedSize(ui::twipsSize(5385, 3990));
+
+    auto *priorityLabel = new QLabel(QStringLiteral("Prioritet:"), this);
+    priorityLabel->setObjectName(QStringLiteral("Label1(1)"));
+    priorityLabel->setGeometry(ui::twipsRect(60, 120, 672, 252));
+    auto *taskLabel = new QLabel(QStringLiteral("Zadaci:"), this);
+    taskLabel->setObjectName(QStringLiteral("Label1(0)"));
+    taskLabel->setGeometry(ui::twipsRect(840, 120, 612, 252));
+
+    QWidget *previous = nullptr;
+    for (int k = 0; k < Rows; ++k) {
+        auto *priority = new QLineEdit(this);
+        priority->setObjectName(QStringLiteral("txtPriority(%1)").arg(k));
+        priority->setGeometry(ui::twipsRect(60, 420 + 600 * k, 372, 288));
+        auto *task = new QPlainTextEdit(this);
+        task->setObjectName(QStringLiteral("txtTask(%1)").arg(k));
+        task->setGeometry(ui::twipsRect(840, 420 + 600 * k, 4452, 492));
+        // Tab moves on, as in every other box; Enter and Ctrl+Enter are handled in eventFilter.
+        task->setTabChangesFocus(true);
+        task->installEventFilter(this);
+        if (previous)
+            setTabOrder(previous, priority);
+        setTabOrder(priority, task);
+        previous = task;
+        txtPriority[k] = priority;
+        txtTask[k] = task;
+    }
+
+    cmdOK = new QPushButton(QStringLiteral("OK"), this);
+    cmdOK->setObjectName(QStringLiteral("cmdOK"));
+    cmdOK->setGeometry(ui::twipsRect(1980, 3480, 1575, 375));
+    cmdOK->setDefault(true);
+    setTabOrder(previous, cmdOK);
+    connect(cmdOK, &QPushButton::clicked, this, &frmToDo::cmdOK_Click);
+    txtPriority[0]->setFocus();
+}
+
+frmToDo::~frmToDo() = default;
+
+CToDoList &frmToDo::toDoList()
+{
+    if (!m_toDoList)
+        m_toDoList = std::make_unique<CToDoList>();
+    return *m_toDoList;
+}
+
+void frmToDo::Form_Load()
+{
+    try {
+        const int n = std::min<qint32>(toDoList().Count(), Rows);
+        for (int i = 1; i <= n; ++i) {
+            const CToDoItem item = toDoList().Item(i);
+            txtPriority[i - 1]->setText(QString::number(item.Priority()));
+            txtTask[i - 1]->setPlainText(item.Task());
+        }
+    } catch (const Error &error) {
+        ui::MessageBox::show(error.description(), ui::MessageBox::Exclamation, CApplication().Title());
+    }
+}
+
+void frmToDo::Display()
+{
+    if (frmToDo *frm = globalInstance()) {
+        frm->show();
+        frm->raise();
+        frm->activateWindow();
+        return;
+    }
+    auto *frm = new frmToDo();
+    globalInstance() = frm;
+    // The design's place on the screen; this window does not centre itself.
+    frm->move(ui::twipsPoint(3960, 2895));
+    frm->Form_Load();
+    frm->show();
+}
+
+void frmToDo::cmdOK_Click()
+{
+    // Every priority is checked before anything is written, so a refused row loses nothing.
+    QList<CToDoItem> items;
+    for (int k = 0; k < Rows; ++k) {
+        const QString task = taskText(txtTask[k]);
+        if (task.isEmpty())
+            continue;
+        const std::optional<qint16> priority = ui::classicInteger16(txtPriority[k]->text());
+        if (!priority) {
+            ui::MessageBox::show(QStringLiteral("Prioritet u redu %1 (\"%2\") mora biti broj od -32768 do 32767. "
+                                                "Zadaci nisu sacuvani.")
+                                     .arg(k + 1)
+                                     .arg(txtPriority[k]->text()),
+                                 ui::MessageBox::Exclamation, CApplication().Title(), this);
+            txtPriority[k]->setFocus();
+            txtPriority[k]->selectAll();
+            return;
+        }
+        items.append(CToDoItem(*priority, task));
+    }
+    // Clear and the Adds in one write: a failure leaves the stored tasks as they were.
+    try {
+        toDoList().replaceAll(items);
+    } catch (const Error &error) {
+        ui::MessageBox::show(error.description(), ui::MessageBox::Exclamation, CApplication().Title(), this);
+        return;
+    }
+    close();
+}
+
+bool frmToDo::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        auto *box = qobject_cast<QPlainTextEdit *>(watched);
+        if (box && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+            if (key->modifiers() & Qt::ControlModifier) {
+                box->textCursor().insertText(QStringLiteral("\n"));
+                box->ensureCursorVisible();
+            } else {
+                // Enter presses the default button from the task boxes as from every other box.
+                cmdOK->click();
+            }
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void frmToDo::keyPressEvent(QKeyEvent *event)
+{
+    // The window has no cancel button: Esc does not close it and throw the typed rows away.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void frmToDo::closeEvent(QCloseEvent *event)
+{
+    QDialog::closeEvent(event);
+    if (event->isAccepted())
+        Form_Unload();
+}
+
+void frmToDo::Form_Unload()
+{
+    m_toDoList.reset();
+    if (globalInstance() == this)
+        globalInstance() = nullptr;
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+#include <array>
+#include <memory>
+
+class CToDoList;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+// The To Do List window: five rows of a priority and a task, read from the to-do component when
+// the window opens and written back when the user presses OK. Not modal, not centred.
+class frmToDo : public QDialog
+{
+    Q_OBJECT
+
+public:
+    static constexpr int Rows = 5;
+
+    // Loads and shows the window; when it is open already, only brings it to the front.
+    static void Display();
+
+    // The loaded window, or nullptr once it has unloaded (or was never loaded).
+    static frmToDo *loadedInstance();
+
+    ~frmToDo() override;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    frmToDo();
+    void Form_Load();
+    void cmdOK_Click();
+    void Form_Unload();
+    CToDoList &toDoList();
+    static QPointer<frmToDo> &globalInstance();
+
+    std::array<QLineEdit *, Rows> txtPriority{};
+    std::array<QPlainTextEdit *, Rows> txtTask{};
+    QPushButton *cmdOK = nullptr;
+    std::unique_ptr<CToDoList> m_toDoList;
+};
