@@ -1,0 +1,91 @@
+#include "AdminDatabase.h"
+#include "Commands.h"
+#include "PasswordReader.h"
+#include "SqliteStatement.h"
+#include "SqliteTransaction.h"
+#include "platform/Error.h"
+
+#include <QTextStream>
+#include <sodium.h>
+
+namespace {
+
+// The width of SalesPerson.UserName.
+constexpr int UserNameLength = 50;
+
+[[noreturn]] void fail(const QString &text)
+{
+    throw Error(1, QStringLiteral("tarnel-admin"), text);
+}
+
+bool nameTaken(SqliteDatabase &db, const QString &upperName)
+{
+    SqliteStatement users(db, "SELECT UserName FROM SalesPerson");
+    while (users.step()) {
+        if (users.text(0).toUpper() == upperName)
+            return true;
+    }
+    return false;
+}
+
+// The login compares the typed name as it is, so a name with blanks at its ends, or with
+// characters nobody can type in the login box, could never log in.
+void checkName(const QString &name)
+{
+    if (name.trimmed().isEmpty())
+        fail(QStringLiteral("the user name must not be empty"));
+    if (name.trimmed() != name)
+        fail(QStringLiteral("the user name \"%1\" has blanks at its start or end").arg(name));
+    for (const QChar c : name) {
+        if (c.category() == QChar::Other_Control)
+            fail(QStringLiteral("the user name must not contain control characters"));
+    }
+    if (name.size() > UserNameLength)
+        fail(QStringLiteral("the user name is longer than %1 characters").arg(UserNameLength));
+}
+
+} // namespace
+
+namespace commands {
+
+int addUser(const CommandArguments &arguments)
+{
+    const QString path = arguments.at(0);
+    const QString name = arguments.at(1);
+    checkName(name);
+    const QString upperName = name.toUpper();
+    if (sodium_init() < 0)
+        fail(QStringLiteral("the password library could not be started"));
+
+    SqliteDatabase db = admin::openContactDatabase(path);
+    // Checked before the password is asked for, so nobody types one in vain, and again under the
+    // write lock below in case another add-user ran meanwhile.
+    if (nameTaken(db, upperName))
+        fail(QStringLiteral("%1 already has a user %2; nothing was changed").arg(path, upperName));
+
+    std::string password = PasswordReader::readNew(upperName);
+    char hash[crypto_pwhash_STRBYTES];
+    const int rc = crypto_pwhash_str(hash, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                                     crypto_pwhash_MEMLIMIT_INTERACTIVE);
+    PasswordReader::clear(password);
+    if (rc != 0)
+        fail(QStringLiteral("not enough memory to hash the password; nothing was changed"));
+
+    qint64 key = 0;
+    {
+        SqliteTransaction transaction(db);
+        if (nameTaken(db, upperName))
+            fail(QStringLiteral("%1 already has a user %2; nothing was changed").arg(path, upperName));
+        SqliteStatement insert(db, "INSERT INTO SalesPerson (UserName, PassWord) VALUES (?, ?)");
+        insert.bind(1, upperName);
+        insert.bind(2, QString::fromLatin1(hash));
+        insert.run();
+        key = db.lastInsertId();
+        transaction.commit();
+    }
+    db.close();
+    QTextStream(stdout) << QStringLiteral("Added user %1 (salesPersonID %2) to %3.\n").arg(upperName, QString::number(key), path);
+    return 0;
+}
+
+} // namespace commands

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "CommandArguments.h"
+
+#include <QString>
+#include <QStringList>
+
+// The commands of tarnel-admin. Each returns the exit status (0 done) and throws Error with a
+// clear message when it fails; what it writes appears whole or not at all.
+namespace commands {
+
+int init(const CommandArguments &arguments);
+int addUser(const CommandArguments &arguments);
+int demo(const CommandArguments &arguments);
+int generate(const CommandArguments &arguments);
+int path(const CommandArguments &arguments);
+
+} // namespace commands

@@ -1,0 +1,153 @@
+// tarnel-admin: creates and looks after Tarnel's contact database.
+
+#include "CommandArguments.h"
+#include "Commands.h"
+#include "platform/Error.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+#include <cstdio>
+#include <exception>
+#include <iterator>
+
+namespace {
+
+struct Command
+{
+    const char *name;
+    const char *synopsis;
+    const char *summary;
+    int positionalCount;
+    QStringList valueOptions;
+    QStringList flagOptions;
+    int (*run)(const CommandArguments &);
+};
+
+const Command Commands[] = {
+    {"init", "init DB", "Create a new, empty contact database DB (with the contact types). DB must not exist yet.",
+     1, {}, {}, commands::init},
+    {"add-user", "add-user DB USER",
+     "Add the sales person USER (stored in upper case). The password is asked twice without echo, or read as one "
+     "line from standard input when that is not a terminal.",
+     2, {}, {}, commands::addUser},
+    {"demo", "demo DB USER",
+     "Fill USER's empty address book and contact log with a realistic sample: a few dozen persons and a few "
+     "hundred contact entries over the last two years.",
+     2, {}, {}, commands::demo},
+    {"generate", "generate DB USER --persons N --entries M",
+     "Add N persons and M contact entries for USER, for benchmarks (one transaction). One entry in a thousand goes "
+     "to the first new person, whose log is long; a few in a hundred have no person.",
+     2, {QStringLiteral("persons"), QStringLiteral("entries")}, {}, commands::generate},
+    {"path", "path", "Print the database file that Tarnel opens: tarnel.mdb in its program folder.", 0, {}, {},
+     commands::path},
+};
+
+void print(FILE *stream, const QString &text)
+{
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+}
+
+QString wrapped(const QString &text, int indent)
+{
+    // Word-wraps to 100 columns.
+    const QString padding(indent, QLatin1Char(' '));
+    QString result;
+    QString line = padding;
+    for (const QString &word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (line.size() > indent && line.size() + 1 + word.size() > 100) {
+            result += line + QLatin1Char('\n');
+            line = padding;
+        }
+        if (line.size() > indent)
+            line += QLatin1Char(' ');
+        line += word;
+    }
+    return result + line + QLatin1Char('\n');
+}
+
+QString commandUsage(const Command &command)
+{
+    return QStringLiteral("Usage: tarnel-admin %1\n").arg(QLatin1String(command.synopsis)) +
+           wrapped(QLatin1String(command.summary), 2);
+}
+
+QString usage()
+{
+    QString text = QStringLiteral(
+        "Usage: tarnel-admin COMMAND ARGUMENTS...\n"
+        "Creates and looks after Tarnel's contact database, an SQLite file that Tarnel opens as tarnel.mdb in its\n"
+        "program folder (see: tarnel-admin path). USER is a sales person's user name, in any case.\n\n"
+        "Commands:\n");
+    for (const Command &command : Commands) {
+        text += QStringLiteral("  %1\n").arg(QLatin1String(command.synopsis));
+        text += wrapped(QLatin1String(command.summary), 6);
+    }
+    text += QStringLiteral(
+        "\n"
+        "  tarnel-admin --help, or tarnel-admin help COMMAND, shows this text or a command's.\n\n"
+        "Files that a command writes (init, backup, the exports) are new files, readable by their owner only;\n"
+        "they appear complete or not at all. Exit status: 0 done, 1 failed (the message says why), 2 wrong use.\n");
+    return text;
+}
+
+const Command *findCommand(const QString &name)
+{
+    for (const Command &command : Commands) {
+        if (name == QLatin1String(command.name))
+            return &command;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tarnel-admin"));
+    QStringList arguments = QCoreApplication::arguments().mid(1);
+
+    if (arguments.isEmpty()) {
+        print(stderr, usage());
+        return 2;
+    }
+    const QString name = arguments.takeFirst();
+    if (name == QStringLiteral("--help") || name == QStringLiteral("-h") || name == QStringLiteral("help")) {
+        if (!arguments.isEmpty()) {
+            const Command *command = findCommand(arguments.first());
+            if (!command) {
+                print(stderr, QStringLiteral("tarnel-admin: unknown command \"%1\"\n\n").arg(arguments.first()) + usage());
+                return 2;
+            }
+            print(stdout, commandUsage(*command));
+            return 0;
+        }
+        print(stdout, usage());
+        return 0;
+    }
+    const Command *command = findCommand(name);
+    if (!command) {
+        print(stderr, QStringLiteral("tarnel-admin: unknown command \"%1\"\n\n").arg(name) + usage());
+        return 2;
+    }
+    if (arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"))) {
+        print(stdout, commandUsage(*command));
+        return 0;
+    }
+
+    try {
+        const CommandArguments parsed(arguments, command->positionalCount, command->valueOptions,
+                                      command->flagOptions);
+        return command->run(parsed);
+    } catch (const UsageError &error) {
+        print(stderr, QStringLiteral("tarnel-admin %1: %2\n").arg(name, error.message) + commandUsage(*command));
+        return 2;
+    } catch (const Error &error) {
+        print(stderr, QStringLiteral("tarnel-admin %1: %2\n").arg(name, error.description()));
+        return 1;
+    } catch (const std::exception &error) {
+        print(stderr, QStringLiteral("tarnel-admin %1: %2\n").arg(name, QString::fromLocal8Bit(error.what())));
+        return 1;
+    }
+}
