@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/CPerson.h"
+#include "platform/Error.h"
 
 #include <QString>
 #include <QStringList>
@@ -19,7 +20,7 @@ class ListControl;
 class CPersons
 {
 public:
-    static constexpr long ErrInit = 0x80040202L; // object error 514
+    static constexpr long ErrInit = Error::ObjectError + 514; // 0x80040202, "CPersons:Init"
 
     CPersons();
     ~CPersons();
