@@ -2,28 +2,395 @@
 
 #include "app/CApplication.h"
 #include "app/CWindow.h"
+#include "data/CContactEntries.h"
+#include "data/CPersons.h"
+#include "data/CSalesPerson.h"
+#include "forms/FailureReport.h"
+#include "forms/frmAbout.h"
+#include "forms/frmLogin.h"
+#include "forms/frmPerson.h"
+#include "forms/frmToDo.h"
+#include "platform/Error.h"
+#include "platform/ui/BoundLineEdit.h"
+#include "platform/ui/BoundTextEdit.h"
+#include "platform/ui/ComboListControl.h"
+#include "platform/ui/CommonDialog.h"
+#include "platform/ui/DataCombo.h"
+#include "platform/ui/DataControl.h"
+#include "platform/ui/DataGridModel.h"
+#include "platform/ui/DropDownCombo.h"
+#include "platform/ui/MessageBox.h"
 #include "platform/ui/Twips.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
-#include <QPointer>
+#include <QMimeData>
+#include <QDateTime>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTimer>
+#include <QToolBar>
 
 namespace {
-QPointer<frmMain> instance;
+
+QPointer<frmMain> mainWindow;
+QString startFolder;
+LoginPrompt *startPrompt = nullptr;
 bool ended = false;
 int status = 0;
+
+constexpr int ClientWidth = 6915;
+constexpr int ClientHeight = 6165;
+constexpr int GridWidth = 6735;
+const QColor DarkRed = ui::colorFromValue(0x000000C0);
+
+// The window's own surface: paints the dark red line and reports right-button releases that
+// land on it and on no control.
+class ClientArea : public QWidget
+{
+public:
+    std::function<void(Qt::MouseButton, const QPoint &)> mouseUp;
+
+    explicit ClientArea(QWidget *parent) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setPen(QPen(DarkRed, 1));
+        painter.drawLine(ui::twipsPoint(60, 1020), ui::twipsPoint(6960, 1020)); // Line1
+    }
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        // Labels pass mouse events on to their parent; a release over one is not on the surface.
+        if (mouseUp && !childAt(event->position().toPoint()))
+            mouseUp(event->button(), event->globalPosition().toPoint());
+        QWidget::mouseReleaseEvent(event);
+    }
+};
+
+QString personSaveFailed()
+{
+    return QStringLiteral("Podatke o osobi nije moguce snimiti. Uneti tekst je sacuvan u poljima.");
+}
+
+QString contactFailed()
+{
+    return QStringLiteral("Kontakt nije moguce snimiti. Uneti tekst je sacuvan u poljima.");
+}
+
 } // namespace
 
 frmMain::frmMain()
 {
     setObjectName(QStringLiteral("frmMain"));
     setAttribute(Qt::WA_DeleteOnClose, true);
-    // Fixed single border: the client area is 6915 x 6165 twips, no maximise button.
+    // Fixed single border, no maximise button.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-    setFixedSize(ui::twipsSize(6915, 6165));
-    setCentralWidget(new QWidget(this));
+    setWindowIcon(QIcon(QStringLiteral(":/images/tarnel.svg")));
+
+    auto *client = new ClientArea(this);
+    client->setObjectName(QStringLiteral("frmMain.client"));
+    client->setFixedSize(ui::twipsSize(ClientWidth, ClientHeight));
+    client->mouseUp = [this](Qt::MouseButton button, const QPoint &position) { Form_MouseUp(button, position); };
+    m_client = client;
+    setCentralWidget(client);
+
+    cDlg = new ui::CommonDialog(this);
+    buildControls(client);
+    buildToolbar(client);
+    buildStatusBar(client);
+    buildMenus();
+    // The menu bar sits above the client area, as a title bar's menu would.
+    setFixedSize(client->width(), client->height() + menuBar()->sizeHint().height());
     Form_Load();
+}
+
+frmMain::~frmMain() = default;
+
+frmMain *frmMain::instance()
+{
+    return mainWindow.data();
+}
+
+void frmMain::setStartUp(const QString &programFolder, LoginPrompt *prompt)
+{
+    startFolder = programFolder;
+    startPrompt = prompt;
+    ended = false;
+    status = 0;
+}
+
+QLabel *frmMain::addLabel(QWidget *client, const QString &name, const QString &text, int left, int top, int width,
+                          int height, Qt::Alignment alignment, bool wrap, bool autoSize)
+{
+    auto *label = new QLabel(text, client);
+    label->setObjectName(name);
+    label->setGeometry(ui::twipsRect(left, top, width, height));
+    label->setAlignment(alignment | Qt::AlignTop);
+    label->setWordWrap(wrap);
+    label->setAttribute(Qt::WA_TranslucentBackground, true);
+    label->setAutoFillBackground(false);
+    if (autoSize) {
+        if (wrap)
+            label->setFixedWidth(label->width());
+        label->adjustSize();
+    }
+    return label;
+}
+
+void frmMain::buildControls(QWidget *client)
+{
+    datContact = new ui::DataControl(client);
+    datContact->setObjectName(QStringLiteral("datContact"));
+    datContact->setGeometry(ui::twipsRect(540, 4800, 5265, 300));
+    datContact->setVisible(false);
+    datContactType = new ui::DataControl(client);
+    datContactType->setObjectName(QStringLiteral("datContactType"));
+    datContactType->setGeometry(ui::twipsRect(5220, 2580, 1155, 300));
+    datContactType->setCaption(QStringLiteral("Data1"));
+    datContactType->setRecordSource(QStringLiteral("ContactTypes"));
+    datContactType->setVisible(false);
+
+    // Controls in the order of the keyboard focus.
+    cboPerson = new ui::DropDownCombo(client);
+    cboPerson->setObjectName(QStringLiteral("cboPerson"));
+    cboPerson->setGeometry(ui::twipsRect(1440, 600, 2895, 315));
+    cboPerson->setEditable(false);
+    connect(cboPerson, &ui::DropDownCombo::dropDown, this, &frmMain::cboPerson_DropDown);
+    connect(cboPerson, &QComboBox::activated, this, &frmMain::cboPerson_Click);
+
+    txtContactDate = new QLineEdit(client);
+    txtContactDate->setObjectName(QStringLiteral("txtContact(1)"));
+    txtContactDate->setGeometry(ui::twipsRect(5160, 600, 1695, 285));
+    new ui::BoundLineEdit(txtContactDate, datContact, QStringLiteral("contactDate"));
+
+    struct Box
+    {
+        int index, left, top, width, height;
+    };
+    const Box boxes[] = {{0, 1380, 1140, 1032, 288}, {1, 2460, 1140, 1875, 285}, {2, 1380, 1500, 2955, 615},
+                         {4, 1380, 2220, 1512, 288}, {5, 2940, 2220, 432, 288},  {6, 3420, 2220, 915, 285},
+                         {10, 5160, 1140, 1695, 285}, {11, 5160, 1500, 1695, 285}, {12, 5160, 1860, 1695, 285}};
+    QList<QWidget *> tabOrder{cboPerson, txtContactDate};
+    for (const Box &box : boxes) {
+        const QString name = QStringLiteral("txtPerson(%1)").arg(box.index);
+        if (box.index == 2) {
+            txtPersonAddress = new QPlainTextEdit(client);
+            txtPersonAddress->setObjectName(name);
+            txtPersonAddress->setGeometry(ui::twipsRect(box.left, box.top, box.width, box.height));
+            txtPersonAddress->setTabChangesFocus(true);
+            connect(txtPersonAddress, &QPlainTextEdit::textChanged, this, &frmMain::txtPerson_Change);
+            tabOrder << txtPersonAddress;
+            continue;
+        }
+        auto *edit = new QLineEdit(client);
+        edit->setObjectName(name);
+        edit->setGeometry(ui::twipsRect(box.left, box.top, box.width, box.height));
+        // textChanged also fires when code fills the box, as the change event does.
+        connect(edit, &QLineEdit::textChanged, this, &frmMain::txtPerson_Change);
+        txtPersonLine[box.index] = edit;
+        tabOrder << edit;
+    }
+
+    cboContactType = new ui::DataCombo(client);
+    cboContactType->setObjectName(QStringLiteral("cboContactType"));
+    cboContactType->setGeometry(ui::twipsRect(5160, 2220, 1695, 315));
+    cboContactType->setRowSource(datContactType);
+    cboContactType->setListField(QStringLiteral("contactTypeDescription"));
+    cboContactType->setBoundColumn(QStringLiteral("contactTypeID"));
+    cboContactType->setDataSource(datContact);
+    cboContactType->setDataField(QStringLiteral("contactType"));
+
+    txtContactNotes = new QPlainTextEdit(client);
+    txtContactNotes->setObjectName(QStringLiteral("txtContact(2)"));
+    txtContactNotes->setGeometry(ui::twipsRect(120, 2820, 6735, 855));
+    txtContactNotes->setTabChangesFocus(true);
+    new ui::BoundTextEdit(txtContactNotes, datContact, QStringLiteral("contactDescription"));
+
+    grdContacts = new QTableView(client);
+    grdContacts->setObjectName(QStringLiteral("grdContacts"));
+    grdContacts->setGeometry(ui::twipsRect(120, 3780, GridWidth, 1875));
+    m_gridModel = new ui::DataGridModel(datContact, grdContacts);
+    grdContacts->setModel(m_gridModel);
+    m_gridModel->attachView(grdContacts);
+    grdContacts->setFont(ui::designFont(QStringLiteral("MS Sans Serif"), 8.25));
+    grdContacts->horizontalHeader()->setFont(ui::designFont(QStringLiteral("MS Sans Serif"), 8.25));
+    grdContacts->verticalHeader()->setVisible(true); // the row selector column
+    grdContacts->verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    grdContacts->verticalHeader()->setDefaultSectionSize(QFontMetrics(grdContacts->font()).height() + 4);
+    grdContacts->setWordWrap(false);
+    grdContacts->setEditTriggers(QAbstractItemView::AllEditTriggers);
+    grdContacts->setSelectionBehavior(QAbstractItemView::SelectItems);
+    grdContacts->setSelectionMode(QAbstractItemView::SingleSelection);
+    grdContacts->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    grdContacts->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    grdContacts->setFrameShape(QFrame::Box);
+    grdContacts->setStyleSheet(QStringLiteral("QTableView { gridline-color: #404040; background: white; color: black; }"));
+    tabOrder << cboContactType << txtContactNotes << grdContacts;
+    for (qsizetype i = 0; i + 1 < tabOrder.size(); ++i)
+        QWidget::setTabOrder(tabOrder.at(i), tabOrder.at(i + 1));
+
+    connect(datContact, &ui::DataControl::Reposition, this, &frmMain::datContact_Reposition);
+    connect(datContact, &ui::DataControl::writeFailed, this,
+            [](const Error &error) { reportFailure(contactFailed(), error); });
+
+    const auto right = Qt::AlignRight;
+    addLabel(client, QStringLiteral("lblContact(1)"), QStringLiteral("Kontaktirana osoba: "), 0, 600, 1470, 195,
+             Qt::AlignLeft, false, true);
+    addLabel(client, QStringLiteral("lblContact(0)"), QStringLiteral("Datum:"), 4560, 660, 495, 255, right);
+    addLabel(client, QStringLiteral("lblContact(6)"), QStringLiteral("Ime i prezime:"), 0, 1200, 1275, 255, right,
+             true);
+    addLabel(client, QStringLiteral("lblPerson(0)"), QStringLiteral("Adresa:"), 480, 1500, 795, 195, right);
+    addLabel(client, QStringLiteral("lblPerson(2)"), QStringLiteral("Grad, Drzava: "), 0, 2280, 1275, 255, right);
+    addLabel(client, QStringLiteral("lblContact(7)"), QStringLiteral("Telefon:"), 4560, 1200, 555, 255, right);
+    addLabel(client, QStringLiteral("lblContact(4)"), QStringLiteral("FAX:"), 4560, 1500, 555, 255, right);
+    addLabel(client, QStringLiteral("lblContact(5)"), QStringLiteral("EPosta:"), 4560, 1860, 555, 255, right);
+    addLabel(client, QStringLiteral("lblContact(3)"), QStringLiteral("Tip kontakta:"), 4440, 2160, 675, 390,
+             Qt::AlignLeft, true, true);
+    addLabel(client, QStringLiteral("lblContact(2)"), QStringLiteral("Napomene o kontaktu:"), 120, 2580, 1635, 195,
+             Qt::AlignLeft, false, true);
+
+    // The menu commands' shortcuts for Cut, Copy and Paste must follow the Edit menu's states,
+    // also where a text box would handle the keys itself.
+    for (QWidget *box : tabOrder)
+        box->installEventFilter(this);
+}
+
+void frmMain::buildToolbar(QWidget *client)
+{
+    Toolbar1 = new QToolBar(client);
+    Toolbar1->setObjectName(QStringLiteral("Toolbar1"));
+    Toolbar1->setGeometry(ui::twipsRect(0, 0, ClientWidth, 495));
+    Toolbar1->setIconSize(QSize(24, 22));
+    Toolbar1->setMovable(false);
+    Toolbar1->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    struct Button
+    {
+        const char *key, *image, *tip;
+    };
+    // Buttons 1, 4 and 8 are placeholders of width 0; the others carry a key and an image.
+    const Button buttons[] = {{nullptr, nullptr, nullptr}, {"SAVE", "save", "Save"},   {"PRINT", "print", "Print"},
+                              {nullptr, nullptr, nullptr}, {"CUT", "cut", "Cut"},      {"COPY", "copy", "Copy"},
+                              {"PASTE", "paste", "Paste"}, {nullptr, nullptr, nullptr}, {"NEW", "new", "New"},
+                              {"DELETE", "delete", "Delete"}};
+    int number = 1;
+    for (const Button &button : buttons) {
+        if (!button.key) {
+            auto *gap = new QWidget(Toolbar1);
+            gap->setFixedWidth(0);
+            QAction *action = Toolbar1->addWidget(gap);
+            action->setObjectName(QStringLiteral("Toolbar1.Buttons(%1)").arg(number++));
+            continue;
+        }
+        QAction *action = Toolbar1->addAction(
+            QIcon(QStringLiteral(":/images/toolbar/%1.svg").arg(QLatin1String(button.image))), QString());
+        action->setObjectName(QStringLiteral("Toolbar1.Buttons(%1)").arg(number++));
+        action->setData(QString::fromLatin1(button.key));
+        action->setToolTip(QString::fromLatin1(button.tip));
+    }
+    connect(Toolbar1, &QToolBar::actionTriggered, this, &frmMain::Toolbar1_ButtonClick);
+}
+
+void frmMain::buildStatusBar(QWidget *client)
+{
+    sbrStatus = new QStatusBar(client);
+    sbrStatus->setObjectName(QStringLiteral("sbrStatus"));
+    sbrStatus->setGeometry(ui::twipsRect(0, 5745, ClientWidth, 420));
+    sbrStatus->setSizeGripEnabled(false);
+    auto *text = new QLabel(QStringLiteral("Odaberite kontaktiranu osobu."), sbrStatus);
+    text->setObjectName(QStringLiteral("TEXT"));
+    m_datePanel = new QLabel(sbrStatus);
+    m_datePanel->setObjectName(QStringLiteral("sbrStatus.Panels(2)"));
+    m_timePanel = new QLabel(sbrStatus);
+    m_timePanel->setObjectName(QStringLiteral("sbrStatus.Panels(3)"));
+    sbrStatus->addPermanentWidget(text, 1);
+    sbrStatus->addPermanentWidget(m_datePanel);
+    sbrStatus->addPermanentWidget(m_timePanel);
+    m_clock = new QTimer(this);
+    const auto tick = [this] {
+        const QDateTime now = QDateTime::currentDateTime();
+        m_datePanel->setText(QLocale::system().toString(now.date(), QLocale::ShortFormat));
+        m_timePanel->setText(QLocale::system().toString(now.time(), QLocale::ShortFormat));
+    };
+    tick();
+    connect(m_clock, &QTimer::timeout, this, tick);
+    m_clock->start(1000);
+}
+
+void frmMain::buildMenus()
+{
+    QMenu *file = menuBar()->addMenu(QStringLiteral("&File"));
+    file->setObjectName(QStringLiteral("mnuFileMenu"));
+    const char *fileItems[] = {"&New", "&Open...", "&Save", "Save &As...", "-", "&Print...", "Print Pre&view", "-",
+                               "E&xit"};
+    const QKeySequence fileKeys[] = {QKeySequence(Qt::CTRL | Qt::Key_N), QKeySequence(Qt::CTRL | Qt::Key_O),
+                                     QKeySequence(Qt::CTRL | Qt::Key_S), {}, {}, QKeySequence(Qt::CTRL | Qt::Key_P),
+                                     {}, {}, {}};
+    for (int i = 0; i < 9; ++i) {
+        QAction *item = QLatin1String(fileItems[i]) == QLatin1String("-") ? file->addSeparator()
+                                                                           : file->addAction(QString::fromLatin1(fileItems[i]));
+        item->setObjectName(QStringLiteral("mnuFile(%1)").arg(i));
+        item->setShortcut(fileKeys[i]);
+        connect(item, &QAction::triggered, this, [this, i] { mnuFile_Click(i); });
+        mnuFile[i] = item;
+    }
+
+    mnuEditMenu = menuBar()->addMenu(QStringLiteral("&Edit"));
+    mnuEditMenu->setObjectName(QStringLiteral("mnuEditMenu"));
+    const char *editItems[] = {"Cu&t", "&Copy", "&Paste"};
+    const QKeySequence editKeys[] = {QKeySequence(Qt::CTRL | Qt::Key_X), QKeySequence(Qt::CTRL | Qt::Key_C),
+                                     QKeySequence(Qt::CTRL | Qt::Key_V)};
+    for (int i = 0; i < 3; ++i) {
+        QAction *item = mnuEditMenu->addAction(QString::fromLatin1(editItems[i]));
+        item->setObjectName(QStringLiteral("mnuEdit(%1)").arg(i));
+        item->setShortcut(editKeys[i]);
+        item->setShortcutContext(Qt::WindowShortcut);
+        connect(item, &QAction::triggered, this, [this, i] { mnuEdit_Click(i); });
+        mnuEdit[i] = item;
+    }
+    connect(mnuEditMenu, &QMenu::aboutToShow, this, &frmMain::mnuEditMenu_Click);
+
+    QMenu *view = menuBar()->addMenu(QStringLiteral("&View"));
+    view->setObjectName(QStringLiteral("mnuViewMenu"));
+    const char *viewItems[] = {"&Address Book", "&To Do List"};
+    for (int i = 0; i < 2; ++i) {
+        mnuView[i] = view->addAction(QString::fromLatin1(viewItems[i]));
+        mnuView[i]->setObjectName(QStringLiteral("mnuView(%1)").arg(i));
+        connect(mnuView[i], &QAction::triggered, this, [this, i] { mnuView_Click(i); });
+    }
+
+    QMenu *help = menuBar()->addMenu(QStringLiteral("&Help"));
+    help->setObjectName(QStringLiteral("mnuHelpMenu"));
+    const char *helpItems[] = {"&Help Topics", "-", "&About ..."};
+    for (int i = 0; i < 3; ++i) {
+        mnuHelp[i] = QLatin1String(helpItems[i]) == QLatin1String("-") ? help->addSeparator()
+                                                                        : help->addAction(QString::fromLatin1(helpItems[i]));
+        mnuHelp[i]->setObjectName(QStringLiteral("mnuHelp(%1)").arg(i));
+        connect(mnuHelp[i], &QAction::triggered, this, [this, i] { mnuHelp_Click(i); });
+    }
+
+    // The contact pop-up menu is not in the menu bar.
+    mnuContactPopup = new QMenu(QStringLiteral("PopUp"), this);
+    mnuContactPopup->setObjectName(QStringLiteral("mnuContactPopup"));
+    const char *contactItems[] = {"&New", "&Save"};
+    for (int i = 0; i < 2; ++i) {
+        mnuContact[i] = mnuContactPopup->addAction(QString::fromLatin1(contactItems[i]));
+        mnuContact[i]->setObjectName(QStringLiteral("mnuContact(%1)").arg(i));
+        connect(mnuContact[i], &QAction::triggered, this, [this, i] { mnuContact_Click(i); });
+    }
+    mnuContactPopup->setDefaultAction(mnuContact[1]);
 }
 
 void frmMain::Form_Load()
@@ -34,21 +401,213 @@ void frmMain::Form_Load()
 
 void frmMain::Display()
 {
-    if (!instance)
-        instance = new frmMain();
-    instance->show();
+    if (!mainWindow)
+        mainWindow = new frmMain();
+    frmMain *window = mainWindow;
+    try {
+        LoginPrompt &prompt = startPrompt ? *startPrompt : static_cast<LoginPrompt &>(frmLogin::instance());
+        window->m_salesPerson = startFolder.isEmpty() ? std::make_unique<CSalesPerson>(prompt)
+                                                      : std::make_unique<CSalesPerson>(prompt, startFolder);
+    } catch (const Error &error) {
+        ui::MessageBox::show(error.description(), ui::MessageBox::OkOnly, CApplication().Title());
+        window->m_discardOnClose = true;
+        window->close();
+        endProgram(1);
+        return;
+    }
+    if (window->m_salesPerson->Valid() != CSalesPerson::True) {
+        window->m_discardOnClose = true;
+        window->close();
+        return;
+    }
+    if (!window->startUp()) {
+        window->m_discardOnClose = true;
+        window->close();
+        endProgram(1);
+        return;
+    }
+    window->show();
+}
+
+bool frmMain::startUp()
+{
+    try {
+        datContact->setDatabaseName(m_salesPerson->DatabaseName());
+        datContactType->setDatabaseName(m_salesPerson->DatabaseName());
+        datContactType->Refresh();
+        m_salesPerson->Contacts()->Init(datContact, m_salesPerson->UserID());
+        layOutGridColumns();
+    } catch (const Error &error) {
+        // Without the contact types or the contact log the window has nothing to work on.
+        reportFailure(QStringLiteral("Dnevnik kontakata nije moguce otvoriti. Program ce biti zatvoren."), error);
+        return false;
+    }
+    return true;
+}
+
+void frmMain::layOutGridColumns()
+{
+    if (m_gridModel->columnCount() < 7)
+        throw Error(dao::ErrItemNotFound, QStringLiteral("frmMain"),
+                    QStringLiteral("The contact query gave %1 columns instead of 7.").arg(m_gridModel->columnCount()));
+    for (int column : {0, 1, 2, 4})
+        grdContacts->setColumnHidden(column, true);
+    grdContacts->setColumnWidth(3, ui::twipsToPixels(1600));
+    grdContacts->setColumnWidth(6, ui::twipsToPixels(1100));
+    grdContacts->setColumnWidth(5, ui::twipsToPixels(GridWidth - 3270));
+}
+
+qint32 frmMain::PersonID() const
+{
+    if (cboPerson->currentIndex() < 0)
+        return 0;
+    return cboPerson->itemData(cboPerson->currentIndex()).toInt();
+}
+
+void frmMain::cboPerson_DropDown()
+{
+    cboPerson->clear();
+    cboPerson->addItem(QStringLiteral("<Sve>"), -1);
+    try {
+        ui::ComboListControl list(cboPerson, false);
+        m_salesPerson->Persons()->FillPersonList(list);
+    } catch (const Error &error) {
+        reportFailure(QStringLiteral("Spisak osoba nije moguce ucitati."), error);
+    }
+    cboPerson->setCurrentIndex(-1);
+}
+
+void frmMain::cboPerson_Click()
+{
+    ShowPerson(PersonID());
+}
+
+void frmMain::txtPerson_Change()
+{
+    if (m_salesPerson && m_salesPerson->Persons())
+        m_salesPerson->Persons()->setDirty(-1);
+}
+
+void frmMain::panelToPerson()
+{
+    const std::shared_ptr<CPerson> person = m_salesPerson->Persons()->CurrentObject();
+    person->setFirstName(txtPersonLine.at(0)->text());
+    person->setLastName(txtPersonLine.at(1)->text());
+    person->setAddress(txtPersonAddress->toPlainText());
+    person->setCity(txtPersonLine.at(4)->text());
+    person->setState(txtPersonLine.at(5)->text());
+    person->setZipCode(txtPersonLine.at(6)->text());
+    person->setPhone(txtPersonLine.at(10)->text());
+    person->setFAX(txtPersonLine.at(11)->text());
+    person->setEMail(txtPersonLine.at(12)->text());
+}
+
+void frmMain::personToPanel()
+{
+    const std::shared_ptr<CPerson> person = m_salesPerson->Persons()->CurrentObject();
+    txtPersonLine.at(0)->setText(person->FirstName());
+    txtPersonLine.at(1)->setText(person->LastName());
+    if (txtPersonAddress->toPlainText() != person->Address())
+        txtPersonAddress->setPlainText(person->Address());
+    txtPersonLine.at(4)->setText(person->City());
+    txtPersonLine.at(5)->setText(person->State());
+    txtPersonLine.at(6)->setText(person->ZipCode());
+    txtPersonLine.at(10)->setText(person->Phone());
+    txtPersonLine.at(11)->setText(person->FAX());
+    txtPersonLine.at(12)->setText(person->EMail());
+}
+
+void frmMain::ShowPerson(qint32 K)
+{
+    CPersons *persons = m_salesPerson->Persons();
+    // The current entry's typed text is written before anything moves, so a refusal stops here.
+    try {
+        datContact->writePendingEdits();
+    } catch (const Error &error) {
+        reportFailure(contactFailed(), error);
+        return;
+    }
+    panelToPerson();
+    try {
+        persons->Reposition(K);
+    } catch (const Error &error) {
+        // The panel keeps what was typed and the list stays dirty, so nothing is lost.
+        reportFailure(personSaveFailed(), error);
+        persons->setDirty(-1);
+        return;
+    }
+    personToPanel();
+    persons->setDirty(0);
+    try {
+        m_salesPerson->Contacts()->Reposition(datContact, K);
+    } catch (const Error &error) {
+        reportFailure(QStringLiteral("Kontakte nije moguce prikazati."), error);
+    }
+}
+
+void frmMain::datContact_Reposition()
+{
+    try {
+        dao::Recordset *rs = datContact->Recordset();
+        if (rs && rs->Bof() && rs->Eof()) {
+            if (m_repositioning != -1) {
+                m_repositioning = -1;
+                m_salesPerson->Contacts()->NewContact(datContact);
+            }
+        } else if (rs) {
+            if (rs->Bof())
+                rs->MoveFirst();
+            if (rs->Eof())
+                rs->MoveLast();
+        }
+    } catch (const Error &error) {
+        reportFailure(QStringLiteral("Greska u dnevniku kontakata."), error);
+    }
+    m_repositioning = 0;
+}
+
+bool frmMain::savePendingWork()
+{
+    if (!m_salesPerson || m_salesPerson->Valid() != CSalesPerson::True)
+        return true;
+    try {
+        datContact->writePendingEdits();
+        CPersons *persons = m_salesPerson->Persons();
+        if (persons && persons->Dirty() == -1) {
+            panelToPerson();
+            persons->Reposition(persons->CurrentObject()->ID());
+        }
+    } catch (const Error &error) {
+        reportFailure(QStringLiteral("Izmene nije moguce snimiti. Ispravite ih, ili zatvorite prozor jos jednom da "
+                                     "ih odbacite."),
+                      error);
+        return false;
+    }
+    return true;
 }
 
 void frmMain::closeEvent(QCloseEvent *event)
 {
+    // What the user typed and has not stored yet is written as on moving to another row; when
+    // that fails the window stays, and a second close lets the edits go.
+    if (!m_discardOnClose && !savePendingWork()) {
+        m_discardOnClose = true;
+        event->ignore();
+        return;
+    }
     event->accept();
     Form_Unload();
 }
 
 void frmMain::Form_Unload()
 {
-    instance = nullptr;
-    endProgram(0);
+    if (datContact->Recordset()) {
+        datContact->discardPendingEdits();
+        datContact->Recordset()->Close();
+    }
+    m_salesPerson.reset();
+    mainWindow = nullptr;
+    endProgram(status);
 }
 
 void frmMain::endProgram(int code)
@@ -66,4 +625,218 @@ bool frmMain::programEnded()
 int frmMain::exitCode()
 {
     return status;
+}
+
+// ---- Commands -------------------------------------------------------------------------------
+
+void frmMain::mnuFile_Click(int index)
+{
+    const QString title = CApplication().Title();
+    switch (index) {
+    case 0: ui::MessageBox::show(QStringLiteral("Ovo bi napravilo novu datoteku"), 0, title); break;
+    case 1: {
+        const QString name = AskOpenFileName(*cDlg);
+        ui::MessageBox::show(QStringLiteral("Ovo bi otvorilo datoteku: ") + name, 0, title);
+        break;
+    }
+    case 2: ui::MessageBox::show(QStringLiteral("Ovo bi snimilo podatke."), 0, title); break;
+    case 3: AskSaveFileName(*cDlg); break;
+    case 5:
+        AskPrinter(*cDlg);
+        ui::MessageBox::show(QStringLiteral("Ovo bi odstampalo podatke."), 0, title);
+        break;
+    case 6: ui::MessageBox::show(QStringLiteral("Ovo bi prikazalo pregled pre stampe."), 0, title); break;
+    case 8: close(); break;
+    default: break;
+    }
+}
+
+void frmMain::mnuEditMenu_Click()
+{
+    for (QAction *item : mnuEdit)
+        item->setEnabled(false);
+    QWidget *focused = QApplication::focusWidget();
+    if (!focused)
+        return;
+    // Text boxes and plain combo boxes only: the data-bound combo box and the grid are neither.
+    QString selected;
+    if (auto *line = qobject_cast<QLineEdit *>(focused))
+        selected = line->selectedText();
+    else if (auto *plain = qobject_cast<QPlainTextEdit *>(focused))
+        selected = plain->textCursor().selectedText();
+    else if (auto *combo = qobject_cast<QComboBox *>(focused); combo && combo != cboContactType && combo->lineEdit())
+        selected = combo->lineEdit()->selectedText();
+    else if (!(qobject_cast<QComboBox *>(focused) && focused != cboContactType))
+        return;
+    if (!selected.isEmpty()) {
+        mnuEdit[0]->setEnabled(true);
+        mnuEdit[1]->setEnabled(true);
+    }
+    if (QApplication::clipboard()->mimeData() && QApplication::clipboard()->mimeData()->hasText())
+        mnuEdit[2]->setEnabled(true);
+}
+
+void frmMain::mnuEdit_Click(int index)
+{
+    const CWindow window;
+    switch (index) {
+    case 0: window.EditCut(); break;
+    case 1: window.EditCopy(); break;
+    case 2: window.EditPaste(); break;
+    default: break;
+    }
+}
+
+void frmMain::mnuView_Click(int index)
+{
+    if (index == 0) {
+        frmPerson::Display(*m_salesPerson->Persons());
+        ShowPerson(PersonID());
+    } else if (index == 1) {
+        frmToDo::Display();
+    }
+}
+
+void frmMain::mnuHelp_Click(int index)
+{
+    if (index == 0) {
+        cDlg->setHelpFile(CApplication().HelpFile());
+        cDlg->setHelpCommand(ui::CommonDialog::HelpContents);
+        cDlg->ShowHelp();
+    } else if (index == 2) {
+        frmAbout::Display();
+    }
+}
+
+void frmMain::mnuContact_Click(int index)
+{
+    if (index == 0)
+        newContact();
+    else if (index == 1)
+        ShowPerson(PersonID());
+}
+
+void frmMain::Form_MouseUp(Qt::MouseButton button, const QPoint &position)
+{
+    if (button == Qt::RightButton)
+        mnuContactPopup->popup(position, mnuContact[1]);
+}
+
+void frmMain::Toolbar1_ButtonClick(QAction *button)
+{
+    const QString key = button->data().toString();
+    const CWindow window;
+    if (key == QLatin1String("SAVE")) {
+        ShowPerson(PersonID());
+    } else if (key == QLatin1String("PRINT")) {
+        AskPrinter(*cDlg);
+        ui::MessageBox::show(QStringLiteral("Ovo bi odstampalo informacije."), 0, CApplication().Title());
+    } else if (key == QLatin1String("CUT")) {
+        window.EditCut();
+    } else if (key == QLatin1String("COPY")) {
+        window.EditCopy();
+    } else if (key == QLatin1String("PASTE")) {
+        window.EditPaste();
+    } else if (key == QLatin1String("NEW")) {
+        newContact();
+        txtContactNotes->setFocus();
+    } else if (key == QLatin1String("DELETE")) {
+        deleteContact();
+    }
+}
+
+void frmMain::newContact()
+{
+    try {
+        m_salesPerson->Contacts()->NewContact(datContact);
+    } catch (const Error &error) {
+        reportFailure(contactFailed(), error);
+    }
+}
+
+void frmMain::deleteContact()
+{
+    dao::Recordset *rs = datContact->Recordset();
+    if (!rs || rs->Eof())
+        return;
+    try {
+        if (rs->EditMode() == dao::dbEditAdd) {
+            // The entry shown is a new one not stored yet: deleting it drops it.
+            datContact->discardPendingEdits();
+            rs->CancelUpdate();
+        } else {
+            datContact->discardPendingEdits();
+            rs->Delete();
+        }
+        if (rs->RecordCount() > 0)
+            rs->MoveFirst();
+        else // the log is empty now: a fresh query shows one blank entry
+            m_salesPerson->Contacts()->Reposition(datContact, m_salesPerson->Contacts()->personKey());
+    } catch (const Error &error) {
+        reportFailure(QStringLiteral("Kontakt nije moguce obrisati."), error);
+    }
+}
+
+qint16 frmMain::AskPrinter(ui::CommonDialog &dialog)
+{
+    long failure = 0;
+    dialog.setCancelError(true);
+    dialog.setDialogTitle(QStringLiteral("Print"));
+    dialog.setFlags(0x40000);
+    try {
+        dialog.ShowPrinter();
+    } catch (const Error &error) {
+        failure = error.number();
+    }
+    return failure == ui::CommonDialog::ErrCancel ? qint16(0) : static_cast<qint16>(dialog.Copies());
+}
+
+QString frmMain::AskSaveFileName(ui::CommonDialog &dialog)
+{
+    long failure = 0;
+    dialog.setCancelError(true);
+    dialog.setDialogTitle(QStringLiteral("Snimi datoteku kao"));
+    dialog.setFilter(QStringLiteral("Tekst (*.txt)|*.txt|Log (*.log)|*.log"));
+    try {
+        dialog.ShowSave();
+    } catch (const Error &error) {
+        failure = error.number();
+    }
+    return failure == ui::CommonDialog::ErrCancel ? QString() : dialog.FileName();
+}
+
+QString frmMain::AskOpenFileName(ui::CommonDialog &dialog)
+{
+    long failure = 0;
+    dialog.setCancelError(true);
+    dialog.setDialogTitle(QStringLiteral("Otvaranje datoteke"));
+    dialog.setFilter(QStringLiteral("Sve (*.*)|*.*|Tekst (*.txt)|*.txt|Log (*.log)|*.log"));
+    try {
+        dialog.ShowOpen();
+    } catch (const Error &error) {
+        failure = error.number();
+    }
+    return failure == ui::CommonDialog::ErrCancel ? QString() : dialog.FileName();
+}
+
+bool frmMain::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        int command = -1;
+        if (key->matches(QKeySequence::Cut))
+            command = 0;
+        else if (key->matches(QKeySequence::Copy))
+            command = 1;
+        else if (key->matches(QKeySequence::Paste))
+            command = 2;
+        if (command >= 0) {
+            // Taken from the box: the menu item runs when enabled, nothing happens when not.
+            event->accept();
+            if (event->type() == QEvent::KeyPress && mnuEdit[command]->isEnabled())
+                mnuEdit_Click(command);
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }

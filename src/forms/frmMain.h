@@ -1,27 +1,131 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
+#include <array>
+#include <map>
+#include <memory>
 
-// The main window: person selector, person panel and contact log.
+class CSalesPerson;
+class LoginPrompt;
+class QAction;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QTableView;
+class QTimer;
+class QToolBar;
+class QStatusBar;
+
+namespace ui {
+class CommonDialog;
+class DataCombo;
+class DataControl;
+class DataGridModel;
+class DropDownCombo;
+} // namespace ui
+
+// The main window: person selector, person panel and contact log, with the program's menus,
+// toolbar and contact pop-up menu. There is one; unloading it ends the program.
 class frmMain : public QMainWindow
 {
     Q_OBJECT
 
 public:
-    // Loads the window (caption, centred), then runs the start-up through the login and shows it.
+    // Loads the window (caption, centred), creates the sales person (which runs the login) and,
+    // after a valid login, wires the contact log and shows the window.
     static void Display();
+    // The loaded main window, or nullptr.
+    static frmMain *instance();
+
+    // Where the start-up looks for the database and who asks for the login: the program's folder
+    // and the login dialog, unless a test points them elsewhere. Empty values restore those.
+    static void setStartUp(const QString &programFolder, LoginPrompt *prompt);
 
     // Whether the main window has unloaded, which ends the program, and the exit status then.
     static bool programEnded();
     static int exitCode();
 
+    // The chosen selector item's data: -1 for "<Sve>", a person's key, 0 when nothing is chosen.
+    qint32 PersonID() const;
+    CSalesPerson *salesPerson() const { return m_salesPerson.get(); }
+
 protected:
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     frmMain();
+    ~frmMain() override;
     void Form_Load();
     void Form_Unload();
     static void endProgram(int code);
+    bool startUp();
+    void layOutGridColumns();
 
+    void buildControls(QWidget *client);
+    void buildMenus();
+    void buildToolbar(QWidget *client);
+    void buildStatusBar(QWidget *client);
+    QLabel *addLabel(QWidget *client, const QString &name, const QString &text, int left, int top, int width,
+                     int height, Qt::Alignment alignment, bool wrap = false, bool autoSize = false);
+
+    void ShowPerson(qint32 K);
+    void panelToPerson();
+    void personToPanel();
+    bool savePendingWork();
+
+    void cboPerson_DropDown();
+    void cboPerson_Click();
+    void txtPerson_Change();
+    void datContact_Reposition();
+
+    void mnuFile_Click(int index);
+    void mnuEditMenu_Click();
+    void mnuEdit_Click(int index);
+    void mnuView_Click(int index);
+    void mnuHelp_Click(int index);
+    void mnuContact_Click(int index);
+    void Toolbar1_ButtonClick(QAction *button);
+    void Form_MouseUp(Qt::MouseButton button, const QPoint &position);
+
+    qint16 AskPrinter(ui::CommonDialog &dialog);
+    QString AskSaveFileName(ui::CommonDialog &dialog);
+    QString AskOpenFileName(ui::CommonDialog &dialog);
+    void newContact();
+    void deleteContact();
+
+    std::unique_ptr<CSalesPerson> m_salesPerson;
+    qint16 m_repositioning = 0; // re-entry flag of the reposition handler
+    bool m_discardOnClose = false;
+
+    ui::DropDownCombo *cboPerson = nullptr;
+    std::map<int, QLineEdit *> txtPersonLine;
+    QPlainTextEdit *txtPersonAddress = nullptr; // txtPerson(2)
+    QLineEdit *txtContactDate = nullptr;      // txtContact(1), bound to contactDate
+    QPlainTextEdit *txtContactNotes = nullptr; // txtContact(2), bound to contactDescription
+    ui::DataCombo *cboContactType = nullptr;
+    QTableView *grdContacts = nullptr;
+    ui::DataGridModel *m_gridModel = nullptr;
+    ui::DataControl *datContact = nullptr;
+    ui::DataControl *datContactType = nullptr;
+    QToolBar *Toolbar1 = nullptr;
+    QStatusBar *sbrStatus = nullptr;
+    QLabel *m_datePanel = nullptr;
+    QLabel *m_timePanel = nullptr;
+    QTimer *m_clock = nullptr;
+    ui::CommonDialog *cDlg = nullptr;
+    QWidget *m_client = nullptr;
+
+    std::array<QAction *, 9> mnuFile{};
+    std::array<QAction *, 3> mnuEdit{};
+    std::array<QAction *, 2> mnuView{};
+    std::array<QAction *, 3> mnuHelp{};
+    std::array<QAction *, 2> mnuContact{};
+    QMenu *mnuEditMenu = nullptr;
+    QMenu *mnuContactPopup = nullptr;
+
+    friend class MainWindowProbe;
 };

@@ -50,7 +50,13 @@ QColor colorFromValue(quint32 value)
 
 QFont designFont(const QString &family, double pointSize, bool bold)
 {
-    QFont font = QFontDatabase::families().contains(family) ? QFont(family) : QApplication::font();
+    // The layouts were measured in a narrow sans-serif font; Liberation Sans has metrics close
+    // to it, where the desktop's default font may be much wider.
+    static const QString standIn = QStringLiteral("Liberation Sans");
+    const QStringList families = QFontDatabase::families();
+    QFont font = families.contains(family)    ? QFont(family)
+                 : families.contains(standIn) ? QFont(standIn)
+                                              : QApplication::font();
     font.setPointSizeF(pointSize);
     font.setBold(bold);
     return font;
