@@ -153,6 +153,8 @@ frmSplash::frmSplash()
     tmrUnload->setObjectName(QStringLiteral("tmrUnload"));
     tmrUnload->setInterval(UnloadInterval);
     tmrUnload->setSingleShot(true);
+    // A coarse timer may fire up to 5 % early; the window is to stay at least the full interval.
+    tmrUnload->setTimerType(Qt::PreciseTimer);
     connect(tmrUnload, &QTimer::timeout, this, &frmSplash::tmrUnload_Timer);
 }
 
