@@ -90,7 +90,7 @@ void CSalesPerson::Login(LoginPrompt &frm)
         bool found = false;
         QVariant storedHash;
         try {
-            rsLogin->FindFirst(dao::Criterion{QStringLiteral("UserName"), frm.UserName().toUpper()});
+            rsLogin->FindFirst(dao::Criterion { QStringLiteral("UserName"), frm.UserName().toUpper() });
             found = !rsLogin->NoMatch();
             if (found)
                 storedHash = rsLogin->Collect(QStringLiteral("PassWord"));
@@ -177,7 +177,8 @@ bool CSalesPerson::readUserKey(const QVariant &value, qint32 &key, long &number,
     }
     if (!ok) {
         number = ErrTypeMismatch;
-        description = QStringLiteral("Type mismatch: salesPersonID \"%1\" is not a whole number.").arg(value.toString());
+        description
+            = QStringLiteral("Type mismatch: salesPersonID \"%1\" is not a whole number.").arg(value.toString());
         return false;
     }
     if (whole < std::numeric_limits<qint32>::min() || whole > std::numeric_limits<qint32>::max()) {

@@ -16,7 +16,7 @@ void startSodium()
         return;
     if (sodium_init() < 0)
         throw Error(PasswordCheck::ErrCannotStart, QStringLiteral("PasswordCheck:matches"),
-                    QStringLiteral("The password library could not be started."));
+            QStringLiteral("The password library could not be started."));
     started = true;
 }
 
@@ -33,8 +33,9 @@ bool PasswordCheck::matches(const QVariant &stored, const QString &entered)
         return false;
 
     QByteArray password = entered.toUtf8();
-    const bool ok = crypto_pwhash_str_verify(hash.constData(), password.constData(),
-                                             static_cast<unsigned long long>(password.size())) == 0;
+    const bool ok = crypto_pwhash_str_verify(
+                        hash.constData(), password.constData(), static_cast<unsigned long long>(password.size()))
+        == 0;
     // Our own copy of the password goes as soon as the check is done.
     if (!password.isEmpty())
         sodium_memzero(password.data(), static_cast<size_t>(password.size()));

@@ -24,8 +24,8 @@ constexpr qint16 False = 0;
 class StarPasswordStyle : public QProxyStyle
 {
 public:
-    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
-                  QStyleHintReturn *returnData) const override
+    int styleHint(
+        StyleHint hint, const QStyleOption *option, const QWidget *widget, QStyleHintReturn *returnData) const override
     {
         if (hint == SH_LineEdit_PasswordCharacter)
             return '*';
@@ -49,17 +49,18 @@ void autoSize(QLabel *label, const LabelPlace &place)
     label->setGeometry(design.right() + 1 - width, design.top(), width, height);
 }
 
-constexpr LabelPlace UserNameLabel{120, 480, 1065, 195};
-constexpr LabelPlace PassWordLabel{555, 1020, 600, 195};
+constexpr LabelPlace UserNameLabel { 120, 480, 1065, 195 };
+constexpr LabelPlace PassWordLabel { 555, 1020, 600, 195 };
 
 } // namespace
 
-frmLogin::frmLogin(QWidget *parent) : QDialog(parent)
+frmLogin::frmLogin(QWidget *parent)
+    : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmLogin"));
     // Fixed dialog border, no minimise or maximise button; a dialog stays out of the task bar.
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+        | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(ui::twipsSize(3675, 2130));
     setWindowTitle(QStringLiteral("Unesite ime i lozinku"));
 
@@ -71,14 +72,14 @@ frmLogin::frmLogin(QWidget *parent) : QDialog(parent)
     cmdLogin[1] = new QPushButton(QStringLiteral("Izlaz"), this);
     cmdLogin[2] = new QPushButton(QStringLiteral("&Pomoc"), this);
 
-    for (int i : {1, 2}) {
+    for (int i : { 1, 2 }) {
         lblLogin[i]->setObjectName(QStringLiteral("lblLogin(%1)").arg(i));
         lblLogin[i]->setAlignment(Qt::AlignRight | Qt::AlignTop);
         txtLogin[i]->setObjectName(QStringLiteral("txtLogin(%1)").arg(i));
         txtLogin[i]->installEventFilter(this);
         connect(txtLogin[i], &QLineEdit::textChanged, this, [this, i] { txtLogin_Change(i); });
     }
-    for (int i : {0, 1, 2}) {
+    for (int i : { 0, 1, 2 }) {
         cmdLogin[i]->setObjectName(QStringLiteral("cmdLogin(%1)").arg(i));
         connect(cmdLogin[i], &QPushButton::clicked, this, [this, i] { cmdLogin_Click(i); });
     }
@@ -188,7 +189,7 @@ bool frmLogin::txtLogin_KeyPress(int index, QKeyEvent *event)
 
 bool frmLogin::eventFilter(QObject *watched, QEvent *event)
 {
-    for (int i : {1, 2}) {
+    for (int i : { 1, 2 }) {
         if (watched != txtLogin[i])
             continue;
         if (event->type() == QEvent::KeyPress)

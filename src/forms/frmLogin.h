@@ -57,9 +57,9 @@ private:
     static ShownHook &shownHook();
 
     // Indexed as the design numbers them; txtLogin(0) and lblLogin(0) do not exist.
-    std::array<QLineEdit *, 3> txtLogin{};
-    std::array<QLabel *, 3> lblLogin{};
-    std::array<QPushButton *, 3> cmdLogin{};
+    std::array<QLineEdit *, 3> txtLogin {};
+    std::array<QLabel *, 3> lblLogin {};
+    std::array<QPushButton *, 3> cmdLogin {};
     QPixmap m_picture;
 
     qint16 m_canceled = 0;

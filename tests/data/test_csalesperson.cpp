@@ -37,7 +37,9 @@ struct Try
 class ScriptedPrompt : public LoginPrompt
 {
 public:
-    explicit ScriptedPrompt(QList<Try> tries = {}) : m_tries(std::move(tries)) {}
+    explicit ScriptedPrompt(QList<Try> tries = {})
+        : m_tries(std::move(tries))
+    { }
 
     void Display() override
     {
@@ -46,7 +48,7 @@ public:
             m_current = m_tries.at(shown - 1);
         } else {
             overrun = true;
-            m_current = Try{QString(), QString(), true};
+            m_current = Try { QString(), QString(), true };
         }
     }
     qint16 Canceled() const override { return m_current.cancel ? -1 : 0; }
@@ -67,11 +69,11 @@ QList<Try> parseTries(const QStringList &texts)
     QList<Try> tries;
     for (const QString &text : texts) {
         if (text == QLatin1String("<cancel>")) {
-            tries << Try{QString(), QString(), true};
+            tries << Try { QString(), QString(), true };
             continue;
         }
         const qsizetype bar = text.lastIndexOf(QLatin1Char('|'));
-        tries << Try{text.left(bar), text.mid(bar + 1), false};
+        tries << Try { text.left(bar), text.mid(bar + 1), false };
     }
     return tries;
 }
@@ -92,8 +94,8 @@ int openHandlesTo(const QString &path)
 void sqlite(const QString &path, const char *sql)
 {
     sqlite3 *db = nullptr;
-    QVERIFY(sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) ==
-            SQLITE_OK);
+    QVERIFY(sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr)
+        == SQLITE_OK);
     char *message = nullptr;
     const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
     const QString text = QString::fromUtf8(message ? message : "");
@@ -198,38 +200,40 @@ void TestCSalesPerson::loginTries_data()
 
     const QStringList none;
     const QString cancel = QStringLiteral("<cancel>");
-    QTest::newRow("right name and password") << QStringList{"ANA|tajna"} << none << 0;
-    QTest::newRow("wrong password, then right") << QStringList{"ANA|pogresno", "ANA|tajna"} << QStringList{NotFound}
-                                                << 0;
-    QTest::newRow("wrong password, then cancel") << QStringList{"ANA|pogresno", cancel} << QStringList{NotFound}
-                                                 << -1;
-    QTest::newRow("password in the wrong case") << QStringList{"ANA|TAJNA", cancel} << QStringList{NotFound} << -1;
-    QTest::newRow("unknown name, then cancel") << QStringList{"NEPOZNAT|tajna", cancel} << QStringList{NotFound}
-                                               << -1;
-    QTest::newRow("unknown name, then right") << QStringList{"NEPOZNAT|tajna", "ana|tajna"} << QStringList{NotFound}
-                                              << 0;
-    QTest::newRow("lower-case name, upper-case row") << QStringList{"ana|tajna"} << none << 0;
-    QTest::newRow("upper-case name, lower-case row") << QStringList{"MARKO|Lozinka1"} << none << 1;
-    QTest::newRow("mixed-case name, lower-case row") << QStringList{"Marko|Lozinka1"} << none << 1;
-    QTest::newRow("upper-case name, lower-case row with diacritics") << QStringList{"ĐORĐE|srpski"} << none << 6;
-    QTest::newRow("name with an apostrophe") << QStringList{"o'brien|irska"} << none << 2;
-    QTest::newRow("name with a quote") << QStringList{"say \"hi\"|navod"} << none << 3;
-    QTest::newRow("absent name with an apostrophe") << QStringList{"d'arcy|tajna", cancel} << QStringList{NotFound}
-                                                    << -1;
-    QTest::newRow("name that reads as a condition") << QStringList{"x' OR '1'='1|tajna", cancel}
-                                                    << QStringList{NotFound} << -1;
-    QTest::newRow("name that ends a query") << QStringList{"ANA' --|tajna", cancel} << QStringList{NotFound} << -1;
-    QTest::newRow("duplicate names: first row's password") << QStringList{"pera|prvi"} << none << 4;
-    QTest::newRow("duplicate names: second row's password") << QStringList{"PERA|drugi", cancel}
-                                                            << QStringList{NotFound} << -1;
-    QTest::newRow("empty texts") << QStringList{"|", cancel} << QStringList{NotFound} << -1;
-    QTest::newRow("known name, empty password") << QStringList{"ANA|", cancel} << QStringList{NotFound} << -1;
-    QTest::newRow("empty name, known password") << QStringList{"|tajna", cancel} << QStringList{NotFound} << -1;
-    QTest::newRow("name with blanks is not trimmed") << QStringList{" ANA |tajna", cancel} << QStringList{NotFound}
-                                                     << -1;
+    QTest::newRow("right name and password") << QStringList { "ANA|tajna" } << none << 0;
+    QTest::newRow("wrong password, then right")
+        << QStringList { "ANA|pogresno", "ANA|tajna" } << QStringList { NotFound } << 0;
+    QTest::newRow("wrong password, then cancel")
+        << QStringList { "ANA|pogresno", cancel } << QStringList { NotFound } << -1;
+    QTest::newRow("password in the wrong case")
+        << QStringList { "ANA|TAJNA", cancel } << QStringList { NotFound } << -1;
+    QTest::newRow("unknown name, then cancel")
+        << QStringList { "NEPOZNAT|tajna", cancel } << QStringList { NotFound } << -1;
+    QTest::newRow("unknown name, then right")
+        << QStringList { "NEPOZNAT|tajna", "ana|tajna" } << QStringList { NotFound } << 0;
+    QTest::newRow("lower-case name, upper-case row") << QStringList { "ana|tajna" } << none << 0;
+    QTest::newRow("upper-case name, lower-case row") << QStringList { "MARKO|Lozinka1" } << none << 1;
+    QTest::newRow("mixed-case name, lower-case row") << QStringList { "Marko|Lozinka1" } << none << 1;
+    QTest::newRow("upper-case name, lower-case row with diacritics") << QStringList { "ĐORĐE|srpski" } << none << 6;
+    QTest::newRow("name with an apostrophe") << QStringList { "o'brien|irska" } << none << 2;
+    QTest::newRow("name with a quote") << QStringList { "say \"hi\"|navod" } << none << 3;
+    QTest::newRow("absent name with an apostrophe")
+        << QStringList { "d'arcy|tajna", cancel } << QStringList { NotFound } << -1;
+    QTest::newRow("name that reads as a condition")
+        << QStringList { "x' OR '1'='1|tajna", cancel } << QStringList { NotFound } << -1;
+    QTest::newRow("name that ends a query")
+        << QStringList { "ANA' --|tajna", cancel } << QStringList { NotFound } << -1;
+    QTest::newRow("duplicate names: first row's password") << QStringList { "pera|prvi" } << none << 4;
+    QTest::newRow("duplicate names: second row's password")
+        << QStringList { "PERA|drugi", cancel } << QStringList { NotFound } << -1;
+    QTest::newRow("empty texts") << QStringList { "|", cancel } << QStringList { NotFound } << -1;
+    QTest::newRow("known name, empty password") << QStringList { "ANA|", cancel } << QStringList { NotFound } << -1;
+    QTest::newRow("empty name, known password") << QStringList { "|tajna", cancel } << QStringList { NotFound } << -1;
+    QTest::newRow("name with blanks is not trimmed")
+        << QStringList { " ANA |tajna", cancel } << QStringList { NotFound } << -1;
     QTest::newRow("many failed tries, then right")
-        << QStringList{"A|1", "B|2", "ANA|3", "O'BRIEN|tajna", "|", "ANA|tajna"}
-        << QStringList{NotFound, NotFound, NotFound, NotFound, NotFound} << 0;
+        << QStringList { "A|1", "B|2", "ANA|3", "O'BRIEN|tajna", "|", "ANA|tajna" }
+        << QStringList { NotFound, NotFound, NotFound, NotFound, NotFound } << 0;
 }
 
 void TestCSalesPerson::loginTries()
@@ -239,10 +243,9 @@ void TestCSalesPerson::loginTries()
     QFETCH(int, user);
 
     TestDatabase db;
-    const QList<qint64> keys{db.addUser("ANA", "tajna"),      db.addUser("marko", "Lozinka1"),
-                             db.addUser("O'BRIEN", "irska"),   db.addUser("SAY \"HI\"", "navod"),
-                             db.addUser("PERA", "prvi"),       db.addUser("PERA", "drugi"),
-                             db.addUser("đorđe", "srpski")};
+    const QList<qint64> keys { db.addUser("ANA", "tajna"), db.addUser("marko", "Lozinka1"),
+        db.addUser("O'BRIEN", "irska"), db.addUser("SAY \"HI\"", "navod"), db.addUser("PERA", "prvi"),
+        db.addUser("PERA", "drugi"), db.addUser("đorđe", "srpski") };
 
     ScriptedPrompt prompt(parseTries(tries));
     CSalesPerson person(prompt, db.folder());
@@ -277,7 +280,7 @@ void TestCSalesPerson::cancelAtFirstShowing()
 {
     TestDatabase db;
     db.addUser("ANA", "tajna");
-    ScriptedPrompt prompt({Try{"ANA", "tajna", true}});
+    ScriptedPrompt prompt({ Try { "ANA", "tajna", true } });
     CSalesPerson person(prompt, db.folder());
     QCOMPARE(prompt.shown, 1);
     QCOMPARE(person.Valid(), CSalesPerson::False);
@@ -299,7 +302,7 @@ void TestCSalesPerson::databaseNameFromFolder()
 {
     QFETCH(bool, trailingSeparator);
     TestDatabase db;
-    ScriptedPrompt prompt({Try{{}, {}, true}});
+    ScriptedPrompt prompt({ Try { {}, {}, true } });
     const QString folder = db.folder() + (trailingSeparator ? QStringLiteral("/") : QString());
     CSalesPerson person(prompt, folder);
     QCOMPARE(person.DatabaseName(), db.folder() + QStringLiteral("/tarnel.mdb"));
@@ -354,7 +357,7 @@ void TestCSalesPerson::openFailures()
     }
     QVERIFY(!engineDescription.isEmpty());
 
-    ScriptedPrompt prompt({Try{"ANA", "tajna", false}});
+    ScriptedPrompt prompt({ Try { "ANA", "tajna", false } });
     try {
         CSalesPerson person(prompt, folder.path());
         QFAIL("creation succeeded");
@@ -395,7 +398,7 @@ void TestCSalesPerson::loginSourceMissing()
         description = error.description();
     }
 
-    ScriptedPrompt prompt({Try{"ANA", "tajna", false}});
+    ScriptedPrompt prompt({ Try { "ANA", "tajna", false } });
     CSalesPerson person(prompt, folder.path());
     QCOMPARE(prompt.shown, 0);
     QCOMPARE(person.Valid(), CSalesPerson::False);
@@ -413,12 +416,12 @@ void TestCSalesPerson::searchFails_data()
 {
     QTest::addColumn<QString>("table");
     QTest::addColumn<QString>("failing"); // the column whose reading fails
-    QTest::newRow("no UserName column")
-        << QStringLiteral("CREATE TABLE SalesPerson (salesPersonID INTEGER PRIMARY KEY, Name TEXT, PassWord TEXT);")
-        << QStringLiteral("UserName");
-    QTest::newRow("no password column")
-        << QStringLiteral("CREATE TABLE SalesPerson (salesPersonID INTEGER PRIMARY KEY, UserName TEXT);")
-        << QStringLiteral("PassWord");
+    QTest::newRow("no UserName column") << QStringLiteral(
+        "CREATE TABLE SalesPerson (salesPersonID INTEGER PRIMARY KEY, Name TEXT, PassWord TEXT);")
+                                        << QStringLiteral("UserName");
+    QTest::newRow("no password column") << QStringLiteral(
+        "CREATE TABLE SalesPerson (salesPersonID INTEGER PRIMARY KEY, UserName TEXT);")
+                                        << QStringLiteral("PassWord");
 }
 
 void TestCSalesPerson::searchFails()
@@ -431,7 +434,8 @@ void TestCSalesPerson::searchFails()
     sqlite(path, table.toUtf8().constData());
     const QString hash = TestDatabase::hash(QStringLiteral("tajna"));
     if (failing == QLatin1String("UserName"))
-        sqlite(path, qPrintable(QStringLiteral("INSERT INTO SalesPerson (Name, PassWord) VALUES ('ANA', '%1');").arg(hash)));
+        sqlite(path,
+            qPrintable(QStringLiteral("INSERT INTO SalesPerson (Name, PassWord) VALUES ('ANA', '%1');").arg(hash)));
     else
         sqlite(path, "INSERT INTO SalesPerson (UserName) VALUES ('ANA');");
 
@@ -442,7 +446,7 @@ void TestCSalesPerson::searchFails()
         auto db = dao::DBEngine::Workspaces(0).OpenDatabase(path);
         auto rs = db->OpenRecordset(QStringLiteral("SELECT * FROM SalesPerson"));
         if (failing == QLatin1String("UserName"))
-            rs->FindFirst(dao::Criterion{failing, QStringLiteral("ANA")});
+            rs->FindFirst(dao::Criterion { failing, QStringLiteral("ANA") });
         else
             rs->Collect(failing);
         QFAIL("the engine read a missing column");
@@ -451,7 +455,7 @@ void TestCSalesPerson::searchFails()
         description = error.description();
     }
 
-    ScriptedPrompt prompt({Try{"ana", "tajna", false}, Try{"ana", "tajna", false}});
+    ScriptedPrompt prompt({ Try { "ana", "tajna", false }, Try { "ana", "tajna", false } });
     CSalesPerson person(prompt, folder.path());
     QCOMPARE(prompt.shown, 1); // the loop ends at the failure
     QCOMPARE(person.Valid(), CSalesPerson::False);
@@ -481,10 +485,11 @@ void TestCSalesPerson::unreadableKeyIsNoLogin()
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("tarnel.mdb"));
     sqlite(path, "CREATE TABLE SalesPerson (salesPersonID, UserName TEXT, PassWord TEXT);");
-    sqlite(path, qPrintable(QStringLiteral("INSERT INTO SalesPerson VALUES (%1, 'ANA', '%2');")
-                                .arg(key, TestDatabase::hash(QStringLiteral("tajna")))));
+    sqlite(path,
+        qPrintable(QStringLiteral("INSERT INTO SalesPerson VALUES (%1, 'ANA', '%2');")
+                       .arg(key, TestDatabase::hash(QStringLiteral("tajna")))));
 
-    ScriptedPrompt prompt({Try{"ANA", "tajna", false}, Try{"ANA", "tajna", false}});
+    ScriptedPrompt prompt({ Try { "ANA", "tajna", false }, Try { "ANA", "tajna", false } });
     CSalesPerson person(prompt, folder.path());
     QCOMPARE(prompt.shown, 1);
     QCOMPARE(person.Valid(), CSalesPerson::False);
@@ -504,12 +509,14 @@ void TestCSalesPerson::numericTextKeyLogsIn()
 {
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("tarnel.mdb"));
-    sqlite(path, "CREATE TABLE SalesPerson (salesPersonID TEXT, UserName TEXT, PassWord TEXT);"
-                 "CREATE TABLE Person (PersonID INTEGER PRIMARY KEY, SalesPersonID INTEGER, LastName TEXT, "
-                 "FirstName TEXT);");
-    sqlite(path, qPrintable(QStringLiteral("INSERT INTO SalesPerson VALUES ('-12', 'ANA', '%1');")
-                                .arg(TestDatabase::hash(QStringLiteral("tajna")))));
-    ScriptedPrompt prompt({Try{"ANA", "tajna", false}});
+    sqlite(path,
+        "CREATE TABLE SalesPerson (salesPersonID TEXT, UserName TEXT, PassWord TEXT);"
+        "CREATE TABLE Person (PersonID INTEGER PRIMARY KEY, SalesPersonID INTEGER, LastName TEXT, "
+        "FirstName TEXT);");
+    sqlite(path,
+        qPrintable(QStringLiteral("INSERT INTO SalesPerson VALUES ('-12', 'ANA', '%1');")
+                       .arg(TestDatabase::hash(QStringLiteral("tajna")))));
+    ScriptedPrompt prompt({ Try { "ANA", "tajna", false } });
     CSalesPerson person(prompt, folder.path());
     QCOMPARE(person.Valid(), CSalesPerson::True);
     QCOMPARE(person.UserID(), -12);
@@ -519,8 +526,8 @@ void TestCSalesPerson::storedValueNotAHashNeverMatches()
 {
     TestDatabase db;
     // A password stored in the clear is not a hash and must not let its own text in.
-    db.insert(QStringLiteral("INSERT INTO SalesPerson (UserName, PassWord) VALUES (?, ?)"), {"ANA", "tajna"});
-    ScriptedPrompt prompt({Try{"ANA", "tajna", false}, Try{{}, {}, true}});
+    db.insert(QStringLiteral("INSERT INTO SalesPerson (UserName, PassWord) VALUES (?, ?)"), { "ANA", "tajna" });
+    ScriptedPrompt prompt({ Try { "ANA", "tajna", false }, Try { {}, {}, true } });
     CSalesPerson person(prompt, db.folder());
     QCOMPARE(person.Valid(), CSalesPerson::False);
     QCOMPARE(prompt.shown, 2);
@@ -537,7 +544,7 @@ void TestCSalesPerson::failedLogDoesNotStopTheLoop()
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("tarnel.mdb"));
     sqlite(path, "CREATE TABLE SalesPerson (salesPersonID INTEGER PRIMARY KEY, Name TEXT, PassWord TEXT);");
-    ScriptedPrompt prompt({Try{"ANA", "tajna", false}, Try{"ANA", "tajna", false}});
+    ScriptedPrompt prompt({ Try { "ANA", "tajna", false }, Try { "ANA", "tajna", false } });
     CSalesPerson person(prompt, folder.path());
     QCOMPARE(prompt.shown, 1);
     QCOMPARE(person.Valid(), CSalesPerson::False);
@@ -546,7 +553,7 @@ void TestCSalesPerson::failedLogDoesNotStopTheLoop()
     TestDatabase db;
     db.exec(QStringLiteral("DROP TABLE Person"));
     const qint64 key = db.addUser("ANA", "tajna");
-    ScriptedPrompt second({Try{"ANA", "tajna", false}});
+    ScriptedPrompt second({ Try { "ANA", "tajna", false } });
     CSalesPerson valid(second, db.folder());
     QCOMPARE(valid.Valid(), CSalesPerson::True);
     QCOMPARE(valid.UserID(), static_cast<qint32>(key));
@@ -573,7 +580,7 @@ void TestCSalesPerson::personListFailureKeepsLogin()
         }
     }
 
-    ScriptedPrompt prompt({Try{"ANA", "tajna", false}});
+    ScriptedPrompt prompt({ Try { "ANA", "tajna", false } });
     CSalesPerson person(prompt, db.folder());
     QCOMPARE(person.Valid(), CSalesPerson::True);
     QCOMPARE(person.UserID(), static_cast<qint32>(key));
@@ -594,7 +601,7 @@ void TestCSalesPerson::validLoginPreparesPersonsAndContacts()
     db.addPerson(other, "Tuđa", "Osoba");
     db.addPerson(key, "Jovan", "Jovanovic");
 
-    ScriptedPrompt prompt({Try{"ana", "tajna", false}});
+    ScriptedPrompt prompt({ Try { "ana", "tajna", false } });
     CSalesPerson person(prompt, db.folder());
     QCOMPARE(person.Valid(), CSalesPerson::True);
     QVERIFY(person.Persons());
@@ -608,10 +615,10 @@ void TestCSalesPerson::destructionClosesDatabase()
 {
     TestDatabase db;
     db.addUser("ANA", "tajna");
-    for (bool login : {false, true}) {
+    for (bool login : { false, true }) {
         QCOMPARE(openHandlesTo(db.path()), 0);
         {
-            ScriptedPrompt prompt({login ? Try{"ANA", "tajna", false} : Try{{}, {}, true}});
+            ScriptedPrompt prompt({ login ? Try { "ANA", "tajna", false } : Try { {}, {}, true } });
             CSalesPerson person(prompt, db.folder());
             QCOMPARE(person.Valid(), login ? CSalesPerson::True : CSalesPerson::False);
             QVERIFY(person.db().isOpen());
@@ -636,14 +643,14 @@ void TestCSalesPerson::passwordCheck_data()
     QTest::newRow("non-ASCII password") << QVariant(unicode) << QStringLiteral("šifra ĐŽ") << true;
     QTest::newRow("null stored value") << QVariant() << QStringLiteral("tajna") << false;
     QTest::newRow("empty stored value") << QVariant(QString()) << QString() << false;
-    QTest::newRow("password stored in the clear") << QVariant(QStringLiteral("tajna")) << QStringLiteral("tajna")
-                                                  << false;
+    QTest::newRow("password stored in the clear")
+        << QVariant(QStringLiteral("tajna")) << QStringLiteral("tajna") << false;
     QTest::newRow("number stored") << QVariant(qint64(12345)) << QStringLiteral("12345") << false;
     QTest::newRow("truncated hash") << QVariant(hash.left(hash.size() - 4)) << QStringLiteral("tajna") << false;
-    QTest::newRow("hash with text after it") << QVariant(hash + QStringLiteral("x")) << QStringLiteral("tajna")
-                                             << false;
-    QTest::newRow("over-long stored value") << QVariant(hash + QString(200, QLatin1Char('a')))
-                                            << QStringLiteral("tajna") << false;
+    QTest::newRow("hash with text after it")
+        << QVariant(hash + QStringLiteral("x")) << QStringLiteral("tajna") << false;
+    QTest::newRow("over-long stored value")
+        << QVariant(hash + QString(200, QLatin1Char('a'))) << QStringLiteral("tajna") << false;
 }
 
 void TestCSalesPerson::passwordCheck()

@@ -169,8 +169,8 @@ void TestFrmLogin::layoutAndCaptions()
             int index;
             QRect place;
             QString caption;
-        } boxes[] = {{1, ui::twipsRect(1260, 420, 1215, 315), QString()},
-                     {2, ui::twipsRect(1260, 960, 1215, 315), QString()}};
+        } boxes[] = { { 1, ui::twipsRect(1260, 420, 1215, 315), QString() },
+            { 2, ui::twipsRect(1260, 960, 1215, 315), QString() } };
         for (const auto &expected : boxes) {
             QLineEdit *edit = box(dlg, expected.index);
             QVERIFY(edit);
@@ -182,9 +182,9 @@ void TestFrmLogin::layoutAndCaptions()
             int index;
             QRect place;
             QString caption;
-        } buttons[] = {{0, ui::twipsRect(360, 1560, 855, 495), QStringLiteral("OK")},
-                       {1, ui::twipsRect(1440, 1560, 855, 495), QStringLiteral("Izlaz")},
-                       {2, ui::twipsRect(2640, 1560, 855, 495), QStringLiteral("&Pomoc")}};
+        } buttons[] = { { 0, ui::twipsRect(360, 1560, 855, 495), QStringLiteral("OK") },
+            { 1, ui::twipsRect(1440, 1560, 855, 495), QStringLiteral("Izlaz") },
+            { 2, ui::twipsRect(2640, 1560, 855, 495), QStringLiteral("&Pomoc") } };
         for (const auto &expected : buttons) {
             QPushButton *cmd = button(dlg, expected.index);
             QVERIFY(cmd);
@@ -203,8 +203,8 @@ void TestFrmLogin::layoutAndCaptions()
             int index;
             QRect design;
             QString caption;
-        } labels[] = {{1, ui::twipsRect(120, 480, 1065, 195), QStringLiteral("User Name:")},
-                      {2, ui::twipsRect(555, 1020, 600, 195), QStringLiteral("Password:")}};
+        } labels[] = { { 1, ui::twipsRect(120, 480, 1065, 195), QStringLiteral("User Name:") },
+            { 2, ui::twipsRect(555, 1020, 600, 195), QStringLiteral("Password:") } };
         for (const auto &expected : labels) {
             QLabel *lbl = label(dlg, expected.index);
             QVERIFY(lbl);
@@ -254,16 +254,16 @@ void TestFrmLogin::okEnabling_data()
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<QString>("enabled"); // "0"/"1" after each step
 
-    QTest::newRow("name only") << QStringList{"1:ana"} << "0";
-    QTest::newRow("password only") << QStringList{"2:tajna"} << "0";
-    QTest::newRow("name, then password") << QStringList{"1:a", "2:b"} << "01";
-    QTest::newRow("password, then name") << QStringList{"2:b", "1:a"} << "01";
-    QTest::newRow("name typed and erased, then password") << QStringList{"1:a", "1:<bs>", "2:b"} << "000";
-    QTest::newRow("name erased after enabling") << QStringList{"1:a", "2:b", "1:<bs>"} << "011";
-    QTest::newRow("both erased after enabling") << QStringList{"1:ana", "2:tajna", "1:<erase>", "2:<erase>"}
-                                                << "0111";
-    QTest::newRow("blanks count as text") << QStringList{"1: ", "2: "} << "01";
-    QTest::newRow("pasted name") << QStringList{"2:x", "1:<paste>"} << "01";
+    QTest::newRow("name only") << QStringList { "1:ana" } << "0";
+    QTest::newRow("password only") << QStringList { "2:tajna" } << "0";
+    QTest::newRow("name, then password") << QStringList { "1:a", "2:b" } << "01";
+    QTest::newRow("password, then name") << QStringList { "2:b", "1:a" } << "01";
+    QTest::newRow("name typed and erased, then password") << QStringList { "1:a", "1:<bs>", "2:b" } << "000";
+    QTest::newRow("name erased after enabling") << QStringList { "1:a", "2:b", "1:<bs>" } << "011";
+    QTest::newRow("both erased after enabling")
+        << QStringList { "1:ana", "2:tajna", "1:<erase>", "2:<erase>" } << "0111";
+    QTest::newRow("blanks count as text") << QStringList { "1: ", "2: " } << "01";
+    QTest::newRow("pasted name") << QStringList { "2:x", "1:<paste>" } << "01";
 }
 
 void TestFrmLogin::okEnabling()
@@ -324,7 +324,7 @@ void TestFrmLogin::focusOrder()
         QCOMPARE(dlg.focusWidget(), box(dlg, 1));
         QTest::keyClicks(box(dlg, 1), QStringLiteral("a"));
         QTest::keyClicks(box(dlg, 2), QStringLiteral("b"));
-        const QList<QWidget *> order{box(dlg, 2), button(dlg, 0), button(dlg, 1), button(dlg, 2), box(dlg, 1)};
+        const QList<QWidget *> order { box(dlg, 2), button(dlg, 0), button(dlg, 1), button(dlg, 2), box(dlg, 1) };
         for (QWidget *next : order) {
             QTest::keyClick(dlg.focusWidget(), Qt::Key_Tab);
             QCOMPARE(dlg.focusWidget(), next);
@@ -347,7 +347,11 @@ void TestFrmLogin::okStoresTextsAsTyped()
 
 void TestFrmLogin::okAfterErasingStoresEmptyTexts()
 {
-    display(*m_dlg, [](frmLogin &dlg) { act(dlg, "1:ana"); act(dlg, "2:tajna"); button(dlg, 0)->click(); });
+    display(*m_dlg, [](frmLogin &dlg) {
+        act(dlg, "1:ana");
+        act(dlg, "2:tajna");
+        button(dlg, 0)->click();
+    });
     QCOMPARE(m_dlg->UserName(), QStringLiteral("ana"));
     const Showing showing = display(*m_dlg, [](frmLogin &dlg) {
         act(dlg, "1:x");
@@ -364,7 +368,11 @@ void TestFrmLogin::okAfterErasingStoresEmptyTexts()
 
 void TestFrmLogin::izlazKeepsLastValues()
 {
-    display(*m_dlg, [](frmLogin &dlg) { act(dlg, "1:ana"); act(dlg, "2:tajna"); button(dlg, 0)->click(); });
+    display(*m_dlg, [](frmLogin &dlg) {
+        act(dlg, "1:ana");
+        act(dlg, "2:tajna");
+        button(dlg, 0)->click();
+    });
     const Showing showing = display(*m_dlg, [](frmLogin &dlg) {
         act(dlg, "1:drugo");
         act(dlg, "2:ime");
@@ -376,7 +384,11 @@ void TestFrmLogin::izlazKeepsLastValues()
     QCOMPARE(m_dlg->PassWord(), QStringLiteral("tajna"));
 
     // The next "OK" clears the cancel flag again.
-    display(*m_dlg, [](frmLogin &dlg) { act(dlg, "1:m"); act(dlg, "2:n"); button(dlg, 0)->click(); });
+    display(*m_dlg, [](frmLogin &dlg) {
+        act(dlg, "1:m");
+        act(dlg, "2:n");
+        button(dlg, 0)->click();
+    });
     QCOMPARE(m_dlg->Canceled(), qint16(0));
     QCOMPARE(m_dlg->UserName(), QStringLiteral("m"));
 }
@@ -420,7 +432,11 @@ void TestFrmLogin::closeBoxStoresNothing()
 
 void TestFrmLogin::escapeAndPomocChangeNothing()
 {
-    display(*m_dlg, [](frmLogin &dlg) { act(dlg, "1:ana"); act(dlg, "2:tajna"); button(dlg, 0)->click(); });
+    display(*m_dlg, [](frmLogin &dlg) {
+        act(dlg, "1:ana");
+        act(dlg, "2:tajna");
+        button(dlg, 0)->click();
+    });
     const Showing showing = display(*m_dlg, [](frmLogin &dlg) {
         act(dlg, "1:x");
         act(dlg, "2:y");
@@ -504,7 +520,11 @@ void TestFrmLogin::globalInstanceOutlivesClosing()
     frmLogin &global = frmLogin::instance();
     QCOMPARE(&frmLogin::instance(), &global);
     QPointer<frmLogin> watch(&global);
-    display(global, [](frmLogin &dlg) { act(dlg, "1:ana"); act(dlg, "2:tajna"); button(dlg, 0)->click(); });
+    display(global, [](frmLogin &dlg) {
+        act(dlg, "1:ana");
+        act(dlg, "2:tajna");
+        button(dlg, 0)->click();
+    });
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(watch);
     QVERIFY(!global.isVisible());
@@ -532,7 +552,7 @@ void TestFrmLogin::helpRequests()
     QList<int> topics;
     for (const QList<QVariant> &call : std::as_const(spy))
         topics << call.at(0).toInt();
-    QCOMPARE(topics, (QList<int>{2, 2, 2, 3}));
+    QCOMPARE(topics, (QList<int> { 2, 2, 2, 3 }));
 }
 
 void TestFrmLogin::pictureAtTopLeft()
@@ -597,8 +617,8 @@ void TestFrmLogin::loginThroughTheDialog()
     frmLogin::setShownHook({});
 
     QCOMPARE(showings, 2);
-    QCOMPARE(startTexts, (QStringList{"|", "|"}));
-    QCOMPARE(boxes, QStringList{QStringLiteral("Uneto ime i lozinka nisu nadjeni.")});
+    QCOMPARE(startTexts, (QStringList { "|", "|" }));
+    QCOMPARE(boxes, QStringList { QStringLiteral("Uneto ime i lozinka nisu nadjeni.") });
     QCOMPARE(person->Valid(), CSalesPerson::True);
     QCOMPARE(person->UserID(), static_cast<qint32>(key));
 }
