@@ -52,6 +52,8 @@ frmToDo::frmToDo()
     setWindowTitle(QStringLiteral("To Do List"));
     setWindowIcon(QIcon(QStringLiteral(":/images/tarnel.svg")));
     setFixedSize(ui::twipsSize(5385, 3990));
+    // The design's default font for every control of the window.
+    setFont(ui::designFont(QStringLiteral("MS Sans Serif"), 8.25));
 
     auto *priorityLabel = new QLabel(QStringLiteral("Prioritet:"), this);
     priorityLabel->setObjectName(QStringLiteral("Label1(1)"));
@@ -70,6 +72,10 @@ frmToDo::frmToDo()
         task->setGeometry(ui::twipsRect(840, 420 + 600 * k, 4452, 492));
         // Tab moves on, as in every other box; Enter and Ctrl+Enter are handled in eventFilter.
         task->setTabChangesFocus(true);
+        // A multi-line box without scroll bars: long lines wrap at words.
+        task->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        task->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        task->setLineWrapMode(QPlainTextEdit::WidgetWidth);
         task->installEventFilter(this);
         if (previous)
             setTabOrder(previous, priority);
