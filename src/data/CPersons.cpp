@@ -162,37 +162,35 @@ void CPersons::FillPersonList(ListControl &lst)
 void CPersons::FillList(ListControl &lst, const QString &sKeyField, const QStringList &aFieldNames)
 {
     dao::Recordset &rs = result();
-    // Empty when there is no current row; setting it back then restores "no row".
-    const dao::Bookmark mark = rs.bookmark();
-    if (rs.RecordCount() == 0)
-        return;
-    try {
-        rs.MoveFirst();
-        std::vector<dao::Field> fields;
-        fields.reserve(static_cast<size_t>(aFieldNames.size()));
-        for (const QString &name : aFieldNames)
-            fields.push_back(rs.Fields(name));
-        const dao::Field key = rs.Fields(sKeyField);
+    // The rows are read by position without moving the current row, so the current person's
+    // row stays current without being looked up again, and 100,000 rows fill in a fraction of
+    // a second (a move makes the engine look at the file again for every row). The rows and
+    // their order are those MoveFirst and MoveNext would visit.
+    auto column = [&rs](const QString &name) {
+        const int index = rs.FieldIndex(name);
+        if (index < 0)
+            rs.Fields(name); // throws "Item not found in this collection."
+        return index;
+    };
+    std::vector<int> fields;
+    fields.reserve(static_cast<size_t>(aFieldNames.size()));
+    for (const QString &name : aFieldNames)
+        fields.push_back(column(name));
+    const int key = column(sKeyField);
 
-        BulkFill bulk(lst);
-        while (!rs.Eof()) {
-            QString text;
-            for (const dao::Field &field : fields) {
-                text += QLatin1Char(' ');
-                text += field.Value().toString();
-            }
-            lst.AddItem(text);
-            lst.setItemData(lst.NewIndex(), key.Value().toInt());
-            rs.MoveNext();
+    const int count = rs.RecordCount();
+    BulkFill bulk(lst);
+    for (int position = 0; position < count; ++position) {
+        const QVariant id = rs.valueAt(position, key);
+        // A row another program deleted meanwhile reads as nothing, its key included.
+        if (id.isNull())
+            continue;
+        QString text;
+        for (int field : fields) {
+            text += QLatin1Char(' ');
+            text += rs.valueAt(position, field).toString();
         }
-    } catch (const Error &) {
-        // Put the row back before passing the failure on: a later write-back changes the
-        // current row and must not hit another person's.
-        try {
-            rs.setBookmark(mark);
-        } catch (const Error &) {
-        }
-        throw;
+        lst.AddItem(text);
+        lst.setItemData(lst.NewIndex(), id.toInt());
     }
-    rs.setBookmark(mark);
 }

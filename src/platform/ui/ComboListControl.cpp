@@ -46,7 +46,7 @@ ComboListControl::ComboListControl(QComboBox *combo, bool sorted)
 int ComboListControl::compareItems(const QString &a, const QString &b) const
 {
     if (m_plainOrder)
-        return QString::compare(a, b, Qt::CaseInsensitive);
+        return QString::compare(a.toCaseFolded(), b.toCaseFolded(), Qt::CaseSensitive);
     return m_collator.compare(a, b);
 }
 
@@ -166,8 +166,13 @@ void ComboListControl::flush()
     }
 
     if (m_plainOrder) {
-        std::stable_sort(order.begin(), order.end(), [](const Pending *a, const Pending *b) {
-            return QString::compare(a->text, b->text, Qt::CaseInsensitive) < 0;
+        // Each text folded once; the sort then compares plain code units.
+        std::vector<QString> keys;
+        keys.reserve(pending.size());
+        for (const Pending &item : pending)
+            keys.push_back(item.text.toCaseFolded());
+        std::stable_sort(order.begin(), order.end(), [&](const Pending *a, const Pending *b) {
+            return keys[static_cast<size_t>(a - pending.data())] < keys[static_cast<size_t>(b - pending.data())];
         });
     } else {
         // Sort keys make a large sort cheap: each text is collated once.

@@ -11,8 +11,8 @@ class QComboBox;
 namespace ui {
 
 // A QComboBox seen as the list control the data classes fill. A sorted control keeps its items
-// in the order of compareItems: the desktop locale's collation without regard to case (plain
-// case-insensitive code-point order under the C locale), ties kept in the order added.
+// in the order of compareItems: the desktop locale's collation without regard to case (under the
+// C locale, the plain order of the case-folded texts), ties kept in the order added.
 //
 // Between beginBulk and endBulk the items are collected and go into the combo box's model in
 // one insertion per run of neighbours, which fills 100,000 items in a fraction of a second;

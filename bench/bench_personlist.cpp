@@ -1,0 +1,185 @@
+// Filling a person selector: 100,000 persons of one user through CPersons::FillPersonList into
+// a real QComboBox, sorted (the Address Book) and unsorted (the main window), and the list
+// alone into a control that keeps nothing, to tell the engine's share from the widget's.
+//
+// Usage: bench_personlist [persons] [rounds]
+
+#include "data/CPersons.h"
+#include "data/ListControl.h"
+#include "data/Schema.h"
+#include "platform/dao/Dao.h"
+#include "platform/ui/ComboListControl.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <sqlite3.h>
+#include <vector>
+
+namespace {
+
+class NullList : public ListControl
+{
+public:
+    void AddItem(const QString &text) override
+    {
+        m_chars += text.size();
+        ++m_newIndex;
+    }
+    int NewIndex() const override { return m_newIndex; }
+    qint32 ItemData(int) const override { return m_data; }
+    void setItemData(int, qint32 value) override { m_data ^= value; }
+
+private:
+    qsizetype m_chars = 0;
+    int m_newIndex = -1;
+    qint32 m_data = 0;
+};
+
+bool exec(sqlite3 *db, const char *sql)
+{
+    char *message = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+        std::fprintf(stderr, "sqlite: %s\n", message ? message : "?");
+        sqlite3_free(message);
+        return false;
+    }
+    return true;
+}
+
+// A database with the real schema, one user and `count` persons with made-up names.
+bool makeDatabase(const QString &path, int count)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open(path.toUtf8().constData(), &db) != SQLITE_OK)
+        return false;
+    bool ok = exec(db, schema::createSql()) &&
+              exec(db, "INSERT INTO SalesPerson (salesPersonID, UserName, PassWord) VALUES (1, 'ANA', 'x')") &&
+              exec(db, "BEGIN");
+    static const char *const first[] = {"Ana", "Petar", "Marko", "Jelena", "Đorđe", "Milica", "Nikola", "Čedomir"};
+    static const char *const last[] = {"Petrovic", "Jovic", "Anic", "Nikolic", "Šarić", "Markovic", "Ilic", "Zoric"};
+    sqlite3_stmt *stmt = nullptr;
+    ok = ok && sqlite3_prepare_v2(db,
+                                  "INSERT INTO Person (SalesPersonID, FirstName, LastName, City, Phone) "
+                                  "VALUES (1, ?, ?, 'Beograd', '011 555')",
+                                  -1, &stmt, nullptr) == SQLITE_OK;
+    QRandomGenerator random(42);
+    for (int i = 0; ok && i < count; ++i) {
+        const QByteArray firstName = QByteArray(first[random.bounded(8)]);
+        const QByteArray lastName = QByteArray(last[random.bounded(8)]) + QByteArray::number(random.bounded(100000));
+        sqlite3_bind_text(stmt, 1, firstName.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(stmt, 2, lastName.constData(), -1, SQLITE_TRANSIENT);
+        ok = sqlite3_step(stmt) == SQLITE_DONE;
+        sqlite3_reset(stmt);
+    }
+    sqlite3_finalize(stmt);
+    ok = ok && exec(db, "COMMIT");
+    sqlite3_close(db);
+    return ok;
+}
+
+template<typename Fill>
+double medianMs(int rounds, Fill fill)
+{
+    std::vector<double> times;
+    for (int i = 0; i < rounds; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        fill();
+        times.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("tarnel.mdb"));
+    if (!makeDatabase(path, count)) {
+        std::fprintf(stderr, "could not make the database\n");
+        return 1;
+    }
+
+    try {
+        auto db = dao::DBEngine::Workspaces(0).OpenDatabase(path);
+        QElapsedTimer timer;
+        timer.start();
+        CPersons persons;
+        persons.Init(*db, 1);
+        std::printf("Init (open the persons query, %d rows): %.1f ms\n", count,
+                    static_cast<double>(timer.nsecsElapsed()) / 1e6);
+
+        const double alone = medianMs(rounds, [&] {
+            NullList list;
+            persons.FillPersonList(list);
+        });
+        std::printf("FillPersonList into a control that keeps nothing: %.1f ms\n", alone);
+
+        // The widget's share: the same items straight into the control, no engine.
+        std::vector<std::pair<QString, qint32>> texts;
+        {
+            class Collect : public NullList
+            {
+            public:
+                explicit Collect(std::vector<std::pair<QString, qint32>> &out) : m_out(out) {}
+                void AddItem(const QString &text) override
+                {
+                    NullList::AddItem(text);
+                    m_out.emplace_back(text, 0);
+                }
+                void setItemData(int, qint32 value) override { m_out.back().second = value; }
+
+            private:
+                std::vector<std::pair<QString, qint32>> &m_out;
+            } collect(texts);
+            persons.FillPersonList(collect);
+        }
+        for (bool sorted : {true, false}) {
+            QComboBox combo;
+            ui::ComboListControl list(&combo, sorted);
+            const double ms = medianMs(rounds, [&] {
+                combo.clear();
+                list.beginBulk();
+                for (const auto &[text, data] : texts) {
+                    list.AddItem(text);
+                    list.setItemData(list.NewIndex(), data);
+                }
+                list.endBulk();
+            });
+            std::printf("clear + the same items into a %s QComboBox without the engine: %.1f ms\n",
+                        sorted ? "sorted" : "unsorted", ms);
+        }
+
+        for (bool sorted : {true, false}) {
+            QComboBox combo;
+            ui::ComboListControl list(&combo, sorted);
+            const double ms = medianMs(rounds, [&] {
+                combo.clear();
+                persons.FillPersonList(list);
+            });
+            if (combo.count() != count || combo.currentIndex() != -1) {
+                std::fprintf(stderr, "wrong fill: %d items, current %d\n", combo.count(), combo.currentIndex());
+                return 1;
+            }
+            std::printf("clear + FillPersonList into a %s QComboBox (%d items): %.1f ms (median of %d)\n",
+                        sorted ? "sorted" : "unsorted", combo.count(), ms, rounds);
+        }
+    } catch (const Error &failure) {
+        std::fprintf(stderr, "failed: %ld %s\n", failure.number(), qPrintable(failure.description()));
+        return 1;
+    }
+    return 0;
+}
