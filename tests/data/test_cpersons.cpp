@@ -474,6 +474,20 @@ private slots:
         }
     }
 
+    // A row another program removed after the list was opened is not listed.
+    void fillSkipsRowsDeletedElsewhere()
+    {
+        Fixture f;
+        const qint32 ana = f.add(QStringLiteral("Ana"), QStringLiteral("Anic"));
+        const qint32 bora = f.add(QStringLiteral("Bora"), QStringLiteral("Boric"));
+        f.open();
+        f.file.exec(QStringLiteral("DELETE FROM Person WHERE PersonID = %1").arg(bora));
+        RecordingList list;
+        f.persons->FillPersonList(list);
+        QCOMPARE(list.texts(), QStringList{QStringLiteral(" Ana Anic")});
+        QCOMPARE(list.data(), QList<qint32>{ana});
+    }
+
     void deleteRemovesTheCurrentRowOnly()
     {
         Fixture f;
