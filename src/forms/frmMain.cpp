@@ -231,7 +231,9 @@ void frmMain::buildControls(QWidget *client)
     grdContacts->verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     grdContacts->verticalHeader()->setDefaultSectionSize(QFontMetrics(grdContacts->font()).height() + 4);
     grdContacts->setWordWrap(false);
-    grdContacts->setEditTriggers(QAbstractItemView::AllEditTriggers);
+    // Cells are edited by typing, F2 or a double click; moving alone never opens an editor.
+    grdContacts->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                                 QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
     grdContacts->setSelectionBehavior(QAbstractItemView::SelectItems);
     grdContacts->setSelectionMode(QAbstractItemView::SingleSelection);
     grdContacts->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
