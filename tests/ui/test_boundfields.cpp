@@ -37,7 +37,7 @@ struct Entries
         unknownType = db.addEntry(UserID, 1, QStringLiteral("2026-02-02"), 99, QStringLiteral("nepoznat tip"));
         noType = db.insert(QStringLiteral("INSERT INTO contactEntries (SalesPersonID, PersonID, contactDate, "
                                           "contactDescription) VALUES (?, 1, '2026-01-01', 'bez tipa')"),
-                           {UserID});
+            { UserID });
         datContactType.setDatabaseName(db.path());
         datContactType.setRecordSource(queries::contactTypes());
         dat.setDatabaseName(db.path());
@@ -176,9 +176,9 @@ void TestBoundFields::escDiscardsOnlyItsBox()
 
     e.dat.Recordset()->MoveNext();
     QCOMPARE(e.stored(e.meeting, "contactDescription").toString(),
-             inNotes ? QStringLiteral("sastanak u Nisu") : QStringLiteral("novo"));
+        inNotes ? QStringLiteral("sastanak u Nisu") : QStringLiteral("novo"));
     QCOMPARE(e.stored(e.meeting, "contactDate").toString(),
-             inNotes ? QStringLiteral("2026-04-04") : QStringLiteral("2026-03-03"));
+        inNotes ? QStringLiteral("2026-04-04") : QStringLiteral("2026-03-03"));
 }
 
 void TestBoundFields::escInUnchangedBoxIsNotUsed()
@@ -200,8 +200,8 @@ void TestBoundFields::comboListsRowSource()
 {
     Entries e;
     QVERIFY(!e.cboContactType.isEditable());
-    const QStringList expected{QStringLiteral("Telefon"), QStringLiteral("Sastanak"), QStringLiteral("EPosta"),
-                               QStringLiteral("Pismo"),   QStringLiteral("FAX"),      QStringLiteral("Ostalo")};
+    const QStringList expected { QStringLiteral("Telefon"), QStringLiteral("Sastanak"), QStringLiteral("EPosta"),
+        QStringLiteral("Pismo"), QStringLiteral("FAX"), QStringLiteral("Ostalo") };
     QCOMPARE(e.cboContactType.count(), expected.size());
     for (int i = 0; i < expected.size(); ++i) {
         QCOMPARE(e.cboContactType.itemText(i), expected.at(i));

@@ -56,8 +56,8 @@ struct Log
 
     QString storedDescription(qint64 key) const
     {
-        return db.scalar(QStringLiteral("SELECT contactDescription FROM contactEntries WHERE contactEntryID = %1")
-                             .arg(key))
+        return db
+            .scalar(QStringLiteral("SELECT contactDescription FROM contactEntries WHERE contactEntryID = %1").arg(key))
             .toString();
     }
     qint64 entriesOfUser() const
@@ -118,7 +118,7 @@ QStringList *watchFailures(ui::DataControl &dat)
 {
     auto *failures = new QStringList;
     QObject::connect(&dat, &ui::DataControl::writeFailed, &dat,
-                     [failures](const Error &error) { *failures << error.description(); });
+        [failures](const Error &error) { *failures << error.description(); });
     QObject::connect(&dat, &QObject::destroyed, [failures] { delete failures; });
     return failures;
 }
@@ -199,13 +199,20 @@ void TestDataControl::repositionAfterEveryRowChange_data()
 {
     QTest::addColumn<QString>("how");
     QTest::addColumn<QString>("shown"); // the notes box afterwards
-    QTest::newRow("MoveNext") << "MoveNext" << "drugi";
-    QTest::newRow("MoveLast") << "MoveLast" << "prvi";
-    QTest::newRow("AbsolutePosition") << "AbsolutePosition" << "prvi";
-    QTest::newRow("moveToRow") << "moveToRow" << "drugi";
-    QTest::newRow("FindFirst") << "FindFirst" << "prvi";
-    QTest::newRow("AddNew") << "AddNew" << "";
-    QTest::newRow("MovePrevious to BOF") << "MovePrevious" << "";
+    QTest::newRow("MoveNext") << "MoveNext"
+                              << "drugi";
+    QTest::newRow("MoveLast") << "MoveLast"
+                              << "prvi";
+    QTest::newRow("AbsolutePosition") << "AbsolutePosition"
+                                      << "prvi";
+    QTest::newRow("moveToRow") << "moveToRow"
+                               << "drugi";
+    QTest::newRow("FindFirst") << "FindFirst"
+                               << "prvi";
+    QTest::newRow("AddNew") << "AddNew"
+                            << "";
+    QTest::newRow("MovePrevious to BOF") << "MovePrevious"
+                                         << "";
 }
 
 void TestDataControl::repositionAfterEveryRowChange()
@@ -234,10 +241,16 @@ void TestDataControl::fieldsShowAddNewBuffer()
     QCOMPARE(log.dateBox.text(), ui::DateText::toText(today));
     QCOMPARE(log.notesBox.toPlainText(), QString());
 
-    // Values code puts into the buffer later show once the fields are refreshed.
+    // Values code puts into the buffer later show when asked for, or once the code is done.
     log.rs()->setCollect(QStringLiteral("contactDescription"), QStringLiteral("od koda"));
     log.dat.refreshFields();
     QCOMPARE(log.notesBox.toPlainText(), QStringLiteral("od koda"));
+    QVERIFY(!log.dat.hasPendingEdits());
+
+    log.rs()->MoveFirst();
+    log.rs()->AddNew();
+    log.rs()->setCollect(QStringLiteral("contactDescription"), QStringLiteral("posle AddNew"));
+    QTRY_COMPARE(log.notesBox.toPlainText(), QStringLiteral("posle AddNew"));
     QVERIFY(!log.dat.hasPendingEdits());
 }
 
@@ -274,7 +287,7 @@ void TestDataControl::reentrantAddNewAddsOneRow()
 {
     Log log(false);
     CContactEntries contacts;
-    BlankEntryHandler handler{&log.dat, &contacts};
+    BlankEntryHandler handler { &log.dat, &contacts };
     connect(&log.dat, &ui::DataControl::Reposition, &log.dat, [&handler] { handler(); });
     QSignalSpy reposition(&log.dat, &ui::DataControl::Reposition);
 
@@ -297,7 +310,7 @@ void TestDataControl::reentrantBlankRowStoredOnlyWhenTyped()
 {
     Log log(false);
     CContactEntries contacts;
-    BlankEntryHandler handler{&log.dat, &contacts};
+    BlankEntryHandler handler { &log.dat, &contacts };
     connect(&log.dat, &ui::DataControl::Reposition, &log.dat, [&handler] { handler(); });
     contacts.Init(&log.dat, UserID);
     QCOMPARE(handler.newContacts, 1);
@@ -324,8 +337,8 @@ void TestDataControl::reentrantBlankRowStoredOnlyWhenTyped()
 void TestDataControl::typedTextWrittenOnLeavingRow_data()
 {
     QTest::addColumn<QString>("how");
-    for (const char *how : {"MoveNext", "MoveLast", "MovePrevious", "AbsolutePosition", "moveToRow", "Bookmark",
-                            "FindFirst", "AddNew", "Refresh", "Close", "writePendingEdits"})
+    for (const char *how : { "MoveNext", "MoveLast", "MovePrevious", "AbsolutePosition", "moveToRow", "Bookmark",
+             "FindFirst", "AddNew", "Refresh", "Close", "writePendingEdits" })
         QTest::newRow(how) << how;
 }
 
@@ -353,24 +366,25 @@ void TestDataControl::typedDateStoredAsDate()
     log.dat.Refresh();
     log.typeDate(ui::DateText::toText(QDate(2026, 4, 5)));
     log.rs()->MoveNext();
-    QCOMPARE(log.db.scalar(QStringLiteral("SELECT contactDate FROM contactEntries WHERE contactEntryID = %1")
-                               .arg(log.third))
-                 .toString(),
-             QStringLiteral("2026-04-05"));
+    QCOMPARE(
+        log.db.scalar(QStringLiteral("SELECT contactDate FROM contactEntries WHERE contactEntryID = %1").arg(log.third))
+            .toString(),
+        QStringLiteral("2026-04-05"));
 
     log.typeDate(QStringLiteral("2026-05-06")); // ISO is read in every locale
     log.rs()->MoveNext();
-    QCOMPARE(log.db.scalar(QStringLiteral("SELECT contactDate FROM contactEntries WHERE contactEntryID = %1")
-                               .arg(log.second))
-                 .toString(),
-             QStringLiteral("2026-05-06"));
+    QCOMPARE(
+        log.db
+            .scalar(QStringLiteral("SELECT contactDate FROM contactEntries WHERE contactEntryID = %1").arg(log.second))
+            .toString(),
+        QStringLiteral("2026-05-06"));
 
     log.dateBox.selectAll();
     QTest::keyClick(&log.dateBox, Qt::Key_Backspace); // emptied by the user: no date
     log.rs()->MovePrevious();
-    QVERIFY(log.db.scalar(QStringLiteral("SELECT contactDate FROM contactEntries WHERE contactEntryID = %1")
-                              .arg(log.first))
-                .isNull());
+    QVERIFY(
+        log.db.scalar(QStringLiteral("SELECT contactDate FROM contactEntries WHERE contactEntryID = %1").arg(log.first))
+            .isNull());
 }
 
 void TestDataControl::onlyTypedColumnsWritten()
@@ -380,10 +394,10 @@ void TestDataControl::onlyTypedColumnsWritten()
     // Filled by code only: the box is not typed into, the row is left as it is.
     log.dateBox.setText(QStringLiteral("01.01.1999"));
     log.rs()->MoveNext();
-    QCOMPARE(log.db.scalar(QStringLiteral("SELECT contactDate FROM contactEntries WHERE contactEntryID = %1")
-                               .arg(log.third))
-                 .toString(),
-             QStringLiteral("2026-03-30"));
+    QCOMPARE(
+        log.db.scalar(QStringLiteral("SELECT contactDate FROM contactEntries WHERE contactEntryID = %1").arg(log.third))
+            .toString(),
+        QStringLiteral("2026-03-30"));
 
     // Another program changes the date meanwhile; typing the notes writes the notes only.
     log.db.exec(QStringLiteral("UPDATE contactEntries SET contactDate = '2025-12-24' WHERE contactEntryID = %1")
@@ -400,8 +414,8 @@ void TestDataControl::onlyTypedColumnsWritten()
 void TestDataControl::untouchedNewRowDropped_data()
 {
     QTest::addColumn<QString>("how");
-    for (const char *how : {"MoveNext", "MoveLast", "AbsolutePosition", "FindFirst", "AddNew", "Refresh", "Close",
-                            "writePendingEdits"})
+    for (const char *how :
+        { "MoveNext", "MoveLast", "AbsolutePosition", "FindFirst", "AddNew", "Refresh", "Close", "writePendingEdits" })
         QTest::newRow(how) << how;
 }
 
@@ -439,9 +453,9 @@ void TestDataControl::typedNewRowStoredWithCodeValues()
     log.rs()->MoveFirst();
     QCOMPARE(reposition.count(), 1);
     QCOMPARE(log.rs()->RecordCount(), 4);
-    const auto rows = log.db.rows(QStringLiteral(
-        "SELECT SalesPersonID, PersonID, contactDate, contactDescription FROM contactEntries "
-        "WHERE contactDescription = 'nova beleska'"));
+    const auto rows = log.db.rows(
+        QStringLiteral("SELECT SalesPersonID, PersonID, contactDate, contactDescription FROM contactEntries "
+                       "WHERE contactDescription = 'nova beleska'"));
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows[0][0].toLongLong(), qint64(UserID));
     QCOMPARE(rows[0][1].toLongLong(), log.person);
@@ -456,10 +470,13 @@ void TestDataControl::refusedWriteKeepsRowAndText_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("invalid date")
         << true << "31.02.2026"
-        << QStringLiteral("Datum \"31.02.2026\" nije ispravan u polju contactDate. Unesite datum kao %1 ili 2026-12-21.")
+        << QStringLiteral(
+               "Datum \"31.02.2026\" nije ispravan u polju contactDate. Unesite datum kao %1 ili 2026-12-21.")
                .arg(ui::DateText::toText(QDate(2026, 12, 21)));
-    QTest::newRow("letters for a date") << true << "sutra" << "Datum \"sutra\" nije ispravan u polju contactDate.";
-    QTest::newRow("the file refuses") << false << "zabranjeno" << "zapis odbijen";
+    QTest::newRow("letters for a date") << true << "sutra"
+                                        << "Datum \"sutra\" nije ispravan u polju contactDate.";
+    QTest::newRow("the file refuses") << false << "zabranjeno"
+                                      << "zapis odbijen";
 }
 
 void TestDataControl::refusedWriteKeepsRowAndText()
@@ -468,8 +485,9 @@ void TestDataControl::refusedWriteKeepsRowAndText()
     QFETCH(QString, text);
     QFETCH(QString, message);
     Log log;
-    log.db.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON contactEntries "
-                               "WHEN NEW.contactDescription = 'zabranjeno' BEGIN SELECT RAISE(ABORT, 'zapis odbijen'); END"));
+    log.db.exec(
+        QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON contactEntries "
+                       "WHEN NEW.contactDescription = 'zabranjeno' BEGIN SELECT RAISE(ABORT, 'zapis odbijen'); END"));
     log.dat.Refresh();
     QSignalSpy reposition(&log.dat, &ui::DataControl::Reposition);
     const QStringList &failed = *watchFailures(log.dat);
@@ -492,21 +510,22 @@ void TestDataControl::refusedWriteKeepsRowAndText()
     QTest::keyClick(dateBox ? static_cast<QWidget *>(&log.dateBox) : &log.notesBox, Qt::Key_Escape);
     QVERIFY(!log.dat.hasPendingEdits());
     QCOMPARE(dateBox ? log.dateBox.text() : log.notesBox.toPlainText(),
-             dateBox ? ui::DateText::toText(QDate(2026, 3, 30)) : QStringLiteral("treci"));
+        dateBox ? ui::DateText::toText(QDate(2026, 3, 30)) : QStringLiteral("treci"));
     log.rs()->MoveNext();
     QCOMPARE(reposition.count(), 1);
     QCOMPARE(failed.size(), 1);
-    QCOMPARE(log.db.scalar(QStringLiteral("SELECT contactDate FROM contactEntries WHERE contactEntryID = %1")
-                               .arg(log.third))
-                 .toString(),
-             QStringLiteral("2026-03-30"));
+    QCOMPARE(
+        log.db.scalar(QStringLiteral("SELECT contactDate FROM contactEntries WHERE contactEntryID = %1").arg(log.third))
+            .toString(),
+        QStringLiteral("2026-03-30"));
 }
 
 void TestDataControl::refusedNewRowKeepsBuffer()
 {
     Log log;
-    log.db.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON contactEntries "
-                               "WHEN NEW.contactDescription = 'zabranjeno' BEGIN SELECT RAISE(ABORT, 'zapis odbijen'); END"));
+    log.db.exec(
+        QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON contactEntries "
+                       "WHEN NEW.contactDescription = 'zabranjeno' BEGIN SELECT RAISE(ABORT, 'zapis odbijen'); END"));
     log.dat.Refresh();
     log.rs()->AddNew();
     log.rs()->setCollect(QStringLiteral("SalesPersonID"), UserID);
@@ -525,9 +544,10 @@ void TestDataControl::refusedNewRowKeepsBuffer()
     log.typeNotes(QStringLiteral("dozvoljeno"));
     log.rs()->MoveFirst();
     QCOMPARE(log.entriesOfUser(), 4);
-    QCOMPARE(log.db.scalar(QStringLiteral("SELECT PersonID FROM contactEntries WHERE contactDescription = 'dozvoljeno'"))
-                 .toLongLong(),
-             log.person);
+    QCOMPARE(
+        log.db.scalar(QStringLiteral("SELECT PersonID FROM contactEntries WHERE contactDescription = 'dozvoljeno'"))
+            .toLongLong(),
+        log.person);
 }
 
 void TestDataControl::refreshWritesFirstAndStopsOnFailure()
@@ -548,10 +568,10 @@ void TestDataControl::refreshWritesFirstAndStopsOnFailure()
     log.typeDate(QStringLiteral("2026-07-08"));
     log.dat.Refresh();
     QCOMPARE(log.rs()->RecordCount(), 1); // the other user's entries now
-    QCOMPARE(log.db.scalar(QStringLiteral("SELECT contactDate FROM contactEntries WHERE contactEntryID = %1")
-                               .arg(log.third))
-                 .toString(),
-             QStringLiteral("2026-07-08"));
+    QCOMPARE(
+        log.db.scalar(QStringLiteral("SELECT contactDate FROM contactEntries WHERE contactEntryID = %1").arg(log.third))
+            .toString(),
+        QStringLiteral("2026-07-08"));
 }
 
 void TestDataControl::failedRefreshKeepsOldResult()
@@ -584,7 +604,7 @@ void TestDataControl::newDatabaseNameReopens()
     log.typeNotes(QStringLiteral("izmena"));
     log.dat.writePendingEdits();
     QCOMPARE(other.scalar(QStringLiteral("SELECT contactDescription FROM contactEntries")).toString(),
-             QStringLiteral("izmena"));
+        QStringLiteral("izmena"));
     QCOMPARE(log.storedDescription(log.third), QStringLiteral("treci"));
 
     log.dat.setDatabaseName(log.db.folder() + QStringLiteral("/missing.mdb"));

@@ -33,47 +33,87 @@ void TestDateText::parse_data()
     QTest::addColumn<QDate>("date");
 
     const QDate dec21(2026, 12, 21);
-    QTest::newRow("de four-digit year") << "de_DE" << "21.12.2026" << true << dec21;
-    QTest::newRow("de two-digit year") << "de_DE" << "21.12.26" << true << dec21;
-    QTest::newRow("de no leading zeros") << "de_DE" << "1.2.2026" << true << QDate(2026, 2, 1);
-    QTest::newRow("de leading zeros") << "de_DE" << "01.02.26" << true << QDate(2026, 2, 1);
-    QTest::newRow("de yy 49 is 2049") << "de_DE" << "31.12.49" << true << QDate(2049, 12, 31);
-    QTest::newRow("de yy 50 is 1950") << "de_DE" << "1.1.50" << true << QDate(1950, 1, 1);
-    QTest::newRow("de yy 99 is 1999") << "de_DE" << "31.12.99" << true << QDate(1999, 12, 31);
-    QTest::newRow("de yy 00 leap day") << "de_DE" << "29.02.00" << true << QDate(2000, 2, 29);
-    QTest::newRow("de surrounding blanks") << "de_DE" << "  21.12.2026 " << true << dec21;
-    QTest::newRow("de ISO") << "de_DE" << "2026-12-21" << true << dec21;
-    QTest::newRow("sr with closing dot") << "sr_Latn_RS" << "21.12.2026." << true << dec21;
-    QTest::newRow("sr without closing dot") << "sr_Latn_RS" << "21.12.2026" << true << dec21;
-    QTest::newRow("sr two-digit year") << "sr_Latn_RS" << "21.12.26." << true << dec21;
-    QTest::newRow("sr ISO") << "sr_Latn_RS" << "2026-12-21" << true << dec21;
-    QTest::newRow("us month first") << "en_US" << "12/21/2026" << true << dec21;
-    QTest::newRow("us two-digit year") << "en_US" << "12/21/26" << true << dec21;
-    QTest::newRow("us ISO") << "en_US" << "2026-12-21" << true << dec21;
-    QTest::newRow("gb day first") << "en_GB" << "21/12/2026" << true << dec21;
-    QTest::newRow("gb two-digit year") << "en_GB" << "21/12/26" << true << dec21;
-    QTest::newRow("C month name") << "C" << "21 Dec 2026" << true << dec21;
-    QTest::newRow("C month name any case") << "C" << "21 dec 2026" << true << dec21;
-    QTest::newRow("C long month name") << "C" << "21 December 2026" << true << dec21;
-    QTest::newRow("C ISO") << "C" << "2026-12-21" << true << dec21;
-    QTest::newRow("ja year first") << "ja_JP" << "2026/12/21" << true << dec21;
-    QTest::newRow("bg quoted suffix") << "bg_BG" << "21.12.26 г." << true << dec21;
-    QTest::newRow("bg suffix left out") << "bg_BG" << "21.12.2026" << true << dec21;
+    QTest::newRow("de four-digit year") << "de_DE"
+                                        << "21.12.2026" << true << dec21;
+    QTest::newRow("de two-digit year") << "de_DE"
+                                       << "21.12.26" << true << dec21;
+    QTest::newRow("de no leading zeros") << "de_DE"
+                                         << "1.2.2026" << true << QDate(2026, 2, 1);
+    QTest::newRow("de leading zeros") << "de_DE"
+                                      << "01.02.26" << true << QDate(2026, 2, 1);
+    QTest::newRow("de yy 49 is 2049") << "de_DE"
+                                      << "31.12.49" << true << QDate(2049, 12, 31);
+    QTest::newRow("de yy 50 is 1950") << "de_DE"
+                                      << "1.1.50" << true << QDate(1950, 1, 1);
+    QTest::newRow("de yy 99 is 1999") << "de_DE"
+                                      << "31.12.99" << true << QDate(1999, 12, 31);
+    QTest::newRow("de yy 00 leap day") << "de_DE"
+                                       << "29.02.00" << true << QDate(2000, 2, 29);
+    QTest::newRow("de surrounding blanks") << "de_DE"
+                                           << "  21.12.2026 " << true << dec21;
+    QTest::newRow("de ISO") << "de_DE"
+                            << "2026-12-21" << true << dec21;
+    QTest::newRow("sr with closing dot") << "sr_Latn_RS"
+                                         << "21.12.2026." << true << dec21;
+    QTest::newRow("sr without closing dot") << "sr_Latn_RS"
+                                            << "21.12.2026" << true << dec21;
+    QTest::newRow("sr two-digit year") << "sr_Latn_RS"
+                                       << "21.12.26." << true << dec21;
+    QTest::newRow("sr ISO") << "sr_Latn_RS"
+                            << "2026-12-21" << true << dec21;
+    QTest::newRow("us month first") << "en_US"
+                                    << "12/21/2026" << true << dec21;
+    QTest::newRow("us two-digit year") << "en_US"
+                                       << "12/21/26" << true << dec21;
+    QTest::newRow("us ISO") << "en_US"
+                            << "2026-12-21" << true << dec21;
+    QTest::newRow("gb day first") << "en_GB"
+                                  << "21/12/2026" << true << dec21;
+    QTest::newRow("gb two-digit year") << "en_GB"
+                                       << "21/12/26" << true << dec21;
+    QTest::newRow("C month name") << "C"
+                                  << "21 Dec 2026" << true << dec21;
+    QTest::newRow("C month name any case") << "C"
+                                           << "21 dec 2026" << true << dec21;
+    QTest::newRow("C long month name") << "C"
+                                       << "21 December 2026" << true << dec21;
+    QTest::newRow("C ISO") << "C"
+                           << "2026-12-21" << true << dec21;
+    QTest::newRow("ja year first") << "ja_JP"
+                                   << "2026/12/21" << true << dec21;
+    QTest::newRow("bg quoted suffix") << "bg_BG"
+                                      << "21.12.26 г." << true << dec21;
+    QTest::newRow("bg suffix left out") << "bg_BG"
+                                        << "21.12.2026" << true << dec21;
 
-    QTest::newRow("de 31 February") << "de_DE" << "31.02.2026" << false << QDate();
-    QTest::newRow("de 29 February of a common year") << "de_DE" << "29.02.2027" << false << QDate();
-    QTest::newRow("de ISO month 13") << "de_DE" << "2026-13-01" << false << QDate();
-    QTest::newRow("de ISO 30 February") << "de_DE" << "2026-02-30" << false << QDate();
-    QTest::newRow("de ISO with time") << "de_DE" << "2026-12-21T10:00" << false << QDate();
-    QTest::newRow("de letters") << "de_DE" << "sutra" << false << QDate();
-    QTest::newRow("de three-digit year") << "de_DE" << "21.12.202" << false << QDate();
-    QTest::newRow("de no year") << "de_DE" << "21.12." << false << QDate();
-    QTest::newRow("de trailing garbage") << "de_DE" << "21.12.2026x" << false << QDate();
-    QTest::newRow("de day 0") << "de_DE" << "0.12.2026" << false << QDate();
-    QTest::newRow("de other locale's order") << "de_DE" << "12/21/2026" << false << QDate();
-    QTest::newRow("us day first refused") << "en_US" << "21/12/2026" << false << QDate();
-    QTest::newRow("C unknown month") << "C" << "21 Foo 2026" << false << QDate();
-    QTest::newRow("C digits for month name") << "C" << "21 12 2026" << false << QDate();
+    QTest::newRow("de 31 February") << "de_DE"
+                                    << "31.02.2026" << false << QDate();
+    QTest::newRow("de 29 February of a common year") << "de_DE"
+                                                     << "29.02.2027" << false << QDate();
+    QTest::newRow("de ISO month 13") << "de_DE"
+                                     << "2026-13-01" << false << QDate();
+    QTest::newRow("de ISO 30 February") << "de_DE"
+                                        << "2026-02-30" << false << QDate();
+    QTest::newRow("de ISO with time") << "de_DE"
+                                      << "2026-12-21T10:00" << false << QDate();
+    QTest::newRow("de letters") << "de_DE"
+                                << "sutra" << false << QDate();
+    QTest::newRow("de three-digit year") << "de_DE"
+                                         << "21.12.202" << false << QDate();
+    QTest::newRow("de no year") << "de_DE"
+                                << "21.12." << false << QDate();
+    QTest::newRow("de trailing garbage") << "de_DE"
+                                         << "21.12.2026x" << false << QDate();
+    QTest::newRow("de day 0") << "de_DE"
+                              << "0.12.2026" << false << QDate();
+    QTest::newRow("de other locale's order") << "de_DE"
+                                             << "12/21/2026" << false << QDate();
+    QTest::newRow("us day first refused") << "en_US"
+                                          << "21/12/2026" << false << QDate();
+    QTest::newRow("C unknown month") << "C"
+                                     << "21 Foo 2026" << false << QDate();
+    QTest::newRow("C digits for month name") << "C"
+                                             << "21 12 2026" << false << QDate();
 }
 
 void TestDateText::parse()
@@ -97,13 +137,20 @@ void TestDateText::shown_data()
     QTest::addColumn<QString>("text");
 
     // The locale's short form, its year always written in full.
-    QTest::newRow("de") << "de_DE" << "21.12.2026";
-    QTest::newRow("sr") << "sr_Latn_RS" << "21.12.2026.";
-    QTest::newRow("us") << "en_US" << "12/21/2026";
-    QTest::newRow("gb") << "en_GB" << "21/12/2026";
-    QTest::newRow("C") << "C" << "21 Dec 2026";
-    QTest::newRow("ja") << "ja_JP" << "2026/12/21";
-    QTest::newRow("bg") << "bg_BG" << "21.12.2026 г.";
+    QTest::newRow("de") << "de_DE"
+                        << "21.12.2026";
+    QTest::newRow("sr") << "sr_Latn_RS"
+                        << "21.12.2026.";
+    QTest::newRow("us") << "en_US"
+                        << "12/21/2026";
+    QTest::newRow("gb") << "en_GB"
+                        << "21/12/2026";
+    QTest::newRow("C") << "C"
+                       << "21 Dec 2026";
+    QTest::newRow("ja") << "ja_JP"
+                        << "2026/12/21";
+    QTest::newRow("bg") << "bg_BG"
+                        << "21.12.2026 г.";
 }
 
 void TestDateText::shown()
@@ -118,8 +165,8 @@ void TestDateText::roundTrip_data()
 {
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QDate>("date");
-    for (const char *locale : {"de_DE", "sr_Latn_RS", "en_US", "C", "bg_BG", "ko_KR"}) {
-        for (const QDate &date : {QDate(1930, 5, 1), QDate(2049, 12, 31), QDate(2050, 1, 1), QDate(2000, 2, 29)}) {
+    for (const char *locale : { "de_DE", "sr_Latn_RS", "en_US", "C", "bg_BG", "ko_KR" }) {
+        for (const QDate &date : { QDate(1930, 5, 1), QDate(2049, 12, 31), QDate(2050, 1, 1), QDate(2000, 2, 29) }) {
             const QByteArray name = QByteArray(locale) + ' ' + date.toString(Qt::ISODate).toLatin1();
             QTest::newRow(name.constData()) << QString::fromLatin1(locale) << date;
         }
@@ -163,11 +210,12 @@ void TestDateText::refusedNamesFieldAndForm()
         QFAIL("an invalid date was accepted");
     } catch (const Error &error) {
         QCOMPARE(error.number(), long(dao::ErrDataType));
-        QCOMPARE(error.description(), QStringLiteral("Datum \"31.02.2026\" nije ispravan u polju contactDate. "
-                                                     "Unesite datum kao 21.12.2026 ili 2026-12-21."));
+        QCOMPARE(error.description(),
+            QStringLiteral("Datum \"31.02.2026\" nije ispravan u polju contactDate. "
+                           "Unesite datum kao 21.12.2026 ili 2026-12-21."));
     }
     QCOMPARE(DateText::toValue(QStringLiteral("21.12.26"), QStringLiteral("contactDate"), de),
-             QVariant(QDate(2026, 12, 21)));
+        QVariant(QDate(2026, 12, 21)));
 }
 
 void TestDateText::blankStoresNull()

@@ -7,7 +7,8 @@
 namespace ui {
 
 BoundLineEdit::BoundLineEdit(QLineEdit *edit, DataControl *dataSource, const QString &dataField)
-    : QObject(edit), m_edit(edit)
+    : QObject(edit)
+    , m_edit(edit)
 {
     // textEdited comes from the user only; setText below does not raise it.
     connect(m_edit, &QLineEdit::textEdited, this, [this](const QString &text) { userChanged(text); });
@@ -25,8 +26,8 @@ void BoundLineEdit::refresh()
 
 bool BoundLineEdit::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_edit && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && discardUserChange())
+    if (watched == m_edit && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && discardUserChange())
         return true;
     return QObject::eventFilter(watched, event);
 }

@@ -7,7 +7,8 @@
 namespace ui {
 
 BoundTextEdit::BoundTextEdit(QPlainTextEdit *edit, DataControl *dataSource, const QString &dataField)
-    : QObject(edit), m_edit(edit)
+    : QObject(edit)
+    , m_edit(edit)
 {
     // QPlainTextEdit reports changes by code too; those made in refresh() are not the user's.
     connect(m_edit, &QPlainTextEdit::textChanged, this, [this] {
@@ -30,8 +31,8 @@ void BoundTextEdit::refresh()
 
 bool BoundTextEdit::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_edit && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && discardUserChange())
+    if (watched == m_edit && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && discardUserChange())
         return true;
     return QObject::eventFilter(watched, event);
 }

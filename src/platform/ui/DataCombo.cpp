@@ -4,7 +4,8 @@
 
 namespace ui {
 
-DataCombo::DataCombo(QWidget *parent) : QComboBox(parent)
+DataCombo::DataCombo(QWidget *parent)
+    : QComboBox(parent)
 {
     setEditable(false);
     // activated comes from the user's choice only (mouse or keys), never from setCurrentIndex.

@@ -24,14 +24,16 @@ struct DataControl::Private
     std::vector<BoundField *> fields;
     std::map<int, QVariant> typed; // column -> what the user typed into the current row
 
-    int writing = 0;          // inside writePendingEdits: row changes of our own Update/CancelUpdate
-    bool inHook = false;      // inside the recordset's aboutToLeaveRow hook
+    int writing = 0; // inside writePendingEdits: row changes of our own Update/CancelUpdate
+    bool inHook = false; // inside the recordset's aboutToLeaveRow hook
     bool repositionOwed = false; // the current row changed while writing; signal it afterwards
-    bool hookFailed = false;  // the last hook refused the move (writeFailed already told why)
+    bool hookFailed = false; // the last hook refused the move (writeFailed already told why)
 
     QLabel *captionLabel = nullptr;
 
-    explicit Private(DataControl *owner) : q(owner) {}
+    explicit Private(DataControl *owner)
+        : q(owner)
+    { }
 
     void attach(std::unique_ptr<dao::Recordset> recordset);
     void detach(bool later = true);
@@ -40,10 +42,13 @@ struct DataControl::Private
     void announceCurrentRow();
     void write();
     QVariant converted(int column, const QVariant &value) const;
-    void navigate(void (dao::Recordset::*move)(), void (dao::Recordset::*fallback)(), bool (dao::Recordset::*past)() const);
+    void navigate(
+        void (dao::Recordset::*move)(), void (dao::Recordset::*fallback)(), bool (dao::Recordset::*past)() const);
 };
 
-DataControl::DataControl(QWidget *parent) : QWidget(parent), d(std::make_unique<Private>(this))
+DataControl::DataControl(QWidget *parent)
+    : QWidget(parent)
+    , d(std::make_unique<Private>(this))
 {
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -248,6 +253,7 @@ void DataControl::refreshFields()
         if (std::find(d->fields.begin(), d->fields.end(), field) != d->fields.end())
             field->refresh();
     }
+    emit currentValuesChanged();
 }
 
 int DataControl::currentRow() const
@@ -279,8 +285,8 @@ bool DataControl::moveToRow(int position)
     }
 }
 
-void DataControl::Private::navigate(void (dao::Recordset::*move)(), void (dao::Recordset::*fallback)(),
-                                    bool (dao::Recordset::*past)() const)
+void DataControl::Private::navigate(
+    void (dao::Recordset::*move)(), void (dao::Recordset::*fallback)(), bool (dao::Recordset::*past)() const)
 {
     if (!rs || !rs->isOpen())
         return;
@@ -358,7 +364,8 @@ void DataControl::Private::leavingRow()
         // Normally the move that called us signals the new row at once; should it fail after
         // the write, the row we moved back to is still shown.
         QMetaObject::invokeMethod(
-            q, [this] {
+            q,
+            [this] {
                 if (repositionOwed && writing == 0 && !inHook)
                     announceCurrentRow();
             },
@@ -391,6 +398,12 @@ void DataControl::Private::announceCurrentRow()
     emit q->Reposition();
     // A handler may have started a new row and put values into its buffer by code.
     q->refreshFields();
+    if (rs && rs->isOpen() && rs->EditMode() == dao::dbEditAdd) {
+        // Code that started the row (AddNew, then its values) goes on after this signal; show
+        // what it put into the buffer once it is done.
+        QMetaObject::invokeMethod(
+            q, [this] { q->refreshFields(); }, Qt::QueuedConnection);
+    }
 }
 
 void DataControl::Private::write()
@@ -423,8 +436,7 @@ void DataControl::Private::write()
         if (opened && rs->EditMode() != dao::dbEditNone) {
             try {
                 rs->CancelUpdate();
-            } catch (const Error &) {
-            }
+            } catch (const Error &) { }
         }
         throw;
     }
@@ -452,21 +464,21 @@ QVariant DataControl::Private::converted(int column, const QVariant &value) cons
             number = trimmed.toLongLong(&ok);
         if (!ok)
             throw Error(dao::ErrDataType, QStringLiteral("DataControl:Update"),
-                        QStringLiteral("Vrednost \"%1\" nije ceo broj u polju %2. Unesite ceo broj, na primer 12.")
-                            .arg(trimmed, name));
+                QStringLiteral("Vrednost \"%1\" nije ceo broj u polju %2. Unesite ceo broj, na primer 12.")
+                    .arg(trimmed, name));
         return number;
     }
-    if (type.contains(QLatin1String("REAL")) || type.contains(QLatin1String("FLOA")) ||
-        type.contains(QLatin1String("DOUB")) || type.contains(QLatin1String("NUM")) ||
-        type.contains(QLatin1String("DEC"))) {
+    if (type.contains(QLatin1String("REAL")) || type.contains(QLatin1String("FLOA"))
+        || type.contains(QLatin1String("DOUB")) || type.contains(QLatin1String("NUM"))
+        || type.contains(QLatin1String("DEC"))) {
         bool ok = false;
         double number = locale.toDouble(trimmed, &ok);
         if (!ok)
             number = trimmed.toDouble(&ok);
         if (!ok)
             throw Error(dao::ErrDataType, QStringLiteral("DataControl:Update"),
-                        QStringLiteral("Vrednost \"%1\" nije broj u polju %2. Unesite broj, na primer %3.")
-                            .arg(trimmed, name, locale.toString(12.5)));
+                QStringLiteral("Vrednost \"%1\" nije broj u polju %2. Unesite broj, na primer %3.")
+                    .arg(trimmed, name, locale.toString(12.5)));
         return number;
     }
     return text;

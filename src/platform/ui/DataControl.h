@@ -73,8 +73,9 @@ public:
     void setTypedValue(int column, const QVariant &value);
     void discardTypedValue(int column);
 
-    // Shows the current row again in every bound field. For code that put values into a buffer
-    // (the defaults of a new row) after the Reposition signal.
+    // Shows the current row again in every bound field and the grid. For code that put values
+    // into a buffer (the defaults of a new row) after the Reposition signal; a new row's buffer
+    // is also shown again by itself once control returns to the event loop.
     void refreshFields();
 
     // The current row as a grid row: its keyset position, the row after the last while AddNew is
@@ -95,6 +96,8 @@ signals:
     void recordsetChanged();
     // What is typed into a column of the current row changed (-1: every column).
     void typedValueChanged(int column);
+    // The bound fields were refilled from the current row (or its buffer); a grid redraws it.
+    void currentValuesChanged();
 
 private:
     struct Private;

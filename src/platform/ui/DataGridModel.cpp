@@ -10,8 +10,32 @@
 
 namespace ui {
 
+namespace {
+
+// While rows come and go the view moves its current index by itself; that is not the user.
+class Changing
+{
+public:
+    explicit Changing(bool &flag)
+        : m_flag(flag)
+        , m_old(flag)
+    {
+        m_flag = true;
+    }
+    ~Changing() { m_flag = m_old; }
+    Changing(const Changing &) = delete;
+    Changing &operator=(const Changing &) = delete;
+
+private:
+    bool &m_flag;
+    bool m_old;
+};
+
+} // namespace
+
 DataGridModel::DataGridModel(DataControl *dataSource, QObject *parent)
-    : QAbstractTableModel(parent), m_dataSource(dataSource)
+    : QAbstractTableModel(parent)
+    , m_dataSource(dataSource)
 {
     connect(dataSource, &DataControl::recordsetChanged, this, &DataGridModel::attachRecordset);
     connect(dataSource, &DataControl::Reposition, this, &DataGridModel::currentChanged);
@@ -24,6 +48,10 @@ DataGridModel::DataGridModel(DataControl *dataSource, QObject *parent)
         else
             emitRowChanged(row);
         emit headerDataChanged(Qt::Vertical, row, row);
+    });
+    connect(dataSource, &DataControl::currentValuesChanged, this, [this] {
+        if (m_dataSource)
+            emitRowChanged(m_dataSource->currentRow());
     });
     attachRecordset();
 }
@@ -38,13 +66,29 @@ int DataGridModel::columnCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : m_columns;
 }
 
+bool DataGridModel::isCell(const QModelIndex &index) const
+{
+    return index.isValid() && index.model() == this && index.row() < rowCount() && index.column() < m_columns;
+}
+
 QVariant DataGridModel::cellValue(int row, int column) const
 {
     if (!m_rs || !m_rs->isOpen())
         return QVariant();
     try {
-        if (row < m_keys)
-            return m_rs->valueAt(row, column);
+        if (row < m_keys) {
+            // The recordset tells of a removed or inserted row after the fact; until the view
+            // has been told too, rows keep the places it knows.
+            int position = row;
+            if (m_removing >= 0 && row >= m_removing) {
+                if (row == m_removing)
+                    return QVariant();
+                position = row - 1;
+            }
+            if (m_inserting >= 0 && row >= m_inserting)
+                position = row + 1;
+            return m_rs->valueAt(position, column);
+        }
         return m_rs->Fields(column).Value(); // the AddNew buffer
     } catch (const Error &) {
         return QVariant();
@@ -53,7 +97,7 @@ QVariant DataGridModel::cellValue(int row, int column) const
 
 QVariant DataGridModel::data(const QModelIndex &index, int role) const
 {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid) || (role != Qt::DisplayRole && role != Qt::EditRole))
+    if (!isCell(index) || (role != Qt::DisplayRole && role != Qt::EditRole))
         return QVariant();
     const int row = index.row();
     const int column = index.column();
@@ -72,8 +116,7 @@ QVariant DataGridModel::data(const QModelIndex &index, int role) const
 
 bool DataGridModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
-    if (role != Qt::EditRole || !checkIndex(index, CheckIndexOption::IndexIsValid) ||
-        !(flags(index) & Qt::ItemIsEditable) || !m_dataSource)
+    if (role != Qt::EditRole || !isCell(index) || !(flags(index) & Qt::ItemIsEditable) || !m_dataSource)
         return false;
     if (index.row() != m_dataSource->currentRow()) {
         // An editor closing while code moves the row holds text of a row already left.
@@ -90,7 +133,7 @@ bool DataGridModel::setData(const QModelIndex &index, const QVariant &value, int
 
 Qt::ItemFlags DataGridModel::flags(const QModelIndex &index) const
 {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid))
+    if (!isCell(index))
         return Qt::NoItemFlags;
     Qt::ItemFlags result = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     if (m_rs && m_rs->isOpen() && m_rs->FieldUpdatable(index.column()))
@@ -120,49 +163,58 @@ QVariant DataGridModel::headerData(int section, Qt::Orientation orientation, int
 
 void DataGridModel::attachRecordset()
 {
-    beginResetModel();
-    if (m_rs)
-        disconnect(m_rs, nullptr, this, nullptr);
-    m_rs = m_dataSource ? m_dataSource->Recordset() : nullptr;
-    m_keys = 0;
-    m_addRow = false;
-    m_columns = 0;
-    if (m_rs && m_rs->isOpen()) {
-        m_keys = m_rs->RecordCount();
-        m_addRow = m_rs->EditMode() == dao::dbEditAdd;
-        m_columns = m_rs->FieldCount();
-        connect(m_rs, &dao::Recordset::rowInserted, this, &DataGridModel::rowInserted);
-        connect(m_rs, &dao::Recordset::rowRemoved, this, &DataGridModel::rowRemoved);
-        connect(m_rs, &dao::Recordset::rowChanged, this, &DataGridModel::rowChanged);
-        connect(m_rs, &dao::Recordset::bufferStarted, this, &DataGridModel::syncAddRow);
-        connect(m_rs, &dao::Recordset::bufferEnded, this, &DataGridModel::syncAddRow);
-        connect(m_rs, &dao::Recordset::closed, this, [this] {
-            beginResetModel();
+    {
+        const Changing changing(m_changing);
+        beginResetModel();
+        if (m_rs)
             disconnect(m_rs, nullptr, this, nullptr);
-            m_rs = nullptr;
-            m_keys = 0;
-            m_addRow = false;
-            m_columns = 0;
-            m_current = -1;
-            endResetModel();
-        });
+        m_rs = m_dataSource ? m_dataSource->Recordset() : nullptr;
+        m_keys = 0;
+        m_addRow = false;
+        m_columns = 0;
+        if (m_rs && m_rs->isOpen()) {
+            m_keys = m_rs->RecordCount();
+            m_addRow = m_rs->EditMode() == dao::dbEditAdd;
+            m_columns = m_rs->FieldCount();
+            connect(m_rs, &dao::Recordset::rowInserted, this, &DataGridModel::rowInserted);
+            connect(m_rs, &dao::Recordset::rowRemoved, this, &DataGridModel::rowRemoved);
+            connect(m_rs, &dao::Recordset::rowChanged, this, &DataGridModel::rowChanged);
+            connect(m_rs, &dao::Recordset::bufferStarted, this, &DataGridModel::syncAddRow);
+            connect(m_rs, &dao::Recordset::bufferEnded, this, &DataGridModel::syncAddRow);
+            connect(m_rs, &dao::Recordset::closed, this, [this] {
+                const Changing changing(m_changing);
+                beginResetModel();
+                disconnect(m_rs, nullptr, this, nullptr);
+                m_rs = nullptr;
+                m_keys = 0;
+                m_addRow = false;
+                m_columns = 0;
+                m_current = -1;
+                endResetModel();
+            });
+        }
+        m_current = m_dataSource ? m_dataSource->currentRow() : -1;
+        endResetModel();
     }
-    m_current = m_dataSource ? m_dataSource->currentRow() : -1;
-    endResetModel();
     selectCurrentRow();
 }
 
 void DataGridModel::rowInserted(int position)
 {
-    if (m_addRow && position == m_keys) {
-        // The new row was stored: the row shown as the AddNew row is now a keyset row.
-        m_addRow = false;
-        ++m_keys;
-        emitRowChanged(position);
-    } else if (position >= 0 && position <= m_keys) {
-        beginInsertRows(QModelIndex(), position, position);
-        ++m_keys;
-        endInsertRows();
+    {
+        const Changing changing(m_changing);
+        if (m_addRow && position == m_keys) {
+            // The new row was stored: the row shown as the AddNew row is now a keyset row.
+            m_addRow = false;
+            ++m_keys;
+            emitRowChanged(position);
+        } else if (position >= 0 && position <= m_keys) {
+            m_inserting = position;
+            beginInsertRows(QModelIndex(), position, position);
+            ++m_keys;
+            m_inserting = -1;
+            endInsertRows();
+        }
     }
     syncAddRow();
     checkCount();
@@ -171,8 +223,11 @@ void DataGridModel::rowInserted(int position)
 void DataGridModel::rowRemoved(int position)
 {
     if (position >= 0 && position < m_keys) {
+        const Changing changing(m_changing);
+        m_removing = position;
         beginRemoveRows(QModelIndex(), position, position);
         --m_keys;
+        m_removing = -1;
         endRemoveRows();
     }
     checkCount();
@@ -191,14 +246,17 @@ void DataGridModel::syncAddRow()
             emitRowChanged(m_keys); // the buffer's values may have changed
         return;
     }
-    if (adding) {
-        beginInsertRows(QModelIndex(), m_keys, m_keys);
-        m_addRow = true;
-        endInsertRows();
-    } else {
-        beginRemoveRows(QModelIndex(), m_keys, m_keys);
-        m_addRow = false;
-        endRemoveRows();
+    {
+        const Changing changing(m_changing);
+        if (adding) {
+            beginInsertRows(QModelIndex(), m_keys, m_keys);
+            m_addRow = true;
+            endInsertRows();
+        } else {
+            beginRemoveRows(QModelIndex(), m_keys, m_keys);
+            m_addRow = false;
+            endRemoveRows();
+        }
     }
     selectCurrentRow();
 }
@@ -236,13 +294,13 @@ void DataGridModel::attachView(QTableView *view)
     m_view = view;
     view->setModel(this);
     connect(view->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex &current) { viewRowChanged(current); });
+        [this](const QModelIndex &current) { viewRowChanged(current); });
     selectCurrentRow();
 }
 
 void DataGridModel::viewRowChanged(const QModelIndex &current)
 {
-    if (m_syncing || !current.isValid() || !m_dataSource)
+    if (m_syncing || m_changing || !current.isValid() || !m_dataSource)
         return;
     if (current.row() == m_dataSource->currentRow())
         return;
@@ -270,9 +328,13 @@ void DataGridModel::selectCurrentRow()
         while (column < m_columns - 1 && m_view->isColumnHidden(column))
             ++column;
     }
+    // A move by code opens no cell editor (a view may edit on every change of its current cell).
+    const QAbstractItemView::EditTriggers triggers = m_view->editTriggers();
+    m_view->setEditTriggers(triggers & ~QAbstractItemView::CurrentChanged);
     m_syncing = true;
     selection->setCurrentIndex(index(row, column), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     m_syncing = false;
+    m_view->setEditTriggers(triggers);
 }
 
 } // namespace ui

@@ -50,17 +50,21 @@ private:
     void checkCount();
     void selectCurrentRow();
     void viewRowChanged(const QModelIndex &current);
+    bool isCell(const QModelIndex &index) const;
     QVariant cellValue(int row, int column) const;
     void emitRowChanged(int row);
 
     QPointer<DataControl> m_dataSource;
     QPointer<dao::Recordset> m_rs;
-    int m_keys = 0;         // keyset rows the view knows of
-    bool m_addRow = false;  // whether the view shows the AddNew row after them
+    int m_keys = 0; // keyset rows the view knows of
+    bool m_addRow = false; // whether the view shows the AddNew row after them
     int m_columns = 0;
-    int m_current = -1;     // the grid row last shown as current
+    int m_current = -1; // the grid row last shown as current
+    int m_removing = -1; // the row being removed, while the view has not been told
+    int m_inserting = -1; // the row being inserted, while the view has not been told
     QPointer<QTableView> m_view;
     bool m_syncing = false; // the view's current row is being set from the data control
+    bool m_changing = false; // rows are being inserted or removed, or the model reset
 };
 
 } // namespace ui

@@ -4,8 +4,8 @@
 #include "platform/dao/Dao.h"
 
 #include <QRegularExpression>
-#include <algorithm>
 #include <QStringList>
+#include <algorithm>
 #include <vector>
 
 namespace ui {
@@ -30,7 +30,7 @@ std::vector<Token> tokenize(const QString &format)
         if (!tokens.empty() && tokens.back().field.isNull())
             tokens.back().text += text;
         else
-            tokens.push_back({QChar(), 0, text});
+            tokens.push_back({ QChar(), 0, text });
     };
     for (qsizetype i = 0; i < format.size();) {
         const QChar c = format.at(i);
@@ -61,7 +61,7 @@ std::vector<Token> tokenize(const QString &format)
             qsizetype j = i;
             while (j < format.size() && format.at(j) == c)
                 ++j;
-            tokens.push_back({c, int(j - i), format.mid(i, j - i)});
+            tokens.push_back({ c, int(j - i), format.mid(i, j - i) });
             i = j;
             continue;
         }
@@ -87,14 +87,14 @@ QString quoteLiteral(const QString &text)
 QString monthAlternatives(const QLocale &locale, std::vector<std::pair<QString, int>> &names)
 {
     for (int month = 1; month <= 12; ++month) {
-        for (const auto type : {QLocale::LongFormat, QLocale::ShortFormat}) {
+        for (const auto type : { QLocale::LongFormat, QLocale::ShortFormat }) {
             names.emplace_back(locale.monthName(month, type), month);
             names.emplace_back(locale.standaloneMonthName(month, type), month);
         }
     }
     // Longest first, so that "June" is not read as "Jun" followed by a stray "e".
-    std::stable_sort(names.begin(), names.end(),
-                     [](const auto &a, const auto &b) { return a.first.size() > b.first.size(); });
+    std::stable_sort(
+        names.begin(), names.end(), [](const auto &a, const auto &b) { return a.first.size() > b.first.size(); });
     QStringList alternatives;
     for (const auto &name : names) {
         if (!name.first.isEmpty())
@@ -169,8 +169,8 @@ std::optional<QDate> parseLocale(const QString &text, const QLocale &locale)
     }
     pattern += QStringLiteral("\\s*$");
 
-    const QRegularExpression expression(pattern, QRegularExpression::CaseInsensitiveOption |
-                                                     QRegularExpression::UseUnicodePropertiesOption);
+    const QRegularExpression expression(
+        pattern, QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
     const auto match = expression.match(asciiDigits(text, locale));
     if (!match.hasMatch())
         return std::nullopt;

@@ -37,12 +37,11 @@ public:
 
     // Typed text as the value to store: null for blank text, else a QDate. Throws Error (DAO's
     // data type mismatch) naming the field and an accepted form when the text is not a date.
-    static QVariant toValue(const QString &text, const QString &fieldName,
-                            const QLocale &locale = QLocale::system());
+    static QVariant toValue(const QString &text, const QString &fieldName, const QLocale &locale = QLocale::system());
 
     // The message of a refused date, e.g. for "31.02.2026" in contactDate.
-    static QString invalidMessage(const QString &text, const QString &fieldName,
-                                  const QLocale &locale = QLocale::system());
+    static QString invalidMessage(
+        const QString &text, const QString &fieldName, const QLocale &locale = QLocale::system());
 };
 
 } // namespace ui
