@@ -57,16 +57,18 @@ bool makeDatabase(const QString &path, int count)
     sqlite3 *db = nullptr;
     if (sqlite3_open(path.toUtf8().constData(), &db) != SQLITE_OK)
         return false;
-    bool ok = exec(db, schema::createSql()) &&
-              exec(db, "INSERT INTO SalesPerson (salesPersonID, UserName, PassWord) VALUES (1, 'ANA', 'x')") &&
-              exec(db, "BEGIN");
-    static const char *const first[] = {"Ana", "Petar", "Marko", "Jelena", "Đorđe", "Milica", "Nikola", "Čedomir"};
-    static const char *const last[] = {"Petrovic", "Jovic", "Anic", "Nikolic", "Šarić", "Markovic", "Ilic", "Zoric"};
+    bool ok = exec(db, schema::createSql())
+        && exec(db, "INSERT INTO SalesPerson (salesPersonID, UserName, PassWord) VALUES (1, 'ANA', 'x')")
+        && exec(db, "BEGIN");
+    static const char *const first[] = { "Ana", "Petar", "Marko", "Jelena", "Đorđe", "Milica", "Nikola", "Čedomir" };
+    static const char *const last[] = { "Petrovic", "Jovic", "Anic", "Nikolic", "Šarić", "Markovic", "Ilic", "Zoric" };
     sqlite3_stmt *stmt = nullptr;
-    ok = ok && sqlite3_prepare_v2(db,
-                                  "INSERT INTO Person (SalesPersonID, FirstName, LastName, City, Phone) "
-                                  "VALUES (1, ?, ?, 'Beograd', '011 555')",
-                                  -1, &stmt, nullptr) == SQLITE_OK;
+    ok = ok
+        && sqlite3_prepare_v2(db,
+               "INSERT INTO Person (SalesPersonID, FirstName, LastName, City, Phone) "
+               "VALUES (1, ?, ?, 'Beograd', '011 555')",
+               -1, &stmt, nullptr)
+            == SQLITE_OK;
     QRandomGenerator random(42);
     for (int i = 0; ok && i < count; ++i) {
         const QByteArray firstName = QByteArray(first[random.bounded(8)]);
@@ -82,8 +84,7 @@ bool makeDatabase(const QString &path, int count)
     return ok;
 }
 
-template<typename Fill>
-double medianMs(int rounds, Fill fill)
+template <typename Fill> double medianMs(int rounds, Fill fill)
 {
     std::vector<double> times;
     for (int i = 0; i < rounds; ++i) {
@@ -120,7 +121,7 @@ int main(int argc, char **argv)
         CPersons persons;
         persons.Init(*db, 1);
         std::printf("Init (open the persons query, %d rows): %.1f ms\n", count,
-                    static_cast<double>(timer.nsecsElapsed()) / 1e6);
+            static_cast<double>(timer.nsecsElapsed()) / 1e6);
 
         const double alone = medianMs(rounds, [&] {
             NullList list;
@@ -134,7 +135,9 @@ int main(int argc, char **argv)
             class Collect : public NullList
             {
             public:
-                explicit Collect(std::vector<std::pair<QString, qint32>> &out) : m_out(out) {}
+                explicit Collect(std::vector<std::pair<QString, qint32>> &out)
+                    : m_out(out)
+                { }
                 void AddItem(const QString &text) override
                 {
                     NullList::AddItem(text);
@@ -147,7 +150,7 @@ int main(int argc, char **argv)
             } collect(texts);
             persons.FillPersonList(collect);
         }
-        for (bool sorted : {true, false}) {
+        for (bool sorted : { true, false }) {
             QComboBox combo;
             ui::ComboListControl list(&combo, sorted);
             const double ms = medianMs(rounds, [&] {
@@ -160,10 +163,10 @@ int main(int argc, char **argv)
                 list.endBulk();
             });
             std::printf("clear + the same items into a %s QComboBox without the engine: %.1f ms\n",
-                        sorted ? "sorted" : "unsorted", ms);
+                sorted ? "sorted" : "unsorted", ms);
         }
 
-        for (bool sorted : {true, false}) {
+        for (bool sorted : { true, false }) {
             QComboBox combo;
             ui::ComboListControl list(&combo, sorted);
             const double ms = medianMs(rounds, [&] {
@@ -175,7 +178,7 @@ int main(int argc, char **argv)
                 return 1;
             }
             std::printf("clear + FillPersonList into a %s QComboBox (%d items): %.1f ms (median of %d)\n",
-                        sorted ? "sorted" : "unsorted", combo.count(), ms, rounds);
+                sorted ? "sorted" : "unsorted", combo.count(), ms, rounds);
         }
     } catch (const Error &failure) {
         std::fprintf(stderr, "failed: %ld %s\n", failure.number(), qPrintable(failure.description()));

@@ -18,19 +18,19 @@ struct TextColumn
 };
 
 const TextColumn textColumns[] = {
-    {"LastName", &CPerson::LastName, &CPerson::setLastName},
-    {"FirstName", &CPerson::FirstName, &CPerson::setFirstName},
-    {"Address", &CPerson::Address, &CPerson::setAddress},
-    {"City", &CPerson::City, &CPerson::setCity},
-    {"State", &CPerson::State, &CPerson::setState},
-    {"ZipCode", &CPerson::ZipCode, &CPerson::setZipCode},
-    {"Company", &CPerson::Company, &CPerson::setCompany},
-    {"Title", &CPerson::Title, &CPerson::setTitle},
-    {"Department", &CPerson::Department, &CPerson::setDepartment},
-    {"Phone", &CPerson::Phone, &CPerson::setPhone},
-    {"FAX", &CPerson::FAX, &CPerson::setFAX},
-    {"EMail", &CPerson::EMail, &CPerson::setEMail},
-    {"Notes", &CPerson::Notes, &CPerson::setNotes},
+    { "LastName", &CPerson::LastName, &CPerson::setLastName },
+    { "FirstName", &CPerson::FirstName, &CPerson::setFirstName },
+    { "Address", &CPerson::Address, &CPerson::setAddress },
+    { "City", &CPerson::City, &CPerson::setCity },
+    { "State", &CPerson::State, &CPerson::setState },
+    { "ZipCode", &CPerson::ZipCode, &CPerson::setZipCode },
+    { "Company", &CPerson::Company, &CPerson::setCompany },
+    { "Title", &CPerson::Title, &CPerson::setTitle },
+    { "Department", &CPerson::Department, &CPerson::setDepartment },
+    { "Phone", &CPerson::Phone, &CPerson::setPhone },
+    { "FAX", &CPerson::FAX, &CPerson::setFAX },
+    { "EMail", &CPerson::EMail, &CPerson::setEMail },
+    { "Notes", &CPerson::Notes, &CPerson::setNotes },
 };
 
 // Ends a bulk fill of a list control also when filling fails half-way, so the control never
@@ -38,7 +38,11 @@ const TextColumn textColumns[] = {
 class BulkFill
 {
 public:
-    explicit BulkFill(ListControl &lst) : m_lst(lst) { m_lst.beginBulk(); }
+    explicit BulkFill(ListControl &lst)
+        : m_lst(lst)
+    {
+        m_lst.beginBulk();
+    }
     ~BulkFill() { m_lst.endBulk(); }
     BulkFill(const BulkFill &) = delete;
     BulkFill &operator=(const BulkFill &) = delete;
@@ -49,9 +53,9 @@ private:
 
 } // namespace
 
-CPersons::CPersons() : m_current(std::make_shared<CPerson>())
-{
-}
+CPersons::CPersons()
+    : m_current(std::make_shared<CPerson>())
+{ }
 
 CPersons::~CPersons()
 {
@@ -156,7 +160,7 @@ void CPersons::LoadCurrent()
 
 void CPersons::FillPersonList(ListControl &lst)
 {
-    FillList(lst, QStringLiteral("personID"), {QStringLiteral("FirstName"), QStringLiteral("LastName")});
+    FillList(lst, QStringLiteral("personID"), { QStringLiteral("FirstName"), QStringLiteral("LastName") });
 }
 
 void CPersons::FillList(ListControl &lst, const QString &sKeyField, const QStringList &aFieldNames)

@@ -21,6 +21,6 @@ public:
     // Bulk filling: between beginBulk and endBulk the items may be collected and put into the
     // control in one go at endBulk. While collecting, NewIndex and ItemData still refer to the
     // items as added; the control's own indices are right again after endBulk.
-    virtual void beginBulk() {}
-    virtual void endBulk() {}
+    virtual void beginBulk() { }
+    virtual void endBulk() { }
 };

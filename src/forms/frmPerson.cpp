@@ -37,40 +37,81 @@ frmPerson::ShownHook &shownHook()
 QString fieldOf(const CPerson &person, int index)
 {
     switch (index) {
-    case 0: return person.FirstName();
-    case 1: return person.LastName();
-    case 2: return person.Address();
-    case 4: return person.City();
-    case 5: return person.State();
-    case 6: return person.ZipCode();
-    case 7: return person.Company();
-    case 8: return person.Title();
-    case 9: return person.Department();
-    case 10: return person.Phone();
-    case 11: return person.FAX();
-    case 12: return person.EMail();
-    case 13: return person.Notes();
-    default: return QString();
+    case 0:
+        return person.FirstName();
+    case 1:
+        return person.LastName();
+    case 2:
+        return person.Address();
+    case 4:
+        return person.City();
+    case 5:
+        return person.State();
+    case 6:
+        return person.ZipCode();
+    case 7:
+        return person.Company();
+    case 8:
+        return person.Title();
+    case 9:
+        return person.Department();
+    case 10:
+        return person.Phone();
+    case 11:
+        return person.FAX();
+    case 12:
+        return person.EMail();
+    case 13:
+        return person.Notes();
+    default:
+        return QString();
     }
 }
 
 void setField(CPerson &person, int index, const QString &value)
 {
     switch (index) {
-    case 0: person.setFirstName(value); break;
-    case 1: person.setLastName(value); break;
-    case 2: person.setAddress(value); break;
-    case 4: person.setCity(value); break;
-    case 5: person.setState(value); break;
-    case 6: person.setZipCode(value); break;
-    case 7: person.setCompany(value); break;
-    case 8: person.setTitle(value); break;
-    case 9: person.setDepartment(value); break;
-    case 10: person.setPhone(value); break;
-    case 11: person.setFAX(value); break;
-    case 12: person.setEMail(value); break;
-    case 13: person.setNotes(value); break;
-    default: break;
+    case 0:
+        person.setFirstName(value);
+        break;
+    case 1:
+        person.setLastName(value);
+        break;
+    case 2:
+        person.setAddress(value);
+        break;
+    case 4:
+        person.setCity(value);
+        break;
+    case 5:
+        person.setState(value);
+        break;
+    case 6:
+        person.setZipCode(value);
+        break;
+    case 7:
+        person.setCompany(value);
+        break;
+    case 8:
+        person.setTitle(value);
+        break;
+    case 9:
+        person.setDepartment(value);
+        break;
+    case 10:
+        person.setPhone(value);
+        break;
+    case 11:
+        person.setFAX(value);
+        break;
+    case 12:
+        person.setEMail(value);
+        break;
+    case 13:
+        person.setNotes(value);
+        break;
+    default:
+        break;
     }
 }
 
@@ -101,7 +142,9 @@ qsizetype cutPlace(const QString &text, qsizetype max)
 class frmPerson::Selector : public QComboBox
 {
 public:
-    explicit Selector(QWidget *parent) : QComboBox(parent) {}
+    explicit Selector(QWidget *parent)
+        : QComboBox(parent)
+    { }
     std::function<bool()> aboutToDrop;
 
     void showPopup() override
@@ -125,19 +168,24 @@ int frmPerson::maxLength(int index)
 {
     switch (index) {
     case 0:
-    case 6: return 10;
-    case 2: return 32;
-    case 5: return 2;
-    case 13: return 255;
-    default: return 20;
+    case 6:
+        return 10;
+    case 2:
+        return 32;
+    case 5:
+        return 2;
+    case 13:
+        return 255;
+    default:
+        return 20;
     }
 }
 
 void frmPerson::buildLayout()
 {
     // Fixed single border: no resizing, no maximise button.
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
-                   Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
+        | Qt::MSWindowsFixedSizeDialogHint);
     setWindowTitle(QStringLiteral("Address Book"));
     setFixedSize(ui::twipsSize(7170, 3840));
     move(ui::twipsPoint(1110, 1545));
@@ -150,12 +198,18 @@ void frmPerson::buildLayout()
         bool right;
     };
     static const LabelSpec labels[] = {
-        {15, "Osoba:", 120, 120, 1092, 252, true},         {0, "Ime i prezime:", 0, 660, 1272, 252, true},
-        {1, "Addresa:", 360, 1020, 852, 252, true},        {3, "Grad, drzava:", 0, 1680, 1212, 252, true},
-        {2, "Postanski broj:", 0, 2100, 1212, 252, true},  {11, "Preduzece:", 4140, 660, 852, 252, true},
-        {12, "Titula:", 4140, 1020, 852, 252, true},       {13, "Odeljenje:", 4080, 1380, 972, 252, true},
-        {6, "Telefon:", 4140, 1740, 852, 252, true},       {7, "FAX:", 4140, 2040, 852, 252, true},
-        {14, "EPosta:", 4140, 2400, 852, 252, true},       {8, "Napomene:", 60, 2460, 852, 252, false},
+        { 15, "Osoba:", 120, 120, 1092, 252, true },
+        { 0, "Ime i prezime:", 0, 660, 1272, 252, true },
+        { 1, "Addresa:", 360, 1020, 852, 252, true },
+        { 3, "Grad, drzava:", 0, 1680, 1212, 252, true },
+        { 2, "Postanski broj:", 0, 2100, 1212, 252, true },
+        { 11, "Preduzece:", 4140, 660, 852, 252, true },
+        { 12, "Titula:", 4140, 1020, 852, 252, true },
+        { 13, "Odeljenje:", 4080, 1380, 972, 252, true },
+        { 6, "Telefon:", 4140, 1740, 852, 252, true },
+        { 7, "FAX:", 4140, 2040, 852, 252, true },
+        { 14, "EPosta:", 4140, 2400, 852, 252, true },
+        { 8, "Napomene:", 60, 2460, 852, 252, false },
     };
     for (const LabelSpec &spec : labels) {
         auto *label = new QLabel(QString::fromLatin1(spec.text), this);
@@ -188,16 +242,15 @@ void frmPerson::buildLayout()
         int left, top, width, height;
     };
     static const ButtonSpec buttons[] = {
-        {"&Snimi", 4140, 0, 735, 435},
-        {"&Novi", 4860, 0, 735, 432},
-        {"&Obrisi", 5580, 0, 735, 432},
-        {"&Pomoc", 6300, 0, 735, 432},
+        { "&Snimi", 4140, 0, 735, 435 },
+        { "&Novi", 4860, 0, 735, 432 },
+        { "&Obrisi", 5580, 0, 735, 432 },
+        { "&Pomoc", 6300, 0, 735, 432 },
     };
     for (int i = 0; i < 4; ++i) {
         auto *button = new QPushButton(QString::fromLatin1(buttons[i].text), this);
         button->setObjectName(QStringLiteral("cmdPerson(%1)").arg(i));
-        button->setGeometry(
-            ui::twipsRect(buttons[i].left, buttons[i].top, buttons[i].width, buttons[i].height));
+        button->setGeometry(ui::twipsRect(buttons[i].left, buttons[i].top, buttons[i].width, buttons[i].height));
         button->setAutoDefault(false);
         connect(button, &QPushButton::clicked, this, [this, i] { cmdPerson_Click(i); });
         m_cmdPerson[static_cast<size_t>(i)] = button;
@@ -221,11 +274,19 @@ void frmPerson::buildLayout()
         int left, top, width, height;
     };
     static const BoxSpec boxes[] = {
-        {0, 1320, 600, 1092, 288},  {1, 2460, 600, 1575, 285},  {2, 1320, 960, 2715, 615},
-        {4, 1320, 1680, 1872, 288}, {5, 3360, 1680, 672, 288},  {6, 1320, 2100, 1872, 288},
-        {7, 5100, 600, 1932, 288},  {8, 5100, 960, 1932, 288},  {9, 5100, 1320, 1932, 288},
-        {10, 5100, 1680, 1932, 288}, {11, 5100, 2040, 1932, 288}, {12, 5100, 2400, 1932, 288},
-        {13, 60, 2760, 6972, 972},
+        { 0, 1320, 600, 1092, 288 },
+        { 1, 2460, 600, 1575, 285 },
+        { 2, 1320, 960, 2715, 615 },
+        { 4, 1320, 1680, 1872, 288 },
+        { 5, 3360, 1680, 672, 288 },
+        { 6, 1320, 2100, 1872, 288 },
+        { 7, 5100, 600, 1932, 288 },
+        { 8, 5100, 960, 1932, 288 },
+        { 9, 5100, 1320, 1932, 288 },
+        { 10, 5100, 1680, 1932, 288 },
+        { 11, 5100, 2040, 1932, 288 },
+        { 12, 5100, 2400, 1932, 288 },
+        { 13, 60, 2760, 6972, 972 },
     };
     for (const BoxSpec &spec : boxes) {
         const int index = spec.index;
@@ -264,7 +325,7 @@ void frmPerson::buildLayout()
         QWidget::setTabOrder(previous, m_txtPerson[static_cast<size_t>(index)]);
         previous = m_txtPerson[static_cast<size_t>(index)];
     }
-    for (int i : {1, 0, 2, 3}) {
+    for (int i : { 1, 0, 2, 3 }) {
         QWidget::setTabOrder(previous, m_cmdPerson[static_cast<size_t>(i)]);
         previous = m_cmdPerson[static_cast<size_t>(i)];
     }
@@ -419,7 +480,7 @@ void frmPerson::cboPerson_Click(int index)
         m_cboPerson->setCurrentIndex(-1);
         reportFailure(m_persons->Dirty() ? QStringLiteral("Izmene osobe nije moguce snimiti.")
                                          : QStringLiteral("Izabranu osobu nije moguce prikazati."),
-                      failure);
+            failure);
     }
 }
 
@@ -452,7 +513,7 @@ void frmPerson::cmdPerson_Click(int index)
         } catch (const Error &failure) {
             reportFailure(m_persons->Dirty() ? QStringLiteral("Izmene osobe nije moguce snimiti.")
                                              : QStringLiteral("Novu osobu nije moguce zapoceti."),
-                          failure);
+                failure);
         }
         break;
     case 2: {
@@ -497,7 +558,7 @@ void frmPerson::closeEvent(QCloseEvent *event)
             // Keep the window and what was typed; closing once more drops the edits.
             reportFailure(QStringLiteral("Izmene osobe nije moguce snimiti. Prozor ostaje otvoren: ispravite "
                                          "podatke ili ga zatvorite ponovo da odbacite izmene."),
-                          failure);
+                failure);
             m_discardOnClose = true;
             event->ignore();
             return;
@@ -528,12 +589,12 @@ void frmPerson::Form_Unload()
 
 void frmPerson::reportFailure(const QString &sUserMsg, const Error &failure) const
 {
-    const QString text = QStringLiteral("%1\n\nGreska %2: %3")
-                             .arg(sUserMsg, QString::number(failure.number()), failure.description());
+    const QString text
+        = QStringLiteral("%1\n\nGreska %2: %3").arg(sUserMsg, QString::number(failure.number()), failure.description());
     try {
         CApplication().ErrorDisplay(text, failure.description(), failure.number());
     } catch (const Error &logFailure) {
         ui::MessageBox::show(text + QStringLiteral("\n\nZapis u ERROR.LOG nije uspeo: ") + logFailure.description(),
-                             ui::MessageBox::Exclamation, CApplication().Title());
+            ui::MessageBox::Exclamation, CApplication().Title());
     }
 }

@@ -13,8 +13,7 @@ class QLabel;
 class QPushButton;
 
 namespace ui {
-template<typename Window>
-class GlobalInstance;
+template <typename Window> class GlobalInstance;
 class ComboListControl;
 } // namespace ui
 
@@ -36,7 +35,7 @@ public:
     static void setShownHook(ShownHook hook);
 
     // The box indexes in the order boxes and fields are copied; there is no box 3.
-    static constexpr std::array<int, 13> BoxIndexes{0, 1, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
+    static constexpr std::array<int, 13> BoxIndexes { 0, 1, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13 };
     static int maxLength(int index);
 
 protected:
@@ -68,8 +67,8 @@ private:
     CPersons *m_persons = nullptr;
     QComboBox *m_cboPerson = nullptr;
     std::unique_ptr<ui::ComboListControl> m_selectorList;
-    std::array<QWidget *, 14> m_txtPerson{};
-    std::array<QPushButton *, 4> m_cmdPerson{};
+    std::array<QWidget *, 14> m_txtPerson {};
+    std::array<QPushButton *, 4> m_cmdPerson {};
     // Set when writing back on closing failed: closing again drops the edits, so the user is
     // never kept in the window by a database that refuses every write.
     bool m_discardOnClose = false;

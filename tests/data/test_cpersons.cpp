@@ -28,7 +28,7 @@ public:
 
     void AddItem(const QString &text) override
     {
-        items.append(Item{text, 0});
+        items.append(Item { text, 0 });
         m_newIndex = static_cast<int>(items.size()) - 1;
     }
     int NewIndex() const override { return m_newIndex; }
@@ -98,14 +98,13 @@ void verifyEmptyNewPerson(const CPerson &person)
 {
     QCOMPARE(person.ID(), 0);
     QCOMPARE(person.Name(), QStringLiteral(" "));
-    for (const QString &text : {person.Address(), person.City(), person.State(), person.ZipCode(), person.Company(),
-                                person.Title(), person.Department(), person.Phone(), person.FAX(), person.EMail(),
-                                person.Notes()})
+    for (const QString &text : { person.Address(), person.City(), person.State(), person.ZipCode(), person.Company(),
+             person.Title(), person.Department(), person.Phone(), person.FAX(), person.EMail(), person.Notes() })
         QVERIFY(text.isEmpty());
 }
 
-const char *const textColumns[] = {"LastName", "FirstName", "Address", "City", "State", "ZipCode", "Company",
-                                   "Title", "Department", "Phone", "FAX", "EMail", "Notes"};
+const char *const textColumns[] = { "LastName", "FirstName", "Address", "City", "State", "ZipCode", "Company", "Title",
+    "Department", "Phone", "FAX", "EMail", "Notes" };
 
 } // namespace
 
@@ -137,7 +136,8 @@ private slots:
         auto db = dao::DBEngine::Workspaces(0).OpenDatabase(f.file.path());
         QString engineText;
         try {
-            db->OpenRecordset(QStringLiteral("select * from Person where SalesPersonID = 1 order by LastName,FirstName"));
+            db->OpenRecordset(
+                QStringLiteral("select * from Person where SalesPersonID = 1 order by LastName,FirstName"));
         } catch (const Error &failure) {
             engineText = failure.description();
         }
@@ -199,8 +199,11 @@ private slots:
         const qint32 own = f.add(QStringLiteral("Ana"), QStringLiteral("Jovic"));
         const qint32 other = f.add(QStringLiteral("Bob"), QStringLiteral("Other"), f.otherUser);
         f.open();
-        const qint32 key = which == "own" ? own : which == "other" ? other : which == "zero" ? 0
-                         : which == "minus" ? -1 : 9999;
+        const qint32 key = which == "own" ? own
+            : which == "other"            ? other
+            : which == "zero"             ? 0
+            : which == "minus"            ? -1
+                                          : 9999;
         f.persons->Reposition(own);
         const CPerson *before = f.persons->CurrentObject().get();
         f.persons->Reposition(key);
@@ -221,8 +224,8 @@ private slots:
         const qint32 id = static_cast<qint32>(f.file.insert(
             QStringLiteral("INSERT INTO Person (SalesPersonID, LastName, FirstName, Address, City, State, ZipCode, "
                            "Company, Title, Phone) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-            {f.user, "  PETROVIC ", "petar", "knez mihailova 5\nbeograd", "NOVI SAD", " ny ", " 11000 ", "acme DOO",
-             " dr MED ", QVariant()}));
+            { f.user, "  PETROVIC ", "petar", "knez mihailova 5\nbeograd", "NOVI SAD", " ny ", " 11000 ", "acme DOO",
+                " dr MED ", QVariant() }));
         f.open();
         f.persons->Reposition(id);
         const CPerson &p = f.current();
@@ -235,7 +238,7 @@ private slots:
         QCOMPARE(p.ZipCode(), QStringLiteral(" 11000 "));
         QCOMPARE(p.Company(), QStringLiteral("Acme Doo"));
         QCOMPARE(p.Title(), QStringLiteral(" dr MED "));
-        for (const QString &text : {p.Department(), p.Phone(), p.FAX(), p.EMail(), p.Notes()})
+        for (const QString &text : { p.Department(), p.Phone(), p.FAX(), p.EMail(), p.Notes() })
             QVERIFY(text.isEmpty());
     }
 
@@ -295,9 +298,10 @@ private slots:
         f.persons->Reposition(id);
         for (const char *name : textColumns) {
             const QString column = QString::fromLatin1(name);
-            QCOMPARE(f.file.scalar(QStringLiteral("SELECT typeof(%1) FROM Person WHERE PersonID = %2").arg(column).arg(id))
-                         .toString(),
-                     QStringLiteral("text"));
+            QCOMPARE(
+                f.file.scalar(QStringLiteral("SELECT typeof(%1) FROM Person WHERE PersonID = %2").arg(column).arg(id))
+                    .toString(),
+                QStringLiteral("text"));
         }
         QCOMPARE(f.column(id, "LastName").toString(), QStringLiteral("Anic"));
         QCOMPARE(f.column(id, "FirstName").toString(), QString(""));
@@ -368,7 +372,7 @@ private slots:
         f.open();
         RecordingList list;
         f.persons->FillPersonList(list);
-        QCOMPARE(list.texts(), QStringList{QStringLiteral(" Nova Osoba")});
+        QCOMPARE(list.texts(), QStringList { QStringLiteral(" Nova Osoba") });
         f.persons->Reposition(list.items[0].data);
         QCOMPARE(f.current().Name(), QStringLiteral("Nova Osoba"));
 
@@ -385,21 +389,19 @@ private slots:
     {
         QTest::addColumn<QList<QStringList>>("persons"); // first, last ("<null>" for null)
         QTest::addColumn<QStringList>("texts");
-        QTest::addColumn<QList<int>>("order");           // which person each item is, by position added
+        QTest::addColumn<QList<int>>("order"); // which person each item is, by position added
 
-        QTest::newRow("ordered by last name")
-            << QList<QStringList>{{"Petar", "Petrovic"}, {"Ana", "Jovic"}}
-            << QStringList{" Ana Jovic", " Petar Petrovic"} << QList<int>{1, 0};
-        QTest::newRow("then by first name")
-            << QList<QStringList>{{"Marko", "Jovic"}, {"Ana", "Jovic"}}
-            << QStringList{" Ana Jovic", " Marko Jovic"} << QList<int>{1, 0};
+        QTest::newRow("ordered by last name") << QList<QStringList> { { "Petar", "Petrovic" }, { "Ana", "Jovic" } }
+                                              << QStringList { " Ana Jovic", " Petar Petrovic" } << QList<int> { 1, 0 };
+        QTest::newRow("then by first name") << QList<QStringList> { { "Marko", "Jovic" }, { "Ana", "Jovic" } }
+                                            << QStringList { " Ana Jovic", " Marko Jovic" } << QList<int> { 1, 0 };
         QTest::newRow("no first name gives two blanks")
-            << QList<QStringList>{{"", "Anic"}} << QStringList{"  Anic"} << QList<int>{0};
+            << QList<QStringList> { { "", "Anic" } } << QStringList { "  Anic" } << QList<int> { 0 };
         QTest::newRow("null names give only the blanks")
-            << QList<QStringList>{{"<null>", "Anic"}, {"Ana", "<null>"}}
-            << QStringList{" Ana ", "  Anic"} << QList<int>{1, 0};
+            << QList<QStringList> { { "<null>", "Anic" }, { "Ana", "<null>" } } << QStringList { " Ana ", "  Anic" }
+            << QList<int> { 1, 0 };
         QTest::newRow("texts as stored, not normalised")
-            << QList<QStringList>{{"  ana", "JOVIC"}} << QStringList{"   ana JOVIC"} << QList<int>{0};
+            << QList<QStringList> { { "  ana", "JOVIC" } } << QStringList { "   ana JOVIC" } << QList<int> { 0 };
     }
 
     void fillPersonList()
@@ -414,7 +416,7 @@ private slots:
             const QVariant last = person[1] == "<null>" ? QVariant() : QVariant(person[1]);
             keys << static_cast<qint32>(f.file.insert(
                 QStringLiteral("INSERT INTO Person (SalesPersonID, FirstName, LastName) VALUES (?, ?, ?)"),
-                {f.user, first, last}));
+                { f.user, first, last }));
         }
         f.add(QStringLiteral("Not"), QStringLiteral("Mine"), f.otherUser);
         f.open();
@@ -423,8 +425,8 @@ private slots:
         list.AddItem(QStringLiteral("<Sve>"));
         list.setItemData(0, -1);
         f.persons->FillPersonList(list);
-        QCOMPARE(list.texts(), QStringList{QStringLiteral("<Sve>")} + texts);
-        QList<qint32> expected{-1};
+        QCOMPARE(list.texts(), QStringList { QStringLiteral("<Sve>") } + texts);
+        QList<qint32> expected { -1 };
         for (int which : order)
             expected << keys[which];
         QCOMPARE(list.data(), expected);
@@ -447,9 +449,9 @@ private slots:
     {
         QFETCH(int, shown);
         Fixture f;
-        const QList<qint32> keys{f.add(QStringLiteral("Ana"), QStringLiteral("Anic")),
-                                 f.add(QStringLiteral("Bora"), QStringLiteral("Boric")),
-                                 f.add(QStringLiteral("Cane"), QStringLiteral("Canic"))};
+        const QList<qint32> keys { f.add(QStringLiteral("Ana"), QStringLiteral("Anic")),
+            f.add(QStringLiteral("Bora"), QStringLiteral("Boric")),
+            f.add(QStringLiteral("Cane"), QStringLiteral("Canic")) };
         f.open();
         const qint32 key = shown < 0 ? 0 : keys[shown];
         f.persons->Reposition(key);
@@ -484,8 +486,8 @@ private slots:
         f.file.exec(QStringLiteral("DELETE FROM Person WHERE PersonID = %1").arg(bora));
         RecordingList list;
         f.persons->FillPersonList(list);
-        QCOMPARE(list.texts(), QStringList{QStringLiteral(" Ana Anic")});
-        QCOMPARE(list.data(), QList<qint32>{ana});
+        QCOMPARE(list.texts(), QStringList { QStringLiteral(" Ana Anic") });
+        QCOMPARE(list.data(), QList<qint32> { ana });
     }
 
     void deleteRemovesTheCurrentRowOnly()
@@ -505,7 +507,7 @@ private slots:
         f.persons->Reposition(0);
         RecordingList list;
         f.persons->FillPersonList(list);
-        QCOMPARE(list.texts(), QStringList{QStringLiteral(" Ana Anic")});
+        QCOMPARE(list.texts(), QStringList { QStringLiteral(" Ana Anic") });
         f.persons->Reposition(bora);
         verifyEmptyNewPerson(f.current());
     }
@@ -524,8 +526,9 @@ private slots:
         QFETCH(bool, adding);
         Fixture f;
         const qint32 ana = f.add(QStringLiteral("Ana"), QStringLiteral("Anic"));
-        f.file.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE %1 ON Person BEGIN SELECT RAISE(ABORT, 'refused'); END")
-                        .arg(adding ? "INSERT" : "UPDATE"));
+        f.file.exec(
+            QStringLiteral("CREATE TRIGGER refuse BEFORE %1 ON Person BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                .arg(adding ? "INSERT" : "UPDATE"));
         f.open();
         f.persons->Reposition(adding ? 0 : ana);
         f.current().setCity(QStringLiteral("beograd"));

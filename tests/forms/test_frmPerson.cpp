@@ -27,11 +27,10 @@
 
 namespace {
 
-const char *const columnOfBox[14] = {"FirstName", "LastName", "Address", nullptr, "City", "State", "ZipCode",
-                                     "Company", "Title", "Department", "Phone", "FAX", "EMail", "Notes"};
+const char *const columnOfBox[14] = { "FirstName", "LastName", "Address", nullptr, "City", "State", "ZipCode",
+    "Company", "Title", "Department", "Phone", "FAX", "EMail", "Notes" };
 
-template<typename T>
-T *child(QWidget &frm, const QString &name)
+template <typename T> T *child(QWidget &frm, const QString &name)
 {
     T *widget = frm.findChild<T *>(name);
     if (!widget)
@@ -152,8 +151,8 @@ struct Fixture
             QStringLiteral("INSERT INTO Person (SalesPersonID, FirstName, LastName, Address, City, State, ZipCode, "
                            "Company, Title, Department, Phone, FAX, EMail, Notes) "
                            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-            {user, "Petar", "Petrovic", "Knez Mihailova 5\nBeograd", "Beograd", "SR", "11000", "Acme Doo", " dr ",
-             "Prodaja", "011 123", "011 124", "petar@acme.rs", "Zove\nujutru"}));
+            { user, "Petar", "Petrovic", "Knez Mihailova 5\nBeograd", "Beograd", "SR", "11000", "Acme Doo", " dr ",
+                "Prodaja", "011 123", "011 124", "petar@acme.rs", "Zove\nujutru" }));
     }
 
     qint32 add(const QString &first, const QString &last)
@@ -204,37 +203,37 @@ private slots:
             QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(kind) << twips
                                 << QString::fromLatin1(text);
         };
-        row("Label1(15)", "QLabel", {120, 120, 1092, 252}, "Osoba:");
-        row("cboPerson", "QComboBox", {1320, 60, 2712, 288}, "");
-        row("cmdPerson(0)", "QPushButton", {4140, 0, 735, 435}, "&Snimi");
-        row("cmdPerson(1)", "QPushButton", {4860, 0, 735, 432}, "&Novi");
-        row("cmdPerson(2)", "QPushButton", {5580, 0, 735, 432}, "&Obrisi");
-        row("cmdPerson(3)", "QPushButton", {6300, 0, 735, 432}, "&Pomoc");
-        row("Label1(0)", "QLabel", {0, 660, 1272, 252}, "Ime i prezime:");
-        row("txtPerson(0)", "QLineEdit", {1320, 600, 1092, 288}, "");
-        row("txtPerson(1)", "QLineEdit", {2460, 600, 1575, 285}, "");
-        row("Label1(1)", "QLabel", {360, 1020, 852, 252}, "Addresa:");
-        row("txtPerson(2)", "QPlainTextEdit", {1320, 960, 2715, 615}, "");
-        row("Label1(3)", "QLabel", {0, 1680, 1212, 252}, "Grad, drzava:");
-        row("txtPerson(4)", "QLineEdit", {1320, 1680, 1872, 288}, "");
-        row("Label2", "QLabel", {3240, 1740, 132, 312}, ",");
-        row("txtPerson(5)", "QLineEdit", {3360, 1680, 672, 288}, "");
-        row("Label1(2)", "QLabel", {0, 2100, 1212, 252}, "Postanski broj:");
-        row("txtPerson(6)", "QLineEdit", {1320, 2100, 1872, 288}, "");
-        row("Label1(11)", "QLabel", {4140, 660, 852, 252}, "Preduzece:");
-        row("txtPerson(7)", "QLineEdit", {5100, 600, 1932, 288}, "");
-        row("Label1(12)", "QLabel", {4140, 1020, 852, 252}, "Titula:");
-        row("txtPerson(8)", "QLineEdit", {5100, 960, 1932, 288}, "");
-        row("Label1(13)", "QLabel", {4080, 1380, 972, 252}, "Odeljenje:");
-        row("txtPerson(9)", "QLineEdit", {5100, 1320, 1932, 288}, "");
-        row("Label1(6)", "QLabel", {4140, 1740, 852, 252}, "Telefon:");
-        row("txtPerson(10)", "QLineEdit", {5100, 1680, 1932, 288}, "");
-        row("Label1(7)", "QLabel", {4140, 2040, 852, 252}, "FAX:");
-        row("txtPerson(11)", "QLineEdit", {5100, 2040, 1932, 288}, "");
-        row("Label1(14)", "QLabel", {4140, 2400, 852, 252}, "EPosta:");
-        row("txtPerson(12)", "QLineEdit", {5100, 2400, 1932, 288}, "");
-        row("Label1(8)", "QLabel", {60, 2460, 852, 252}, "Napomene:");
-        row("txtPerson(13)", "QPlainTextEdit", {60, 2760, 6972, 972}, "");
+        row("Label1(15)", "QLabel", { 120, 120, 1092, 252 }, "Osoba:");
+        row("cboPerson", "QComboBox", { 1320, 60, 2712, 288 }, "");
+        row("cmdPerson(0)", "QPushButton", { 4140, 0, 735, 435 }, "&Snimi");
+        row("cmdPerson(1)", "QPushButton", { 4860, 0, 735, 432 }, "&Novi");
+        row("cmdPerson(2)", "QPushButton", { 5580, 0, 735, 432 }, "&Obrisi");
+        row("cmdPerson(3)", "QPushButton", { 6300, 0, 735, 432 }, "&Pomoc");
+        row("Label1(0)", "QLabel", { 0, 660, 1272, 252 }, "Ime i prezime:");
+        row("txtPerson(0)", "QLineEdit", { 1320, 600, 1092, 288 }, "");
+        row("txtPerson(1)", "QLineEdit", { 2460, 600, 1575, 285 }, "");
+        row("Label1(1)", "QLabel", { 360, 1020, 852, 252 }, "Addresa:");
+        row("txtPerson(2)", "QPlainTextEdit", { 1320, 960, 2715, 615 }, "");
+        row("Label1(3)", "QLabel", { 0, 1680, 1212, 252 }, "Grad, drzava:");
+        row("txtPerson(4)", "QLineEdit", { 1320, 1680, 1872, 288 }, "");
+        row("Label2", "QLabel", { 3240, 1740, 132, 312 }, ",");
+        row("txtPerson(5)", "QLineEdit", { 3360, 1680, 672, 288 }, "");
+        row("Label1(2)", "QLabel", { 0, 2100, 1212, 252 }, "Postanski broj:");
+        row("txtPerson(6)", "QLineEdit", { 1320, 2100, 1872, 288 }, "");
+        row("Label1(11)", "QLabel", { 4140, 660, 852, 252 }, "Preduzece:");
+        row("txtPerson(7)", "QLineEdit", { 5100, 600, 1932, 288 }, "");
+        row("Label1(12)", "QLabel", { 4140, 1020, 852, 252 }, "Titula:");
+        row("txtPerson(8)", "QLineEdit", { 5100, 960, 1932, 288 }, "");
+        row("Label1(13)", "QLabel", { 4080, 1380, 972, 252 }, "Odeljenje:");
+        row("txtPerson(9)", "QLineEdit", { 5100, 1320, 1932, 288 }, "");
+        row("Label1(6)", "QLabel", { 4140, 1740, 852, 252 }, "Telefon:");
+        row("txtPerson(10)", "QLineEdit", { 5100, 1680, 1932, 288 }, "");
+        row("Label1(7)", "QLabel", { 4140, 2040, 852, 252 }, "FAX:");
+        row("txtPerson(11)", "QLineEdit", { 5100, 2040, 1932, 288 }, "");
+        row("Label1(14)", "QLabel", { 4140, 2400, 852, 252 }, "EPosta:");
+        row("txtPerson(12)", "QLineEdit", { 5100, 2400, 1932, 288 }, "");
+        row("Label1(8)", "QLabel", { 60, 2460, 852, 252 }, "Napomene:");
+        row("txtPerson(13)", "QPlainTextEdit", { 60, 2760, 6972, 972 }, "");
     }
 
     void layout()
@@ -288,10 +287,13 @@ private slots:
             QCOMPARE(notes->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
 
             // Focus order: selector, boxes, then Novi, Snimi, Obrisi, Pomoc.
-            QStringList expected{"cboPerson"};
+            QStringList expected { "cboPerson" };
             for (int index : frmPerson::BoxIndexes)
                 expected << QStringLiteral("txtPerson(%1)").arg(index);
-            expected << "cmdPerson(1)" << "cmdPerson(0)" << "cmdPerson(2)" << "cmdPerson(3)";
+            expected << "cmdPerson(1)"
+                     << "cmdPerson(0)"
+                     << "cmdPerson(2)"
+                     << "cmdPerson(3)";
             QStringList chain;
             QWidget *w = selector(frm);
             for (int i = 0; i < 200 && chain.size() < expected.size(); ++i, w = w->nextInFocusChain()) {
@@ -388,14 +390,14 @@ private slots:
             QVERIFY(!button(frm, 0)->isEnabled());
             QVERIFY(!button(frm, 2)->isEnabled());
             selector(frm)->showPopup();
-            QCOMPARE(items(selector(frm)), QStringList{QStringLiteral(" Ana Petrovic")});
+            QCOMPARE(items(selector(frm)), QStringList { QStringLiteral(" Ana Petrovic") });
             QCOMPARE(selector(frm)->currentIndex(), -1);
             selector(frm)->hidePopup();
         });
-        const auto rows =
-            f.file.rows(QStringLiteral("SELECT SalesPersonID, FirstName, LastName, Notes, Phone FROM Person"));
+        const auto rows
+            = f.file.rows(QStringLiteral("SELECT SalesPersonID, FirstName, LastName, Notes, Phone FROM Person"));
         QCOMPARE(rows.size(), 1);
-        QCOMPARE(rows[0], (QVariantList{f.user, "Ana", "Petrovic", "prvi\nsastanak", ""}));
+        QCOMPARE(rows[0], (QVariantList { f.user, "Ana", "Petrovic", "prvi\nsastanak", "" }));
     }
 
     void noviWritesPendingEdits()
@@ -465,7 +467,7 @@ private slots:
             QComboBox *combo = selector(frm);
             combo->addItem(QStringLiteral("stale"));
             combo->showPopup();
-            QCOMPARE(items(combo), (QStringList{QStringLiteral(" Ana Petrovic"), QStringLiteral(" Petar Anic")}));
+            QCOMPARE(items(combo), (QStringList { QStringLiteral(" Ana Petrovic"), QStringLiteral(" Petar Anic") }));
             QCOMPARE(combo->itemData(0).toInt(), ana);
             QCOMPARE(combo->itemData(1).toInt(), petar);
             QCOMPARE(combo->currentIndex(), -1);
@@ -479,8 +481,9 @@ private slots:
             typeInto(frm, 0, QStringLiteral("zoran"));
             click(frm, 0);
             combo->showPopup();
-            QCOMPARE(items(combo), (QStringList{QStringLiteral(" Ana Petrovic"), QStringLiteral(" Petar Anic"),
-                                                QStringLiteral(" Zoran ")}));
+            QCOMPARE(items(combo),
+                (QStringList {
+                    QStringLiteral(" Ana Petrovic"), QStringLiteral(" Petar Anic"), QStringLiteral(" Zoran ") }));
             combo->hidePopup();
         });
     }
@@ -490,10 +493,12 @@ private slots:
         QTest::addColumn<int>("index");
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("first name") << 0 << "Aleksandrijana" << "Aleksandri";
-        QTest::newRow("state") << 5 << "SRB" << "SR";
-        QTest::newRow("multi-line address")
-            << 2 << "Bulevar Kralja Aleksandra 73\nBeograd" << "Bulevar Kralja Aleksandra 73\nBeo";
+        QTest::newRow("first name") << 0 << "Aleksandrijana"
+                                    << "Aleksandri";
+        QTest::newRow("state") << 5 << "SRB"
+                               << "SR";
+        QTest::newRow("multi-line address") << 2 << "Bulevar Kralja Aleksandra 73\nBeograd"
+                                            << "Bulevar Kralja Aleksandra 73\nBeo";
         QTest::newRow("notes") << 13 << QString(300, QLatin1Char('n')) << QString(255, QLatin1Char('n'));
     }
 
@@ -504,9 +509,8 @@ private slots:
         QFETCH(QString, shown);
         Fixture f;
         const qint32 id = f.add(QStringLiteral("Ana"), QStringLiteral("Anic"));
-        f.file.exec(QStringLiteral("UPDATE Person SET %1 = '%2' WHERE PersonID = %3")
-                        .arg(columnOfBox[index], stored)
-                        .arg(id));
+        f.file.exec(
+            QStringLiteral("UPDATE Person SET %1 = '%2' WHERE PersonID = %3").arg(columnOfBox[index], stored).arg(id));
         f.open();
         f.persons->Reposition(id);
         f.run([&](frmPerson &frm) {
@@ -526,11 +530,14 @@ private slots:
         QTest::addColumn<int>("index");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("kept");
-        QTest::newRow("state") << 5 << "abc" << "ab";
-        QTest::newRow("zip code") << 6 << "123456789012" << "1234567890";
+        QTest::newRow("state") << 5 << "abc"
+                               << "ab";
+        QTest::newRow("zip code") << 6 << "123456789012"
+                                  << "1234567890";
         QTest::newRow("address") << 2 << QString(40, QLatin1Char('a')) << QString(32, QLatin1Char('a'));
-        QTest::newRow("address lines count") << 2 << QString(20, QLatin1Char('a')) + "\n" + QString(20, QLatin1Char('b'))
-                                             << QString(20, QLatin1Char('a')) + "\n" + QString(11, QLatin1Char('b'));
+        QTest::newRow("address lines count")
+            << 2 << QString(20, QLatin1Char('a')) + "\n" + QString(20, QLatin1Char('b'))
+            << QString(20, QLatin1Char('a')) + "\n" + QString(11, QLatin1Char('b'));
         QTest::newRow("notes") << 13 << QString(260, QLatin1Char('x')) << QString(255, QLatin1Char('x'));
     }
 
@@ -579,8 +586,8 @@ private slots:
         const qint32 ana = f.add(QStringLiteral("Ana"), QStringLiteral("Anic"));
         f.open();
         f.persons->Reposition(petar);
-        const QList<QVariantList> anaBefore =
-            f.file.rows(QStringLiteral("SELECT * FROM Person WHERE PersonID = %1").arg(ana));
+        const QList<QVariantList> anaBefore
+            = f.file.rows(QStringLiteral("SELECT * FROM Person WHERE PersonID = %1").arg(ana));
         f.run([&](frmPerson &frm) {
             if (edited)
                 typeInto(frm, 0, QStringLiteral("izmenjen"));
@@ -591,7 +598,7 @@ private slots:
             QVERIFY(!button(frm, 2)->isEnabled());
             QCOMPARE(f.persons->Dirty(), qint16(0));
             selector(frm)->showPopup();
-            QCOMPARE(items(selector(frm)), QStringList{QStringLiteral(" Ana Anic")});
+            QCOMPARE(items(selector(frm)), QStringList { QStringLiteral(" Ana Anic") });
             selector(frm)->hidePopup();
         });
         QCOMPARE(f.count(), 1);
@@ -662,8 +669,8 @@ private slots:
             typeInto(frm, 0, QStringLiteral("marko"));
             click(frm, 0);
             QCOMPARE(f.boxes.size(), 1);
-            QVERIFY2(f.boxes[0].text.startsWith(QStringLiteral("Osobu nije moguce snimiti.")),
-                     qPrintable(f.boxes[0].text));
+            QVERIFY2(
+                f.boxes[0].text.startsWith(QStringLiteral("Osobu nije moguce snimiti.")), qPrintable(f.boxes[0].text));
             QVERIFY(f.boxes[0].text.contains(QStringLiteral("writing refused")));
             QCOMPARE(f.boxes[0].style, ui::MessageBox::Exclamation);
             QCOMPARE(boxText(frm, 0), QStringLiteral("marko"));

@@ -1,7 +1,7 @@
 // The combo box as a list control: places of added items, item data, bulk filling, selection.
 
-#include "platform/ui/ComboListControl.h"
 #include "platform/Error.h"
+#include "platform/ui/ComboListControl.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -48,29 +48,29 @@ private slots:
         QTest::addColumn<bool>("sorted");
         QTest::addColumn<bool>("bulk");
         QTest::addColumn<QStringList>("before"); // items already there (data 100, 101, ...)
-        QTest::addColumn<QStringList>("added");  // added with data 1, 2, ...
+        QTest::addColumn<QStringList>("added"); // added with data 1, 2, ...
         QTest::addColumn<QStringList>("texts");
         QTest::addColumn<QList<qint32>>("data");
 
-        const QStringList persons{" Petar Anic", " Ana Petrovic", " ana jovic", "  Jovic", " Zoran Babic"};
+        const QStringList persons { " Petar Anic", " Ana Petrovic", " ana jovic", "  Jovic", " Zoran Babic" };
         // Case-insensitive: "ana jovic" and "Ana Petrovic" compare by the letters after "ana ".
-        const QStringList sortedByLetters{"  Jovic", " ana jovic", " Ana Petrovic", " Petar Anic", " Zoran Babic"};
-        const QList<qint32> sortedData{4, 3, 2, 1, 5};
-        for (bool bulk : {false, true}) {
+        const QStringList sortedByLetters { "  Jovic", " ana jovic", " Ana Petrovic", " Petar Anic", " Zoran Babic" };
+        const QList<qint32> sortedData { 4, 3, 2, 1, 5 };
+        for (bool bulk : { false, true }) {
             const char *how = bulk ? "bulk" : "one by one";
             QTest::addRow("unsorted keeps order, %s", how)
-                << false << bulk << QStringList() << persons << persons << QList<qint32>{1, 2, 3, 4, 5};
+                << false << bulk << QStringList() << persons << persons << QList<qint32> { 1, 2, 3, 4, 5 };
             QTest::addRow("sorted, %s", how)
                 << true << bulk << QStringList() << persons << sortedByLetters << sortedData;
             QTest::addRow("unsorted after own items, %s", how)
-                << false << bulk << QStringList{"<Sve>"} << QStringList{" B", " A"}
-                << QStringList{"<Sve>", " B", " A"} << QList<qint32>{100, 1, 2};
+                << false << bulk << QStringList { "<Sve>" } << QStringList { " B", " A" }
+                << QStringList { "<Sve>", " B", " A" } << QList<qint32> { 100, 1, 2 };
             QTest::addRow("sorted into existing items, %s", how)
-                << true << bulk << QStringList{" B", " D"} << QStringList{" E", " C", " A", " C"}
-                << QStringList{" A", " B", " C", " C", " D", " E"} << QList<qint32>{3, 100, 2, 4, 101, 1};
+                << true << bulk << QStringList { " B", " D" } << QStringList { " E", " C", " A", " C" }
+                << QStringList { " A", " B", " C", " C", " D", " E" } << QList<qint32> { 3, 100, 2, 4, 101, 1 };
             QTest::addRow("equal texts keep the order added, %s", how)
-                << true << bulk << QStringList() << QStringList{" Ana", " ANA", " ana"}
-                << QStringList{" Ana", " ANA", " ana"} << QList<qint32>{1, 2, 3};
+                << true << bulk << QStringList() << QStringList { " Ana", " ANA", " ana" }
+                << QStringList { " Ana", " ANA", " ana" } << QList<qint32> { 1, 2, 3 };
         }
     }
 
@@ -110,7 +110,7 @@ private slots:
         QFETCH(bool, sorted);
         QComboBox combo;
         ui::ComboListControl lst(&combo, sorted);
-        const QStringList items{" M", " C", " X", " A", " N"};
+        const QStringList items { " M", " C", " X", " A", " N" };
         for (const QString &text : items) {
             lst.AddItem(text);
             QCOMPARE(combo.itemText(lst.NewIndex()), text);
@@ -124,10 +124,10 @@ private slots:
         QTest::addColumn<bool>("sorted");
         QTest::addColumn<QStringList>("before");
         QTest::addColumn<QStringList>("added");
-        QTest::newRow("sorted, last goes first") << true << QStringList() << QStringList{" B", " C", " A"};
+        QTest::newRow("sorted, last goes first") << true << QStringList() << QStringList { " B", " C", " A" };
         QTest::newRow("sorted, last goes between existing")
-            << true << QStringList{" A", " Z"} << QStringList{" Y", " B", " M"};
-        QTest::newRow("unsorted") << false << QStringList{" Z"} << QStringList{" B", " A"};
+            << true << QStringList { " A", " Z" } << QStringList { " Y", " B", " M" };
+        QTest::newRow("unsorted") << false << QStringList { " Z" } << QStringList { " B", " A" };
     }
 
     void newIndexAfterBulk()
@@ -149,10 +149,10 @@ private slots:
     {
         QComboBox combo;
         ui::ComboListControl lst(&combo, true);
-        addAll(lst, {" B", " D"}, 100);
+        addAll(lst, { " B", " D" }, 100);
         combo.setCurrentIndex(1); // " D"
         lst.beginBulk();
-        addAll(lst, {" A", " C", " E"});
+        addAll(lst, { " A", " C", " E" });
         lst.endBulk();
         QCOMPARE(combo.currentText(), QStringLiteral(" D"));
         QCOMPARE(combo.currentData().toInt(), 101);
@@ -170,7 +170,7 @@ private slots:
         QFETCH(int, index);
         QComboBox combo;
         ui::ComboListControl lst(&combo, false);
-        addAll(lst, {" A", " B"});
+        addAll(lst, { " A", " B" });
         QVERIFY_THROWS_EXCEPTION(Error, lst.ItemData(index));
         QVERIFY_THROWS_EXCEPTION(Error, lst.setItemData(index, 1));
     }

@@ -21,7 +21,10 @@ namespace {
 class SelectionKeeper
 {
 public:
-    explicit SelectionKeeper(QComboBox *combo) : m_combo(combo), m_none(combo->currentIndex() < 0) {}
+    explicit SelectionKeeper(QComboBox *combo)
+        : m_combo(combo)
+        , m_none(combo->currentIndex() < 0)
+    { }
     ~SelectionKeeper()
     {
         if (m_none && m_combo->currentIndex() >= 0)
@@ -38,7 +41,10 @@ private:
 } // namespace
 
 ComboListControl::ComboListControl(QComboBox *combo, bool sorted)
-    : m_combo(combo), m_sorted(sorted), m_plainOrder(QLocale().language() == QLocale::C), m_collator(QLocale())
+    : m_combo(combo)
+    , m_sorted(sorted)
+    , m_plainOrder(QLocale().language() == QLocale::C)
+    , m_collator(QLocale())
 {
     m_collator.setCaseSensitivity(Qt::CaseInsensitive);
 }
@@ -70,7 +76,7 @@ void ComboListControl::AddItem(const QString &text)
     if (!m_combo)
         return;
     if (m_bulkDepth > 0) {
-        m_pending.push_back(Pending{text, 0});
+        m_pending.push_back(Pending { text, 0 });
         m_newIndex = m_combo->count() + static_cast<int>(m_pending.size()) - 1;
         return;
     }
@@ -126,8 +132,8 @@ void ComboListControl::endBulk()
         flush();
 }
 
-void ComboListControl::insertRun(int position, std::vector<const Pending *>::const_iterator first,
-                                 std::vector<const Pending *>::const_iterator last)
+void ComboListControl::insertRun(
+    int position, std::vector<const Pending *>::const_iterator first, std::vector<const Pending *>::const_iterator last)
 {
     if (auto *model = qobject_cast<QStandardItemModel *>(m_combo->model())) {
         // One insertion for the whole run: the combo box and its view update once.
@@ -181,8 +187,8 @@ void ComboListControl::flush()
         for (const Pending &item : pending)
             keys.push_back(m_collator.sortKey(item.text));
         std::stable_sort(order.begin(), order.end(), [&](const Pending *a, const Pending *b) {
-            return keys[static_cast<size_t>(a - pending.data())].compare(keys[static_cast<size_t>(b - pending.data())]) <
-                   0;
+            return keys[static_cast<size_t>(a - pending.data())].compare(keys[static_cast<size_t>(b - pending.data())])
+                < 0;
         });
     }
 
@@ -202,7 +208,7 @@ void ComboListControl::flush()
         while (begin > 0 && places[begin - 1] == places[end - 1])
             --begin;
         insertRun(places[begin], order.cbegin() + static_cast<std::ptrdiff_t>(begin),
-                  order.cbegin() + static_cast<std::ptrdiff_t>(end));
+            order.cbegin() + static_cast<std::ptrdiff_t>(end));
         end = begin;
     }
     // Final place of the item added last: its run's place plus everything collected before it.

@@ -44,7 +44,7 @@ private:
 
     int sortedPlace(const QString &text) const;
     void insertRun(int position, std::vector<const Pending *>::const_iterator first,
-                   std::vector<const Pending *>::const_iterator last);
+        std::vector<const Pending *>::const_iterator last);
     void flush();
 
     QPointer<QComboBox> m_combo;
