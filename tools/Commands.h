@@ -13,6 +13,13 @@ int init(const CommandArguments &arguments);
 int addUser(const CommandArguments &arguments);
 int demo(const CommandArguments &arguments);
 int generate(const CommandArguments &arguments);
+int backup(const CommandArguments &arguments);
+int check(const CommandArguments &arguments);
+int exportVCard(const CommandArguments &arguments);
+int importVCard(const CommandArguments &arguments);
+int exportCsv(const CommandArguments &arguments);
+int importCsv(const CommandArguments &arguments);
+int exportLogCsv(const CommandArguments &arguments);
 int path(const CommandArguments &arguments);
 
 } // namespace commands

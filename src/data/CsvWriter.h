@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// Writes CSV as RFC 4180 describes it: UTF-8, comma separated, CRLF after every row, and a
+// field in double quotes (its quotes written twice) when it holds a comma, a quote or a line
+// break. Line breaks inside a field are kept as they are.
+class CsvWriter
+{
+public:
+    void addRow(const QStringList &fields);
+    const QByteArray &data() const { return m_data; }
+
+    static QString field(const QString &text);
+
+private:
+    QByteArray m_data;
+};

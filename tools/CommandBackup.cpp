@@ -1,0 +1,299 @@
+#include "AdminDatabase.h"
+#include "Commands.h"
+#include "NewFile.h"
+#include "SqliteDatabase.h"
+#include "SqliteStatement.h"
+#include "data/Schema.h"
+#include "platform/Error.h"
+
+#include <QFileInfo>
+#include <QStringList>
+#include <QTextStream>
+#include <sqlite3.h>
+
+namespace {
+
+[[noreturn]] void fail(const QString &text)
+{
+    throw Error(1, QStringLiteral("tarnel-admin"), text);
+}
+
+struct Column
+{
+    QString name;
+    QString type;
+    bool primaryKey = false;
+};
+
+struct Index
+{
+    QString table;
+    QStringList columns;
+};
+
+// Runs a query and returns every row's texts; an error becomes a difference the check reports
+// (a damaged file often reads until the damaged page).
+bool rows(sqlite3 *db, const QString &sql, QList<QStringList> &out, QString &error)
+{
+    sqlite3_stmt *stmt = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &stmt, nullptr);
+    if (rc == SQLITE_OK) {
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+            QStringList row;
+            for (int c = 0; c < sqlite3_column_count(stmt); ++c)
+                row << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, c)));
+            out << row;
+        }
+    }
+    if (rc != SQLITE_DONE)
+        error = QString::fromUtf8(sqlite3_errmsg(db));
+    sqlite3_finalize(stmt);
+    return rc == SQLITE_DONE;
+}
+
+QString quoted(const QString &name)
+{
+    return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+}
+
+// Tables with their columns in order, and indexes with their columns, of one database.
+struct Layout
+{
+    QList<QPair<QString, QList<Column>>> tables;
+    QList<QPair<QString, Index>> indexes;
+    QString error;
+
+    const QList<Column> *table(const QString &name) const
+    {
+        for (const auto &t : tables) {
+            if (t.first.compare(name, Qt::CaseInsensitive) == 0)
+                return &t.second;
+        }
+        return nullptr;
+    }
+    const Index *index(const QString &name) const
+    {
+        for (const auto &i : indexes) {
+            if (i.first.compare(name, Qt::CaseInsensitive) == 0)
+                return &i.second;
+        }
+        return nullptr;
+    }
+};
+
+Layout layoutOf(sqlite3 *db)
+{
+    Layout layout;
+    QList<QStringList> objects;
+    if (!rows(db,
+              QStringLiteral("SELECT type, name, tbl_name FROM sqlite_master WHERE type IN ('table', 'index') AND "
+                             "name NOT LIKE 'sqlite_%' ORDER BY type DESC, rowid"),
+              objects, layout.error))
+        return layout;
+    for (const QStringList &object : objects) {
+        QList<QStringList> info;
+        if (object.at(0) == QStringLiteral("table")) {
+            if (!rows(db, QStringLiteral("PRAGMA table_info(%1)").arg(quoted(object.at(1))), info, layout.error))
+                return layout;
+            QList<Column> columns;
+            for (const QStringList &c : info)
+                columns.append(Column{c.at(1), c.at(2).toUpper(), c.at(5) != QStringLiteral("0")});
+            layout.tables.append({object.at(1), columns});
+        } else {
+            if (!rows(db, QStringLiteral("PRAGMA index_info(%1)").arg(quoted(object.at(1))), info, layout.error))
+                return layout;
+            Index index{object.at(2), {}};
+            for (const QStringList &c : info)
+                index.columns << c.at(2);
+            layout.indexes.append({object.at(1), index});
+        }
+    }
+    return layout;
+}
+
+QStringList compareLayouts(const Layout &expected, const Layout &actual)
+{
+    QStringList differences;
+    for (const auto &[name, columns] : expected.tables) {
+        const QList<Column> *found = actual.table(name);
+        if (!found) {
+            differences << QStringLiteral("table %1 is missing").arg(name);
+            continue;
+        }
+        for (qsizetype i = 0; i < columns.size(); ++i) {
+            const Column &want = columns.at(i);
+            qsizetype at = -1;
+            for (qsizetype j = 0; j < found->size(); ++j) {
+                if (found->at(j).name.compare(want.name, Qt::CaseInsensitive) == 0)
+                    at = j;
+            }
+            if (at < 0) {
+                differences << QStringLiteral("table %1: column %2 is missing").arg(name, want.name);
+                continue;
+            }
+            const Column &have = found->at(at);
+            if (at != i)
+                differences << QStringLiteral("table %1: column %2 is at position %3, expected %4")
+                                   .arg(name, want.name, QString::number(at), QString::number(i));
+            if (have.type != want.type)
+                differences << QStringLiteral("table %1: column %2 is declared %3, expected %4")
+                                   .arg(name, want.name, have.type.isEmpty() ? QStringLiteral("without a type")
+                                                                             : have.type,
+                                        want.type);
+            if (have.primaryKey != want.primaryKey)
+                differences << QStringLiteral("table %1: column %2 %3 the primary key")
+                                   .arg(name, want.name, want.primaryKey ? QStringLiteral("should be")
+                                                                         : QStringLiteral("should not be"));
+        }
+        for (const Column &have : *found) {
+            bool known = false;
+            for (const Column &want : columns)
+                known = known || want.name.compare(have.name, Qt::CaseInsensitive) == 0;
+            if (!known)
+                differences << QStringLiteral("table %1: extra column %2").arg(name, have.name);
+        }
+    }
+    for (const auto &[name, index] : expected.indexes) {
+        const Index *found = actual.index(name);
+        if (!found) {
+            differences << QStringLiteral("index %1 on %2 (%3) is missing")
+                               .arg(name, index.table, index.columns.join(QStringLiteral(", ")));
+            continue;
+        }
+        if (found->table.compare(index.table, Qt::CaseInsensitive) != 0 ||
+            found->columns.join(QLatin1Char(',')).compare(index.columns.join(QLatin1Char(',')), Qt::CaseInsensitive) !=
+                0)
+            differences << QStringLiteral("index %1 is on %2 (%3), expected %4 (%5)")
+                               .arg(name, found->table, found->columns.join(QStringLiteral(", ")), index.table,
+                                    index.columns.join(QStringLiteral(", ")));
+    }
+    for (const auto &[name, columns] : actual.tables) {
+        if (!expected.table(name))
+            differences << QStringLiteral("extra table %1").arg(name);
+    }
+    return differences;
+}
+
+QString single(sqlite3 *db, const char *sql, QString &error)
+{
+    QList<QStringList> out;
+    if (!rows(db, QString::fromLatin1(sql), out, error) || out.isEmpty() || out.first().isEmpty())
+        return QString();
+    return out.first().first();
+}
+
+} // namespace
+
+namespace commands {
+
+int backup(const CommandArguments &arguments)
+{
+    const QString source = arguments.at(0);
+    const QString target = arguments.at(1);
+    NewFile::refuseExisting(target);
+    SqliteDatabase db = admin::openContactDatabase(source);
+    if (QFileInfo(source).canonicalFilePath() == QFileInfo(target).absoluteFilePath())
+        fail(QStringLiteral("the backup must be a file other than the database"));
+
+    NewFile file(target);
+    {
+        // VACUUM INTO copies one read transaction's snapshot: consistent while Tarnel writes.
+        SqliteStatement vacuum(db, "VACUUM INTO ?");
+        vacuum.bind(1, file.temporaryPath());
+        vacuum.run();
+    }
+    db.close();
+    {
+        // The copy is a working database like the original: in WAL mode, and checked.
+        SqliteDatabase copy = SqliteDatabase::openExisting(file.temporaryPath());
+        {
+            SqliteStatement journal(copy, "PRAGMA journal_mode=WAL");
+            journal.step();
+            SqliteStatement quick(copy, "PRAGMA quick_check");
+            if (!quick.step() || quick.text(0) != QStringLiteral("ok"))
+                fail(QStringLiteral("%1: the copy does not check out (%2); no backup was written")
+                         .arg(target, quick.text(0)));
+        }
+        copy.close();
+    }
+    file.commit();
+    QTextStream(stdout) << QStringLiteral("Backed up %1 to %2 (%3 KiB).\n")
+                               .arg(source, target, QString::number((QFileInfo(target).size() + 1023) / 1024));
+    return 0;
+}
+
+int check(const CommandArguments &arguments)
+{
+    const QString path = arguments.at(0);
+    const QFileInfo info(path);
+    if (!info.exists())
+        fail(QStringLiteral("%1: no such file").arg(path));
+    if (info.isDir())
+        fail(QStringLiteral("%1 is a folder, not a database file").arg(path));
+
+    QTextStream out(stdout);
+    QStringList problems;
+    SqliteDatabase db = SqliteDatabase::openExisting(path);
+
+    QString error;
+    QList<QStringList> integrity;
+    bool damaged = false;
+    if (!rows(db.handle(), QStringLiteral("PRAGMA integrity_check"), integrity, error)) {
+        out << QStringLiteral("%1: cannot be read as a database: %2\n").arg(path, error);
+        return 1;
+    }
+    if (!(integrity.size() == 1 && integrity.first().first() == QStringLiteral("ok"))) {
+        damaged = true;
+        // SQLite gives up to a hundred findings, some of several lines.
+        for (const QStringList &row : integrity) {
+            for (const QString &line : row.first().split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+                if (!line.startsWith(QStringLiteral("*** in database")))
+                    problems << QStringLiteral("damaged: %1").arg(line);
+            }
+        }
+    }
+
+    const SqliteDatabase expectedDb = SqliteDatabase::openForWriting(QStringLiteral(":memory:"));
+    {
+        char *message = nullptr;
+        if (sqlite3_exec(expectedDb.handle(), schema::createSql(), nullptr, nullptr, &message) != SQLITE_OK) {
+            const QString text = QString::fromUtf8(message);
+            sqlite3_free(message);
+            fail(QStringLiteral("cannot build the expected schema: %1").arg(text));
+        }
+    }
+    const Layout expected = layoutOf(expectedDb.handle());
+    const Layout actual = layoutOf(db.handle());
+    if (!actual.error.isEmpty()) {
+        problems << QStringLiteral("the tables cannot be read: %1").arg(actual.error);
+    } else {
+        problems << compareLayouts(expected, actual);
+        const QString version = single(db.handle(), "PRAGMA user_version", error);
+        if (version != QString::number(schema::UserVersion))
+            problems << QStringLiteral("schema version (user_version) is %1, expected %2")
+                            .arg(version, QString::number(schema::UserVersion));
+        const QString journal = single(db.handle(), "PRAGMA journal_mode", error);
+        if (journal.compare(QStringLiteral("wal"), Qt::CaseInsensitive) != 0)
+            problems << QStringLiteral("journal mode is %1, expected wal (Tarnel's windows and a second Tarnel "
+                                       "share the file)")
+                            .arg(journal);
+    }
+    db.close();
+
+    if (problems.isEmpty()) {
+        out << QStringLiteral("%1: ok (intact, and the tables, columns and indexes Tarnel expects)\n").arg(path);
+        return 0;
+    }
+    out << QStringLiteral("%1: %2 problem(s):\n").arg(path, QString::number(problems.size()));
+    constexpr qsizetype Shown = 30;
+    for (qsizetype i = 0; i < problems.size() && i < Shown; ++i)
+        out << QStringLiteral("  %1\n").arg(problems.at(i));
+    if (problems.size() > Shown)
+        out << QStringLiteral("  ... and %1 more\n").arg(QString::number(problems.size() - Shown));
+    if (damaged)
+        out << QStringLiteral("The file is damaged. Restore a backup (made with tarnel-admin backup); the sqlite3 "
+                              "shell's .recover command can save what is left.\n");
+    return 1;
+}
+
+} // namespace commands

@@ -1,0 +1,247 @@
+#include "AdminDatabase.h"
+#include "Commands.h"
+#include "NewFile.h"
+#include "PersonColumns.h"
+#include "PersonStore.h"
+#include "SqliteStatement.h"
+#include "data/CsvReader.h"
+#include "data/CsvWriter.h"
+#include "data/VCardPerson.h"
+#include "data/VCardReader.h"
+#include "data/VCardWriter.h"
+#include "platform/Error.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QTextStream>
+
+namespace {
+
+[[noreturn]] void fail(const QString &text)
+{
+    throw Error(1, QStringLiteral("tarnel-admin"), text);
+}
+
+QByteArray readInput(const QString &fileName)
+{
+    QFile file(fileName);
+    if (QFileInfo(fileName).isDir())
+        fail(QStringLiteral("%1 is a folder, not a file").arg(fileName));
+    if (!file.open(QIODevice::ReadOnly))
+        fail(QStringLiteral("%1: cannot read: %2").arg(fileName, file.errorString()));
+    const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        fail(QStringLiteral("%1: cannot read: %2").arg(fileName, file.errorString()));
+    return data;
+}
+
+// The reader's own errors name no file; the user needs to know which.
+template <typename Read>
+auto readFile(const QString &fileName, Read read)
+{
+    const QByteArray data = readInput(fileName);
+    try {
+        return read(data);
+    } catch (const Error &error) {
+        fail(QStringLiteral("%1: %2; nothing was imported").arg(fileName, error.description()));
+    }
+}
+
+void writeOutput(const QString &fileName, const QByteArray &data)
+{
+    NewFile file(fileName);
+    file.writeAll(data);
+    file.commit();
+}
+
+struct Target
+{
+    SqliteDatabase db;
+    qint64 user;
+    QString userName;
+};
+
+Target openTarget(const CommandArguments &arguments, bool forImport)
+{
+    // Output files are refused before any work is done, so a wrong name costs nothing.
+    if (!forImport)
+        NewFile::refuseExisting(arguments.at(2));
+    SqliteDatabase db = admin::openContactDatabase(arguments.at(0));
+    const qint64 user = admin::findSalesPerson(db, arguments.at(1));
+    return Target{std::move(db), user, arguments.at(1).toUpper()};
+}
+
+void printExported(const QString &fileName, qsizetype count, const char *what, const QString &userName)
+{
+    QTextStream(stdout) << QStringLiteral("Wrote %1 %2 of %3 to %4.\n")
+                               .arg(QString::number(count), QLatin1String(what), userName, fileName);
+}
+
+QString ignoredNote(const QMap<QString, int> &ignored)
+{
+    if (ignored.isEmpty())
+        return QString();
+    QStringList parts;
+    for (auto it = ignored.cbegin(); it != ignored.cend(); ++it)
+        parts << QStringLiteral("%1 (%2)").arg(it.key(), QString::number(it.value()));
+    return QStringLiteral("ignored vCard properties that Tarnel does not keep: ") + parts.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+namespace commands {
+
+int exportVCard(const CommandArguments &arguments)
+{
+    Target target = openTarget(arguments, false);
+    QList<VCardContact> contacts;
+    for (const CPerson &person : personStore::load(target.db, target.user))
+        contacts << VCardPerson::toContact(person);
+    writeOutput(arguments.at(2), VCardWriter::write(contacts));
+    printExported(arguments.at(2), contacts.size(), "persons", target.userName);
+    return 0;
+}
+
+int importVCard(const CommandArguments &arguments)
+{
+    const QString fileName = arguments.at(2);
+    Target target = openTarget(arguments, true);
+    const VCardReadResult read = readFile(fileName, [](const QByteArray &data) { return VCardReader::read(data); });
+
+    QList<personStore::Candidate> candidates;
+    for (const VCardContact &contact : read.contacts)
+        candidates.append({contact.line, VCardPerson::fromContact(contact)});
+    QList<personStore::Skip> unreadable;
+    for (const VCardSkipped &skipped : read.skipped)
+        unreadable.append({skipped.line, QStringLiteral("card not read: ") + skipped.reason});
+
+    const personStore::ImportResult result =
+        personStore::import(target.db, target.user, candidates, arguments.flag(QStringLiteral("allow-duplicates")));
+    target.db.close();
+    personStore::report(fileName, target.userName, static_cast<int>(candidates.size()), result, unreadable,
+                        ignoredNote(read.ignoredProperties));
+    return 0;
+}
+
+int exportCsv(const CommandArguments &arguments)
+{
+    Target target = openTarget(arguments, false);
+    CsvWriter csv;
+    QStringList header;
+    for (const PersonColumn &column : personColumns())
+        header << QLatin1String(column.name);
+    csv.addRow(header);
+    const QList<CPerson> persons = personStore::load(target.db, target.user);
+    for (const CPerson &person : persons) {
+        QStringList row;
+        for (const PersonColumn &column : personColumns())
+            row << (person.*column.get)();
+        csv.addRow(row);
+    }
+    writeOutput(arguments.at(2), csv.data());
+    printExported(arguments.at(2), persons.size(), "persons", target.userName);
+    return 0;
+}
+
+int importCsv(const CommandArguments &arguments)
+{
+    const QString fileName = arguments.at(2);
+    Target target = openTarget(arguments, true);
+    const QList<CsvReader::Row> rows =
+        readFile(fileName, [](const QByteArray &data) { return CsvReader::read(data); });
+    if (rows.isEmpty())
+        fail(QStringLiteral("%1 is empty; nothing was imported").arg(fileName));
+
+    // The header row says which column each field is; it must name person columns only.
+    const CsvReader::Row &header = rows.first();
+    QList<const PersonColumn *> columnOf;
+    QStringList unknown;
+    QHash<const PersonColumn *, int> seen;
+    for (const QString &name : header.fields) {
+        const PersonColumn *found = nullptr;
+        for (const PersonColumn &column : personColumns()) {
+            if (name.trimmed().compare(QLatin1String(column.name), Qt::CaseInsensitive) == 0)
+                found = &column;
+        }
+        if (!found)
+            unknown << name;
+        else if (seen.contains(found))
+            fail(QStringLiteral("%1: the header names the column %2 twice; nothing was imported")
+                     .arg(fileName, QLatin1String(found->name)));
+        else
+            seen.insert(found, 1);
+        columnOf << found;
+    }
+    if (seen.isEmpty()) {
+        QStringList expected;
+        for (const PersonColumn &column : personColumns())
+            expected << QLatin1String(column.name);
+        fail(QStringLiteral("%1: the first row is not a header of person columns (%2); nothing was imported")
+                 .arg(fileName, expected.join(QLatin1Char(','))));
+    }
+    QString ignored;
+    if (!unknown.isEmpty())
+        ignored = QStringLiteral("ignored columns that Tarnel does not keep: ") + unknown.join(QStringLiteral(", "));
+
+    QList<personStore::Candidate> candidates;
+    QList<personStore::Skip> unreadable;
+    for (qsizetype r = 1; r < rows.size(); ++r) {
+        const CsvReader::Row &row = rows.at(r);
+        if (row.fields.size() != header.fields.size()) {
+            unreadable.append({row.line, QStringLiteral("row not read: it has %1 field(s), the header has %2")
+                                             .arg(QString::number(row.fields.size()),
+                                                  QString::number(header.fields.size()))});
+            continue;
+        }
+        // Columns the file lacks stay empty.
+        CPerson person;
+        bool empty = true;
+        for (qsizetype i = 0; i < row.fields.size(); ++i) {
+            if (!columnOf.at(i))
+                continue;
+            (person.*(columnOf.at(i)->set))(row.fields.at(i));
+            empty = empty && row.fields.at(i).trimmed().isEmpty();
+        }
+        if (empty) {
+            unreadable.append({row.line, QStringLiteral("row not read: it has no text in any person column")});
+            continue;
+        }
+        candidates.append({row.line, person});
+    }
+
+    const personStore::ImportResult result =
+        personStore::import(target.db, target.user, candidates, arguments.flag(QStringLiteral("allow-duplicates")));
+    target.db.close();
+    personStore::report(fileName, target.userName, static_cast<int>(candidates.size()), result, unreadable,
+                        ignored);
+    return 0;
+}
+
+int exportLogCsv(const CommandArguments &arguments)
+{
+    Target target = openTarget(arguments, false);
+    CsvWriter csv;
+    csv.addRow({QStringLiteral("Date"), QStringLiteral("Person"), QStringLiteral("Type"), QStringLiteral("Notes")});
+    SqliteStatement select(target.db,
+                           "SELECT e.contactDate, p.FirstName, p.LastName, t.contactTypeDescription, "
+                           "e.contactDescription FROM contactEntries e "
+                           "LEFT JOIN Person p ON p.PersonID = e.PersonID "
+                           "LEFT JOIN contactTypes t ON t.contactTypeID = e.contactType "
+                           "WHERE e.SalesPersonID = ? ORDER BY e.contactDate DESC, e.rowid DESC");
+    select.bind(1, target.user);
+    qsizetype count = 0;
+    while (select.step()) {
+        CPerson person; // the names as the program shows them
+        person.setFirstName(select.text(1));
+        person.setLastName(select.text(2));
+        const QString name = (person.FirstName() + QLatin1Char(' ') + person.LastName()).trimmed();
+        csv.addRow({select.text(0), name, select.text(3), select.text(4)});
+        ++count;
+    }
+    writeOutput(arguments.at(2), csv.data());
+    printExported(arguments.at(2), count, "contact entries", target.userName);
+    return 0;
+}
+
+} // namespace commands
