@@ -38,6 +38,7 @@
 #include <QPlainTextEdit>
 #include <QStatusBar>
 #include <QTableView>
+#include <QThread>
 #include <QTimer>
 #include <QToolBar>
 
@@ -616,7 +617,10 @@ void frmMain::endProgram(int code)
 {
     ended = true;
     status = code;
-    QCoreApplication::exit(code);
+    // Only a running event loop is told to stop: exit() without one would make every event
+    // loop started later (a modal window's) return at once.
+    if (QThread::currentThread()->loopLevel() > 0)
+        QCoreApplication::exit(code);
 }
 
 bool frmMain::programEnded()

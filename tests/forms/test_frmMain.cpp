@@ -1,0 +1,486 @@
+#include "data/CPersons.h"
+#include "data/CSalesPerson.h"
+#include "data/LoginPrompt.h"
+#include "forms/frmMain.h"
+#include "forms/frmPerson.h"
+#include "platform/ui/CommonDialog.h"
+#include "platform/ui/DataCombo.h"
+#include "platform/ui/DataControl.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/Twips.h"
+#include "support/TestDatabase.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QTableView>
+#include <QToolBar>
+#include <QtTest>
+
+namespace {
+
+// Logs in at the first try, as the login dialog would after the user typed the name and password.
+class ScriptedLogin : public LoginPrompt
+{
+public:
+    void Display() override { ++shown; }
+    qint16 Canceled() const override { return canceled; }
+    QString UserName() const override { return QStringLiteral("ana"); }
+    QString PassWord() const override { return QStringLiteral("tajna"); }
+    int shown = 0;
+    qint16 canceled = 0;
+};
+
+} // namespace
+
+class TestFrmMain : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        m_db = std::make_unique<TestDatabase>();
+        m_user = m_db->addUser(QStringLiteral("ANA"), QStringLiteral("tajna"));
+        const qint64 other = m_db->addUser(QStringLiteral("MARKO"), QStringLiteral("x"));
+        m_petar = m_db->addPerson(m_user, QStringLiteral("Petar"), QStringLiteral("Petrovic"), QStringLiteral("011 123"));
+        m_jovana = m_db->addPerson(m_user, QStringLiteral("Jovana"), QStringLiteral("Jovic"));
+        m_empty = m_db->addPerson(m_user, QStringLiteral("Zoran"), QStringLiteral("Zoric"));
+        const qint64 stranger = m_db->addPerson(other, QStringLiteral("Tudji"), QStringLiteral("Covek"));
+        m_db->addEntry(m_user, m_petar, QStringLiteral("2026-03-01"), 1, QStringLiteral("prvi poziv"));
+        m_db->addEntry(m_user, m_petar, QStringLiteral("2026-05-10"), 2, QStringLiteral("sastanak"));
+        m_db->addEntry(m_user, m_jovana, QStringLiteral("2026-04-02"), 99, QStringLiteral("tip koji ne postoji"));
+        m_db->addEntry(other, stranger, QStringLiteral("2026-06-01"), 1, QStringLiteral("tudji kontakt"));
+
+        m_shown.clear();
+        ui::MessageBox::setHandler([this](const ui::MessageBox::Shown &box) {
+            m_shown << box;
+            return ui::MessageBox::ResultOk;
+        });
+        m_previousDir = QDir::currentPath();
+        QDir::setCurrent(m_db->folder()); // ERROR.LOG goes beside the test database
+        frmMain::setStartUp(m_db->folder(), &m_login);
+        frmMain::Display();
+        m_window = frmMain::instance();
+        QVERIFY(m_window);
+        QVERIFY(m_window->isVisible());
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window));
+    }
+
+    void cleanup()
+    {
+        // A close that could not write the typed text keeps the window; the second one lets it go.
+        for (int attempt = 0; attempt < 2 && m_window; ++attempt)
+            m_window->close();
+        QTRY_VERIFY(!frmMain::instance());
+        frmMain::setStartUp(QString(), nullptr);
+        ui::MessageBox::setHandler({});
+        ui::CommonDialog::setHandler({});
+        frmPerson::setShownHook({});
+        QDir::setCurrent(m_previousDir);
+        m_db.reset();
+    }
+
+    void startUpShowsAllOwnEntriesNewestFirst()
+    {
+        QCOMPARE(m_window->windowTitle(), QStringLiteral("Tarnel"));
+        QCOMPARE(m_login.shown, 1);
+        QTableView *grid = child<QTableView>("grdContacts");
+        QCOMPARE(grid->model()->rowCount(), 3);
+        QCOMPARE(grid->model()->columnCount(), 7);
+        QCOMPARE(gridText(0, 5), QStringLiteral("sastanak"));
+        QCOMPARE(gridText(1, 5), QStringLiteral("tip koji ne postoji"));
+        QCOMPARE(gridText(1, 6), QString()); // its type has no row: listed with an empty description
+        QCOMPARE(gridText(2, 5), QStringLiteral("prvi poziv"));
+        for (int column : {0, 1, 2, 4})
+            QVERIFY(grid->isColumnHidden(column));
+        QCOMPARE(grid->columnWidth(3), ui::twipsToPixels(1600));
+        QCOMPARE(grid->columnWidth(5), ui::twipsToPixels(3465));
+        QCOMPARE(grid->columnWidth(6), ui::twipsToPixels(1100));
+        QCOMPARE(grid->model()->headerData(5, Qt::Horizontal).toString(), QStringLiteral("contactDescription"));
+        QCOMPARE(child<QLabel>("TEXT")->text(), QStringLiteral("Odaberite kontaktiranu osobu."));
+    }
+
+    void selectorListsAllThenPersonsByLastName()
+    {
+        QComboBox *selector = child<QComboBox>("cboPerson");
+        selector->showPopup();
+        selector->hidePopup();
+        QCOMPARE(selector->count(), 4);
+        QCOMPARE(selector->itemText(0), QStringLiteral("<Sve>"));
+        QCOMPARE(selector->itemData(0).toInt(), -1);
+        QCOMPARE(selector->itemText(1), QStringLiteral(" Jovana Jovic"));
+        QCOMPARE(selector->itemData(1).toLongLong(), m_jovana);
+        QCOMPARE(selector->itemText(2), QStringLiteral(" Petar Petrovic"));
+        QCOMPARE(selector->itemText(3), QStringLiteral(" Zoran Zoric"));
+        QCOMPARE(m_window->PersonID(), 0); // opened and closed without a choice
+    }
+
+    void choosingPersonFillsPanelAndFiltersTheLog()
+    {
+        choose(m_petar);
+        QCOMPARE(box("txtPerson(0)")->text(), QStringLiteral("Petar"));
+        QCOMPARE(box("txtPerson(10)")->text(), QStringLiteral("011 123"));
+        QCOMPARE(child<QTableView>("grdContacts")->model()->rowCount(), 2);
+        QCOMPARE(m_window->salesPerson()->Persons()->Dirty(), qint16(0));
+        choose(-1);
+        QCOMPARE(box("txtPerson(0)")->text(), QString());
+        QCOMPARE(child<QTableView>("grdContacts")->model()->rowCount(), 3);
+        QCOMPARE(m_window->salesPerson()->Persons()->Dirty(), qint16(0));
+    }
+
+    void panelEditIsWrittenWhenAnotherPersonIsChosen()
+    {
+        choose(m_petar);
+        QTest::keyClicks(box("txtPerson(4)"), QStringLiteral("novi sad"));
+        QCOMPARE(m_window->salesPerson()->Persons()->Dirty(), qint16(-1));
+        choose(m_jovana);
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT City FROM Person WHERE PersonID = %1").arg(m_petar)).toString(),
+                 QStringLiteral("Novi Sad"));
+    }
+
+    void editedEmptyPanelBecomesANewPersonOfTheUser()
+    {
+        choose(-1);
+        QTest::keyClicks(box("txtPerson(0)"), QStringLiteral("mila"));
+        QTest::keyClicks(box("txtPerson(1)"), QStringLiteral("milic"));
+        choose(m_petar);
+        const auto rows = m_db->rows(QStringLiteral("SELECT SalesPersonID, FirstName FROM Person WHERE LastName = 'Milic'"));
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first().at(0).toLongLong(), m_user);
+        QCOMPARE(rows.first().at(1).toString(), QStringLiteral("Mila"));
+    }
+
+    void personWithoutEntriesShowsOneBlankEntryStoredOnceTyped()
+    {
+        choose(m_empty);
+        ui::DataControl *log = child<ui::DataControl>("datContact");
+        QCOMPARE(log->Recordset()->EditMode(), int(dao::dbEditAdd));
+        QCOMPARE(child<QTableView>("grdContacts")->model()->rowCount(), 1);
+        choose(m_petar); // untouched: dropped
+        QCOMPARE(entriesOf(m_empty), 0);
+        choose(m_empty);
+        QTest::keyClicks(child<QPlainTextEdit>("txtContact(2)"), QStringLiteral("prvi kontakt"));
+        choose(m_jovana);
+        QCOMPARE(entriesOf(m_empty), 1);
+        const auto row = m_db->rows(QStringLiteral("SELECT SalesPersonID, contactDescription FROM contactEntries "
+                                                   "WHERE PersonID = %1").arg(m_empty)).first();
+        QCOMPARE(row.at(0).toLongLong(), m_user);
+        QCOMPARE(row.at(1).toString(), QStringLiteral("prvi kontakt"));
+    }
+
+    void contactTypeBoxStoresTheChosenCode()
+    {
+        choose(m_petar);
+        auto *types = child<ui::DataCombo>("cboContactType");
+        QCOMPARE(types->currentText(), QStringLiteral("Sastanak"));
+        const int telefon = types->findText(QStringLiteral("Telefon"));
+        QVERIFY(telefon >= 0);
+        types->setFocus();
+        types->setCurrentIndex(telefon);
+        emit types->activated(telefon);
+        choose(m_jovana);
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT contactType FROM contactEntries WHERE contactDescription = 'sastanak'"))
+                     .toInt(),
+                 1);
+    }
+
+    void invalidDateIsRefusedAndTheTextKept()
+    {
+        choose(m_petar);
+        QLineEdit *date = box("txtContact(1)");
+        date->selectAll();
+        QTest::keyClicks(date, QStringLiteral("31.02.2026"));
+        choose(m_jovana);
+        QVERIFY(!m_shown.isEmpty());
+        QVERIFY2(m_shown.last().text.contains(QStringLiteral("31.02.2026")), qPrintable(m_shown.last().text));
+        QCOMPARE(date->text(), QStringLiteral("31.02.2026"));
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT contactDate FROM contactEntries WHERE contactDescription = 'sastanak'"))
+                     .toString(),
+                 QStringLiteral("2026-05-10"));
+        QVERIFY(QFile::exists(QStringLiteral("ERROR.LOG")));
+    }
+
+    void tabFromSelectorGoesToDateBox()
+    {
+        QComboBox *selector = child<QComboBox>("cboPerson");
+        selector->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), selector);
+        QTest::keyClick(selector, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("txtContact(1)"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("txtPerson(0)"));
+    }
+
+    void closingWritesPendingEdits()
+    {
+        choose(m_petar);
+        QTest::keyClicks(box("txtPerson(12)"), QStringLiteral("petar@example.rs"));
+        QPlainTextEdit *notes = child<QPlainTextEdit>("txtContact(2)");
+        notes->selectAll();
+        QTest::keyClicks(notes, QStringLiteral("izmenjeno"));
+        m_window->close();
+        QTRY_VERIFY(!frmMain::instance());
+        QVERIFY(frmMain::programEnded());
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT EMail FROM Person WHERE PersonID = %1").arg(m_petar)).toString(),
+                 QStringLiteral("petar@example.rs"));
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM contactEntries WHERE contactDescription = 'izmenjeno'"))
+                     .toInt(),
+                 1);
+    }
+
+    void fileMenuMessages_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("New") << 0 << QStringLiteral("Ovo bi napravilo novu datoteku");
+        QTest::newRow("Open cancelled ends after the colon and blank") << 1 << QStringLiteral("Ovo bi otvorilo datoteku: ");
+        QTest::newRow("Save only tells") << 2 << QStringLiteral("Ovo bi snimilo podatke.");
+        QTest::newRow("Save As shows nothing") << 3 << QString();
+        QTest::newRow("Print after a cancel") << 5 << QStringLiteral("Ovo bi odstampalo podatke.");
+        QTest::newRow("Print Preview") << 6 << QStringLiteral("Ovo bi prikazalo pregled pre stampe.");
+    }
+    void fileMenuMessages()
+    {
+        QFETCH(int, index);
+        QFETCH(QString, message);
+        QList<ui::CommonDialog::Kind> dialogs;
+        QStringList titles, filters;
+        ui::CommonDialog::setHandler([&](ui::CommonDialog::Kind kind, const ui::CommonDialog &dialog) {
+            dialogs << kind;
+            titles << dialog.DialogTitle();
+            filters << dialog.Filter();
+            return ui::CommonDialog::Answer{}; // the user cancels
+        });
+        child<QAction>(QStringLiteral("mnuFile(%1)").arg(index))->trigger();
+        if (message.isEmpty()) {
+            QVERIFY(m_shown.isEmpty());
+        } else {
+            QCOMPARE(m_shown.size(), 1);
+            QCOMPARE(m_shown.first().text, message);
+            QCOMPARE(m_shown.first().style, 0);
+            QCOMPARE(m_shown.first().title, QStringLiteral("Tarnel"));
+        }
+        QCOMPARE(dialogs.size(), (index == 1 || index == 3 || index == 5) ? 1 : 0);
+        if (index == 1) {
+            QCOMPARE(titles.first(), QStringLiteral("Otvaranje datoteke"));
+            QCOMPARE(filters.first(), QStringLiteral("Sve (*.*)|*.*|Tekst (*.txt)|*.txt|Log (*.log)|*.log"));
+        } else if (index == 3) {
+            QCOMPARE(titles.first(), QStringLiteral("Snimi datoteku kao"));
+            QCOMPARE(filters.first(), QStringLiteral("Tekst (*.txt)|*.txt|Log (*.log)|*.log"));
+        }
+    }
+
+    void openShowsTheChosenName()
+    {
+        ui::CommonDialog::setHandler([](ui::CommonDialog::Kind, const ui::CommonDialog &) {
+            return ui::CommonDialog::Answer{true, QStringLiteral("/tmp/ponuda.txt"), 1};
+        });
+        child<QAction>("mnuFile(1)")->trigger();
+        QCOMPARE(m_shown.last().text, QStringLiteral("Ovo bi otvorilo datoteku: /tmp/ponuda.txt"));
+    }
+
+    void toolbarPrintHasItsOwnMessage()
+    {
+        ui::CommonDialog::setHandler([](ui::CommonDialog::Kind kind, const ui::CommonDialog &dialog) {
+            if (kind != ui::CommonDialog::Kind::Printer || dialog.DialogTitle() != QLatin1String("Print") ||
+                dialog.Flags() != 0x40000)
+                qFatal("unexpected print dialog settings");
+            return ui::CommonDialog::Answer{};
+        });
+        toolbarButton("PRINT")->trigger();
+        QCOMPARE(m_shown.last().text, QStringLiteral("Ovo bi odstampalo informacije."));
+    }
+
+    void editMenuStates_data()
+    {
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<bool>("selection");
+        QTest::addColumn<bool>("clipboardText");
+        QTest::addColumn<bool>("cutCopy");
+        QTest::addColumn<bool>("paste");
+        QTest::newRow("text box, selection, clipboard text") << "txtPerson(0)" << true << true << true << true;
+        QTest::newRow("text box, no selection") << "txtPerson(0)" << false << true << false << true;
+        QTest::newRow("text box, selection, empty clipboard") << "txtPerson(0)" << true << false << true << false;
+        QTest::newRow("multi-line box with selection") << "txtContact(2)" << true << true << true << true;
+        QTest::newRow("the grid is no text box") << "grdContacts" << false << true << false << false;
+        QTest::newRow("the data-bound combo box neither") << "cboContactType" << false << true << false << false;
+    }
+    void editMenuStates()
+    {
+        QFETCH(QString, focus);
+        QFETCH(bool, selection);
+        QFETCH(bool, clipboardText);
+        QFETCH(bool, cutCopy);
+        QFETCH(bool, paste);
+        choose(m_petar);
+        QWidget *target = m_window->findChild<QWidget *>(focus);
+        QVERIFY(target);
+        target->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), target);
+        if (auto *line = qobject_cast<QLineEdit *>(target))
+            selection ? line->selectAll() : line->deselect();
+        if (auto *plain = qobject_cast<QPlainTextEdit *>(target); plain && selection)
+            plain->selectAll();
+        if (clipboardText)
+            QApplication::clipboard()->setText(QStringLiteral("x"));
+        else
+            QApplication::clipboard()->clear();
+        QVERIFY(child<QAction>("mnuEdit(0)")->isEnabled()); // all enabled before the first opening
+        emit child<QMenu>("mnuEditMenu")->aboutToShow();
+        QCOMPARE(child<QAction>("mnuEdit(0)")->isEnabled(), cutCopy);
+        QCOMPARE(child<QAction>("mnuEdit(1)")->isEnabled(), cutCopy);
+        QCOMPARE(child<QAction>("mnuEdit(2)")->isEnabled(), paste);
+    }
+
+    void shortcutsFollowTheEditMenuStates()
+    {
+        choose(m_petar);
+        QLineEdit *name = box("txtPerson(0)");
+        name->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), name);
+        name->deselect();
+        QApplication::clipboard()->setText(QStringLiteral("Mitar"));
+        emit child<QMenu>("mnuEditMenu")->aboutToShow(); // Cut and Copy off, Paste on
+        name->selectAll();
+        QTest::keySequence(name, QKeySequence::Cut);
+        QCOMPARE(name->text(), QStringLiteral("Petar")); // Cut's shortcut does nothing now
+        QTest::keySequence(name, QKeySequence::Paste);
+        QCOMPARE(name->text(), QStringLiteral("Mitar"));
+    }
+
+    void popUpMenuOnlyOverTheWindowSurface()
+    {
+        QMenu *popup = child<QMenu>("mnuContactPopup");
+        QCOMPARE(popup->defaultAction(), child<QAction>("mnuContact(1)"));
+        QVERIFY(popup->defaultAction()->text() == QStringLiteral("&Save"));
+        QWidget *surface = m_window->centralWidget();
+        QLabel *label = child<QLabel>("lblContact(2)");
+        QTest::mouseRelease(surface, Qt::RightButton, {}, label->geometry().center());
+        QVERIFY(!popup->isVisible());
+        QTest::mouseRelease(surface, Qt::LeftButton, {}, ui::twipsPoint(3000, 2600));
+        QVERIFY(!popup->isVisible());
+        QTest::mouseRelease(surface, Qt::RightButton, {}, ui::twipsPoint(3000, 2600));
+        QTRY_VERIFY(popup->isVisible());
+        popup->hide();
+    }
+
+    void toolbarNewFocusesNotesAndPopUpNewLeavesFocus()
+    {
+        choose(m_petar);
+        QLineEdit *name = box("txtPerson(0)");
+        name->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), name);
+        child<QAction>("mnuContact(0)")->trigger();
+        QCOMPARE(QApplication::focusWidget(), name);
+        ui::DataControl *log = child<ui::DataControl>("datContact");
+        QCOMPARE(log->Recordset()->EditMode(), int(dao::dbEditAdd));
+        QCOMPARE(log->Recordset()->Collect(QStringLiteral("PersonID")).toLongLong(), m_petar);
+        choose(m_jovana);
+        toolbarButton("NEW")->trigger();
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("txtContact(2)"));
+        QCOMPARE(log->Recordset()->Collect(QStringLiteral("PersonID")).toLongLong(), m_jovana);
+    }
+
+    void toolbarDeleteRemovesTheCurrentEntryAndTheLastLeavesABlankOne()
+    {
+        choose(m_jovana);
+        QCOMPARE(entriesOf(m_jovana), 1);
+        toolbarButton("DELETE")->trigger();
+        QCOMPARE(entriesOf(m_jovana), 0);
+        ui::DataControl *log = child<ui::DataControl>("datContact");
+        QCOMPARE(log->Recordset()->EditMode(), int(dao::dbEditAdd)); // one blank entry
+        QCOMPARE(child<QTableView>("grdContacts")->model()->rowCount(), 1);
+        toolbarButton("DELETE")->trigger(); // at the end of an empty result: nothing happens
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM contactEntries")).toInt(), 3);
+        QVERIFY(m_shown.isEmpty());
+    }
+
+    void addressBookThenThePanelShowsTheSelectorsPersonAgain()
+    {
+        choose(m_petar);
+        frmPerson::setShownHook([this](frmPerson &book) {
+            auto *phone = book.findChild<QLineEdit *>(QStringLiteral("txtPerson(10)"));
+            phone->selectAll();
+            QTest::keyClicks(phone, QStringLiteral("021 555"));
+            book.close();
+        });
+        child<QAction>("mnuView(0)")->trigger();
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT Phone FROM Person WHERE PersonID = %1").arg(m_petar)).toString(),
+                 QStringLiteral("021 555"));
+        QCOMPARE(box("txtPerson(10)")->text(), QStringLiteral("021 555"));
+        QCOMPARE(box("txtPerson(0)")->text(), QStringLiteral("Petar"));
+    }
+
+    void exitEndsTheProgram()
+    {
+        child<QAction>("mnuFile(8)")->trigger();
+        QTRY_VERIFY(!frmMain::instance());
+        QVERIFY(frmMain::programEnded());
+        QCOMPARE(frmMain::exitCode(), 0);
+    }
+
+private:
+    template<typename T>
+    T *child(const QString &name) const
+    {
+        T *found = m_window->findChild<T *>(name);
+        if (!found)
+            qFatal("no control %s", qPrintable(name));
+        return found;
+    }
+    template<typename T>
+    T *child(const char *name) const
+    {
+        return child<T>(QString::fromLatin1(name));
+    }
+    QLineEdit *box(const char *name) const { return child<QLineEdit>(name); }
+
+    QString gridText(int row, int column) const
+    {
+        QAbstractItemModel *model = child<QTableView>("grdContacts")->model();
+        return model->data(model->index(row, column)).toString();
+    }
+
+    QAction *toolbarButton(const char *key) const
+    {
+        for (QAction *action : child<QToolBar>("Toolbar1")->actions())
+            if (action->data().toString() == QLatin1String(key))
+                return action;
+        qFatal("no toolbar button %s", key);
+    }
+
+    // Opens the selector (it fills itself) and picks the item with the given data, as a user would.
+    void choose(qint64 key)
+    {
+        QComboBox *selector = child<QComboBox>("cboPerson");
+        selector->showPopup();
+        selector->hidePopup();
+        const int index = selector->findData(static_cast<int>(key));
+        QVERIFY(index >= 0);
+        selector->setCurrentIndex(index);
+        emit selector->activated(index);
+    }
+
+    int entriesOf(qint64 person) const
+    {
+        return m_db->scalar(QStringLiteral("SELECT count(*) FROM contactEntries WHERE PersonID = %1").arg(person)).toInt();
+    }
+
+    std::unique_ptr<TestDatabase> m_db;
+    ScriptedLogin m_login;
+    QPointer<frmMain> m_window;
+    QList<ui::MessageBox::Shown> m_shown;
+    QString m_previousDir;
+    qint64 m_user = 0, m_petar = 0, m_jovana = 0, m_empty = 0;
+};
+
+QTEST_MAIN(TestFrmMain)
+#include "test_frmMain.moc"
