@@ -5,7 +5,7 @@
 // Usage: bench_personlist [persons] [rounds]
 
 #include "data/CPersons.h"
-#include "data/ListControl.h"
+#include "platform/ui/ListControl.h"
 #include "data/Schema.h"
 #include "platform/dao/Dao.h"
 #include "platform/ui/ComboListControl.h"

@@ -1,6 +1,6 @@
 #include "data/CPersons.h"
 
-#include "data/ListControl.h"
+#include "platform/ui/ListControl.h"
 #include "data/QueryTexts.h"
 #include "platform/Error.h"
 #include "platform/dao/Dao.h"

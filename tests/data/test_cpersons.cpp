@@ -3,7 +3,7 @@
 
 #include "data/CPerson.h"
 #include "data/CPersons.h"
-#include "data/ListControl.h"
+#include "platform/ui/ListControl.h"
 #include "platform/Error.h"
 #include "platform/dao/Dao.h"
 #include "support/TestDatabase.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/ListControl.h"
+#include "platform/ui/ListControl.h"
 
 #include <QCollator>
 #include <QPointer>
