@@ -135,6 +135,7 @@ private slots:
     void repositionAfterRefresh();
     void repositionAfterEveryRowChange_data();
     void repositionAfterEveryRowChange();
+    void refreshFromRepositionHandler();
     void fieldsShowAddNewBuffer();
     void reentrantAddNewAddsOneRow();
     void reentrantBlankRowStoredOnlyWhenTyped();
@@ -209,6 +210,8 @@ void TestDataControl::repositionAfterEveryRowChange_data()
                                << "drugi";
     QTest::newRow("FindFirst") << "FindFirst"
                                << "prvi";
+    QTest::newRow("setBookmark") << "setBookmark"
+                                 << "drugi";
     QTest::newRow("AddNew") << "AddNew"
                             << "";
     QTest::newRow("MovePrevious to BOF") << "MovePrevious"
@@ -221,10 +224,40 @@ void TestDataControl::repositionAfterEveryRowChange()
     QFETCH(QString, shown);
     Log log;
     log.dat.Refresh();
+    dao::Bookmark mark;
+    if (how == QLatin1String("setBookmark")) {
+        log.rs()->setAbsolutePosition(1);
+        mark = log.rs()->bookmark();
+        log.rs()->MoveFirst();
+    }
     QSignalSpy reposition(&log.dat, &ui::DataControl::Reposition);
-    leaveRow(log, how);
+    if (how == QLatin1String("setBookmark"))
+        log.rs()->setBookmark(mark);
+    else
+        leaveRow(log, how);
     QCOMPARE(reposition.count(), 1);
     QCOMPARE(log.notesBox.toPlainText(), shown);
+}
+
+void TestDataControl::refreshFromRepositionHandler()
+{
+    // A handler may replace the result while the old one is still signalling.
+    Log log;
+    log.dat.Refresh();
+    int runs = 0;
+    connect(&log.dat, &ui::DataControl::Reposition, &log.dat, [&log, &runs] {
+        if (++runs == 1)
+            log.dat.Refresh();
+    });
+    log.typeNotes(QStringLiteral("pre osvezavanja"));
+    log.rs()->MoveNext();
+    QCOMPARE(runs, 2);
+    QCOMPARE(log.storedDescription(log.third), QStringLiteral("pre osvezavanja"));
+    QCOMPARE(log.rs()->AbsolutePosition(), 0);
+    QCOMPARE(log.notesBox.toPlainText(), QStringLiteral("pre osvezavanja"));
+    QTest::qWait(0); // the old result goes once its call has returned
+    log.rs()->MoveLast();
+    QCOMPARE(log.notesBox.toPlainText(), QStringLiteral("prvi"));
 }
 
 void TestDataControl::fieldsShowAddNewBuffer()
