@@ -94,6 +94,9 @@ frmSplash::frmSplash()
     setAttribute(Qt::WA_DeleteOnClose, true);
     // No border, no title bar, no buttons; a splash window is kept out of the task bar.
     setWindowFlags(Qt::SplashScreen | Qt::FramelessWindowHint);
+    // It takes no input: showing it leaves the keyboard focus where it is, so its closing in the
+    // middle of the login leaves the login dialog active.
+    setAttribute(Qt::WA_ShowWithoutActivating, true);
     setFixedSize(ui::twipsSize(8175, 4785));
     setWindowIcon(QIcon(QStringLiteral(":/images/tarnel.svg")));
     QPalette palette = this->palette();
