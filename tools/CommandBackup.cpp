@@ -174,6 +174,12 @@ QStringList compareLayouts(const Layout &expected, const Layout &actual)
     return differences;
 }
 
+QString damagedHint()
+{
+    return QStringLiteral("The file is damaged. Restore a backup (made with tarnel-admin backup); the sqlite3 "
+                          "shell's .recover command can save what is left.");
+}
+
 QString single(sqlite3 *db, const char *sql, QString &error)
 {
     QList<QStringList> out;
@@ -239,6 +245,11 @@ int check(const CommandArguments &arguments)
     QList<QStringList> integrity;
     bool damaged = false;
     if (!rows(db.handle(), QStringLiteral("PRAGMA integrity_check"), integrity, error)) {
+        // Damage can be bad enough that the check itself stops.
+        if ((sqlite3_extended_errcode(db.handle()) & 0xff) == SQLITE_CORRUPT) {
+            out << QStringLiteral("%1: damaged: %2\n%3\n").arg(path, error, damagedHint());
+            return 1;
+        }
         out << QStringLiteral("%1: cannot be read as a database: %2\n").arg(path, error);
         return 1;
     }
@@ -291,8 +302,7 @@ int check(const CommandArguments &arguments)
     if (problems.size() > Shown)
         out << QStringLiteral("  ... and %1 more\n").arg(QString::number(problems.size() - Shown));
     if (damaged)
-        out << QStringLiteral("The file is damaged. Restore a backup (made with tarnel-admin backup); the sqlite3 "
-                              "shell's .recover command can save what is left.\n");
+        out << damagedHint() << QLatin1Char('\n');
     return 1;
 }
 

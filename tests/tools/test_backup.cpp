@@ -1,0 +1,259 @@
+// tarnel-admin backup and check.
+
+#include "AdminRunner.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <atomic>
+#include <sys/stat.h>
+#include <thread>
+
+namespace {
+
+// Another program writing to the database: one person and one entry that refers to it per
+// transaction, so a copy taken half-way through a transaction would show an entry without its
+// person.
+class Writer
+{
+public:
+    explicit Writer(const QString &path) : m_path(path.toUtf8()) {}
+
+    void start()
+    {
+        m_thread = std::thread([this] { run(); });
+        while (m_written.load() < 20 && !m_failed.load())
+            std::this_thread::yield();
+    }
+
+    void stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    int written() const { return m_written.load(); }
+    bool failed() const { return m_failed.load(); }
+
+private:
+    void run()
+    {
+        sqlite3 *db = nullptr;
+        if (sqlite3_open(m_path.constData(), &db) != SQLITE_OK) {
+            m_failed = true;
+            return;
+        }
+        sqlite3_busy_timeout(db, 5000);
+        while (!m_stop.load()) {
+            const char *sql =
+                "BEGIN IMMEDIATE;"
+                "INSERT INTO Person (SalesPersonID, LastName, FirstName) VALUES (1, 'Pisac', 'Novi');"
+                "INSERT INTO contactEntries (SalesPersonID, PersonID, contactDate, contactType, contactDescription) "
+                "VALUES (1, last_insert_rowid(), '2026-01-02', 1, 'upisano za vreme kopiranja');"
+                "COMMIT;";
+            if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+                m_failed = true;
+                break;
+            }
+            ++m_written;
+        }
+        sqlite3_close(db);
+    }
+
+    QByteArray m_path;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_failed{false};
+    std::atomic<int> m_written{0};
+};
+
+// Replaces the bytes of one page (1-based) of the file with a pattern that no b-tree page has.
+bool damagePage(const QString &path, int page)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    const int pageSize = queryValue(path, "PRAGMA page_size").toInt();
+    if (!file.seek(qint64(page - 1) * pageSize + 8))
+        return false;
+    QByteArray junk;
+    for (int i = 0; i < 100; ++i)
+        junk.append("\x00\x07", 2);
+    return file.write(junk) == junk.size();
+}
+
+} // namespace
+
+class TestBackup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void backupOfADatabaseBeingWritten()
+    {
+        QTemporaryDir dir;
+        const QString db = dir.filePath("tarnel.mdb");
+        QVERIFY(makeDatabase(db));
+        QCOMPARE(runAdmin({"demo", db, "petar"}).exitCode, 0);
+        QCOMPARE(runAdmin({"generate", db, "petar", "--persons", "2000", "--entries", "20000"}).exitCode, 0);
+        const int before = queryValue(db, "SELECT count(*) FROM Person").toInt();
+
+        Writer writer(db);
+        writer.start();
+        const QString copy = dir.filePath("backup.mdb");
+        const AdminRun run = runAdmin({"backup", db, copy});
+        const int writtenDuring = writer.written();
+        writer.stop();
+        QVERIFY(!writer.failed());
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.out.contains("Backed up"), qPrintable(run.out + run.err));
+        QVERIFY(writtenDuring > 20);
+
+        // A working database: intact, WAL, owner only, and one consistent moment of the original.
+        QCOMPARE(queryValue(copy, "PRAGMA integrity_check"), QString("ok"));
+        QCOMPARE(queryValue(copy, "PRAGMA journal_mode"), QString("wal"));
+        struct stat info;
+        QCOMPARE(::stat(copy.toUtf8().constData(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, 0600u);
+        const int persons = queryValue(copy, "SELECT count(*) FROM Person").toInt();
+        QVERIFY(persons >= before);
+        QVERIFY(persons <= queryValue(db, "SELECT count(*) FROM Person").toInt());
+        QCOMPARE(queryValue(copy, "SELECT count(*) FROM contactEntries e WHERE e.contactDescription = "
+                                  "'upisano za vreme kopiranja' AND NOT EXISTS (SELECT 1 FROM Person p WHERE "
+                                  "p.PersonID = e.PersonID)"),
+                 QString("0"));
+        QCOMPARE(queryValue(copy, "SELECT count(*) FROM Person WHERE LastName = 'Pisac'"),
+                 queryValue(copy, "SELECT count(*) FROM contactEntries WHERE contactDescription = "
+                                  "'upisano za vreme kopiranja'"));
+        QCOMPARE(runAdmin({"check", copy}).exitCode, 0);
+    }
+
+    void backupRefuses_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("an existing target") << "tarnel.mdb" << "existing" << "already exists";
+        QTest::newRow("the database itself") << "tarnel.mdb" << "tarnel.mdb" << "already exists";
+        QTest::newRow("a missing database") << "missing.mdb" << "copy.mdb" << "no such file";
+        QTest::newRow("a file that is not a database") << "existing" << "copy.mdb" << "is not a database file";
+        QTest::newRow("a missing folder") << "tarnel.mdb" << "no/such/copy.mdb" << "does not exist";
+    }
+
+    void backupRefuses()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, target);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        QVERIFY(makeDatabase(dir.filePath("tarnel.mdb")));
+        QVERIFY(writeBytes(dir.filePath("existing"), QByteArray(8192, 'x')));
+        const QStringList entries = folderEntries(dir.path());
+        const QByteArray database = fileBytes(dir.filePath("tarnel.mdb"));
+        const AdminRun run = runAdmin({"backup", source, target}, {}, dir.path());
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(message), qPrintable(run.err));
+        QCOMPARE(folderEntries(dir.path()), entries);
+        QCOMPARE(fileBytes(dir.filePath("existing")), QByteArray(8192, 'x'));
+        QCOMPARE(fileBytes(dir.filePath("tarnel.mdb")), database);
+    }
+
+    void check_data()
+    {
+        QTest::addColumn<QString>("change"); // SQL run on a fresh database, or a damage to make
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QStringList>("reported");
+        QTest::newRow("a fresh database") << "" << 0 << QStringList{"ok (intact"};
+        QTest::newRow("a damaged table page") << "damage:Person" << 1
+                                              << QStringList{"damaged: ", "The file is damaged. Restore a backup"};
+        QTest::newRow("a damaged index page") << "damage:Person_SalesPerson_Name" << 1
+                                              << QStringList{"problem(s):", "damaged: ",
+                                                             "The file is damaged. Restore a backup"};
+        QTest::newRow("not a database") << "garbage" << 1 << QStringList{"cannot be read as a database"};
+        QTest::newRow("a missing column") << "ALTER TABLE Person DROP COLUMN Notes" << 1
+                                          << QStringList{"1 problem(s)", "table Person: column Notes is missing"};
+        QTest::newRow("contactEntries in another order")
+            << "DROP TABLE contactEntries; CREATE TABLE contactEntries (contactEntryID INTEGER PRIMARY KEY "
+               "AUTOINCREMENT, SalesPersonID INTEGER, PersonID INTEGER, contactType INTEGER, contactDate DATE, "
+               "contactDescription TEXT); CREATE INDEX contactEntries_SalesPerson_Date ON contactEntries "
+               "(SalesPersonID, contactDate); CREATE INDEX contactEntries_SalesPerson_Person_Date ON contactEntries "
+               "(SalesPersonID, PersonID, contactDate)"
+            << 1
+            << QStringList{"table contactEntries: column contactDate is at position 4, expected 3",
+                           "table contactEntries: column contactType is at position 3, expected 4"};
+        QTest::newRow("a column of another type") << "ALTER TABLE Person RENAME COLUMN Notes TO Old; "
+                                                     "ALTER TABLE Person ADD COLUMN Notes INTEGER"
+                                                  << 1
+                                                  << QStringList{"table Person: column Notes is declared INTEGER, "
+                                                                 "expected VARCHAR(255)",
+                                                                 "table Person: extra column Old"};
+        QTest::newRow("a missing table") << "DROP TABLE contactTypes" << 1
+                                         << QStringList{"table contactTypes is missing"};
+        QTest::newRow("a missing index") << "DROP INDEX Person_SalesPerson_Name" << 1
+                                         << QStringList{"index Person_SalesPerson_Name on Person (SalesPersonID, "
+                                                        "LastName, FirstName) is missing"};
+        QTest::newRow("an index on other columns") << "DROP INDEX Person_SalesPerson_Name; CREATE INDEX "
+                                                      "Person_SalesPerson_Name ON Person (LastName)"
+                                                   << 1
+                                                   << QStringList{"index Person_SalesPerson_Name is on Person "
+                                                                  "(LastName), expected Person (SalesPersonID"};
+        QTest::newRow("an extra table") << "CREATE TABLE Notes (x)" << 1 << QStringList{"extra table Notes"};
+        QTest::newRow("another schema version") << "PRAGMA user_version = 7" << 1
+                                                << QStringList{"user_version) is 7, expected 1"};
+        QTest::newRow("rollback journal") << "PRAGMA journal_mode = DELETE" << 1
+                                          << QStringList{"journal mode is delete, expected wal"};
+    }
+
+    void check()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, exitCode);
+        QFETCH(QStringList, reported);
+        QTemporaryDir dir;
+        const QString db = dir.filePath("tarnel.mdb");
+        QVERIFY(makeDatabase(db));
+        QCOMPARE(runAdmin({"demo", db, "petar"}).exitCode, 0);
+        if (change.startsWith("damage:")) {
+            const int root =
+                queryValue(db, "SELECT rootpage FROM sqlite_master WHERE name = '" + change.mid(7) + "'").toInt();
+            QVERIFY(root > 1);
+            QVERIFY(damagePage(db, root));
+        } else if (change == "garbage") {
+            QByteArray junk(8192, '\0');
+            for (int i = 0; i < junk.size(); ++i)
+                junk[i] = static_cast<char>((i * 7919) % 251);
+            QVERIFY(writeBytes(db, junk));
+        } else if (!change.isEmpty()) {
+            sqlite3 *handle = nullptr;
+            QCOMPARE(sqlite3_open(db.toUtf8().constData(), &handle), SQLITE_OK);
+            char *message = nullptr;
+            const int rc = sqlite3_exec(handle, change.toUtf8().constData(), nullptr, nullptr, &message);
+            const QString text = message ? QString::fromUtf8(message) : QString();
+            sqlite3_free(message);
+            sqlite3_close(handle);
+            QVERIFY2(rc == SQLITE_OK, qPrintable(text));
+        }
+        const QByteArray before = fileBytes(db);
+
+        const AdminRun run = runAdmin({"check", db});
+        QCOMPARE(run.exitCode, exitCode);
+        for (const QString &text : reported)
+            QVERIFY2(run.out.contains(text), qPrintable(run.out + run.err));
+        if (exitCode == 0)
+            QVERIFY(!run.out.contains("problem"));
+        // Checking writes nothing.
+        QCOMPARE(fileBytes(db), before);
+    }
+
+    void checkOfAMissingFile()
+    {
+        QTemporaryDir dir;
+        const AdminRun run = runAdmin({"check", dir.filePath("missing.mdb")});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains("no such file"), qPrintable(run.err));
+        QCOMPARE(folderEntries(dir.path()), QStringList());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBackup)
+#include "test_backup.moc"
