@@ -4,6 +4,8 @@
 #include "platform/dao/Dao.h"
 #include "platform/ui/DataControl.h"
 
+#include <QDate>
+
 void CContactEntries::Init(ui::DataControl *dat, qint32 lUserID)
 {
     m_salesPersonID = lUserID;
@@ -30,4 +32,6 @@ void CContactEntries::NewContact(ui::DataControl *dat)
     rs->AddNew();
     rs->setCollect(QStringLiteral("SalesPersonID"), m_salesPersonID);
     rs->setCollect(QStringLiteral("PersonID"), m_personID);
+    // A new entry is most often about today; set by code, so an untouched entry is still dropped.
+    rs->setCollect(QStringLiteral("contactDate"), QDate::currentDate());
 }

@@ -15,7 +15,7 @@ public:
     void Init(ui::DataControl *dat, qint32 lUserID);
     // Shows the user's entries, only those with person lPersonID when it is greater than 0.
     void Reposition(ui::DataControl *dat, qint32 lPersonID);
-    // Starts a new entry carrying the user's key and the last queried person key.
+    // Starts a new entry carrying the user's key, the last queried person key and today's date.
     void NewContact(ui::DataControl *dat);
 
     qint32 salesPersonKey() const { return m_salesPersonID; }

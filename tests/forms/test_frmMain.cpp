@@ -199,7 +199,7 @@ private slots:
         date->selectAll();
         QTest::keyClicks(date, QStringLiteral("31.02.2026"));
         choose(m_jovana);
-        QVERIFY(!m_shown.isEmpty());
+        QCOMPARE(m_shown.size(), 1); // one message, not one per layer that saw the refusal
         QVERIFY2(m_shown.last().text.contains(QStringLiteral("31.02.2026")), qPrintable(m_shown.last().text));
         QCOMPARE(date->text(), QStringLiteral("31.02.2026"));
         QCOMPARE(m_db->scalar(QStringLiteral("SELECT contactDate FROM contactEntries WHERE contactDescription = 'sastanak'"))
