@@ -57,8 +57,8 @@ frmAbout::frmAbout()
     setAttribute(Qt::WA_DeleteOnClose, true);
     setModal(false);
     // Fixed dialog border: a title and a close box, no maximise or minimise button, no resizing.
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
-                   Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
+        | Qt::MSWindowsFixedSizeDialogHint);
     setSizeGripEnabled(false);
     setFixedSize(ui::twipsSize(5910, 3675));
     setWindowIcon(QIcon(QStringLiteral(":/images/tarnel.svg")));
@@ -75,9 +75,9 @@ frmAbout::frmAbout()
     }
 
     lblAppTitle = label(this, QStringLiteral("lblAppTitle"), ui::twipsRect(1140, 120, 600, 240),
-                        QStringLiteral("Naziv"), ui::designFont(SansSerif, 9.75, true));
-    lblVersion = label(this, QStringLiteral("lblVersion"), ui::twipsRect(1140, 420, 765, 195),
-                       QStringLiteral("Verzija #"), font());
+        QStringLiteral("Naziv"), ui::designFont(SansSerif, 9.75, true));
+    lblVersion = label(
+        this, QStringLiteral("lblVersion"), ui::twipsRect(1140, 420, 765, 195), QStringLiteral("Verzija #"), font());
 
     // Line1, from 1080, 1800 to 5700, 1800, two pixels wide.
     auto *Line1 = new QWidget(this);
@@ -91,11 +91,11 @@ frmAbout::frmAbout()
     Line1->setAutoFillBackground(true);
 
     lblCopyright = label(this, QStringLiteral("lblCopyright"), ui::twipsRect(1080, 1920, 3075, 1575), QString(),
-                         ui::designFont(SansSerif, 8.25));
+        ui::designFont(SansSerif, 8.25));
     lblCopyright->setWordWrap(true);
 
-    const std::array<QString, 2> captions{QStringLiteral("OK"), QStringLiteral("&Sistem...")};
-    const std::array<QRect, 2> places{ui::twipsRect(4320, 1980, 1410, 330), ui::twipsRect(4320, 2460, 1410, 330)};
+    const std::array<QString, 2> captions { QStringLiteral("OK"), QStringLiteral("&Sistem...") };
+    const std::array<QRect, 2> places { ui::twipsRect(4320, 1980, 1410, 330), ui::twipsRect(4320, 2460, 1410, 330) };
     for (int index = 0; index < 2; ++index) {
         auto *button = new QPushButton(captions[index], this);
         button->setObjectName(QStringLiteral("cmdAbout(%1)").arg(index));
@@ -170,17 +170,17 @@ void frmAbout::StartSysInfo()
 {
     const QString title = CApplication().Title();
     // The platform reads the value into a buffer of 255 characters: at most 254 of them count.
-    const QString path = ui::ProfileSettings::GetProfileString(QString::fromLatin1(SysInfoSection),
-                                                               QString::fromLatin1(SysInfoKey), QString(), 255);
+    const QString path = ui::ProfileSettings::GetProfileString(
+        QString::fromLatin1(SysInfoSection), QString::fromLatin1(SysInfoKey), QString(), 255);
     if (path.isEmpty()) {
         ui::MessageBox::show(QStringLiteral("Microsoft System Info is not available on this computer."),
-                             ui::MessageBox::OkOnly, title, this);
+            ui::MessageBox::OkOnly, title, this);
         return;
     }
     // The program is started as the setting names it, without a shell and without arguments.
     if (!QProcess::startDetached(path, QStringList()))
         ui::MessageBox::show(QStringLiteral("Program \"%1\" nije moguce pokrenuti.").arg(path),
-                             ui::MessageBox::Exclamation, title, this);
+            ui::MessageBox::Exclamation, title, this);
 }
 
 void frmAbout::closeEvent(QCloseEvent *event)

@@ -36,7 +36,7 @@ private:
     void Form_Unload();
     static QPointer<frmAbout> &globalInstance();
 
-    std::array<QPushButton *, 2> cmdAbout{};
+    std::array<QPushButton *, 2> cmdAbout {};
     QLabel *lblAppTitle = nullptr;
     QLabel *lblVersion = nullptr;
     QLabel *lblCopyright = nullptr;

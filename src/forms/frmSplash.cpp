@@ -21,7 +21,10 @@ const QString SansSerif = QStringLiteral("MS Sans Serif");
 class ShapeRectangle : public QWidget
 {
 public:
-    ShapeRectangle(QWidget *parent, int borderWidth) : QWidget(parent), m_borderWidth(borderWidth) {}
+    ShapeRectangle(QWidget *parent, int borderWidth)
+        : QWidget(parent)
+        , m_borderWidth(borderWidth)
+    { }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -116,11 +119,11 @@ frmSplash::frmSplash()
     QWidget *picSplash = panel(SSFrame1, QStringLiteral("picSplash"), ui::twipsRect(240, 180, 7212, 3852), 0x8000000F);
 
     lblVersion = label(picSplash, QStringLiteral("lblVersion"), ui::twipsRect(2820, 2640, 4356, 552),
-                       QStringLiteral("Verzija #"), ui::designFont(SansSerif, 9.75, true));
+        QStringLiteral("Verzija #"), ui::designFont(SansSerif, 9.75, true));
     lblVersion->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
 
     lblCopyRight = label(picSplash, QStringLiteral("lblCopyRight"), ui::twipsRect(3120, 3300, 3732, 492),
-                         QStringLiteral("Copyright"), font());
+        QStringLiteral("Copyright"), font());
     lblCopyRight->setWordWrap(true);
     lblCopyRight->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
@@ -133,23 +136,24 @@ frmSplash::frmSplash()
     }
 
     // The title panel lies over the frame, as its place in the layout shows.
-    QWidget *pnlSplash = panel(SSPanel1, QStringLiteral("pnlSplash"), ui::twipsRect(3000, 1440, 4935, 1575), 0x00C0C0C0);
+    QWidget *pnlSplash
+        = panel(SSPanel1, QStringLiteral("pnlSplash"), ui::twipsRect(3000, 1440, 4935, 1575), 0x00C0C0C0);
     pnlSplash->setFont(ui::designFont(SansSerif, 19.5, true));
     setTextColor(pnlSplash, 0x00FF0000);
     pnlSplash->raise();
 
     lblSplash = label(pnlSplash, QStringLiteral("lblSplash"), ui::twipsRect(60, 180, 4395, 1035),
-                      QStringLiteral("Ime aplikacije"), ui::designFont(SansSerif, 24, true));
+        QStringLiteral("Ime aplikacije"), ui::designFont(SansSerif, 24, true));
     lblSplash->setAlignment(Qt::AlignRight | Qt::AlignTop);
     lblSplash->setWordWrap(true);
     setTextColor(lblSplash, 0x00FF0000);
 
-    auto *Label1 = label(pnlSplash, QStringLiteral("Label1"), ui::twipsRect(4440, 60, 375, 255), QStringLiteral("TM"),
-                         font());
+    auto *Label1
+        = label(pnlSplash, QStringLiteral("Label1"), ui::twipsRect(4440, 60, 375, 255), QStringLiteral("TM"), font());
     setTextColor(Label1, 0x80000008);
 
     auto *lblCopyright2 = label(SSPanel1, QStringLiteral("lblCopyright2"), ui::twipsRect(240, 4380, 7455, 210),
-                                legalNotice(), ui::designFont(SansSerif, 8.25));
+        legalNotice(), ui::designFont(SansSerif, 8.25));
     lblCopyright2->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
 
     tmrUnload = new QTimer(this);

@@ -46,8 +46,8 @@ frmToDo::frmToDo()
     setObjectName(QStringLiteral("frmToDo"));
     setAttribute(Qt::WA_DeleteOnClose, true);
     setModal(false);
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
-                   Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
+        | Qt::MSWindowsFixedSizeDialogHint);
     setSizeGripEnabled(false);
     setWindowTitle(QStringLiteral("To Do List"));
     setWindowIcon(QIcon(QStringLiteral(":/images/tarnel.svg")));
@@ -147,7 +147,7 @@ void frmToDo::cmdOK_Click()
                                                 "Zadaci nisu sacuvani.")
                                      .arg(k + 1)
                                      .arg(txtPriority[k]->text()),
-                                 ui::MessageBox::Exclamation, CApplication().Title(), this);
+                ui::MessageBox::Exclamation, CApplication().Title(), this);
             txtPriority[k]->setFocus();
             txtPriority[k]->selectAll();
             return;

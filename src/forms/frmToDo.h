@@ -40,8 +40,8 @@ private:
     CToDoList &toDoList();
     static QPointer<frmToDo> &globalInstance();
 
-    std::array<QLineEdit *, Rows> txtPriority{};
-    std::array<QPlainTextEdit *, Rows> txtTask{};
+    std::array<QLineEdit *, Rows> txtPriority {};
+    std::array<QPlainTextEdit *, Rows> txtTask {};
     QPushButton *cmdOK = nullptr;
     std::unique_ptr<CToDoList> m_toDoList;
 };

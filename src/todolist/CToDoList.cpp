@@ -23,24 +23,26 @@ const QString TaskKey = QStringLiteral("task");
 Error damaged(const QString &fileName, const QString &why)
 {
     return Error(CToDoList::ErrorDamaged, QStringLiteral("CToDoList:Load"),
-                 QStringLiteral("Datoteka liste zadataka \"%1\" je ostecena (%2); lista se ne koristi i "
-                                "datoteka nije menjana.")
-                     .arg(fileName, why));
+        QStringLiteral("Datoteka liste zadataka \"%1\" je ostecena (%2); lista se ne koristi i "
+                       "datoteka nije menjana.")
+            .arg(fileName, why));
 }
 
 } // namespace
 
-CToDoList::CToDoList() : CToDoList(defaultFileName()) {}
+CToDoList::CToDoList()
+    : CToDoList(defaultFileName())
+{ }
 
-CToDoList::CToDoList(QString fileName) : m_fileName(std::move(fileName))
+CToDoList::CToDoList(QString fileName)
+    : m_fileName(std::move(fileName))
 {
     load();
 }
 
 QString CToDoList::defaultFileName()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-           QStringLiteral("/tarnel/todo.json");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/tarnel/todo.json");
 }
 
 void CToDoList::load()
@@ -53,15 +55,16 @@ void CToDoList::load()
         bytes = file.readAll();
     if (!file.isOpen() || file.error() != QFileDevice::NoError) {
         m_loadError = Error(ErrorUnreadable, QStringLiteral("CToDoList:Load"),
-                            QStringLiteral("Datoteka liste zadataka \"%1\" ne moze da se procita (%2).")
-                                .arg(m_fileName, file.errorString()));
+            QStringLiteral("Datoteka liste zadataka \"%1\" ne moze da se procita (%2).")
+                .arg(m_fileName, file.errorString()));
         return;
     }
 
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
-        m_loadError = damaged(m_fileName, QStringLiteral("%1, bajt %2").arg(parseError.errorString()).arg(parseError.offset));
+        m_loadError
+            = damaged(m_fileName, QStringLiteral("%1, bajt %2").arg(parseError.errorString()).arg(parseError.offset));
         return;
     }
     if (!document.isObject()) {
@@ -85,9 +88,9 @@ void CToDoList::load()
         const QJsonValue priority = task.value(PriorityKey);
         const QJsonValue text = task.value(TaskKey);
         const double number = priority.toDouble(std::numeric_limits<double>::quiet_NaN());
-        if (!tasks.at(i).isObject() || !text.isString() || !priority.isDouble() ||
-            !(number >= std::numeric_limits<qint16>::min() && number <= std::numeric_limits<qint16>::max()) ||
-            number != static_cast<double>(static_cast<qint16>(number))) {
+        if (!tasks.at(i).isObject() || !text.isString() || !priority.isDouble()
+            || !(number >= std::numeric_limits<qint16>::min() && number <= std::numeric_limits<qint16>::max())
+            || number != static_cast<double>(static_cast<qint16>(number))) {
             m_loadError = damaged(m_fileName, QStringLiteral("zadatak %1").arg(i + 1));
             return;
         }
@@ -106,15 +109,15 @@ void CToDoList::store(const QList<CToDoItem> &items)
 {
     const auto fail = [this](const QString &why) {
         return Error(ErrorUnwritable, QStringLiteral("CToDoList:Save"),
-                     QStringLiteral("Lista zadataka ne moze da se sacuva u \"%1\" (%2); sacuvana lista je ostala "
-                                    "kakva je bila.")
-                         .arg(m_fileName, why));
+            QStringLiteral("Lista zadataka ne moze da se sacuva u \"%1\" (%2); sacuvana lista je ostala "
+                           "kakva je bila.")
+                .arg(m_fileName, why));
     };
 
     QJsonArray tasks;
     for (const CToDoItem &item : items)
-        tasks.append(QJsonObject{{PriorityKey, item.Priority()}, {TaskKey, item.Task()}});
-    const QByteArray bytes = QJsonDocument(QJsonObject{{VersionKey, FormatVersion}, {TasksKey, tasks}}).toJson();
+        tasks.append(QJsonObject { { PriorityKey, item.Priority() }, { TaskKey, item.Task() } });
+    const QByteArray bytes = QJsonDocument(QJsonObject { { VersionKey, FormatVersion }, { TasksKey, tasks } }).toJson();
 
     const QString folder = QFileInfo(m_fileName).absolutePath();
     if (!QDir().mkpath(folder))
@@ -128,8 +131,8 @@ void CToDoList::store(const QList<CToDoItem> &items)
     while (written < bytes.size()) {
         const qint64 chunk = file.write(bytes.constData() + written, bytes.size() - written);
         if (chunk <= 0) {
-            const QString why = file.error() != QFileDevice::NoError ? file.errorString()
-                                                                      : QStringLiteral("nije upisano do kraja");
+            const QString why
+                = file.error() != QFileDevice::NoError ? file.errorString() : QStringLiteral("nije upisano do kraja");
             file.cancelWriting();
             throw fail(why);
         }
@@ -167,7 +170,7 @@ CToDoItem CToDoList::Item(qint32 index) const
     ensureUsable();
     if (index < 1 || index > m_items.size())
         throw Error(ErrorIndex, QStringLiteral("CToDoList:Item"),
-                    QStringLiteral("Zadatak %1 ne postoji u listi (1 do %2).").arg(index).arg(m_items.size()));
+            QStringLiteral("Zadatak %1 ne postoji u listi (1 do %2).").arg(index).arg(m_items.size()));
     return m_items.at(index - 1);
 }
 

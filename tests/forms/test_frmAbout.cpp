@@ -208,10 +208,10 @@ void TestFrmAbout::escStartsTheToolAndKeepsTheWindow()
     QVERIFY(m_shown.isEmpty());
     // Started with no arguments at all.
     QTRY_COMPARE(([this] {
-                     QFile file(marker());
-                     return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
-                 }()),
-                 QByteArray("0"));
+        QFile file(marker());
+        return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
+    }()),
+        QByteArray("0"));
 }
 
 void TestFrmAbout::altSStartsTheTool()

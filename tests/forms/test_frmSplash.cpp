@@ -85,17 +85,28 @@ void TestFrmSplash::layout_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("parentName");
     QTest::addColumn<QRect>("twips");
-    QTest::newRow("Shape1") << "Shape1" << "frmSplash" << QRect(0, 0, 8175, 4800);
-    QTest::newRow("SSPanel1") << "SSPanel1" << "frmSplash" << QRect(60, 60, 8070, 4680);
-    QTest::newRow("pnlSplash") << "pnlSplash" << "SSPanel1" << QRect(3000, 1440, 4935, 1575);
-    QTest::newRow("lblSplash") << "lblSplash" << "pnlSplash" << QRect(60, 180, 4395, 1035);
-    QTest::newRow("Label1") << "Label1" << "pnlSplash" << QRect(4440, 60, 375, 255);
-    QTest::newRow("SSFrame1") << "SSFrame1" << "SSPanel1" << QRect(300, 240, 7515, 4095);
-    QTest::newRow("picSplash") << "picSplash" << "SSFrame1" << QRect(240, 180, 7212, 3852);
-    QTest::newRow("lblVersion") << "lblVersion" << "picSplash" << QRect(2820, 2640, 4356, 552);
-    QTest::newRow("lblCopyRight") << "lblCopyRight" << "picSplash" << QRect(3120, 3300, 3732, 492);
-    QTest::newRow("imgApp") << "imgApp" << "picSplash" << QRect(300, 480, 2535, 2535);
-    QTest::newRow("lblCopyright2") << "lblCopyright2" << "SSPanel1" << QRect(240, 4380, 7455, 210);
+    QTest::newRow("Shape1") << "Shape1"
+                            << "frmSplash" << QRect(0, 0, 8175, 4800);
+    QTest::newRow("SSPanel1") << "SSPanel1"
+                              << "frmSplash" << QRect(60, 60, 8070, 4680);
+    QTest::newRow("pnlSplash") << "pnlSplash"
+                               << "SSPanel1" << QRect(3000, 1440, 4935, 1575);
+    QTest::newRow("lblSplash") << "lblSplash"
+                               << "pnlSplash" << QRect(60, 180, 4395, 1035);
+    QTest::newRow("Label1") << "Label1"
+                            << "pnlSplash" << QRect(4440, 60, 375, 255);
+    QTest::newRow("SSFrame1") << "SSFrame1"
+                              << "SSPanel1" << QRect(300, 240, 7515, 4095);
+    QTest::newRow("picSplash") << "picSplash"
+                               << "SSFrame1" << QRect(240, 180, 7212, 3852);
+    QTest::newRow("lblVersion") << "lblVersion"
+                                << "picSplash" << QRect(2820, 2640, 4356, 552);
+    QTest::newRow("lblCopyRight") << "lblCopyRight"
+                                  << "picSplash" << QRect(3120, 3300, 3732, 492);
+    QTest::newRow("imgApp") << "imgApp"
+                            << "picSplash" << QRect(300, 480, 2535, 2535);
+    QTest::newRow("lblCopyright2") << "lblCopyright2"
+                                   << "SSPanel1" << QRect(240, 4380, 7455, 210);
 }
 
 void TestFrmSplash::layout()
@@ -158,9 +169,9 @@ void TestFrmSplash::legalNoticeFitsOneLine()
     QVERIFY(notice->alignment() & Qt::AlignHCenter);
     QVERIFY(!notice->autoFillBackground());
     QVERIFY2(QFontMetrics(notice->font()).horizontalAdvance(notice->text()) <= notice->width(),
-             qPrintable(QStringLiteral("the notice needs %1 pixels of %2")
-                            .arg(QFontMetrics(notice->font()).horizontalAdvance(notice->text()))
-                            .arg(notice->width())));
+        qPrintable(QStringLiteral("the notice needs %1 pixels of %2")
+                       .arg(QFontMetrics(notice->font()).horizontalAdvance(notice->text()))
+                       .arg(notice->width())));
 }
 
 void TestFrmSplash::longTitleWrapsRightAligned()

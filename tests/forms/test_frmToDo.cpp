@@ -11,8 +11,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QTextDocument>
 #include <QTest>
+#include <QTextDocument>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -51,7 +51,7 @@ Rows shownRows()
 {
     Rows rows;
     for (int k = 0; k < frmToDo::Rows; ++k)
-        rows.append({priorityBox(k)->text(), rawTask(k)});
+        rows.append({ priorityBox(k)->text(), rawTask(k) });
     return rows;
 }
 
@@ -66,7 +66,7 @@ void typeRows(const Rows &rows)
 Rows padded(Rows rows)
 {
     while (rows.size() < frmToDo::Rows)
-        rows.append({QString(), QString()});
+        rows.append({ QString(), QString() });
     return rows;
 }
 
@@ -105,7 +105,7 @@ public:
     bool active() const { return m_active; }
 
 private:
-    rlimit m_saved{};
+    rlimit m_saved {};
     void (*m_handler)(int) = nullptr;
     bool m_active = false;
 };
@@ -234,7 +234,7 @@ void TestFrmToDo::tabOrder()
 {
     openToDo();
     QCOMPARE(QApplication::focusWidget(), priorityBox(0));
-    QStringList visited{QApplication::focusWidget()->objectName()};
+    QStringList visited { QApplication::focusWidget()->objectName() };
     for (int step = 0; step < 2 * frmToDo::Rows; ++step) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         visited.append(QApplication::focusWidget()->objectName());
@@ -253,20 +253,22 @@ void TestFrmToDo::rowsFilledFromComponent_data()
     QTest::addColumn<QList<CToDoItem>>("stored");
     QTest::addColumn<Rows>("expected");
     QTest::newRow("none") << QList<CToDoItem>() << padded({});
-    QTest::newRow("two") << QList<CToDoItem>{CToDoItem(3, QStringLiteral("Nazvati")), CToDoItem(-7, QStringLiteral("Ponuda"))}
-                         << padded({{"3", "Nazvati"}, {"-7", "Ponuda"}});
+    QTest::newRow("two") << QList<CToDoItem> { CToDoItem(3, QStringLiteral("Nazvati")),
+        CToDoItem(-7, QStringLiteral("Ponuda")) }
+                         << padded({ { "3", "Nazvati" }, { "-7", "Ponuda" } });
     QList<CToDoItem> five;
     Rows fiveRows;
     for (int k = 0; k < 5; ++k) {
         five.append(CToDoItem(qint16(k * 10), QStringLiteral("zadatak %1").arg(k)));
-        fiveRows.append({QString::number(k * 10), QStringLiteral("zadatak %1").arg(k)});
+        fiveRows.append({ QString::number(k * 10), QStringLiteral("zadatak %1").arg(k) });
     }
     QTest::newRow("exactly five") << five << fiveRows;
     QList<CToDoItem> seven = five;
     seven << CToDoItem(1, QStringLiteral("sesti")) << CToDoItem(2, QStringLiteral("sedmi"));
     QTest::newRow("more than five shows the first five") << seven << fiveRows;
-    QTest::newRow("limits") << QList<CToDoItem>{CToDoItem(-32768, QStringLiteral("a")), CToDoItem(32767, QStringLiteral("b"))}
-                            << padded({{"-32768", "a"}, {"32767", "b"}});
+    QTest::newRow("limits") << QList<CToDoItem> { CToDoItem(-32768, QStringLiteral("a")),
+        CToDoItem(32767, QStringLiteral("b")) }
+                            << padded({ { "-32768", "a" }, { "32767", "b" } });
 }
 
 void TestFrmToDo::rowsFilledFromComponent()
@@ -284,33 +286,33 @@ void TestFrmToDo::okStoresRows_data()
     QTest::addColumn<Rows>("typed");
     QTest::addColumn<QList<CToDoItem>>("expected");
 
-    QTest::newRow("empty priority stored as 0") << Rows{{"", "Nazvati"}} << QList<CToDoItem>{CToDoItem(0, "Nazvati")};
+    QTest::newRow("empty priority stored as 0")
+        << Rows { { "", "Nazvati" } } << QList<CToDoItem> { CToDoItem(0, "Nazvati") };
     QTest::newRow("priority without task skipped")
-        << Rows{{"4", ""}, {"7", "Ponuda"}} << QList<CToDoItem>{CToDoItem(7, "Ponuda")};
-    QTest::newRow("gaps between rows closed")
-        << Rows{{"1", "prvi"}, {"", ""}, {"3", "treci"}, {"", ""}, {"5", "peti"}}
-        << QList<CToDoItem>{CToDoItem(1, "prvi"), CToDoItem(3, "treci"), CToDoItem(5, "peti")};
-    QTest::newRow("blank-only task stored") << Rows{{"2", "   "}} << QList<CToDoItem>{CToDoItem(2, "   ")};
+        << Rows { { "4", "" }, { "7", "Ponuda" } } << QList<CToDoItem> { CToDoItem(7, "Ponuda") };
+    QTest::newRow("gaps between rows closed") << Rows { { "1", "prvi" }, { "", "" }, { "3", "treci" }, { "", "" },
+        { "5", "peti" } } << QList<CToDoItem> { CToDoItem(1, "prvi"), CToDoItem(3, "treci"), CToDoItem(5, "peti") };
+    QTest::newRow("blank-only task stored") << Rows { { "2", "   " } } << QList<CToDoItem> { CToDoItem(2, "   ") };
     QTest::newRow("task stored exactly as typed")
-        << Rows{{"1", "  Sastanak\tu 10 \u00a0"}} << QList<CToDoItem>{CToDoItem(1, "  Sastanak\tu 10 \u00a0")};
+        << Rows { { "1", "  Sastanak\tu 10 \u00a0" } } << QList<CToDoItem> { CToDoItem(1, "  Sastanak\tu 10 \u00a0") };
     QTest::newRow("classic priority texts")
-        << Rows{{"3 x", "a"}, {" 1 0", "b"}, {"hitno", "c"}, {"2.5", "d"}, {"&HA", "e"}}
-        << QList<CToDoItem>{CToDoItem(3, "a"), CToDoItem(10, "b"), CToDoItem(0, "c"), CToDoItem(2, "d"),
-                            CToDoItem(10, "e")};
+        << Rows { { "3 x", "a" }, { " 1 0", "b" }, { "hitno", "c" }, { "2.5", "d" }, { "&HA", "e" } }
+        << QList<CToDoItem> { CToDoItem(3, "a"), CToDoItem(10, "b"), CToDoItem(0, "c"), CToDoItem(2, "d"),
+               CToDoItem(10, "e") };
     QTest::newRow("halves to even and negatives")
-        << Rows{{"3.5", "a"}, {"-2.5", "b"}, {"-1", "c"}, {"&O17", "d"}, {"1.5E1", "e"}}
-        << QList<CToDoItem>{CToDoItem(4, "a"), CToDoItem(-2, "b"), CToDoItem(-1, "c"), CToDoItem(15, "d"),
-                            CToDoItem(15, "e")};
-    QTest::newRow("range limits accepted") << Rows{{"32767", "a"}, {"-32768", "b"}}
-                                           << QList<CToDoItem>{CToDoItem(32767, "a"), CToDoItem(-32768, "b")};
+        << Rows { { "3.5", "a" }, { "-2.5", "b" }, { "-1", "c" }, { "&O17", "d" }, { "1.5E1", "e" } }
+        << QList<CToDoItem> { CToDoItem(4, "a"), CToDoItem(-2, "b"), CToDoItem(-1, "c"), CToDoItem(15, "d"),
+               CToDoItem(15, "e") };
+    QTest::newRow("range limits accepted") << Rows { { "32767", "a" }, { "-32768", "b" } }
+                                           << QList<CToDoItem> { CToDoItem(32767, "a"), CToDoItem(-32768, "b") };
     Rows five;
     QList<CToDoItem> fiveItems;
     for (int k = 0; k < 5; ++k) {
-        five.append({QString::number(k), QStringLiteral("zadatak %1").arg(k)});
+        five.append({ QString::number(k), QStringLiteral("zadatak %1").arg(k) });
         fiveItems.append(CToDoItem(qint16(k), QStringLiteral("zadatak %1").arg(k)));
     }
     QTest::newRow("five tasks") << five << fiveItems;
-    QTest::newRow("no rows clears the list") << Rows{} << QList<CToDoItem>{};
+    QTest::newRow("no rows clears the list") << Rows {} << QList<CToDoItem> {};
 }
 
 void TestFrmToDo::okStoresRows()
@@ -318,7 +320,7 @@ void TestFrmToDo::okStoresRows()
     QFETCH(Rows, typed);
     QFETCH(QList<CToDoItem>, expected);
     // Something stored before, to be replaced.
-    store({CToDoItem(9, QStringLiteral("staro 1")), CToDoItem(8, QStringLiteral("staro 2"))});
+    store({ CToDoItem(9, QStringLiteral("staro 1")), CToDoItem(8, QStringLiteral("staro 2")) });
     openToDo();
     typeRows(typed);
     okButton()->click();
@@ -331,7 +333,7 @@ void TestFrmToDo::okStoresRows()
     openToDo();
     Rows reopened;
     for (const CToDoItem &item : expected)
-        reopened.append({QString::number(item.Priority()), item.Task()});
+        reopened.append({ QString::number(item.Priority()), item.Task() });
     QCOMPARE(shownRows(), padded(reopened));
 }
 
@@ -350,7 +352,7 @@ void TestFrmToDo::multiLineTaskWithCtrlEnter()
     // Plain Enter in the task box presses OK.
     QTest::keyClick(taskBox(1), Qt::Key_Return);
     QVERIFY(!frmToDo::loadedInstance());
-    QCOMPARE(storedItems(), QList<CToDoItem>{CToDoItem(6, QStringLiteral("prvi red\ndrugi red\ntreci"))});
+    QCOMPARE(storedItems(), QList<CToDoItem> { CToDoItem(6, QStringLiteral("prvi red\ndrugi red\ntreci")) });
 
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     openToDo();
@@ -378,7 +380,7 @@ void TestFrmToDo::enterPressesOkFromEveryBox()
     QFETCH(QString, box);
     QFETCH(int, key);
     openToDo();
-    typeRows({{"1", "Nazvati"}});
+    typeRows({ { "1", "Nazvati" } });
     auto *target = frmToDo::loadedInstance()->findChild<QWidget *>(box);
     QVERIFY(target);
     target->setFocus();
@@ -386,27 +388,27 @@ void TestFrmToDo::enterPressesOkFromEveryBox()
     const Qt::KeyboardModifiers modifiers = key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
     QTest::keyClick(target, Qt::Key(key), modifiers);
     QVERIFY(!frmToDo::loadedInstance());
-    QCOMPARE(storedItems(), QList<CToDoItem>{CToDoItem(1, QStringLiteral("Nazvati"))});
+    QCOMPARE(storedItems(), QList<CToDoItem> { CToDoItem(1, QStringLiteral("Nazvati")) });
 }
 
 void TestFrmToDo::escapeKeepsTheWindow()
 {
     frmToDo *frm = openToDo();
-    typeRows({{"1", "Nazvati"}});
+    typeRows({ { "1", "Nazvati" } });
     QTest::keyClick(taskBox(0), Qt::Key_Escape);
     QTest::keyClick(priorityBox(0), Qt::Key_Escape);
     QCOMPARE(frmToDo::loadedInstance(), frm);
     QVERIFY(frm->isVisible());
-    QCOMPARE(shownRows(), padded({{"1", "Nazvati"}}));
+    QCOMPARE(shownRows(), padded({ { "1", "Nazvati" } }));
 }
 
 void TestFrmToDo::closingWithoutOkKeepsStoredTasks()
 {
-    const QList<CToDoItem> before{CToDoItem(1, QStringLiteral("prvi")), CToDoItem(2, QStringLiteral("drugi"))};
+    const QList<CToDoItem> before { CToDoItem(1, QStringLiteral("prvi")), CToDoItem(2, QStringLiteral("drugi")) };
     store(before);
     const QByteArray bytes = fileBytes(CToDoList::defaultFileName());
     openToDo();
-    typeRows({{"5", "nesto novo"}});
+    typeRows({ { "5", "nesto novo" } });
     QVERIFY(frmToDo::loadedInstance()->close());
     QVERIFY(!frmToDo::loadedInstance());
     QCOMPARE(fileBytes(CToDoList::defaultFileName()), bytes);
@@ -414,18 +416,18 @@ void TestFrmToDo::closingWithoutOkKeepsStoredTasks()
 
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     openToDo();
-    QCOMPARE(shownRows(), padded({{"1", "prvi"}, {"2", "drugi"}}));
+    QCOMPARE(shownRows(), padded({ { "1", "prvi" }, { "2", "drugi" } }));
 }
 
 void TestFrmToDo::secondDisplayOnlyBringsForward()
 {
-    store({CToDoItem(1, QStringLiteral("prvi"))});
+    store({ CToDoItem(1, QStringLiteral("prvi")) });
     frmToDo *frm = openToDo();
-    typeRows({{"2", "promenjeno"}});
+    typeRows({ { "2", "promenjeno" } });
     frmToDo::Display();
     QCOMPARE(frmToDo::loadedInstance(), frm);
     // The rows are not read again.
-    QCOMPARE(shownRows(), padded({{"2", "promenjeno"}}));
+    QCOMPARE(shownRows(), padded({ { "2", "promenjeno" } }));
     int windows = 0;
     for (QWidget *widget : QApplication::topLevelWidgets())
         windows += widget->objectName() == QLatin1String("frmToDo") ? 1 : 0;
@@ -447,14 +449,14 @@ void TestFrmToDo::outOfRangePriorityRefused()
 {
     QFETCH(int, row);
     QFETCH(QString, priority);
-    const QList<CToDoItem> before{CToDoItem(1, QStringLiteral("staro"))};
+    const QList<CToDoItem> before { CToDoItem(1, QStringLiteral("staro")) };
     store(before);
     const QByteArray bytes = fileBytes(CToDoList::defaultFileName());
 
     frmToDo *frm = openToDo();
     Rows typed;
     for (int k = 0; k < frmToDo::Rows; ++k)
-        typed.append({k == row ? priority : QString::number(k), QStringLiteral("zadatak %1").arg(k)});
+        typed.append({ k == row ? priority : QString::number(k), QStringLiteral("zadatak %1").arg(k) });
     typeRows(typed);
     okButton()->click();
 
@@ -475,10 +477,10 @@ void TestFrmToDo::outOfRangePriorityRefused()
 void TestFrmToDo::outOfRangePriorityWithoutTaskIgnored()
 {
     openToDo();
-    typeRows({{"99999", ""}, {"4", "zadatak"}});
+    typeRows({ { "99999", "" }, { "4", "zadatak" } });
     okButton()->click();
     QVERIFY(m_shown.isEmpty());
-    QCOMPARE(storedItems(), QList<CToDoItem>{CToDoItem(4, QStringLiteral("zadatak"))});
+    QCOMPARE(storedItems(), QList<CToDoItem> { CToDoItem(4, QStringLiteral("zadatak")) });
 }
 
 void TestFrmToDo::damagedStoreReportedAndKept()
@@ -496,22 +498,22 @@ void TestFrmToDo::damagedStoreReportedAndKept()
     QVERIFY2(m_shown.first().text.contains(fileName), qPrintable(m_shown.first().text));
     QCOMPARE(shownRows(), padded({}));
 
-    typeRows({{"1", "novi zadatak"}});
+    typeRows({ { "1", "novi zadatak" } });
     okButton()->click();
     QCOMPARE(m_shown.size(), 2);
     QVERIFY2(m_shown.last().text.contains(fileName), qPrintable(m_shown.last().text));
     QCOMPARE(frmToDo::loadedInstance(), frm);
-    QCOMPARE(shownRows(), padded({{"1", "novi zadatak"}}));
+    QCOMPARE(shownRows(), padded({ { "1", "novi zadatak" } }));
     QCOMPARE(fileBytes(fileName), damaged);
 }
 
 void TestFrmToDo::failedWriteKeepsRowsAndStoredTasks()
 {
-    const QList<CToDoItem> before{CToDoItem(1, QStringLiteral("prvi")), CToDoItem(2, QStringLiteral("drugi"))};
+    const QList<CToDoItem> before { CToDoItem(1, QStringLiteral("prvi")), CToDoItem(2, QStringLiteral("drugi")) };
     store(before);
     const QByteArray bytes = fileBytes(CToDoList::defaultFileName());
     frmToDo *frm = openToDo();
-    const Rows typed = padded({{"3", "treci"}, {"", ""}, {"4", "cetvrti"}});
+    const Rows typed = padded({ { "3", "treci" }, { "", "" }, { "4", "cetvrti" } });
     typeRows(typed);
     {
         const FileSizeLimit full(8);
@@ -529,7 +531,7 @@ void TestFrmToDo::failedWriteKeepsRowsAndStoredTasks()
     okButton()->click();
     QVERIFY(!frmToDo::loadedInstance());
     QCOMPARE(storedItems(),
-             (QList<CToDoItem>{CToDoItem(3, QStringLiteral("treci")), CToDoItem(4, QStringLiteral("cetvrti"))}));
+        (QList<CToDoItem> { CToDoItem(3, QStringLiteral("treci")), CToDoItem(4, QStringLiteral("cetvrti")) }));
 }
 
 QTEST_MAIN(TestFrmToDo)

@@ -33,8 +33,7 @@ QList<CToDoItem> itemsOf(const CToDoList &list)
     return items;
 }
 
-template<typename Operation>
-long errorNumberOf(Operation operation)
+template <typename Operation> long errorNumberOf(Operation operation)
 {
     try {
         operation();
@@ -64,7 +63,7 @@ public:
     bool active() const { return m_active; }
 
 private:
-    rlimit m_saved{};
+    rlimit m_saved {};
     void (*m_handler)(int) = nullptr;
     bool m_active = false;
 };
@@ -123,9 +122,8 @@ void TestCToDoList::addKeepsOrderAndSurvivesReopen()
         QCOMPARE(list.Count(), 3);
     }
     const CToDoList reopened(m_file);
-    const QList<CToDoItem> expected{CToDoItem(5, QStringLiteral("Nazvati Petrovica")),
-                                    CToDoItem(-2, QStringLiteral("Poslati ponudu")),
-                                    CToDoItem(5, QStringLiteral("Sastanak u 10"))};
+    const QList<CToDoItem> expected { CToDoItem(5, QStringLiteral("Nazvati Petrovica")),
+        CToDoItem(-2, QStringLiteral("Poslati ponudu")), CToDoItem(5, QStringLiteral("Sastanak u 10")) };
     QCOMPARE(itemsOf(reopened), expected);
 }
 
@@ -148,14 +146,14 @@ void TestCToDoList::clearEmptiesTheStoredList()
     // An empty list is still a list of ours: it can be added to after a reopen.
     CToDoList reopened(m_file);
     reopened.Add(3, QStringLiteral("c"));
-    QCOMPARE(itemsOf(CToDoList(m_file)), QList<CToDoItem>{CToDoItem(3, QStringLiteral("c"))});
+    QCOMPARE(itemsOf(CToDoList(m_file)), QList<CToDoItem> { CToDoItem(3, QStringLiteral("c")) });
 }
 
 void TestCToDoList::replaceAllStoresInOneGo()
 {
     CToDoList list(m_file);
     list.Add(1, QStringLiteral("staro"));
-    const QList<CToDoItem> fresh{CToDoItem(4, QStringLiteral("prvo")), CToDoItem(0, QStringLiteral("drugo"))};
+    const QList<CToDoItem> fresh { CToDoItem(4, QStringLiteral("prvo")), CToDoItem(0, QStringLiteral("drugo")) };
     list.replaceAll(fresh);
     QCOMPARE(itemsOf(list), fresh);
     QCOMPARE(itemsOf(CToDoList(m_file)), fresh);
@@ -163,10 +161,9 @@ void TestCToDoList::replaceAllStoresInOneGo()
 
 void TestCToDoList::textsAndPrioritiesKeptExactly()
 {
-    const QList<CToDoItem> items{
-        CToDoItem(-32768, QStringLiteral("prvi red\ndrugi red")), CToDoItem(32767, QStringLiteral("   ")),
-        CToDoItem(0, QStringLiteral("Cr Lf\r\nkraj")), CToDoItem(1, QStringLiteral("\u0160ljivovica \U0001F600 \"x\"\\")),
-        CToDoItem(2, QString())};
+    const QList<CToDoItem> items { CToDoItem(-32768, QStringLiteral("prvi red\ndrugi red")),
+        CToDoItem(32767, QStringLiteral("   ")), CToDoItem(0, QStringLiteral("Cr Lf\r\nkraj")),
+        CToDoItem(1, QStringLiteral("\u0160ljivovica \U0001F600 \"x\"\\")), CToDoItem(2, QString()) };
     CToDoList(m_file).replaceAll(items);
     QCOMPARE(itemsOf(CToDoList(m_file)), items);
 }
@@ -221,7 +218,7 @@ void TestCToDoList::damagedFileRefused()
     QCOMPARE(errorNumberOf([&] { list.Item(1); }), CToDoList::ErrorDamaged);
     QCOMPARE(errorNumberOf([&] { list.Add(1, QStringLiteral("novo")); }), CToDoList::ErrorDamaged);
     QCOMPARE(errorNumberOf([&] { list.Clear(); }), CToDoList::ErrorDamaged);
-    QCOMPARE(errorNumberOf([&] { list.replaceAll({CToDoItem(1, QStringLiteral("x"))}); }), CToDoList::ErrorDamaged);
+    QCOMPARE(errorNumberOf([&] { list.replaceAll({ CToDoItem(1, QStringLiteral("x")) }); }), CToDoList::ErrorDamaged);
     QCOMPARE(readAll(m_file), content);
     try {
         list.Count();
@@ -254,7 +251,7 @@ void TestCToDoList::failedWriteKeepsPreviousFile_data()
 void TestCToDoList::failedWriteKeepsPreviousFile()
 {
     QFETCH(int, operation);
-    const QList<CToDoItem> before{CToDoItem(1, QStringLiteral("prvi")), CToDoItem(2, QStringLiteral("drugi"))};
+    const QList<CToDoItem> before { CToDoItem(1, QStringLiteral("prvi")), CToDoItem(2, QStringLiteral("drugi")) };
     CToDoList(m_file).replaceAll(before);
     const QByteArray stored = readAll(m_file);
 
@@ -269,14 +266,14 @@ void TestCToDoList::failedWriteKeepsPreviousFile()
             else if (operation == 1)
                 list.Clear();
             else
-                list.replaceAll({CToDoItem(9, QStringLiteral("novi"))});
+                list.replaceAll({ CToDoItem(9, QStringLiteral("novi")) });
         });
     }
     QCOMPARE(number, CToDoList::ErrorUnwritable);
     QCOMPARE(readAll(m_file), stored);
     QCOMPARE(itemsOf(list), before);
     QCOMPARE(QDir(QFileInfo(m_file).absolutePath()).entryList(QDir::Files | QDir::Hidden),
-             QStringList{QStringLiteral("todo.json")});
+        QStringList { QStringLiteral("todo.json") });
     // The list goes on working once writing works again.
     list.Add(3, QStringLiteral("treci"));
     QCOMPARE(CToDoList(m_file).Count(), 3);

@@ -18,7 +18,11 @@ bool isDropped(QChar c)
 class Reader
 {
 public:
-    explicit Reader(QStringView text) : m_text(text) { skipDropped(); }
+    explicit Reader(QStringView text)
+        : m_text(text)
+    {
+        skipDropped();
+    }
 
     bool atEnd() const { return m_pos >= m_text.size(); }
     char16_t peek() const { return atEnd() ? u'\0' : m_text[m_pos].unicode(); }

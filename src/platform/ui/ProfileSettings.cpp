@@ -9,12 +9,11 @@ namespace ui {
 
 QString ProfileSettings::fileName()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-           QStringLiteral("/tarnel/win.ini");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/tarnel/win.ini");
 }
 
-QString ProfileSettings::GetProfileString(const QString &section, const QString &key, const QString &defaultValue,
-                                          int bufferSize)
+QString ProfileSettings::GetProfileString(
+    const QString &section, const QString &key, const QString &defaultValue, int bufferSize)
 {
     QString value = defaultValue;
     const QSettings settings(fileName(), QSettings::IniFormat);

@@ -25,8 +25,8 @@ public:
     // The value under section and key, or defaultValue when the file, the section or the key is
     // missing, cut to bufferSize - 1 characters as a buffer of that size would hold it (a zero
     // or negative size holds nothing).
-    static QString GetProfileString(const QString &section, const QString &key, const QString &defaultValue,
-                                    int bufferSize);
+    static QString GetProfileString(
+        const QString &section, const QString &key, const QString &defaultValue, int bufferSize);
 };
 
 } // namespace ui
