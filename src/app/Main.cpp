@@ -7,13 +7,22 @@
 #include "platform/ui/HelpViewer.h"
 #include "platform/ui/MousePointer.h"
 
+void connectLoginHelp()
+{
+    static bool connected = false;
+    if (connected)
+        return;
+    connected = true;
+    frmLogin &login = frmLogin::instance();
+    QObject::connect(&login, &frmLogin::helpRequested, &login,
+                     [](int contextId) { ui::showHelpTopic(CApplication().HelpFile(), contextId); });
+}
+
 void Main()
 {
     ui::MousePointer::set(ui::MousePointer::Hourglass);
     frmSplash::Display();
-    // F1 in the login dialog opens its topic of the help file.
-    QObject::connect(&frmLogin::instance(), &frmLogin::helpRequested, &frmLogin::instance(),
-                     [](int contextId) { ui::showHelpTopic(CApplication().HelpFile(), contextId); });
+    connectLoginHelp();
     frmMain::Display();
     if (frmMain::programEnded())
         return;

@@ -3,6 +3,8 @@
 #include "data/LoginPrompt.h"
 #include "forms/frmMain.h"
 #include "forms/frmPerson.h"
+#include "app/CApplication.h"
+#include "platform/ui/HelpViewer.h"
 #include "platform/ui/CommonDialog.h"
 #include "platform/ui/DataCombo.h"
 #include "platform/ui/DataControl.h"
@@ -417,6 +419,19 @@ private slots:
                  QStringLiteral("021 555"));
         QCOMPARE(box("txtPerson(10)")->text(), QStringLiteral("021 555"));
         QCOMPARE(box("txtPerson(0)")->text(), QStringLiteral("Petar"));
+    }
+
+    void helpTopicsShowsTheHelpFileContents()
+    {
+        const QString helpFile = CApplication().HelpFile();
+        QFile::remove(helpFile);
+        QVERIFY(QFile::copy(QStringLiteral(TARNEL_SOURCE_DIR "/resources/help/Tarnel.hlp"), helpFile));
+        child<QAction>("mnuHelp(0)")->trigger();
+        ui::HelpViewer *viewer = ui::HelpViewer::existing();
+        QVERIFY(viewer && viewer->isVisible());
+        QCOMPARE(viewer->helpFile(), helpFile);
+        QVERIFY(m_shown.isEmpty());
+        viewer->hide();
     }
 
     void exitEndsTheProgram()
