@@ -27,12 +27,12 @@ SqliteDatabase openContactDatabase(const QString &path, bool readOnly)
         fail(QStringLiteral("%1 is a folder, not a database file").arg(path));
 
     SqliteDatabase db = SqliteDatabase::openExisting(path, readOnly);
-    QStringList missing = {QStringLiteral("SalesPerson"), QStringLiteral("Person"), QStringLiteral("contactEntries"),
-                           QStringLiteral("contactTypes")};
+    QStringList missing = { QStringLiteral("SalesPerson"), QStringLiteral("Person"), QStringLiteral("contactEntries"),
+        QStringLiteral("contactTypes") };
     {
         sqlite3_stmt *stmt = nullptr;
-        int rc = sqlite3_prepare_v2(db.handle(), "SELECT name FROM sqlite_master WHERE type = 'table'", -1, &stmt,
-                                    nullptr);
+        int rc = sqlite3_prepare_v2(
+            db.handle(), "SELECT name FROM sqlite_master WHERE type = 'table'", -1, &stmt, nullptr);
         if (rc == SQLITE_OK) {
             while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
                 const QString name = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));

@@ -65,8 +65,8 @@ int addUser(const CommandArguments &arguments)
 
     std::string password = PasswordReader::readNew(upperName);
     char hash[crypto_pwhash_STRBYTES];
-    const int rc = crypto_pwhash_str(hash, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                                     crypto_pwhash_MEMLIMIT_INTERACTIVE);
+    const int rc = crypto_pwhash_str(
+        hash, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE);
     PasswordReader::clear(password);
     if (rc != 0)
         fail(QStringLiteral("not enough memory to hash the password; nothing was changed"));
@@ -84,7 +84,8 @@ int addUser(const CommandArguments &arguments)
         transaction.commit();
     }
     db.close();
-    QTextStream(stdout) << QStringLiteral("Added user %1 (salesPersonID %2) to %3.\n").arg(upperName, QString::number(key), path);
+    QTextStream(stdout)
+        << QStringLiteral("Added user %1 (salesPersonID %2) to %3.\n").arg(upperName, QString::number(key), path);
     return 0;
 }
 

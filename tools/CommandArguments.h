@@ -13,7 +13,7 @@ public:
     // Throws UsageError for an unknown option, an option without its value, or the wrong number
     // of positional arguments.
     CommandArguments(const QStringList &arguments, int positionalCount, const QStringList &valueOptions,
-                     const QStringList &flagOptions);
+        const QStringList &flagOptions);
 
     const QString &at(int index) const { return m_positional.at(index); }
     bool hasValue(const QString &option) const { return m_values.contains(option); }

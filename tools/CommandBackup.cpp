@@ -86,9 +86,9 @@ Layout layoutOf(sqlite3 *db)
     Layout layout;
     QList<QStringList> objects;
     if (!rows(db,
-              QStringLiteral("SELECT type, name, tbl_name FROM sqlite_master WHERE type IN ('table', 'index') AND "
-                             "name NOT LIKE 'sqlite_%' ORDER BY type DESC, rowid"),
-              objects, layout.error))
+            QStringLiteral("SELECT type, name, tbl_name FROM sqlite_master WHERE type IN ('table', 'index') AND "
+                           "name NOT LIKE 'sqlite_%' ORDER BY type DESC, rowid"),
+            objects, layout.error))
         return layout;
     for (const QStringList &object : objects) {
         QList<QStringList> info;
@@ -97,15 +97,15 @@ Layout layoutOf(sqlite3 *db)
                 return layout;
             QList<Column> columns;
             for (const QStringList &c : info)
-                columns.append(Column{c.at(1), c.at(2).toUpper(), c.at(5) != QStringLiteral("0")});
-            layout.tables.append({object.at(1), columns});
+                columns.append(Column { c.at(1), c.at(2).toUpper(), c.at(5) != QStringLiteral("0") });
+            layout.tables.append({ object.at(1), columns });
         } else {
             if (!rows(db, QStringLiteral("PRAGMA index_info(%1)").arg(quoted(object.at(1))), info, layout.error))
                 return layout;
-            Index index{object.at(2), {}};
+            Index index { object.at(2), {} };
             for (const QStringList &c : info)
                 index.columns << c.at(2);
-            layout.indexes.append({object.at(1), index});
+            layout.indexes.append({ object.at(1), index });
         }
     }
     return layout;
@@ -137,13 +137,12 @@ QStringList compareLayouts(const Layout &expected, const Layout &actual)
                                    .arg(name, want.name, QString::number(at), QString::number(i));
             if (have.type != want.type)
                 differences << QStringLiteral("table %1: column %2 is declared %3, expected %4")
-                                   .arg(name, want.name, have.type.isEmpty() ? QStringLiteral("without a type")
-                                                                             : have.type,
-                                        want.type);
+                                   .arg(name, want.name,
+                                       have.type.isEmpty() ? QStringLiteral("without a type") : have.type, want.type);
             if (have.primaryKey != want.primaryKey)
                 differences << QStringLiteral("table %1: column %2 %3 the primary key")
-                                   .arg(name, want.name, want.primaryKey ? QStringLiteral("should be")
-                                                                         : QStringLiteral("should not be"));
+                                   .arg(name, want.name,
+                                       want.primaryKey ? QStringLiteral("should be") : QStringLiteral("should not be"));
         }
         for (const Column &have : *found) {
             bool known = false;
@@ -160,12 +159,12 @@ QStringList compareLayouts(const Layout &expected, const Layout &actual)
                                .arg(name, index.table, index.columns.join(QStringLiteral(", ")));
             continue;
         }
-        if (found->table.compare(index.table, Qt::CaseInsensitive) != 0 ||
-            found->columns.join(QLatin1Char(',')).compare(index.columns.join(QLatin1Char(',')), Qt::CaseInsensitive) !=
-                0)
+        if (found->table.compare(index.table, Qt::CaseInsensitive) != 0
+            || found->columns.join(QLatin1Char(',')).compare(index.columns.join(QLatin1Char(',')), Qt::CaseInsensitive)
+                != 0)
             differences << QStringLiteral("index %1 is on %2 (%3), expected %4 (%5)")
                                .arg(name, found->table, found->columns.join(QStringLiteral(", ")), index.table,
-                                    index.columns.join(QStringLiteral(", ")));
+                                   index.columns.join(QStringLiteral(", ")));
     }
     for (const auto &[name, columns] : actual.tables) {
         if (!expected.table(name))

@@ -23,7 +23,7 @@ int init(const CommandArguments &arguments)
             SqliteStatement journal(db, "PRAGMA journal_mode=WAL");
             if (!journal.step() || journal.text(0).compare(QStringLiteral("wal"), Qt::CaseInsensitive) != 0)
                 throw Error(1, QStringLiteral("tarnel-admin"),
-                            QStringLiteral("%1: the file system does not support SQLite's WAL mode").arg(path));
+                    QStringLiteral("%1: the file system does not support SQLite's WAL mode").arg(path));
         }
         SqliteTransaction transaction(db);
         db.exec(schema::createSql());

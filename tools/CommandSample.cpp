@@ -22,14 +22,16 @@ class SampleWriter
 {
 public:
     SampleWriter(SqliteDatabase &db, qint64 salesPersonID)
-        : m_db(db), m_salesPersonID(salesPersonID),
-          m_person(db, "INSERT INTO Person (SalesPersonID, LastName, FirstName, Address, City, State, ZipCode, "
-                       "Company, Title, Department, Phone, FAX, EMail, Notes) "
-                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-          m_entry(db, "INSERT INTO contactEntries (SalesPersonID, PersonID, contactDate, contactType, "
-                      "contactDescription) VALUES (?, ?, ?, ?, ?)")
-    {
-    }
+        : m_db(db)
+        , m_salesPersonID(salesPersonID)
+        , m_person(db,
+              "INSERT INTO Person (SalesPersonID, LastName, FirstName, Address, City, State, ZipCode, "
+              "Company, Title, Department, Phone, FAX, EMail, Notes) "
+              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+        , m_entry(db,
+              "INSERT INTO contactEntries (SalesPersonID, PersonID, contactDate, contactType, "
+              "contactDescription) VALUES (?, ?, ?, ?, ?)")
+    { }
 
     void addPersons(SampleData &data, qint64 count)
     {
@@ -37,9 +39,8 @@ public:
         for (qint64 i = 0; i < count; ++i) {
             const SampleData::Person p = data.nextPerson();
             m_person.bind(1, m_salesPersonID);
-            const QString *texts[] = {&p.LastName, &p.FirstName, &p.Address, &p.City,  &p.State,
-                                      &p.ZipCode,  &p.Company,   &p.Title,   &p.Department,
-                                      &p.Phone,    &p.FAX,       &p.EMail,   &p.Notes};
+            const QString *texts[] = { &p.LastName, &p.FirstName, &p.Address, &p.City, &p.State, &p.ZipCode, &p.Company,
+                &p.Title, &p.Department, &p.Phone, &p.FAX, &p.EMail, &p.Notes };
             int index = 2;
             for (const QString *text : texts)
                 m_person.bind(index++, *text);
@@ -94,9 +95,9 @@ int demo(const CommandArguments &arguments)
         const qint64 entries = countOf(db, "SELECT count(*) FROM contactEntries WHERE SalesPersonID = ?", user);
         if (persons > 0 || entries > 0)
             throw Error(1, QStringLiteral("tarnel-admin"),
-                        QStringLiteral("%1 already has %2 persons and %3 contact entries; demo fills an empty "
-                                       "address book only. Nothing was changed.")
-                            .arg(userName, QString::number(persons), QString::number(entries)));
+                QStringLiteral("%1 already has %2 persons and %3 contact entries; demo fills an empty "
+                               "address book only. Nothing was changed.")
+                    .arg(userName, QString::number(persons), QString::number(entries)));
         SampleData data(DemoSeed, QDate::currentDate());
         SampleWriter writer(db, user);
         writer.addPersons(data, DemoPersons);
@@ -130,8 +131,8 @@ int generate(const CommandArguments &arguments)
     }
     db.close();
     QTextStream(stdout) << QStringLiteral("Added %1 persons and %2 contact entries for %3 to %4 in %5 s.\n")
-                               .arg(QString::number(persons), QString::number(entries), arguments.at(1).toUpper(),
-                                    path, QString::number(static_cast<double>(timer.elapsed()) / 1000.0, 'f', 1));
+                               .arg(QString::number(persons), QString::number(entries), arguments.at(1).toUpper(), path,
+                                   QString::number(static_cast<double>(timer.elapsed()) / 1000.0, 'f', 1));
     return 0;
 }
 

@@ -37,8 +37,7 @@ QByteArray readInput(const QString &fileName)
 }
 
 // The reader's own errors name no file; the user needs to know which.
-template <typename Read>
-auto readFile(const QString &fileName, Read read)
+template <typename Read> auto readFile(const QString &fileName, Read read)
 {
     const QByteArray data = readInput(fileName);
     try {
@@ -69,7 +68,7 @@ Target openTarget(const CommandArguments &arguments, bool forImport)
         NewFile::refuseExisting(arguments.at(2));
     SqliteDatabase db = admin::openContactDatabase(arguments.at(0));
     const qint64 user = admin::findSalesPerson(db, arguments.at(1));
-    return Target{std::move(db), user, arguments.at(1).toUpper()};
+    return Target { std::move(db), user, arguments.at(1).toUpper() };
 }
 
 void printExported(const QString &fileName, qsizetype count, const char *what, const QString &userName)
@@ -111,16 +110,16 @@ int importVCard(const CommandArguments &arguments)
 
     QList<personStore::Candidate> candidates;
     for (const VCardContact &contact : read.contacts)
-        candidates.append({contact.line, VCardPerson::fromContact(contact)});
+        candidates.append({ contact.line, VCardPerson::fromContact(contact) });
     QList<personStore::Skip> unreadable;
     for (const VCardSkipped &skipped : read.skipped)
-        unreadable.append({skipped.line, QStringLiteral("card not read: ") + skipped.reason});
+        unreadable.append({ skipped.line, QStringLiteral("card not read: ") + skipped.reason });
 
-    const personStore::ImportResult result =
-        personStore::import(target.db, target.user, candidates, arguments.flag(QStringLiteral("allow-duplicates")));
+    const personStore::ImportResult result
+        = personStore::import(target.db, target.user, candidates, arguments.flag(QStringLiteral("allow-duplicates")));
     target.db.close();
     personStore::report(fileName, target.userName, static_cast<int>(candidates.size()), result, unreadable,
-                        ignoredNote(read.ignoredProperties));
+        ignoredNote(read.ignoredProperties));
     return 0;
 }
 
@@ -148,8 +147,7 @@ int importCsv(const CommandArguments &arguments)
 {
     const QString fileName = arguments.at(2);
     Target target = openTarget(arguments, true);
-    const QList<CsvReader::Row> rows =
-        readFile(fileName, [](const QByteArray &data) { return CsvReader::read(data); });
+    const QList<CsvReader::Row> rows = readFile(fileName, [](const QByteArray &data) { return CsvReader::read(data); });
     if (rows.isEmpty())
         fail(QStringLiteral("%1 is empty; nothing was imported").arg(fileName));
 
@@ -189,9 +187,9 @@ int importCsv(const CommandArguments &arguments)
     for (qsizetype r = 1; r < rows.size(); ++r) {
         const CsvReader::Row &row = rows.at(r);
         if (row.fields.size() != header.fields.size()) {
-            unreadable.append({row.line, QStringLiteral("row not read: it has %1 field(s), the header has %2")
-                                             .arg(QString::number(row.fields.size()),
-                                                  QString::number(header.fields.size()))});
+            unreadable.append({ row.line,
+                QStringLiteral("row not read: it has %1 field(s), the header has %2")
+                    .arg(QString::number(row.fields.size()), QString::number(header.fields.size())) });
             continue;
         }
         // Columns the file lacks stay empty.
@@ -204,17 +202,16 @@ int importCsv(const CommandArguments &arguments)
             empty = empty && row.fields.at(i).trimmed().isEmpty();
         }
         if (empty) {
-            unreadable.append({row.line, QStringLiteral("row not read: it has no text in any person column")});
+            unreadable.append({ row.line, QStringLiteral("row not read: it has no text in any person column") });
             continue;
         }
-        candidates.append({row.line, person});
+        candidates.append({ row.line, person });
     }
 
-    const personStore::ImportResult result =
-        personStore::import(target.db, target.user, candidates, arguments.flag(QStringLiteral("allow-duplicates")));
+    const personStore::ImportResult result
+        = personStore::import(target.db, target.user, candidates, arguments.flag(QStringLiteral("allow-duplicates")));
     target.db.close();
-    personStore::report(fileName, target.userName, static_cast<int>(candidates.size()), result, unreadable,
-                        ignored);
+    personStore::report(fileName, target.userName, static_cast<int>(candidates.size()), result, unreadable, ignored);
     return 0;
 }
 
@@ -222,13 +219,13 @@ int exportLogCsv(const CommandArguments &arguments)
 {
     Target target = openTarget(arguments, false);
     CsvWriter csv;
-    csv.addRow({QStringLiteral("Date"), QStringLiteral("Person"), QStringLiteral("Type"), QStringLiteral("Notes")});
+    csv.addRow({ QStringLiteral("Date"), QStringLiteral("Person"), QStringLiteral("Type"), QStringLiteral("Notes") });
     SqliteStatement select(target.db,
-                           "SELECT e.contactDate, p.FirstName, p.LastName, t.contactTypeDescription, "
-                           "e.contactDescription FROM contactEntries e "
-                           "LEFT JOIN Person p ON p.PersonID = e.PersonID "
-                           "LEFT JOIN contactTypes t ON t.contactTypeID = e.contactType "
-                           "WHERE e.SalesPersonID = ? ORDER BY e.contactDate DESC, e.rowid DESC");
+        "SELECT e.contactDate, p.FirstName, p.LastName, t.contactTypeDescription, "
+        "e.contactDescription FROM contactEntries e "
+        "LEFT JOIN Person p ON p.PersonID = e.PersonID "
+        "LEFT JOIN contactTypes t ON t.contactTypeID = e.contactType "
+        "WHERE e.SalesPersonID = ? ORDER BY e.contactDate DESC, e.rowid DESC");
     select.bind(1, target.user);
     qsizetype count = 0;
     while (select.step()) {
@@ -236,7 +233,7 @@ int exportLogCsv(const CommandArguments &arguments)
         person.setFirstName(select.text(1));
         person.setLastName(select.text(2));
         const QString name = (person.FirstName() + QLatin1Char(' ') + person.LastName()).trimmed();
-        csv.addRow({select.text(0), name, select.text(3), select.text(4)});
+        csv.addRow({ select.text(0), name, select.text(3), select.text(4) });
         ++count;
     }
     writeOutput(arguments.at(2), csv.data());

@@ -25,7 +25,8 @@ QString systemMessage(int error)
 
 void syncPath(const QString &path, bool folder)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
+    const int fd
+        = ::open(QFile::encodeName(path).constData(), (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
     if (fd < 0)
         fail(QStringLiteral("%1: cannot open: %2").arg(path, systemMessage(errno)));
     const int rc = ::fsync(fd);
@@ -45,7 +46,8 @@ void NewFile::refuseExisting(const QString &path)
         fail(QStringLiteral("%1 already exists; choose another name or remove it first").arg(path));
 }
 
-NewFile::NewFile(const QString &finalPath) : m_finalPath(finalPath)
+NewFile::NewFile(const QString &finalPath)
+    : m_finalPath(finalPath)
 {
     if (finalPath.isEmpty())
         fail(QStringLiteral("no file name given"));
@@ -55,7 +57,8 @@ NewFile::NewFile(const QString &finalPath) : m_finalPath(finalPath)
     if (!QFileInfo(folder).isDir())
         fail(QStringLiteral("%1: the folder %2 does not exist").arg(finalPath, folder));
 
-    QByteArray pattern = QFile::encodeName(QDir(folder).filePath(QLatin1Char('.') + info.fileName() + QStringLiteral(".XXXXXX")));
+    QByteArray pattern
+        = QFile::encodeName(QDir(folder).filePath(QLatin1Char('.') + info.fileName() + QStringLiteral(".XXXXXX")));
     const int fd = ::mkstemp(pattern.data()); // mode 0600
     if (fd < 0)
         fail(QStringLiteral("%1: cannot create a file in %2: %3").arg(finalPath, folder, systemMessage(errno)));
@@ -68,7 +71,7 @@ NewFile::~NewFile()
     if (m_committed || m_temporaryPath.isEmpty())
         return;
     // SQLite's companions of a database built here go with it.
-    for (const char *suffix : {"", "-wal", "-shm", "-journal"})
+    for (const char *suffix : { "", "-wal", "-shm", "-journal" })
         ::unlink(QFile::encodeName(m_temporaryPath + QLatin1String(suffix)).constData());
 }
 

@@ -112,7 +112,7 @@ std::string PasswordReader::readNew(const QString &userName)
 
     if (tcgetattr(STDIN_FILENO, &savedTerminal) != 0)
         fail(QStringLiteral("cannot read the terminal's settings; nothing was changed"));
-    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+    for (int signalNumber : { SIGINT, SIGTERM, SIGHUP, SIGQUIT })
         std::signal(signalNumber, restoreTerminalAndDie);
 
     const QByteArray prompt = QStringLiteral("Password for %1: ").arg(userName).toLocal8Bit();

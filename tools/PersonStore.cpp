@@ -18,7 +18,8 @@ QString selectSql()
     QStringList names;
     for (const PersonColumn &column : personColumns())
         names << QLatin1String(column.name);
-    return QStringLiteral("SELECT PersonID, %1 FROM Person WHERE SalesPersonID = ? ORDER BY LastName, FirstName, PersonID")
+    return QStringLiteral(
+        "SELECT PersonID, %1 FROM Person WHERE SalesPersonID = ? ORDER BY LastName, FirstName, PersonID")
         .arg(names.join(QStringLiteral(", ")));
 }
 
@@ -38,8 +39,8 @@ QString insertSql()
 // blanks at its ends.
 QString duplicateKey(const CPerson &person)
 {
-    return person.FirstName().toCaseFolded() + QChar(0) + person.LastName().toCaseFolded() + QChar(0) +
-           person.Phone().trimmed();
+    return person.FirstName().toCaseFolded() + QChar(0) + person.LastName().toCaseFolded() + QChar(0)
+        + person.Phone().trimmed();
 }
 
 QString tooLong(const CPerson &person)
@@ -82,8 +83,7 @@ QList<CPerson> load(SqliteDatabase &db, qint64 salesPersonID)
     return persons;
 }
 
-ImportResult import(SqliteDatabase &db, qint64 salesPersonID, const QList<Candidate> &candidates,
-                    bool allowDuplicates)
+ImportResult import(SqliteDatabase &db, qint64 salesPersonID, const QList<Candidate> &candidates, bool allowDuplicates)
 {
     ImportResult result;
     SqliteTransaction transaction(db);
@@ -96,16 +96,16 @@ ImportResult import(SqliteDatabase &db, qint64 salesPersonID, const QList<Candid
         const CPerson &person = candidate.person;
         const QString label = personLabel(person);
         if (const QString problem = tooLong(person); !problem.isEmpty()) {
-            result.skipped.append({candidate.line, QStringLiteral("%1 not imported: %2").arg(label, problem)});
+            result.skipped.append({ candidate.line, QStringLiteral("%1 not imported: %2").arg(label, problem) });
             continue;
         }
         const QString key = duplicateKey(person);
         if (known.contains(key) && !allowDuplicates) {
             ++result.duplicates;
-            result.skipped.append(
-                {candidate.line, QStringLiteral("%1 (phone \"%2\") not imported: a person with the same first name, "
-                                                "last name and phone is already in the address book")
-                                     .arg(label, person.Phone())});
+            result.skipped.append({ candidate.line,
+                QStringLiteral("%1 (phone \"%2\") not imported: a person with the same first name, "
+                               "last name and phone is already in the address book")
+                    .arg(label, person.Phone()) });
             continue;
         }
         known.insert(key);
@@ -121,21 +121,23 @@ ImportResult import(SqliteDatabase &db, qint64 salesPersonID, const QList<Candid
 }
 
 void report(const QString &fileName, const QString &userName, int read, const ImportResult &result,
-            const QList<Skip> &unreadable, const QString &ignoredNote)
+    const QList<Skip> &unreadable, const QString &ignoredNote)
 {
     QList<Skip> all = unreadable + result.skipped;
     std::stable_sort(all.begin(), all.end(), [](const Skip &a, const Skip &b) { return a.line < b.line; });
     for (const Skip &skip : all)
         print(stderr, QStringLiteral("%1:%2: %3\n").arg(fileName, QString::number(skip.line), skip.reason));
     if (result.duplicates > 0)
-        print(stderr, QStringLiteral("warning: %1 duplicate(s) skipped; import them all the same with "
-                                     "--allow-duplicates\n")
-                          .arg(result.duplicates));
+        print(stderr,
+            QStringLiteral("warning: %1 duplicate(s) skipped; import them all the same with "
+                           "--allow-duplicates\n")
+                .arg(result.duplicates));
     if (!ignoredNote.isEmpty())
         print(stderr, ignoredNote + QLatin1Char('\n'));
-    print(stdout, QStringLiteral("%1: read %2 person(s): %3 imported for %4, %5 skipped, %6 unreadable.\n")
-                      .arg(fileName, QString::number(read), QString::number(result.imported), userName,
-                           QString::number(result.skipped.size()), QString::number(unreadable.size())));
+    print(stdout,
+        QStringLiteral("%1: read %2 person(s): %3 imported for %4, %5 skipped, %6 unreadable.\n")
+            .arg(fileName, QString::number(read), QString::number(result.imported), userName,
+                QString::number(result.skipped.size()), QString::number(unreadable.size())));
 }
 
 } // namespace personStore

@@ -39,12 +39,11 @@ struct ImportResult
 // (empty ones as zero-length texts), SalesPersonID the user's. A candidate with a field longer
 // than its column is skipped; one with the first name, last name and phone of a person already
 // there (or earlier in the same file) is skipped as a duplicate unless allowDuplicates.
-ImportResult import(SqliteDatabase &db, qint64 salesPersonID, const QList<Candidate> &candidates,
-                    bool allowDuplicates);
+ImportResult import(SqliteDatabase &db, qint64 salesPersonID, const QList<Candidate> &candidates, bool allowDuplicates);
 
 // Prints what an import did: the summary on standard output, each skipped person and any
 // ignored input on standard error.
 void report(const QString &fileName, const QString &userName, int read, const ImportResult &result,
-            const QList<Skip> &unreadable, const QString &ignoredNote);
+    const QList<Skip> &unreadable, const QString &ignoredNote);
 
 } // namespace personStore

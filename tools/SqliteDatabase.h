@@ -33,7 +33,10 @@ public:
     [[noreturn]] void fail(const QString &what) const;
 
 private:
-    SqliteDatabase(sqlite3 *db, QString path) : m_db(db), m_path(std::move(path)) {}
+    SqliteDatabase(sqlite3 *db, QString path)
+        : m_db(db)
+        , m_path(std::move(path))
+    { }
     static SqliteDatabase open(const QString &path, int flags);
 
     sqlite3 *m_db = nullptr;

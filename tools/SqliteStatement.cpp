@@ -4,7 +4,8 @@
 
 #include <sqlite3.h>
 
-SqliteStatement::SqliteStatement(SqliteDatabase &db, const char *sql) : m_db(db)
+SqliteStatement::SqliteStatement(SqliteDatabase &db, const char *sql)
+    : m_db(db)
 {
     if (sqlite3_prepare_v2(db.handle(), sql, -1, &m_stmt, nullptr) != SQLITE_OK)
         db.fail(QStringLiteral("cannot read the tables"));
@@ -18,8 +19,8 @@ SqliteStatement::~SqliteStatement()
 void SqliteStatement::bind(int index, const QString &text)
 {
     const QByteArray bytes = text.toUtf8();
-    if (sqlite3_bind_text(m_stmt, index, bytes.constData(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT) !=
-        SQLITE_OK)
+    if (sqlite3_bind_text(m_stmt, index, bytes.constData(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT)
+        != SQLITE_OK)
         m_db.fail(QStringLiteral("cannot bind a value"));
 }
 
@@ -47,8 +48,7 @@ bool SqliteStatement::step()
 
 void SqliteStatement::run()
 {
-    while (step()) {
-    }
+    while (step()) { }
     reset();
 }
 

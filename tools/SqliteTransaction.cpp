@@ -4,7 +4,8 @@
 
 #include <sqlite3.h>
 
-SqliteTransaction::SqliteTransaction(SqliteDatabase &db) : m_db(db)
+SqliteTransaction::SqliteTransaction(SqliteDatabase &db)
+    : m_db(db)
 {
     m_db.exec("BEGIN IMMEDIATE");
     m_open = true;

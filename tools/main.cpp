@@ -24,46 +24,46 @@ struct Command
 };
 
 const Command Commands[] = {
-    {"init", "init DB", "Create a new, empty contact database DB (with the contact types). DB must not exist yet.",
-     1, {}, {}, commands::init},
-    {"add-user", "add-user DB USER",
-     "Add the sales person USER (stored in upper case). The password is asked twice without echo, or read as one "
-     "line from standard input when that is not a terminal.",
-     2, {}, {}, commands::addUser},
-    {"demo", "demo DB USER",
-     "Fill USER's empty address book and contact log with a realistic sample: a few dozen persons and a few "
-     "hundred contact entries over the last two years.",
-     2, {}, {}, commands::demo},
-    {"generate", "generate DB USER --persons N --entries M",
-     "Add N persons and M contact entries for USER, for benchmarks (one transaction). One entry in a thousand goes "
-     "to the first new person, whose log is long; a few in a hundred have no person.",
-     2, {QStringLiteral("persons"), QStringLiteral("entries")}, {}, commands::generate},
-    {"backup", "backup DB FILE",
-     "Write a consistent copy of DB to the new file FILE; safe while Tarnel is running on DB.", 2, {}, {},
-     commands::backup},
-    {"check", "check DB",
-     "Check DB's integrity and compare its tables, columns and indexes with the ones Tarnel expects, reporting "
-     "each difference. Exit status 1 when anything is wrong.",
-     1, {}, {}, commands::check},
-    {"export-vcard", "export-vcard DB USER FILE", "Write USER's persons to the new file FILE as vCard 4.0.", 3, {},
-     {}, commands::exportVCard},
-    {"import-vcard", "import-vcard DB USER FILE [--allow-duplicates]",
-     "Add the persons of the vCard 3.0 or 4.0 file FILE to USER's address book. Persons already there (same first "
-     "name, last name and phone) are skipped unless --allow-duplicates is given; persons with a field longer than "
-     "Tarnel's column are skipped and reported.",
-     3, {}, {QStringLiteral("allow-duplicates")}, commands::importVCard},
-    {"export-csv", "export-csv DB USER FILE",
-     "Write USER's persons to the new file FILE as CSV (RFC 4180, UTF-8) with a header row of the person columns.",
-     3, {}, {}, commands::exportCsv},
-    {"import-csv", "import-csv DB USER FILE [--allow-duplicates]",
-     "Add the persons of the CSV file FILE (a header row of person columns first) to USER's address book, with the "
-     "same checks as import-vcard.",
-     3, {}, {QStringLiteral("allow-duplicates")}, commands::importCsv},
-    {"export-log-csv", "export-log-csv DB USER FILE",
-     "Write USER's contact log to the new file FILE as CSV: date, person, type and notes, newest first.", 3, {}, {},
-     commands::exportLogCsv},
-    {"path", "path", "Print the database file that Tarnel opens: tarnel.mdb in its program folder.", 0, {}, {},
-     commands::path},
+    { "init", "init DB", "Create a new, empty contact database DB (with the contact types). DB must not exist yet.", 1,
+        {}, {}, commands::init },
+    { "add-user", "add-user DB USER",
+        "Add the sales person USER (stored in upper case). The password is asked twice without echo, or read as one "
+        "line from standard input when that is not a terminal.",
+        2, {}, {}, commands::addUser },
+    { "demo", "demo DB USER",
+        "Fill USER's empty address book and contact log with a realistic sample: a few dozen persons and a few "
+        "hundred contact entries over the last two years.",
+        2, {}, {}, commands::demo },
+    { "generate", "generate DB USER --persons N --entries M",
+        "Add N persons and M contact entries for USER, for benchmarks (one transaction). One entry in a thousand goes "
+        "to the first new person, whose log is long; a few in a hundred have no person.",
+        2, { QStringLiteral("persons"), QStringLiteral("entries") }, {}, commands::generate },
+    { "backup", "backup DB FILE",
+        "Write a consistent copy of DB to the new file FILE; safe while Tarnel is running on DB.", 2, {}, {},
+        commands::backup },
+    { "check", "check DB",
+        "Check DB's integrity and compare its tables, columns and indexes with the ones Tarnel expects, reporting "
+        "each difference. Exit status 1 when anything is wrong.",
+        1, {}, {}, commands::check },
+    { "export-vcard", "export-vcard DB USER FILE", "Write USER's persons to the new file FILE as vCard 4.0.", 3, {}, {},
+        commands::exportVCard },
+    { "import-vcard", "import-vcard DB USER FILE [--allow-duplicates]",
+        "Add the persons of the vCard 3.0 or 4.0 file FILE to USER's address book. Persons already there (same first "
+        "name, last name and phone) are skipped unless --allow-duplicates is given; persons with a field longer than "
+        "Tarnel's column are skipped and reported.",
+        3, {}, { QStringLiteral("allow-duplicates") }, commands::importVCard },
+    { "export-csv", "export-csv DB USER FILE",
+        "Write USER's persons to the new file FILE as CSV (RFC 4180, UTF-8) with a header row of the person columns.",
+        3, {}, {}, commands::exportCsv },
+    { "import-csv", "import-csv DB USER FILE [--allow-duplicates]",
+        "Add the persons of the CSV file FILE (a header row of person columns first) to USER's address book, with the "
+        "same checks as import-vcard.",
+        3, {}, { QStringLiteral("allow-duplicates") }, commands::importCsv },
+    { "export-log-csv", "export-log-csv DB USER FILE",
+        "Write USER's contact log to the new file FILE as CSV: date, person, type and notes, newest first.", 3, {}, {},
+        commands::exportLogCsv },
+    { "path", "path", "Print the database file that Tarnel opens: tarnel.mdb in its program folder.", 0, {}, {},
+        commands::path },
 };
 
 void print(FILE *stream, const QString &text)
@@ -92,8 +92,8 @@ QString wrapped(const QString &text, int indent)
 
 QString commandUsage(const Command &command)
 {
-    return QStringLiteral("Usage: tarnel-admin %1\n").arg(QLatin1String(command.synopsis)) +
-           wrapped(QLatin1String(command.summary), 2);
+    return QStringLiteral("Usage: tarnel-admin %1\n").arg(QLatin1String(command.synopsis))
+        + wrapped(QLatin1String(command.summary), 2);
 }
 
 QString usage()
@@ -141,7 +141,8 @@ int main(int argc, char *argv[])
         if (!arguments.isEmpty()) {
             const Command *command = findCommand(arguments.first());
             if (!command) {
-                print(stderr, QStringLiteral("tarnel-admin: unknown command \"%1\"\n\n").arg(arguments.first()) + usage());
+                print(stderr,
+                    QStringLiteral("tarnel-admin: unknown command \"%1\"\n\n").arg(arguments.first()) + usage());
                 return 2;
             }
             print(stdout, commandUsage(*command));
@@ -161,8 +162,7 @@ int main(int argc, char *argv[])
     }
 
     try {
-        const CommandArguments parsed(arguments, command->positionalCount, command->valueOptions,
-                                      command->flagOptions);
+        const CommandArguments parsed(arguments, command->positionalCount, command->valueOptions, command->flagOptions);
         return command->run(parsed);
     } catch (const UsageError &error) {
         print(stderr, QStringLiteral("tarnel-admin %1: %2\n").arg(name, error.message) + commandUsage(*command));

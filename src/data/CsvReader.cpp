@@ -43,7 +43,7 @@ QList<CsvReader::Row> CsvReader::read(const QByteArray &data)
     QList<Row> rows;
     Row row;
     QString field;
-    bool quoted = false;    // inside a quoted field
+    bool quoted = false; // inside a quoted field
     bool wasQuoted = false; // the current field began with a quote
     bool rowStarted = false;
     int line = 1;

@@ -5,17 +5,77 @@
 namespace {
 
 const char *const FirstNames[] = {
-    "Petar",  "Marko",  "Nikola",   "Milan",    "Dragan",  "Zoran",   "Stefan",   "Nenad",     "Milos",
-    "Dejan",  "Bojan",  "Goran",    "Vladimir", "Dusan",   "Branko",  "Slobodan", "Aleksandar", "Jovan",
-    "Ana",    "Jelena", "Marija",   "Milica",   "Ivana",   "Snezana", "Dragana",  "Tamara",    "Jovana",
-    "Katarina", "Gordana", "Vesna", "Mirjana",  "Sanja",   "Tijana",  "Natasa",   "Biljana",   "Olivera",
+    "Petar",
+    "Marko",
+    "Nikola",
+    "Milan",
+    "Dragan",
+    "Zoran",
+    "Stefan",
+    "Nenad",
+    "Milos",
+    "Dejan",
+    "Bojan",
+    "Goran",
+    "Vladimir",
+    "Dusan",
+    "Branko",
+    "Slobodan",
+    "Aleksandar",
+    "Jovan",
+    "Ana",
+    "Jelena",
+    "Marija",
+    "Milica",
+    "Ivana",
+    "Snezana",
+    "Dragana",
+    "Tamara",
+    "Jovana",
+    "Katarina",
+    "Gordana",
+    "Vesna",
+    "Mirjana",
+    "Sanja",
+    "Tijana",
+    "Natasa",
+    "Biljana",
+    "Olivera",
 };
 
 const char *const LastNames[] = {
-    "Petrovic",  "Jovic",     "Jovanovic", "Nikolic",    "Markovic",  "Djordjevic", "Stojanovic", "Ilic",
-    "Stankovic", "Pavlovic",  "Popovic",   "Todorovic",  "Kostic",    "Savic",      "Lazic",      "Zivkovic",
-    "Mitrovic",  "Obradovic", "Simic",     "Vasic",      "Tomic",     "Milenkovic", "Filipovic",  "Kovacevic",
-    "Lukic",     "Bozic",     "Ristic",    "Dimitrijevic", "Radovanovic", "Milosavljevic", "Jankovic", "Gavrilovic",
+    "Petrovic",
+    "Jovic",
+    "Jovanovic",
+    "Nikolic",
+    "Markovic",
+    "Djordjevic",
+    "Stojanovic",
+    "Ilic",
+    "Stankovic",
+    "Pavlovic",
+    "Popovic",
+    "Todorovic",
+    "Kostic",
+    "Savic",
+    "Lazic",
+    "Zivkovic",
+    "Mitrovic",
+    "Obradovic",
+    "Simic",
+    "Vasic",
+    "Tomic",
+    "Milenkovic",
+    "Filipovic",
+    "Kovacevic",
+    "Lukic",
+    "Bozic",
+    "Ristic",
+    "Dimitrijevic",
+    "Radovanovic",
+    "Milosavljevic",
+    "Jankovic",
+    "Gavrilovic",
 };
 
 struct Place
@@ -27,39 +87,99 @@ struct Place
 };
 
 const Place Places[] = {
-    {"Beograd", "BG", "11000", "011"},    {"Novi Sad", "NS", "21000", "021"},  {"Nis", "NI", "18000", "018"},
-    {"Kragujevac", "KG", "34000", "034"}, {"Subotica", "SU", "24000", "024"},  {"Zrenjanin", "ZR", "23000", "023"},
-    {"Pancevo", "PA", "26000", "013"},    {"Cacak", "CA", "32000", "032"},     {"Kraljevo", "KV", "36000", "036"},
-    {"Novi Pazar", "NP", "36300", "020"}, {"Smederevo", "SD", "11300", "026"}, {"Leskovac", "LE", "16000", "016"},
-    {"Valjevo", "VA", "14000", "014"},    {"Sabac", "SA", "15000", "015"},     {"Uzice", "UE", "31000", "031"},
-    {"Sombor", "SO", "25000", "025"},     {"Vranje", "VR", "17500", "017"},    {"Pozarevac", "PO", "12000", "012"},
-    {"Kikinda", "KI", "23300", "0230"},   {"Zajecar", "ZA", "19000", "019"},
+    { "Beograd", "BG", "11000", "011" },
+    { "Novi Sad", "NS", "21000", "021" },
+    { "Nis", "NI", "18000", "018" },
+    { "Kragujevac", "KG", "34000", "034" },
+    { "Subotica", "SU", "24000", "024" },
+    { "Zrenjanin", "ZR", "23000", "023" },
+    { "Pancevo", "PA", "26000", "013" },
+    { "Cacak", "CA", "32000", "032" },
+    { "Kraljevo", "KV", "36000", "036" },
+    { "Novi Pazar", "NP", "36300", "020" },
+    { "Smederevo", "SD", "11300", "026" },
+    { "Leskovac", "LE", "16000", "016" },
+    { "Valjevo", "VA", "14000", "014" },
+    { "Sabac", "SA", "15000", "015" },
+    { "Uzice", "UE", "31000", "031" },
+    { "Sombor", "SO", "25000", "025" },
+    { "Vranje", "VR", "17500", "017" },
+    { "Pozarevac", "PO", "12000", "012" },
+    { "Kikinda", "KI", "23300", "0230" },
+    { "Zajecar", "ZA", "19000", "019" },
 };
 
 // Beograd comes up more often than the small towns, as it would in a real address book.
-const int PlaceWeights[] = {8, 4, 3, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+const int PlaceWeights[] = { 8, 4, 3, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1 };
 
 const char *const Streets[] = {
-    "Knez Mihailova",     "Bulevar Oslobodjenja", "Kralja Petra", "Cara Dusana",      "Njegoseva",
-    "Zmaj Jovina",        "Vojvode Stepe",        "Nemanjina",    "Svetog Save",      "Kralja Milana",
-    "Takovska",           "Bulevar Kralja Aleksandra", "Gospodar Jevremova", "Jevrejska", "Dunavska",
-    "Narodnih Heroja",    "Karadjordjeva",        "Vuka Karadzica", "Kneginje Zorke", "Omladinskih Brigada",
+    "Knez Mihailova",
+    "Bulevar Oslobodjenja",
+    "Kralja Petra",
+    "Cara Dusana",
+    "Njegoseva",
+    "Zmaj Jovina",
+    "Vojvode Stepe",
+    "Nemanjina",
+    "Svetog Save",
+    "Kralja Milana",
+    "Takovska",
+    "Bulevar Kralja Aleksandra",
+    "Gospodar Jevremova",
+    "Jevrejska",
+    "Dunavska",
+    "Narodnih Heroja",
+    "Karadjordjeva",
+    "Vuka Karadzica",
+    "Kneginje Zorke",
+    "Omladinskih Brigada",
 };
 
 const char *const Companies[] = {
-    "Dunav Promet",   "Morava Gradnja", "Sava Soft",       "Tara Agrar",      "Kopaonik Tours",
-    "Drina Transport", "Avala Print",   "Fruska Vina",     "Zlatibor Mlekara", "Timok Metal",
-    "Ibar Elektro",   "Vlasina Voda",   "Pek Oprema",      "Banat Zito",      "Backa Pekara",
-    "Rudnik Kamen",   "Golija Drvo",    "Srem Farm",       "Tisa Plast",      "Homolje Med",
+    "Dunav Promet",
+    "Morava Gradnja",
+    "Sava Soft",
+    "Tara Agrar",
+    "Kopaonik Tours",
+    "Drina Transport",
+    "Avala Print",
+    "Fruska Vina",
+    "Zlatibor Mlekara",
+    "Timok Metal",
+    "Ibar Elektro",
+    "Vlasina Voda",
+    "Pek Oprema",
+    "Banat Zito",
+    "Backa Pekara",
+    "Rudnik Kamen",
+    "Golija Drvo",
+    "Srem Farm",
+    "Tisa Plast",
+    "Homolje Med",
 };
 
 const char *const Titles[] = {
-    "Direktor",   "Menadzer nabavke", "Komercijalista", "Sef racunovodstva", "Vlasnik",
-    "Tehnicki direktor", "Referent prodaje", "Sekretar", "Menadzer",      "Savetnik",
+    "Direktor",
+    "Menadzer nabavke",
+    "Komercijalista",
+    "Sef racunovodstva",
+    "Vlasnik",
+    "Tehnicki direktor",
+    "Referent prodaje",
+    "Sekretar",
+    "Menadzer",
+    "Savetnik",
 };
 
 const char *const Departments[] = {
-    "Nabavka", "Prodaja", "Racunovodstvo", "Uprava", "Logistika", "Marketing", "Finansije", "Tehnika",
+    "Nabavka",
+    "Prodaja",
+    "Racunovodstvo",
+    "Uprava",
+    "Logistika",
+    "Marketing",
+    "Finansije",
+    "Tehnika",
 };
 
 const char *const Notes[] = {
@@ -74,37 +194,59 @@ const char *const Notes[] = {
 };
 
 const char *const Products[] = {
-    "kancelarijski papir", "tonere",       "racunare",   "kancelarijski namestaj", "stampace",
-    "rezervne delove",     "ambalazu",     "alat",       "sredstva za ciscenje",    "softverske licence",
-    "mrezu i kablove",     "servis opreme",
+    "kancelarijski papir",
+    "tonere",
+    "racunare",
+    "kancelarijski namestaj",
+    "stampace",
+    "rezervne delove",
+    "ambalazu",
+    "alat",
+    "sredstva za ciscenje",
+    "softverske licence",
+    "mrezu i kablove",
+    "servis opreme",
 };
 
 // What a contact of each type was about; %1 is a product.
 const char *const CallTexts[] = {
-    "Razgovor o ceni za %1.", "Pitao za rok isporuke za %1.", "Dogovoren sastanak za sledecu nedelju.",
-    "Potvrdio narudzbinu za %1.", "Zalio se na kasnjenje isporuke.", "Nije se javio, pozvati ponovo.",
+    "Razgovor o ceni za %1.",
+    "Pitao za rok isporuke za %1.",
+    "Dogovoren sastanak za sledecu nedelju.",
+    "Potvrdio narudzbinu za %1.",
+    "Zalio se na kasnjenje isporuke.",
+    "Nije se javio, pozvati ponovo.",
 };
 const char *const MeetingTexts[] = {
-    "Sastanak u kancelariji: predstavljena nova ponuda za %1.", "Obilazak magacina i dogovor o zalihama.",
-    "Rucak sa direktorom; razgovarali o ugovoru za narednu godinu.", "Prezentacija za %1 kod kupca.",
+    "Sastanak u kancelariji: predstavljena nova ponuda za %1.",
+    "Obilazak magacina i dogovor o zalihama.",
+    "Rucak sa direktorom; razgovarali o ugovoru za narednu godinu.",
+    "Prezentacija za %1 kod kupca.",
 };
 const char *const MailTexts[] = {
-    "Poslata ponuda za %1 e-postom.", "Odgovor na reklamaciju.", "Poslat cenovnik za %1.",
+    "Poslata ponuda za %1 e-postom.",
+    "Odgovor na reklamaciju.",
+    "Poslat cenovnik za %1.",
     "Potvrda prijema uplate.",
 };
 const char *const LetterTexts[] = {
-    "Poslat katalog postom.", "Ugovor poslat na potpis.", "Zahvalnica za saradnju.",
+    "Poslat katalog postom.",
+    "Ugovor poslat na potpis.",
+    "Zahvalnica za saradnju.",
 };
 const char *const FaxTexts[] = {
-    "Poslata faktura faksom.", "Primljena narudzbina za %1 faksom.", "Potvrda narudzbine faksom.",
+    "Poslata faktura faksom.",
+    "Primljena narudzbina za %1 faksom.",
+    "Potvrda narudzbine faksom.",
 };
 const char *const OtherTexts[] = {
-    "Sreli se na sajmu u Novom Sadu.", "Cestitka za praznike.", "Poslat uzorak: %1.",
+    "Sreli se na sajmu u Novom Sadu.",
+    "Cestitka za praznike.",
+    "Poslat uzorak: %1.",
     "Kupac posetio nas prodajni salon.\nZanima ga %1.",
 };
 
-template <typename T, std::size_t N>
-constexpr int count(const T (&)[N])
+template <typename T, std::size_t N> constexpr int count(const T (&)[N])
 {
     return static_cast<int>(N);
 }
@@ -129,7 +271,10 @@ QString domainWord(const QString &company)
 
 } // namespace
 
-SampleData::SampleData(quint32 seed, const QDate &today) : m_random(seed), m_today(today) {}
+SampleData::SampleData(quint32 seed, const QDate &today)
+    : m_random(seed)
+    , m_today(today)
+{ }
 
 int SampleData::pick(int size)
 {
@@ -208,18 +353,30 @@ SampleData::Entry SampleData::nextEntry(qint64 personCount)
 
     entry.contactDate = m_today.addDays(-pick(DaysBack + 1));
     // Calls and mail are the everyday contacts; letters and faxes are rarer.
-    static const int typeWeights[] = {40, 20, 20, 7, 5, 8};
+    static const int typeWeights[] = { 40, 20, 20, 7, 5, 8 };
     std::discrete_distribution<int> typeChoice(std::begin(typeWeights), std::end(typeWeights));
     entry.contactType = FirstContactType + typeChoice(m_random);
 
     const char *pattern = nullptr;
     switch (entry.contactType) {
-    case 1: pattern = pickText(CallTexts, count(CallTexts)); break;
-    case 2: pattern = pickText(MeetingTexts, count(MeetingTexts)); break;
-    case 3: pattern = pickText(MailTexts, count(MailTexts)); break;
-    case 4: pattern = pickText(LetterTexts, count(LetterTexts)); break;
-    case 5: pattern = pickText(FaxTexts, count(FaxTexts)); break;
-    default: pattern = pickText(OtherTexts, count(OtherTexts)); break;
+    case 1:
+        pattern = pickText(CallTexts, count(CallTexts));
+        break;
+    case 2:
+        pattern = pickText(MeetingTexts, count(MeetingTexts));
+        break;
+    case 3:
+        pattern = pickText(MailTexts, count(MailTexts));
+        break;
+    case 4:
+        pattern = pickText(LetterTexts, count(LetterTexts));
+        break;
+    case 5:
+        pattern = pickText(FaxTexts, count(FaxTexts));
+        break;
+    default:
+        pattern = pickText(OtherTexts, count(OtherTexts));
+        break;
     }
     QString description = text(pattern);
     if (description.contains(QStringLiteral("%1")))

@@ -10,19 +10,19 @@
 struct VCardContact
 {
     QString formattedName; // FN
-    QString familyName;    // N, first component
-    QString givenName;     // N, second component
-    QString organization;  // ORG, first component
-    QString unit;          // ORG, the other components
-    QString title;         // TITLE
-    QString street;        // ADR, street address
-    QString locality;      // ADR, city
-    QString region;        // ADR, region (state)
-    QString postalCode;    // ADR, postal code
-    QString phone;         // TEL that is not a fax, a work one first
-    QString fax;           // TEL with TYPE fax
-    QString email;         // EMAIL, a work one first
-    QString note;          // NOTE
+    QString familyName; // N, first component
+    QString givenName; // N, second component
+    QString organization; // ORG, first component
+    QString unit; // ORG, the other components
+    QString title; // TITLE
+    QString street; // ADR, street address
+    QString locality; // ADR, city
+    QString region; // ADR, region (state)
+    QString postalCode; // ADR, postal code
+    QString phone; // TEL that is not a fax, a work one first
+    QString fax; // TEL with TYPE fax
+    QString email; // EMAIL, a work one first
+    QString note; // NOTE
 
     int line = 0; // where the card's BEGIN:VCARD stands in the file it was read from
 

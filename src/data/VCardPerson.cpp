@@ -25,8 +25,8 @@ CPerson VCardPerson::fromContact(const VCardContact &contact)
     QString lastName = contact.familyName;
     QString firstName = contact.givenName;
     const QString fn = contact.formattedName.trimmed();
-    if (lastName.trimmed().isEmpty() && firstName.trimmed().isEmpty() && !fn.isEmpty() &&
-        fn.compare(contact.organization.trimmed(), Qt::CaseInsensitive) != 0) {
+    if (lastName.trimmed().isEmpty() && firstName.trimmed().isEmpty() && !fn.isEmpty()
+        && fn.compare(contact.organization.trimmed(), Qt::CaseInsensitive) != 0) {
         const qsizetype blank = fn.lastIndexOf(QLatin1Char(' '));
         lastName = blank < 0 ? fn : fn.mid(blank + 1);
         firstName = blank < 0 ? QString() : fn.left(blank);

@@ -16,10 +16,10 @@ struct RawLine
 
 struct Property
 {
-    QString name;        // upper case, group removed
-    QStringList types;   // lower case, from TYPE=..., TYPE=a,b or bare parameters
-    QString valueType;   // VALUE=..., lower case
-    QString value;       // raw, still escaped
+    QString name; // upper case, group removed
+    QStringList types; // lower case, from TYPE=..., TYPE=a,b or bare parameters
+    QString valueType; // VALUE=..., lower case
+    QString value; // raw, still escaped
     int line = 0;
 };
 
@@ -46,7 +46,7 @@ QList<RawLine> unfold(QByteArrayView data)
         if (!physical.isEmpty() && (physical.front() == ' ' || physical.front() == '\t') && !lines.isEmpty())
             lines.last().bytes += physical.sliced(1);
         else
-            lines.append(RawLine{physical.toByteArray(), number});
+            lines.append(RawLine { physical.toByteArray(), number });
         start = end + 1;
     }
     return lines;
@@ -204,7 +204,7 @@ QString telephone(const Property &property)
 // The first of the properties that passes wanted, else the first of all; the others counted
 // as ignored.
 const Property *choose(const QList<const Property *> &candidates, bool (*wanted)(const Property &),
-                       QMap<QString, int> &ignored, const QString &what)
+    QMap<QString, int> &ignored, const QString &what)
 {
     if (candidates.isEmpty())
         return nullptr;
@@ -228,8 +228,8 @@ bool isWork(const Property &property)
 }
 
 // Makes one contact of a card's properties; false with a reason when the card is left out.
-bool makeContact(const QList<Property> &properties, int line, VCardContact &contact, QString &reason,
-                 QMap<QString, int> &ignored)
+bool makeContact(
+    const QList<Property> &properties, int line, VCardContact &contact, QString &reason, QMap<QString, int> &ignored)
 {
     QString version;
     QHash<QString, QList<const Property *>> byName;
@@ -259,8 +259,8 @@ bool makeContact(const QList<Property> &properties, int line, VCardContact &cont
         units.removeIf([](const QString &unit) { return unit.isEmpty(); });
         contact.unit = units.join(QStringLiteral(", "));
     }
-    if (const Property *p = choose(byName.value(QStringLiteral("TITLE")), nullptr, ignoredHere,
-                                   QStringLiteral("TITLE")))
+    if (const Property *p
+        = choose(byName.value(QStringLiteral("TITLE")), nullptr, ignoredHere, QStringLiteral("TITLE")))
         contact.title = VCardReader::unescape(p->value);
     if (const Property *p = choose(byName.value(QStringLiteral("ADR")), isWork, ignoredHere, QStringLiteral("ADR"))) {
         const QStringList adr = structured(p->value, 7);
@@ -277,24 +277,32 @@ bool makeContact(const QList<Property> &properties, int line, VCardContact &cont
         contact.phone = telephone(*p);
     if (const Property *p = choose(faxes, isWork, ignoredHere, QStringLiteral("TEL (fax)")))
         contact.fax = telephone(*p);
-    if (const Property *p = choose(byName.value(QStringLiteral("EMAIL")), isWork, ignoredHere,
-                                   QStringLiteral("EMAIL")))
+    if (const Property *p = choose(byName.value(QStringLiteral("EMAIL")), isWork, ignoredHere, QStringLiteral("EMAIL")))
         contact.email = VCardReader::unescape(p->value).trimmed();
     if (const Property *p = choose(byName.value(QStringLiteral("NOTE")), nullptr, ignoredHere, QStringLiteral("NOTE")))
         contact.note = VCardReader::unescape(p->value);
 
     static const QStringList kept = {
-        QStringLiteral("BEGIN"), QStringLiteral("END"),   QStringLiteral("VERSION"), QStringLiteral("PRODID"),
-        QStringLiteral("FN"),    QStringLiteral("N"),     QStringLiteral("ORG"),     QStringLiteral("TITLE"),
-        QStringLiteral("ADR"),   QStringLiteral("TEL"),   QStringLiteral("EMAIL"),   QStringLiteral("NOTE"),
+        QStringLiteral("BEGIN"),
+        QStringLiteral("END"),
+        QStringLiteral("VERSION"),
+        QStringLiteral("PRODID"),
+        QStringLiteral("FN"),
+        QStringLiteral("N"),
+        QStringLiteral("ORG"),
+        QStringLiteral("TITLE"),
+        QStringLiteral("ADR"),
+        QStringLiteral("TEL"),
+        QStringLiteral("EMAIL"),
+        QStringLiteral("NOTE"),
     };
     for (const Property &p : properties) {
         if (!kept.contains(p.name))
             ignoredHere[p.name] += 1;
     }
 
-    if (contact.formattedName.isEmpty() && contact.familyName.isEmpty() && contact.givenName.isEmpty() &&
-        contact.organization.isEmpty()) {
+    if (contact.formattedName.isEmpty() && contact.familyName.isEmpty() && contact.givenName.isEmpty()
+        && contact.organization.isEmpty()) {
         reason = QStringLiteral("no name (N, FN and ORG are missing or empty)");
         return false;
     }
@@ -320,11 +328,15 @@ QString VCardReader::unescape(const QString &value)
         const QChar next = value.at(++i);
         switch (next.unicode()) {
         case u'n':
-        case u'N': out += QLatin1Char('\n'); break;
+        case u'N':
+            out += QLatin1Char('\n');
+            break;
         case u'\\':
         case u',':
         case u';':
-        case u':': out += next; break;
+        case u':':
+            out += next;
+            break;
         default:
             // Not an escape the RFCs define: keep both, as the writer most likely meant a backslash.
             out += c;
@@ -364,8 +376,9 @@ VCardReadResult VCardReader::read(const QByteArray &data)
         const QString value = property.value.trimmed().toUpper();
         if (property.name == QStringLiteral("BEGIN") && value == QStringLiteral("VCARD")) {
             if (inCard)
-                result.skipped.append({cardLine, QStringLiteral("the card does not end (no END:VCARD before the "
-                                                                "next BEGIN:VCARD)")});
+                result.skipped.append({ cardLine,
+                    QStringLiteral("the card does not end (no END:VCARD before the "
+                                   "next BEGIN:VCARD)") });
             inCard = true;
             sawCard = true;
             cardLine = raw.line;
@@ -380,14 +393,14 @@ VCardReadResult VCardReader::read(const QByteArray &data)
             if (makeContact(properties, cardLine, contact, reason, result.ignoredProperties))
                 result.contacts.append(contact);
             else
-                result.skipped.append({cardLine, reason});
+                result.skipped.append({ cardLine, reason });
             inCard = false;
             continue;
         }
         properties.append(property);
     }
     if (inCard)
-        result.skipped.append({cardLine, QStringLiteral("the card does not end (no END:VCARD)")});
+        result.skipped.append({ cardLine, QStringLiteral("the card does not end (no END:VCARD)") });
     if (!sawCard)
         fail(QStringLiteral("no vCard in the file (no BEGIN:VCARD line)"));
     return result;

@@ -41,17 +41,26 @@ QString VCardWriter::escape(const QString &text)
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);
         switch (c.unicode()) {
-        case u'\\': out += QLatin1String("\\\\"); break;
-        case u',': out += QLatin1String("\\,"); break;
-        case u';': out += QLatin1String("\\;"); break;
+        case u'\\':
+            out += QLatin1String("\\\\");
+            break;
+        case u',':
+            out += QLatin1String("\\,");
+            break;
+        case u';':
+            out += QLatin1String("\\;");
+            break;
         case u'\r':
             // CR LF, CR or LF: each one line break.
             if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))
                 ++i;
             out += QLatin1String("\\n");
             break;
-        case u'\n': out += QLatin1String("\\n"); break;
-        default: out += c;
+        case u'\n':
+            out += QLatin1String("\\n");
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -96,8 +105,9 @@ QByteArray VCardWriter::write(const QList<VCardContact> &contacts)
         }
         addProperty(out, "TITLE", escape(c.title));
         if (!c.street.isEmpty() || !c.locality.isEmpty() || !c.region.isEmpty() || !c.postalCode.isEmpty())
-            addLine(out, QStringLiteral("ADR;TYPE=work:;;%1;%2;%3;%4;")
-                             .arg(escape(c.street), escape(c.locality), escape(c.region), escape(c.postalCode)));
+            addLine(out,
+                QStringLiteral("ADR;TYPE=work:;;%1;%2;%3;%4;")
+                    .arg(escape(c.street), escape(c.locality), escape(c.region), escape(c.postalCode)));
         addProperty(out, "TEL;TYPE=work,voice;VALUE=text", escape(c.phone));
         addProperty(out, "TEL;TYPE=work,fax;VALUE=text", escape(c.fax));
         addProperty(out, "EMAIL;TYPE=work", escape(c.email));

@@ -23,32 +23,34 @@ private slots:
         QTest::addColumn<Rows>("rows");
         QTest::addColumn<QList<int>>("lines");
 
-        QTest::newRow("plain, CRLF") << QByteArray("a,b\r\n1,2\r\n") << Rows{{"a", "b"}, {"1", "2"}} << QList<int>{1, 2};
-        QTest::newRow("LF, no line end at the end") << QByteArray("a,b\n1,2") << Rows{{"a", "b"}, {"1", "2"}}
-                                                    << QList<int>{1, 2};
-        QTest::newRow("embedded comma") << QByteArray("\"Petrovic, Petar\",x\r\n") << Rows{{"Petrovic, Petar", "x"}}
-                                        << QList<int>{1};
+        QTest::newRow("plain, CRLF") << QByteArray("a,b\r\n1,2\r\n") << Rows { { "a", "b" }, { "1", "2" } }
+                                     << QList<int> { 1, 2 };
+        QTest::newRow("LF, no line end at the end")
+            << QByteArray("a,b\n1,2") << Rows { { "a", "b" }, { "1", "2" } } << QList<int> { 1, 2 };
+        QTest::newRow("embedded comma") << QByteArray("\"Petrovic, Petar\",x\r\n")
+                                        << Rows { { "Petrovic, Petar", "x" } } << QList<int> { 1 };
         QTest::newRow("embedded quotes") << QByteArray("\"Kafana \"\"Kod Mike\"\"\",\"\"\"\"\r\n")
-                                         << Rows{{"Kafana \"Kod Mike\"", "\""}} << QList<int>{1};
+                                         << Rows { { "Kafana \"Kod Mike\"", "\"" } } << QList<int> { 1 };
         QTest::newRow("embedded line breaks keep their form")
             << QByteArray("\"Ulica 1\r\nStan 4\",\"a\nb\"\r\nnext,row\r\n")
-            << Rows{{"Ulica 1\r\nStan 4", "a\nb"}, {"next", "row"}} << QList<int>{1, 4};
-        QTest::newRow("empty fields") << QByteArray(",,\r\n\"\",x,\r\n") << Rows{{"", "", ""}, {"", "x", ""}}
-                                      << QList<int>{1, 2};
-        QTest::newRow("blank lines left out") << QByteArray("a\r\n\r\n\nb\r\n") << Rows{{"a"}, {"b"}}
-                                              << QList<int>{1, 4};
-        QTest::newRow("a quoted empty field is a row") << QByteArray("\"\"\r\n") << Rows{{""}} << QList<int>{1};
-        QTest::newRow("byte-order mark") << QByteArray("\xef\xbb\xbf" "a,b\r\n") << Rows{{"a", "b"}}
-                                         << QList<int>{1};
+            << Rows { { "Ulica 1\r\nStan 4", "a\nb" }, { "next", "row" } } << QList<int> { 1, 4 };
+        QTest::newRow("empty fields") << QByteArray(",,\r\n\"\",x,\r\n") << Rows { { "", "", "" }, { "", "x", "" } }
+                                      << QList<int> { 1, 2 };
+        QTest::newRow("blank lines left out")
+            << QByteArray("a\r\n\r\n\nb\r\n") << Rows { { "a" }, { "b" } } << QList<int> { 1, 4 };
+        QTest::newRow("a quoted empty field is a row") << QByteArray("\"\"\r\n") << Rows { { "" } } << QList<int> { 1 };
+        QTest::newRow("byte-order mark") << QByteArray("\xef\xbb\xbf"
+                                                       "a,b\r\n")
+                                         << Rows { { "a", "b" } } << QList<int> { 1 };
         QTest::newRow("UTF-8 letters") << QByteArray("\xc4\x90or\xc4\x91\x65,\xc5\xa0\x61\xc5\xa1i\xc4\x87\r\n")
-                                       << Rows{{QString::fromUtf8("\xc4\x90or\xc4\x91\x65"),
-                                                QString::fromUtf8("\xc5\xa0\x61\xc5\xa1i\xc4\x87")}}
-                                       << QList<int>{1};
-        QTest::newRow("a quote inside an unquoted field stays") << QByteArray("5\" disk,x\r\n")
-                                                                << Rows{{"5\" disk", "x"}} << QList<int>{1};
-        QTest::newRow("blanks around fields stay") << QByteArray(" a , b \r\n") << Rows{{" a ", " b "}}
-                                                   << QList<int>{1};
-        QTest::newRow("empty file") << QByteArray() << Rows{} << QList<int>{};
+                                       << Rows { { QString::fromUtf8("\xc4\x90or\xc4\x91\x65"),
+                                              QString::fromUtf8("\xc5\xa0\x61\xc5\xa1i\xc4\x87") } }
+                                       << QList<int> { 1 };
+        QTest::newRow("a quote inside an unquoted field stays")
+            << QByteArray("5\" disk,x\r\n") << Rows { { "5\" disk", "x" } } << QList<int> { 1 };
+        QTest::newRow("blanks around fields stay")
+            << QByteArray(" a , b \r\n") << Rows { { " a ", " b " } } << QList<int> { 1 };
+        QTest::newRow("empty file") << QByteArray() << Rows {} << QList<int> {};
     }
 
     void reads()
@@ -71,8 +73,8 @@ private slots:
     {
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QString>("message");
-        QTest::newRow("a quote that never closes") << QByteArray("a,b\r\n1,\"open\r\n2,3\r\n")
-                                                   << "starts on line 2 never ends";
+        QTest::newRow("a quote that never closes")
+            << QByteArray("a,b\r\n1,\"open\r\n2,3\r\n") << "starts on line 2 never ends";
         QTest::newRow("not UTF-8") << QByteArray("a,b\r\nJovi\xe6,1\r\n") << "not UTF-8 text (line 2)";
     }
 
@@ -92,13 +94,20 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("field");
-        QTest::newRow("plain") << "Petar" << "Petar";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("blanks") << " a b " << " a b ";
-        QTest::newRow("comma") << "a,b" << "\"a,b\"";
-        QTest::newRow("quote") << "a\"b" << "\"a\"\"b\"";
-        QTest::newRow("LF") << "a\nb" << "\"a\nb\"";
-        QTest::newRow("CR") << "a\rb" << "\"a\rb\"";
+        QTest::newRow("plain") << "Petar"
+                               << "Petar";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("blanks") << " a b "
+                                << " a b ";
+        QTest::newRow("comma") << "a,b"
+                               << "\"a,b\"";
+        QTest::newRow("quote") << "a\"b"
+                               << "\"a\"\"b\"";
+        QTest::newRow("LF") << "a\nb"
+                            << "\"a\nb\"";
+        QTest::newRow("CR") << "a\rb"
+                            << "\"a\rb\"";
     }
 
     void quotesOnlyWhereNeeded()
@@ -111,17 +120,16 @@ private slots:
     void writesCrLfRows()
     {
         CsvWriter csv;
-        csv.addRow({"a", "b"});
-        csv.addRow({"1", ""});
+        csv.addRow({ "a", "b" });
+        csv.addRow({ "1", "" });
         QCOMPARE(csv.data(), QByteArray("a,b\r\n1,\r\n"));
     }
 
     void roundTrip()
     {
-        const Rows rows = {{"LastName", "FirstName", "Notes"},
-                           {"O'Neil", "Jean-Paul", "red 1\r\nred 2, \"navodnici\""},
-                           {"", "", ""},
-                           {QString::fromUtf8("\xc5\xa0\x61\xc5\xa1i\xc4\x87"), "a,b", "\n"}};
+        const Rows rows
+            = { { "LastName", "FirstName", "Notes" }, { "O'Neil", "Jean-Paul", "red 1\r\nred 2, \"navodnici\"" },
+                  { "", "", "" }, { QString::fromUtf8("\xc5\xa0\x61\xc5\xa1i\xc4\x87"), "a,b", "\n" } };
         CsvWriter csv;
         for (const QStringList &row : rows)
             csv.addRow(row);

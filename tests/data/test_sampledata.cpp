@@ -17,13 +17,19 @@ struct Field
 
 // The Person columns' lengths, as the Address Book accepts them.
 const Field Fields[] = {
-    {"LastName", 20, &SampleData::Person::LastName},     {"FirstName", 10, &SampleData::Person::FirstName},
-    {"Address", 32, &SampleData::Person::Address},       {"City", 20, &SampleData::Person::City},
-    {"State", 2, &SampleData::Person::State},            {"ZipCode", 10, &SampleData::Person::ZipCode},
-    {"Company", 20, &SampleData::Person::Company},       {"Title", 20, &SampleData::Person::Title},
-    {"Department", 20, &SampleData::Person::Department}, {"Phone", 20, &SampleData::Person::Phone},
-    {"FAX", 20, &SampleData::Person::FAX},               {"EMail", 20, &SampleData::Person::EMail},
-    {"Notes", 255, &SampleData::Person::Notes},
+    { "LastName", 20, &SampleData::Person::LastName },
+    { "FirstName", 10, &SampleData::Person::FirstName },
+    { "Address", 32, &SampleData::Person::Address },
+    { "City", 20, &SampleData::Person::City },
+    { "State", 2, &SampleData::Person::State },
+    { "ZipCode", 10, &SampleData::Person::ZipCode },
+    { "Company", 20, &SampleData::Person::Company },
+    { "Title", 20, &SampleData::Person::Title },
+    { "Department", 20, &SampleData::Person::Department },
+    { "Phone", 20, &SampleData::Person::Phone },
+    { "FAX", 20, &SampleData::Person::FAX },
+    { "EMail", 20, &SampleData::Person::EMail },
+    { "Notes", 255, &SampleData::Person::Notes },
 };
 
 const QDate Today(2026, 3, 15);
@@ -120,7 +126,8 @@ private slots:
         QCOMPARE(types.size(), SampleData::LastContactType - SampleData::FirstContactType + 1);
         QVERIFY(oldest < Today.addDays(-700));
         // A few in a hundred have no person; the first person gets about one in a thousand.
-        QVERIFY2(withoutPerson > Entries / 100 && withoutPerson < Entries / 10, qPrintable(QString::number(withoutPerson)));
+        QVERIFY2(
+            withoutPerson > Entries / 100 && withoutPerson < Entries / 10, qPrintable(QString::number(withoutPerson)));
         QVERIFY2(firstPerson > Entries / 1000 && firstPerson < Entries / 400, qPrintable(QString::number(firstPerson)));
     }
 

@@ -21,21 +21,36 @@ VCardContact contact(std::initializer_list<std::pair<const char *, QString>> fie
     VCardContact c;
     for (const auto &[name, value] : fields) {
         const QByteArray n(name);
-        if (n == "fn") c.formattedName = value;
-        else if (n == "family") c.familyName = value;
-        else if (n == "given") c.givenName = value;
-        else if (n == "org") c.organization = value;
-        else if (n == "unit") c.unit = value;
-        else if (n == "title") c.title = value;
-        else if (n == "street") c.street = value;
-        else if (n == "locality") c.locality = value;
-        else if (n == "region") c.region = value;
-        else if (n == "code") c.postalCode = value;
-        else if (n == "phone") c.phone = value;
-        else if (n == "fax") c.fax = value;
-        else if (n == "email") c.email = value;
-        else if (n == "note") c.note = value;
-        else qFatal("unknown field %s", name);
+        if (n == "fn")
+            c.formattedName = value;
+        else if (n == "family")
+            c.familyName = value;
+        else if (n == "given")
+            c.givenName = value;
+        else if (n == "org")
+            c.organization = value;
+        else if (n == "unit")
+            c.unit = value;
+        else if (n == "title")
+            c.title = value;
+        else if (n == "street")
+            c.street = value;
+        else if (n == "locality")
+            c.locality = value;
+        else if (n == "region")
+            c.region = value;
+        else if (n == "code")
+            c.postalCode = value;
+        else if (n == "phone")
+            c.phone = value;
+        else if (n == "fax")
+            c.fax = value;
+        else if (n == "email")
+            c.email = value;
+        else if (n == "note")
+            c.note = value;
+        else
+            qFatal("unknown field %s", name);
     }
     return c;
 }
@@ -49,8 +64,8 @@ VCardContact withoutLine(VCardContact c)
 
 QString describe(const VCardContact &c)
 {
-    return QStringList{c.formattedName, c.familyName, c.givenName, c.organization, c.unit, c.title, c.street,
-                       c.locality, c.region, c.postalCode, c.phone, c.fax, c.email, c.note}
+    return QStringList { c.formattedName, c.familyName, c.givenName, c.organization, c.unit, c.title, c.street,
+        c.locality, c.region, c.postalCode, c.phone, c.fax, c.email, c.note }
         .join(" | ");
 }
 
@@ -73,56 +88,58 @@ private slots:
                                           "TEL;TYPE=work,voice;VALUE=text:011/123-4567\n"
                                           "TEL;TYPE=work,fax;VALUE=text:011/123-4568\nEMAIL;TYPE=work:p@dunav.rs\n"
                                           "NOTE:Zove petkom\nEND:VCARD\n")
-                                  << contact({{"fn", "Petar Petrovic"}, {"family", "Petrovic"}, {"given", "Petar"},
-                                              {"org", "Dunav Promet"}, {"unit", "Nabavka"}, {"title", "Direktor"},
-                                              {"street", "Knez Mihailova 12"}, {"locality", "Beograd"},
-                                              {"region", "BG"}, {"code", "11000"}, {"phone", "011/123-4567"},
-                                              {"fax", "011/123-4568"}, {"email", "p@dunav.rs"},
-                                              {"note", "Zove petkom"}})
+                                  << contact({ { "fn", "Petar Petrovic" }, { "family", "Petrovic" },
+                                         { "given", "Petar" }, { "org", "Dunav Promet" }, { "unit", "Nabavka" },
+                                         { "title", "Direktor" }, { "street", "Knez Mihailova 12" },
+                                         { "locality", "Beograd" }, { "region", "BG" }, { "code", "11000" },
+                                         { "phone", "011/123-4567" }, { "fax", "011/123-4568" },
+                                         { "email", "p@dunav.rs" }, { "note", "Zove petkom" } })
                                   << 1;
-        QTest::newRow("3.0 card, TYPE given twice") << crlf("BEGIN:VCARD\nVERSION:3.0\nN:Jovic;Ana;;;\nFN:Ana Jovic\n"
-                                                            "TEL;TYPE=WORK;TYPE=FAX:021 555 1\n"
-                                                            "TEL;TYPE=WORK;TYPE=VOICE:021 555 2\nEND:VCARD\n")
-                                                    << contact({{"fn", "Ana Jovic"}, {"family", "Jovic"},
-                                                                {"given", "Ana"}, {"phone", "021 555 2"},
-                                                                {"fax", "021 555 1"}})
-                                                    << 1;
-        QTest::newRow("bare types, LF line ends") << QByteArray("BEGIN:VCARD\nVERSION:3.0\nN:Ilic;Milan\n"
-                                                                "TEL;HOME:1\nTEL;WORK:2\nTEL;FAX:3\nEND:VCARD\n")
-                                                  << contact({{"family", "Ilic"}, {"given", "Milan"}, {"phone", "2"},
-                                                              {"fax", "3"}})
-                                                  << 1;
-        QTest::newRow("folded lines, blank and tab")
-            << crlf("BEGIN:VCARD\nVERSION:4.0\nFN:Marko\n  Markovic\nN:Markovic;Marko;;;\nNOTE:jedan \n\tdva\nEND:VCARD\n")
-            << contact({{"fn", "Marko Markovic"}, {"family", "Markovic"}, {"given", "Marko"}, {"note", "jedan dva"}})
+        QTest::newRow("3.0 card, TYPE given twice")
+            << crlf("BEGIN:VCARD\nVERSION:3.0\nN:Jovic;Ana;;;\nFN:Ana Jovic\n"
+                    "TEL;TYPE=WORK;TYPE=FAX:021 555 1\n"
+                    "TEL;TYPE=WORK;TYPE=VOICE:021 555 2\nEND:VCARD\n")
+            << contact({ { "fn", "Ana Jovic" }, { "family", "Jovic" }, { "given", "Ana" }, { "phone", "021 555 2" },
+                   { "fax", "021 555 1" } })
             << 1;
+        QTest::newRow("bare types, LF line ends")
+            << QByteArray("BEGIN:VCARD\nVERSION:3.0\nN:Ilic;Milan\n"
+                          "TEL;HOME:1\nTEL;WORK:2\nTEL;FAX:3\nEND:VCARD\n")
+            << contact({ { "family", "Ilic" }, { "given", "Milan" }, { "phone", "2" }, { "fax", "3" } }) << 1;
+        QTest::newRow("folded lines, blank and tab") << crlf(
+            "BEGIN:VCARD\nVERSION:4.0\nFN:Marko\n  Markovic\nN:Markovic;Marko;;;\nNOTE:jedan \n\tdva\nEND:VCARD\n")
+                                                     << contact({ { "fn", "Marko Markovic" }, { "family", "Markovic" },
+                                                            { "given", "Marko" }, { "note", "jedan dva" } })
+                                                     << 1;
         QTest::newRow("folded inside a character")
             << crlf("BEGIN:VCARD\nVERSION:4.0\nN:\xc4\x90or\xc4\n \x91\x65vi\xc4\x87;Zoran;;;\nEND:VCARD\n")
-            << contact({{"family", QString::fromUtf8("\xc4\x90or\xc4\x91\x65vi\xc4\x87")}, {"given", "Zoran"}}) << 1;
+            << contact({ { "family", QString::fromUtf8("\xc4\x90or\xc4\x91\x65vi\xc4\x87") }, { "given", "Zoran" } })
+            << 1;
         QTest::newRow("escaped characters")
             << crlf("BEGIN:VCARD\nVERSION:4.0\nN:O\\;Neil;Jean\\,Paul;;;\nFN:x\n"
                     "NOTE:prvi red\\ndrugi\\, treci\\; \\\\kraj\\N\nEND:VCARD\n")
-            << contact({{"fn", "x"}, {"family", "O;Neil"}, {"given", "Jean,Paul"},
-                        {"note", "prvi red\ndrugi, treci; \\kraj\n"}})
+            << contact({ { "fn", "x" }, { "family", "O;Neil" }, { "given", "Jean,Paul" },
+                   { "note", "prvi red\ndrugi, treci; \\kraj\n" } })
             << 1;
         QTest::newRow("several values in a component") << crlf("BEGIN:VCARD\nVERSION:4.0\nN:Petrovic,Jovic;Ana;;;\n"
                                                                "ADR:;;Ulica 1,Stan 4;Nis;;;\nEND:VCARD\n")
-                                                       << contact({{"family", "Petrovic, Jovic"}, {"given", "Ana"},
-                                                                   {"street", "Ulica 1, Stan 4"}, {"locality", "Nis"}})
+                                                       << contact({ { "family", "Petrovic, Jovic" }, { "given", "Ana" },
+                                                              { "street", "Ulica 1, Stan 4" }, { "locality", "Nis" } })
                                                        << 1;
         QTest::newRow("tel URI, group prefix, quoted parameter")
             << crlf("BEGIN:VCARD\nVERSION:4.0\nFN:Ana\nitem1.TEL;TYPE=\"work,voice\";X-LABEL=\"a:b;c\";VALUE=uri:"
                     "tel:+381-11-123\nitem2.EMAIL:ana@x.rs\nEND:VCARD\n")
-            << contact({{"fn", "Ana"}, {"phone", "+381-11-123"}, {"email", "ana@x.rs"}}) << 1;
+            << contact({ { "fn", "Ana" }, { "phone", "+381-11-123" }, { "email", "ana@x.rs" } }) << 1;
         QTest::newRow("work address and mail preferred")
             << crlf("BEGIN:VCARD\nVERSION:4.0\nFN:A\nADR;TYPE=home:;;Kucna 1;Nis;;;\nADR;TYPE=work:;;Posao 2;Nis;;;\n"
                     "EMAIL;TYPE=home:a@kuca.rs\nEMAIL;TYPE=work:a@posao.rs\nEND:VCARD\n")
-            << contact({{"fn", "A"}, {"street", "Posao 2"}, {"locality", "Nis"}, {"email", "a@posao.rs"}}) << 1;
+            << contact({ { "fn", "A" }, { "street", "Posao 2" }, { "locality", "Nis" }, { "email", "a@posao.rs" } })
+            << 1;
         QTest::newRow("missing FN") << crlf("BEGIN:VCARD\nVERSION:4.0\nN:Simic;Vesna;;;\nEND:VCARD\n")
-                                    << contact({{"family", "Simic"}, {"given", "Vesna"}}) << 1;
+                                    << contact({ { "family", "Simic" }, { "given", "Vesna" } }) << 1;
         QTest::newRow("byte-order mark, lower-case names, text before the card")
             << QByteArray("\xef\xbb\xbfsome header\r\nbegin:vcard\r\nversion:4.0\r\nfn:Ana\r\nend:vcard\r\n")
-            << contact({{"fn", "Ana"}}) << 2;
+            << contact({ { "fn", "Ana" } }) << 2;
     }
 
     void readsCards()
@@ -144,21 +161,20 @@ private slots:
         QTest::addColumn<QStringList>("skipped"); // "line: reason fragment"
         QTest::addColumn<QStringList>("ignored"); // "PROPERTY=count"
 
-        QTest::newRow("unknown properties") << crlf("BEGIN:VCARD\nVERSION:4.0\nFN:A\nPHOTO;ENCODING=b:AAAA\n BBBB\n"
-                                                    "X-ABUID:1\nBDAY:19800101\nTEL:1\nTEL:2\nEMAIL:a\nEMAIL:b\n"
-                                                    "END:VCARD\nBEGIN:VCARD\nVERSION:4.0\nFN:B\nPHOTO:x\nEND:VCARD\n")
-                                            << 2 << QStringList()
-                                            << QStringList{"BDAY=1", "PHOTO=2", "X-ABUID=1", "extra EMAIL=1",
-                                                           "extra TEL=1"};
+        QTest::newRow("unknown properties")
+            << crlf("BEGIN:VCARD\nVERSION:4.0\nFN:A\nPHOTO;ENCODING=b:AAAA\n BBBB\n"
+                    "X-ABUID:1\nBDAY:19800101\nTEL:1\nTEL:2\nEMAIL:a\nEMAIL:b\n"
+                    "END:VCARD\nBEGIN:VCARD\nVERSION:4.0\nFN:B\nPHOTO:x\nEND:VCARD\n")
+            << 2 << QStringList() << QStringList { "BDAY=1", "PHOTO=2", "X-ABUID=1", "extra EMAIL=1", "extra TEL=1" };
         QTest::newRow("a card without a name") << crlf("BEGIN:VCARD\nVERSION:4.0\nTEL:1\nEND:VCARD\n"
                                                        "BEGIN:VCARD\nVERSION:4.0\nORG:Firma\nEND:VCARD\n")
-                                               << 1 << QStringList{"1: no name"} << QStringList();
+                                               << 1 << QStringList { "1: no name" } << QStringList();
         QTest::newRow("vCard 2.1") << crlf("BEGIN:VCARD\nVERSION:2.1\nN:Old;Card\nEND:VCARD\n") << 0
-                                   << QStringList{"1: vCard version 2.1 is not supported"} << QStringList();
+                                   << QStringList { "1: vCard version 2.1 is not supported" } << QStringList();
         QTest::newRow("a card that does not end")
             << crlf("BEGIN:VCARD\nVERSION:4.0\nFN:A\nBEGIN:VCARD\nVERSION:4.0\nFN:B\nEND:VCARD\n"
                     "BEGIN:VCARD\nVERSION:4.0\nFN:C\n")
-            << 1 << QStringList{"1: does not end", "8: does not end"} << QStringList();
+            << 1 << QStringList { "1: does not end", "8: does not end" } << QStringList();
     }
 
     void skipsAndCounts()
@@ -172,9 +188,9 @@ private slots:
         QCOMPARE(result.skipped.size(), skipped.size());
         for (qsizetype i = 0; i < skipped.size(); ++i) {
             const QString got = QString::number(result.skipped.at(i).line) + ": " + result.skipped.at(i).reason;
-            QVERIFY2(got.startsWith(skipped.at(i).section(':', 0, 0) + ": ") &&
-                         got.contains(skipped.at(i).section(": ", 1)),
-                     qPrintable(got));
+            QVERIFY2(
+                got.startsWith(skipped.at(i).section(':', 0, 0) + ": ") && got.contains(skipped.at(i).section(": ", 1)),
+                qPrintable(got));
         }
         QStringList gotIgnored;
         for (auto it = result.ignoredProperties.cbegin(); it != result.ignoredProperties.cend(); ++it)
@@ -186,7 +202,8 @@ private slots:
     {
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QString>("message");
-        QTest::newRow("not UTF-8") << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ana\r\nN:Jovi\xe6;Ana\r\nEND:VCARD\r\n")
+        QTest::newRow("not UTF-8") << QByteArray(
+            "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ana\r\nN:Jovi\xe6;Ana\r\nEND:VCARD\r\n")
                                    << "not UTF-8 text (line 4)";
         QTest::newRow("no card at all") << QByteArray("Name,Phone\r\nAna,1\r\n") << "no vCard";
         QTest::newRow("empty") << QByteArray() << "no vCard";
@@ -208,10 +225,14 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("escaped");
-        QTest::newRow("plain") << "Petar Petrovic" << "Petar Petrovic";
-        QTest::newRow("comma, semicolon, backslash") << "a,b;c\\d" << "a\\,b\\;c\\\\d";
-        QTest::newRow("line breaks of every kind") << "1\r\n2\n3\r4" << "1\\n2\\n3\\n4";
-        QTest::newRow("colon stays") << "a:b" << "a:b";
+        QTest::newRow("plain") << "Petar Petrovic"
+                               << "Petar Petrovic";
+        QTest::newRow("comma, semicolon, backslash") << "a,b;c\\d"
+                                                     << "a\\,b\\;c\\\\d";
+        QTest::newRow("line breaks of every kind") << "1\r\n2\n3\r4"
+                                                   << "1\\n2\\n3\\n4";
+        QTest::newRow("colon stays") << "a:b"
+                                     << "a:b";
     }
 
     void escapes()
@@ -233,8 +254,8 @@ private slots:
         QTest::newRow("long ASCII") << "NOTE:" + QString(500, 'a');
         QTest::newRow("two-byte letters") << "NOTE:" + QString(300, QChar(0x0161));
         QTest::newRow("three-byte letters, odd start") << "NOTE:x" + QString(200, QChar(0x20AC));
-        QTest::newRow("four-byte characters") << "NOTE:" + QString::fromUtf8(QByteArray(100 * 4, 'x').replace(
-                                                         QByteArray(4, 'x'), "\xf0\x9f\x93\x9e"));
+        QTest::newRow("four-byte characters")
+            << "NOTE:" + QString::fromUtf8(QByteArray(100 * 4, 'x').replace(QByteArray(4, 'x'), "\xf0\x9f\x93\x9e"));
     }
 
     void foldsAt75OctetsWithoutSplittingACharacter()
@@ -262,37 +283,37 @@ private slots:
 
     void writesCrLfAndOnlyWhatIsThere()
     {
-        const QByteArray file =
-            VCardWriter::write({contact({{"family", "Jovic"}, {"given", "Ana"}, {"phone", "011 1"}})});
+        const QByteArray file
+            = VCardWriter::write({ contact({ { "family", "Jovic" }, { "given", "Ana" }, { "phone", "011 1" } }) });
         QVERIFY(!file.contains("\n") || file.count("\n") == file.count("\r\n"));
-        QCOMPARE(file, QByteArray("BEGIN:VCARD\r\nVERSION:4.0\r\nPRODID:-//Tarnel//tarnel-admin//EN\r\n"
-                                  "FN:Ana Jovic\r\nN:Jovic;Ana;;;\r\nTEL;TYPE=work,voice;VALUE=text:011 1\r\n"
-                                  "END:VCARD\r\n"));
+        QCOMPARE(file,
+            QByteArray("BEGIN:VCARD\r\nVERSION:4.0\r\nPRODID:-//Tarnel//tarnel-admin//EN\r\n"
+                       "FN:Ana Jovic\r\nN:Jovic;Ana;;;\r\nTEL;TYPE=work,voice;VALUE=text:011 1\r\n"
+                       "END:VCARD\r\n"));
     }
 
     void roundTrip_data()
     {
         QTest::addColumn<VCardContact>("original");
-        QTest::newRow("every field") << contact({{"fn", "Petar Petrovic"}, {"family", "Petrovic"}, {"given", "Petar"},
-                                                 {"org", "Dunav Promet"}, {"unit", "Nabavka"}, {"title", "Direktor"},
-                                                 {"street", "Knez Mihailova 12"}, {"locality", "Beograd"},
-                                                 {"region", "BG"}, {"code", "11000"}, {"phone", "011/123"},
-                                                 {"fax", "011/124"}, {"email", "p@d.rs"}, {"note", "napomena"}});
+        QTest::newRow("every field") << contact({ { "fn", "Petar Petrovic" }, { "family", "Petrovic" },
+            { "given", "Petar" }, { "org", "Dunav Promet" }, { "unit", "Nabavka" }, { "title", "Direktor" },
+            { "street", "Knez Mihailova 12" }, { "locality", "Beograd" }, { "region", "BG" }, { "code", "11000" },
+            { "phone", "011/123" }, { "fax", "011/124" }, { "email", "p@d.rs" }, { "note", "napomena" } });
         QTest::newRow("separators and line breaks")
-            << contact({{"fn", "Ana O;Neil"}, {"family", "O;Neil"}, {"given", "Ana"}, {"org", "A, B; C"},
-                        {"street", "Ulica 1\nStan 4"}, {"note", "red 1\nred 2, \\ ; kraj"}, {"phone", "1;2"}});
+            << contact({ { "fn", "Ana O;Neil" }, { "family", "O;Neil" }, { "given", "Ana" }, { "org", "A, B; C" },
+                   { "street", "Ulica 1\nStan 4" }, { "note", "red 1\nred 2, \\ ; kraj" }, { "phone", "1;2" } });
         QTest::newRow("letters beyond ASCII, long note")
-            << contact({{"fn", QString::fromUtf8("\xc4\x90or\xc4\x91\x65 \xc5\xa0\x61\xc5\xa1i\xc4\x87")},
-                        {"family", QString::fromUtf8("\xc5\xa0\x61\xc5\xa1i\xc4\x87")},
-                        {"given", QString::fromUtf8("\xc4\x90or\xc4\x91\x65")},
-                        {"note", QString::fromUtf8("\xc5\xbe\xc4\x87").repeated(90)}});
-        QTest::newRow("company only") << contact({{"fn", "Morava Gradnja"}, {"org", "Morava Gradnja"}});
+            << contact({ { "fn", QString::fromUtf8("\xc4\x90or\xc4\x91\x65 \xc5\xa0\x61\xc5\xa1i\xc4\x87") },
+                   { "family", QString::fromUtf8("\xc5\xa0\x61\xc5\xa1i\xc4\x87") },
+                   { "given", QString::fromUtf8("\xc4\x90or\xc4\x91\x65") },
+                   { "note", QString::fromUtf8("\xc5\xbe\xc4\x87").repeated(90) } });
+        QTest::newRow("company only") << contact({ { "fn", "Morava Gradnja" }, { "org", "Morava Gradnja" } });
     }
 
     void roundTrip()
     {
         QFETCH(VCardContact, original);
-        const VCardReadResult result = VCardReader::read(VCardWriter::write({original, original}));
+        const VCardReadResult result = VCardReader::read(VCardWriter::write({ original, original }));
         QCOMPARE(result.skipped.size(), 0);
         QCOMPARE(result.contacts.size(), 2);
         QVERIFY2(withoutLine(result.contacts.at(0)) == original, qPrintable(describe(result.contacts.at(0))));
@@ -340,16 +361,30 @@ private slots:
         QTest::addColumn<QString>("lastName");
         QTest::addColumn<QString>("city");
         QTest::addColumn<QString>("state");
-        QTest::newRow("normalised as typed") << contact({{"family", "  PETROVIC "}, {"given", "petar"},
-                                                         {"locality", "NOVI SAD"}, {"region", " ns "}})
-                                             << "Petar" << "Petrovic" << "Novi Sad" << "NS";
-        QTest::newRow("names from FN") << contact({{"fn", "Ana Marija Jovic"}}) << "Ana Marija" << "Jovic" << ""
+        QTest::newRow("normalised as typed") << contact(
+            { { "family", "  PETROVIC " }, { "given", "petar" }, { "locality", "NOVI SAD" }, { "region", " ns " } })
+                                             << "Petar"
+                                             << "Petrovic"
+                                             << "Novi Sad"
+                                             << "NS";
+        QTest::newRow("names from FN") << contact({ { "fn", "Ana Marija Jovic" } }) << "Ana Marija"
+                                       << "Jovic"
+                                       << ""
                                        << "";
-        QTest::newRow("one word in FN") << contact({{"fn", "Madona"}}) << "" << "Madona" << "" << "";
-        QTest::newRow("FN repeating the company") << contact({{"fn", "Dunav Promet"}, {"org", "Dunav Promet"}})
-                                                  << "" << "" << "" << "";
-        QTest::newRow("N wins over FN") << contact({{"fn", "Dr Petar P."}, {"family", "Petrovic"}, {"given", "Petar"}})
-                                        << "Petar" << "Petrovic" << "" << "";
+        QTest::newRow("one word in FN") << contact({ { "fn", "Madona" } }) << ""
+                                        << "Madona"
+                                        << ""
+                                        << "";
+        QTest::newRow("FN repeating the company")
+            << contact({ { "fn", "Dunav Promet" }, { "org", "Dunav Promet" } }) << ""
+            << ""
+            << ""
+            << "";
+        QTest::newRow("N wins over FN") << contact({ { "fn", "Dr Petar P." }, { "family", "Petrovic" },
+            { "given", "Petar" } }) << "Petar"
+                                        << "Petrovic"
+                                        << ""
+                                        << "";
     }
 
     void contactToPerson()

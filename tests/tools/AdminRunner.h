@@ -26,8 +26,8 @@ inline QString adminProgram()
 
 // Runs tarnel-admin with arguments; input goes to its standard input (a pipe, not a terminal),
 // which is then closed.
-inline AdminRun runAdmin(const QStringList &arguments, const QByteArray &input = QByteArray(),
-                         const QString &workingFolder = QString())
+inline AdminRun runAdmin(
+    const QStringList &arguments, const QByteArray &input = QByteArray(), const QString &workingFolder = QString())
 {
     AdminRun run;
     if (!QFileInfo(adminProgram()).isExecutable()) {
@@ -115,12 +115,12 @@ inline QStringList folderEntries(const QString &folder)
 }
 
 // A database made by the real init, with one user (password given on standard input).
-inline bool makeDatabase(const QString &path, const QStringList &users = {QStringLiteral("petar")})
+inline bool makeDatabase(const QString &path, const QStringList &users = { QStringLiteral("petar") })
 {
-    if (runAdmin({QStringLiteral("init"), path}).exitCode != 0)
+    if (runAdmin({ QStringLiteral("init"), path }).exitCode != 0)
         return false;
     for (const QString &user : users) {
-        if (runAdmin({QStringLiteral("add-user"), path, user}, "lozinka\n").exitCode != 0)
+        if (runAdmin({ QStringLiteral("add-user"), path, user }, "lozinka\n").exitCode != 0)
             return false;
     }
     return true;

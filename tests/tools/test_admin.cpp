@@ -24,17 +24,28 @@ namespace {
 const QList<QPair<QString, int>> &personColumnLengths()
 {
     static const QList<QPair<QString, int>> lengths = {
-        {"LastName", 20}, {"FirstName", 10}, {"Address", 32},    {"City", 20},  {"State", 2},  {"ZipCode", 10},
-        {"Company", 20},  {"Title", 20},     {"Department", 20}, {"Phone", 20}, {"FAX", 20},   {"EMail", 20},
-        {"Notes", 255},
+        { "LastName", 20 },
+        { "FirstName", 10 },
+        { "Address", 32 },
+        { "City", 20 },
+        { "State", 2 },
+        { "ZipCode", 10 },
+        { "Company", 20 },
+        { "Title", 20 },
+        { "Department", 20 },
+        { "Phone", 20 },
+        { "FAX", 20 },
+        { "EMail", 20 },
+        { "Notes", 255 },
     };
     return lengths;
 }
 
 bool passwordMatches(const QString &hash, const QByteArray &password)
 {
-    return crypto_pwhash_str_verify(hash.toLatin1().constData(), password.constData(),
-                                    static_cast<unsigned long long>(password.size())) == 0;
+    return crypto_pwhash_str_verify(
+               hash.toLatin1().constData(), password.constData(), static_cast<unsigned long long>(password.size()))
+        == 0;
 }
 
 // Runs tarnel-admin with a terminal as its standard input, output and error, answering each
@@ -47,10 +58,10 @@ int runOnTerminal(const QStringList &arguments, const QList<QByteArray> &answers
         return -100;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    for (int fd : {0, 1, 2})
+    for (int fd : { 0, 1, 2 })
         posix_spawn_file_actions_adddup2(&actions, slave, fd);
     posix_spawn_file_actions_addclose(&actions, master);
-    QList<QByteArray> argv8 = {adminProgram().toUtf8()};
+    QList<QByteArray> argv8 = { adminProgram().toUtf8() };
     for (const QString &a : arguments)
         argv8 << a.toUtf8();
     std::vector<char *> argv;
@@ -69,7 +80,7 @@ int runOnTerminal(const QStringList &arguments, const QList<QByteArray> &answers
     qsizetype answered = 0;
     int prompts = 0;
     for (int waited = 0; waited < 600; ++waited) {
-        pollfd p{master, POLLIN, 0};
+        pollfd p { master, POLLIN, 0 };
         if (poll(&p, 1, 100) > 0) {
             char buffer[512];
             const ssize_t n = ::read(master, buffer, sizeof buffer);
@@ -111,27 +122,28 @@ private slots:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("expected");
         QTest::addColumn<bool>("onStdout");
-        QTest::newRow("--help lists every command") << QStringList{"--help"} << 0 << "export-log-csv DB USER FILE" << true;
-        QTest::newRow("help of one command") << QStringList{"help", "generate"} << 0
+        QTest::newRow("--help lists every command")
+            << QStringList { "--help" } << 0 << "export-log-csv DB USER FILE" << true;
+        QTest::newRow("help of one command") << QStringList { "help", "generate" } << 0
                                              << "Usage: tarnel-admin generate DB USER --persons N --entries M" << true;
-        QTest::newRow("no command") << QStringList{} << 2 << "Usage: tarnel-admin COMMAND" << false;
-        QTest::newRow("unknown command") << QStringList{"create"} << 2 << "unknown command \"create\"" << false;
-        QTest::newRow("too few arguments") << QStringList{"add-user", "x.mdb"} << 2
-                                           << "Usage: tarnel-admin add-user DB USER" << false;
-        QTest::newRow("too many arguments") << QStringList{"init", "a.mdb", "b.mdb"} << 2 << "unexpected \"b.mdb\""
-                                            << false;
-        QTest::newRow("unknown option") << QStringList{"init", "a.mdb", "--force"} << 2 << "unknown option --force"
+        QTest::newRow("no command") << QStringList {} << 2 << "Usage: tarnel-admin COMMAND" << false;
+        QTest::newRow("unknown command") << QStringList { "create" } << 2 << "unknown command \"create\"" << false;
+        QTest::newRow("too few arguments")
+            << QStringList { "add-user", "x.mdb" } << 2 << "Usage: tarnel-admin add-user DB USER" << false;
+        QTest::newRow("too many arguments")
+            << QStringList { "init", "a.mdb", "b.mdb" } << 2 << "unexpected \"b.mdb\"" << false;
+        QTest::newRow("unknown option") << QStringList { "init", "a.mdb", "--force" } << 2 << "unknown option --force"
                                         << false;
         QTest::newRow("generate without --entries")
-            << QStringList{"generate", "a.mdb", "petar", "--persons", "3"} << 2 << "--entries is required" << false;
+            << QStringList { "generate", "a.mdb", "petar", "--persons", "3" } << 2 << "--entries is required" << false;
         QTest::newRow("generate with a negative count")
-            << QStringList{"generate", "a.mdb", "petar", "--persons", "-3", "--entries", "1"} << 2
+            << QStringList { "generate", "a.mdb", "petar", "--persons", "-3", "--entries", "1" } << 2
             << "--persons needs a whole number" << false;
         QTest::newRow("generate with a word for a count")
-            << QStringList{"generate", "a.mdb", "petar", "--persons=many", "--entries", "1"} << 2
-            << "not \"many\"" << false;
-        QTest::newRow("option without its value") << QStringList{"generate", "a.mdb", "petar", "--persons"} << 2
-                                                  << "--persons needs a value" << false;
+            << QStringList { "generate", "a.mdb", "petar", "--persons=many", "--entries", "1" } << 2 << "not \"many\""
+            << false;
+        QTest::newRow("option without its value")
+            << QStringList { "generate", "a.mdb", "petar", "--persons" } << 2 << "--persons needs a value" << false;
     }
 
     void usageText()
@@ -152,23 +164,23 @@ private slots:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath("tarnel.mdb");
-        const AdminRun run = runAdmin({"init", path});
+        const AdminRun run = runAdmin({ "init", path });
         QCOMPARE(run.exitCode, 0);
         QVERIFY(run.err.isEmpty());
 
         // Nothing but the database is left in the folder: no temporary file, no WAL files.
-        QCOMPARE(folderEntries(dir.path()), QStringList{"tarnel.mdb"});
+        QCOMPARE(folderEntries(dir.path()), QStringList { "tarnel.mdb" });
         struct stat info;
         QCOMPARE(::stat(path.toUtf8().constData(), &info), 0);
         QCOMPARE(info.st_mode & 0777, 0600u);
 
         QCOMPARE(queryValue(path, "PRAGMA journal_mode"), QString("wal"));
         QCOMPARE(queryValue(path, "PRAGMA integrity_check"), QString("ok"));
-        const QStringList tables = {"SalesPerson", "Person", "contactEntries", "contactTypes"};
+        const QStringList tables = { "SalesPerson", "Person", "contactEntries", "contactTypes" };
         for (const QString &table : tables)
-            QCOMPARE(queryValue(path, QString("SELECT count(*) FROM sqlite_master WHERE type='table' AND name='%1'")
-                                          .arg(table)),
-                     QString("1"));
+            QCOMPARE(queryValue(path,
+                         QString("SELECT count(*) FROM sqlite_master WHERE type='table' AND name='%1'").arg(table)),
+                QString("1"));
         QCOMPARE(queryValue(path, "SELECT count(*) FROM SalesPerson"), QString("0"));
         QVERIFY(queryValue(path, "SELECT count(*) FROM contactTypes").toInt() > 0);
     }
@@ -177,7 +189,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath("tarnel.mdb");
-        QCOMPARE(runAdmin({"init", path}).exitCode, 0);
+        QCOMPARE(runAdmin({ "init", path }).exitCode, 0);
         // The main window's grid addresses the contact query's columns by position.
         const auto columns = queryRows(path, "PRAGMA table_info(contactEntries)");
         QCOMPARE(columns.size(), 6);
@@ -185,15 +197,15 @@ private slots:
         QCOMPARE(columns.at(3).at(2), QString("DATE"));
         QCOMPARE(columns.at(5).at(1), QString("contactDescription"));
         QSet<QString> others;
-        for (int i : {0, 1, 2, 4})
+        for (int i : { 0, 1, 2, 4 })
             others.insert(columns.at(i).at(1));
         QCOMPARE(others.size(), 4);
         QVERIFY(others.contains("SalesPersonID"));
         QVERIFY(others.contains("PersonID"));
         QVERIFY(others.contains("contactType"));
         // What the sqlite3 shell's .schema shows names the columns in that order.
-        const QString sql =
-            queryValue(path, "SELECT sql FROM sqlite_master WHERE type='table' AND name='contactEntries'");
+        const QString sql
+            = queryValue(path, "SELECT sql FROM sqlite_master WHERE type='table' AND name='contactEntries'");
         QVERIFY(sql.indexOf("contactDate") < sql.indexOf("contactType"));
         QVERIFY(sql.indexOf("contactType") < sql.indexOf("contactDescription"));
     }
@@ -202,12 +214,18 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("message");
-        QTest::newRow("a database") << "database" << "already exists";
-        QTest::newRow("a file of another program") << "file" << "already exists";
-        QTest::newRow("an empty file") << "empty" << "already exists";
-        QTest::newRow("a folder") << "folder" << "already exists";
-        QTest::newRow("a link to nowhere") << "dangling link" << "already exists";
-        QTest::newRow("a missing folder") << "missing folder" << "does not exist";
+        QTest::newRow("a database") << "database"
+                                    << "already exists";
+        QTest::newRow("a file of another program") << "file"
+                                                   << "already exists";
+        QTest::newRow("an empty file") << "empty"
+                                       << "already exists";
+        QTest::newRow("a folder") << "folder"
+                                  << "already exists";
+        QTest::newRow("a link to nowhere") << "dangling link"
+                                           << "already exists";
+        QTest::newRow("a missing folder") << "missing folder"
+                                          << "does not exist";
     }
 
     void initRefusesWhatExists()
@@ -233,7 +251,7 @@ private slots:
         before = fileBytes(path);
         const QStringList entries = folderEntries(dir.path());
 
-        const AdminRun run = runAdmin({"init", path});
+        const AdminRun run = runAdmin({ "init", path });
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.err.contains(message), qPrintable(run.err));
         QCOMPARE(fileBytes(path), before);
@@ -258,12 +276,12 @@ private slots:
         QFETCH(QByteArray, password);
         QTemporaryDir dir;
         const QString path = dir.filePath("tarnel.mdb");
-        QCOMPARE(runAdmin({"init", path}).exitCode, 0);
-        const AdminRun run = runAdmin({"add-user", path, "Petar"}, input);
+        QCOMPARE(runAdmin({ "init", path }).exitCode, 0);
+        const AdminRun run = runAdmin({ "add-user", path, "Petar" }, input);
         QCOMPARE(run.exitCode, 0);
         QVERIFY(!run.out.contains(QString::fromUtf8(password)));
         QVERIFY(!run.err.contains(QString::fromUtf8(password)));
-        QCOMPARE(folderEntries(dir.path()), QStringList{"tarnel.mdb"});
+        QCOMPARE(folderEntries(dir.path()), QStringList { "tarnel.mdb" });
 
         const auto users = queryRows(path, "SELECT UserName, PassWord FROM SalesPerson");
         QCOMPARE(users.size(), 1);
@@ -283,19 +301,24 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("input");
         QTest::addColumn<QString>("message");
-        QTest::newRow("an empty password") << "database" << "ana" << QByteArray("\n") << "must not be empty";
-        QTest::newRow("no input at all") << "database" << "ana" << QByteArray() << "no password on standard input";
-        QTest::newRow("a password that is not UTF-8") << "database" << "ana" << QByteArray("\xe8\xe6\n")
-                                                      << "not UTF-8";
-        QTest::newRow("a name taken, in another case") << "database" << "pEtAr" << QByteArray("x\n")
-                                                       << "already has a user PETAR";
-        QTest::newRow("an empty name") << "database" << "" << QByteArray("x\n") << "must not be empty";
-        QTest::newRow("a name with a blank at its end") << "database" << "ana " << QByteArray("x\n")
-                                                        << "blanks at its start or end";
-        QTest::newRow("a missing file") << "none" << "ana" << QByteArray("x\n") << "no such file";
-        QTest::newRow("a file that is not a database") << "text" << "ana" << QByteArray("x\n")
-                                                       << "is not a database file";
-        QTest::newRow("an empty file") << "empty" << "ana" << QByteArray("x\n") << "not a Tarnel contact database";
+        QTest::newRow("an empty password") << "database"
+                                           << "ana" << QByteArray("\n") << "must not be empty";
+        QTest::newRow("no input at all") << "database"
+                                         << "ana" << QByteArray() << "no password on standard input";
+        QTest::newRow("a password that is not UTF-8") << "database"
+                                                      << "ana" << QByteArray("\xe8\xe6\n") << "not UTF-8";
+        QTest::newRow("a name taken, in another case") << "database"
+                                                       << "pEtAr" << QByteArray("x\n") << "already has a user PETAR";
+        QTest::newRow("an empty name") << "database"
+                                       << "" << QByteArray("x\n") << "must not be empty";
+        QTest::newRow("a name with a blank at its end") << "database"
+                                                        << "ana " << QByteArray("x\n") << "blanks at its start or end";
+        QTest::newRow("a missing file") << "none"
+                                        << "ana" << QByteArray("x\n") << "no such file";
+        QTest::newRow("a file that is not a database") << "text"
+                                                       << "ana" << QByteArray("x\n") << "is not a database file";
+        QTest::newRow("an empty file") << "empty"
+                                       << "ana" << QByteArray("x\n") << "not a Tarnel contact database";
     }
 
     void addUserRefuses()
@@ -313,9 +336,11 @@ private slots:
         else if (setup == "empty")
             QVERIFY(writeBytes(path, {}));
         const QByteArray before = fileBytes(path);
-        const QString usersBefore = setup == "database" ? queryValue(path, "SELECT group_concat(UserName || PassWord) FROM SalesPerson") : QString();
+        const QString usersBefore = setup == "database"
+            ? queryValue(path, "SELECT group_concat(UserName || PassWord) FROM SalesPerson")
+            : QString();
 
-        const AdminRun run = runAdmin({"add-user", path, name}, input);
+        const AdminRun run = runAdmin({ "add-user", path, name }, input);
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.err.contains(message), qPrintable(run.err));
         if (setup == "database")
@@ -330,9 +355,9 @@ private slots:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath("tarnel.mdb");
-        QCOMPARE(runAdmin({"init", path}).exitCode, 0);
+        QCOMPARE(runAdmin({ "init", path }).exitCode, 0);
         QByteArray screen;
-        const int status = runOnTerminal({"add-user", path, "jelena"}, {"Tajna-42\n", "Tajna-42\n"}, screen);
+        const int status = runOnTerminal({ "add-user", path, "jelena" }, { "Tajna-42\n", "Tajna-42\n" }, screen);
         QCOMPARE(status, 0);
         QVERIFY2(screen.contains("Password for JELENA: "), screen.constData());
         QVERIFY2(screen.contains("Repeat the password: "), screen.constData());
@@ -345,9 +370,9 @@ private slots:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath("tarnel.mdb");
-        QCOMPARE(runAdmin({"init", path}).exitCode, 0);
+        QCOMPARE(runAdmin({ "init", path }).exitCode, 0);
         QByteArray screen;
-        const int status = runOnTerminal({"add-user", path, "jelena"}, {"Tajna-42\n", "Tajna-43\n"}, screen);
+        const int status = runOnTerminal({ "add-user", path, "jelena" }, { "Tajna-42\n", "Tajna-43\n" }, screen);
         QCOMPARE(status, 1);
         QVERIFY2(screen.contains("the two passwords differ"), screen.constData());
         QCOMPARE(queryValue(path, "SELECT count(*) FROM SalesPerson"), QString("0"));
@@ -357,8 +382,8 @@ private slots:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath("tarnel.mdb");
-        QVERIFY(makeDatabase(path, {"petar", "ana"}));
-        const AdminRun run = runAdmin({"demo", path, "Ana"});
+        QVERIFY(makeDatabase(path, { "petar", "ana" }));
+        const AdminRun run = runAdmin({ "demo", path, "Ana" });
         QCOMPARE(run.exitCode, 0);
         const QString ana = queryValue(path, "SELECT salesPersonID FROM SalesPerson WHERE UserName = 'ANA'");
 
@@ -371,20 +396,23 @@ private slots:
         QCOMPARE(queryValue(path, "SELECT count(*) FROM contactEntries WHERE SalesPersonID = " + ana).toInt(), entries);
 
         // Every contact type is used; every entry's person is one of the user's, or -1.
-        QCOMPARE(queryValue(path, "SELECT count(*) FROM contactTypes WHERE contactTypeID NOT IN "
-                                  "(SELECT contactType FROM contactEntries)"),
-                 QString("0"));
-        QCOMPARE(queryValue(path, "SELECT count(*) FROM contactEntries WHERE PersonID <> -1 AND PersonID NOT IN "
-                                  "(SELECT PersonID FROM Person)"),
-                 QString("0"));
+        QCOMPARE(queryValue(path,
+                     "SELECT count(*) FROM contactTypes WHERE contactTypeID NOT IN "
+                     "(SELECT contactType FROM contactEntries)"),
+            QString("0"));
+        QCOMPARE(queryValue(path,
+                     "SELECT count(*) FROM contactEntries WHERE PersonID <> -1 AND PersonID NOT IN "
+                     "(SELECT PersonID FROM Person)"),
+            QString("0"));
         // Dated over the last two years, as ISO dates.
         const QDate today = QDate::currentDate();
         for (const QStringList &row : queryRows(path, "SELECT contactDate FROM contactEntries")) {
             const QDate date = QDate::fromString(row.first(), Qt::ISODate);
-            QVERIFY2(date.isValid() && date <= today && date >= today.addYears(-2).addDays(-1), qPrintable(row.first()));
+            QVERIFY2(
+                date.isValid() && date <= today && date >= today.addYears(-2).addDays(-1), qPrintable(row.first()));
         }
-        QVERIFY(queryValue(path, "SELECT min(contactDate) FROM contactEntries") <
-                today.addYears(-1).toString(Qt::ISODate));
+        QVERIFY(
+            queryValue(path, "SELECT min(contactDate) FROM contactEntries") < today.addYears(-1).toString(Qt::ISODate));
         QCOMPARE(queryValue(path, "SELECT count(*) FROM contactEntries WHERE contactDescription = ''"), QString("0"));
     }
 
@@ -393,7 +421,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath("tarnel.mdb");
         QVERIFY(makeDatabase(path));
-        QCOMPARE(runAdmin({"demo", path, "petar"}).exitCode, 0);
+        QCOMPARE(runAdmin({ "demo", path, "petar" }).exitCode, 0);
         QStringList names;
         for (const auto &[column, length] : personColumnLengths())
             names << column;
@@ -404,8 +432,8 @@ private slots:
         for (const QStringList &row : rows) {
             for (int i = 0; i < row.size(); ++i) {
                 QVERIFY2(row.at(i) != "<null>", qPrintable(names.at(i))); // zero-length texts, never null
-                QVERIFY2(row.at(i).size() <= personColumnLengths().at(i).second,
-                         qPrintable(names.at(i) + ": " + row.at(i)));
+                QVERIFY2(
+                    row.at(i).size() <= personColumnLengths().at(i).second, qPrintable(names.at(i) + ": " + row.at(i)));
             }
             // Stored as the program's set procedures would store them.
             CPerson person;
@@ -448,10 +476,10 @@ private slots:
         const QString path = dir.filePath("tarnel.mdb");
         QVERIFY(makeDatabase(path));
         if (filledBefore)
-            QCOMPARE(runAdmin({"demo", path, "petar"}).exitCode, 0);
+            QCOMPARE(runAdmin({ "demo", path, "petar" }).exitCode, 0);
         const QString persons = queryValue(path, "SELECT count(*) FROM Person");
         const QString entries = queryValue(path, "SELECT count(*) FROM contactEntries");
-        const AdminRun run = runAdmin({"demo", path, user});
+        const AdminRun run = runAdmin({ "demo", path, user });
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.err.contains(message), qPrintable(run.err));
         QCOMPARE(queryValue(path, "SELECT count(*) FROM Person"), persons);
@@ -462,12 +490,12 @@ private slots:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath("tarnel.mdb");
-        QVERIFY(makeDatabase(path, {"petar", "ana"}));
-        QCOMPARE(runAdmin({"demo", path, "petar"}).exitCode, 0);
+        QVERIFY(makeDatabase(path, { "petar", "ana" }));
+        QCOMPARE(runAdmin({ "demo", path, "petar" }).exitCode, 0);
         const QString petarPersons = queryValue(path, "SELECT count(*) FROM Person");
         const QString petarEntries = queryValue(path, "SELECT count(*) FROM contactEntries");
 
-        const AdminRun run = runAdmin({"generate", path, "ana", "--persons", "300", "--entries=3000"});
+        const AdminRun run = runAdmin({ "generate", path, "ana", "--persons", "300", "--entries=3000" });
         QCOMPARE(run.exitCode, 0);
         QVERIFY2(run.out.contains("Added 300 persons and 3000 contact entries for ANA"), qPrintable(run.out));
         const QString ana = queryValue(path, "SELECT salesPersonID FROM SalesPerson WHERE UserName = 'ANA'");
@@ -476,14 +504,16 @@ private slots:
         QCOMPARE(queryValue(path, "SELECT count(*) FROM Person WHERE SalesPersonID <> " + ana), petarPersons);
         QCOMPARE(queryValue(path, "SELECT count(*) FROM contactEntries WHERE SalesPersonID <> " + ana), petarEntries);
         // Ana's entries point at Ana's persons only (or at no person).
-        QCOMPARE(queryValue(path, "SELECT count(*) FROM contactEntries e WHERE e.SalesPersonID = " + ana +
-                                      " AND e.PersonID <> -1 AND e.PersonID NOT IN "
-                                      "(SELECT PersonID FROM Person WHERE SalesPersonID = " + ana + ")"),
-                 QString("0"));
+        QCOMPARE(queryValue(path,
+                     "SELECT count(*) FROM contactEntries e WHERE e.SalesPersonID = " + ana
+                         + " AND e.PersonID <> -1 AND e.PersonID NOT IN "
+                           "(SELECT PersonID FROM Person WHERE SalesPersonID = "
+                         + ana + ")"),
+            QString("0"));
         QCOMPARE(queryValue(path, "PRAGMA integrity_check"), QString("ok"));
 
         // A second run adds as many again.
-        QCOMPARE(runAdmin({"generate", path, "ANA", "--persons", "10", "--entries", "20"}).exitCode, 0);
+        QCOMPARE(runAdmin({ "generate", path, "ANA", "--persons", "10", "--entries", "20" }).exitCode, 0);
         QCOMPARE(queryValue(path, "SELECT count(*) FROM Person WHERE SalesPersonID = " + ana), QString("310"));
         QCOMPARE(queryValue(path, "SELECT count(*) FROM contactEntries WHERE SalesPersonID = " + ana), QString("3020"));
     }
@@ -493,7 +523,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath("tarnel.mdb");
         QVERIFY(makeDatabase(path));
-        const AdminRun run = runAdmin({"generate", path, "nobody", "--persons", "5", "--entries", "5"});
+        const AdminRun run = runAdmin({ "generate", path, "nobody", "--persons", "5", "--entries", "5" });
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.err.contains("has no user NOBODY"), qPrintable(run.err));
         QCOMPARE(queryValue(path, "SELECT count(*) FROM Person"), QString("0"));
@@ -501,7 +531,7 @@ private slots:
 
     void pathNamesTheDatabaseBesideTheProgram()
     {
-        const AdminRun run = runAdmin({"path"});
+        const AdminRun run = runAdmin({ "path" });
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.out.trimmed(), QDir(TARNEL_PROGRAM_DIR).canonicalPath() + "/tarnel.mdb");
     }

@@ -16,7 +16,9 @@ namespace {
 class Writer
 {
 public:
-    explicit Writer(const QString &path) : m_path(path.toUtf8()) {}
+    explicit Writer(const QString &path)
+        : m_path(path.toUtf8())
+    { }
 
     void start()
     {
@@ -45,12 +47,12 @@ private:
         }
         sqlite3_busy_timeout(db, 5000);
         while (!m_stop.load()) {
-            const char *sql =
-                "BEGIN IMMEDIATE;"
-                "INSERT INTO Person (SalesPersonID, LastName, FirstName) VALUES (1, 'Pisac', 'Novi');"
-                "INSERT INTO contactEntries (SalesPersonID, PersonID, contactDate, contactType, contactDescription) "
-                "VALUES (1, last_insert_rowid(), '2026-01-02', 1, 'upisano za vreme kopiranja');"
-                "COMMIT;";
+            const char *sql
+                = "BEGIN IMMEDIATE;"
+                  "INSERT INTO Person (SalesPersonID, LastName, FirstName) VALUES (1, 'Pisac', 'Novi');"
+                  "INSERT INTO contactEntries (SalesPersonID, PersonID, contactDate, contactType, contactDescription) "
+                  "VALUES (1, last_insert_rowid(), '2026-01-02', 1, 'upisano za vreme kopiranja');"
+                  "COMMIT;";
             if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
                 m_failed = true;
                 break;
@@ -62,9 +64,9 @@ private:
 
     QByteArray m_path;
     std::thread m_thread;
-    std::atomic<bool> m_stop{false};
-    std::atomic<bool> m_failed{false};
-    std::atomic<int> m_written{0};
+    std::atomic<bool> m_stop { false };
+    std::atomic<bool> m_failed { false };
+    std::atomic<int> m_written { 0 };
 };
 
 // Replaces the bytes of one page (1-based) of the file with a pattern that no b-tree page has.
@@ -94,14 +96,14 @@ private slots:
         QTemporaryDir dir;
         const QString db = dir.filePath("tarnel.mdb");
         QVERIFY(makeDatabase(db));
-        QCOMPARE(runAdmin({"demo", db, "petar"}).exitCode, 0);
-        QCOMPARE(runAdmin({"generate", db, "petar", "--persons", "2000", "--entries", "20000"}).exitCode, 0);
+        QCOMPARE(runAdmin({ "demo", db, "petar" }).exitCode, 0);
+        QCOMPARE(runAdmin({ "generate", db, "petar", "--persons", "2000", "--entries", "20000" }).exitCode, 0);
         const int before = queryValue(db, "SELECT count(*) FROM Person").toInt();
 
         Writer writer(db);
         writer.start();
         const QString copy = dir.filePath("backup.mdb");
-        const AdminRun run = runAdmin({"backup", db, copy});
+        const AdminRun run = runAdmin({ "backup", db, copy });
         const int writtenDuring = writer.written();
         writer.stop();
         QVERIFY(!writer.failed());
@@ -118,14 +120,16 @@ private slots:
         const int persons = queryValue(copy, "SELECT count(*) FROM Person").toInt();
         QVERIFY(persons >= before);
         QVERIFY(persons <= queryValue(db, "SELECT count(*) FROM Person").toInt());
-        QCOMPARE(queryValue(copy, "SELECT count(*) FROM contactEntries e WHERE e.contactDescription = "
-                                  "'upisano za vreme kopiranja' AND NOT EXISTS (SELECT 1 FROM Person p WHERE "
-                                  "p.PersonID = e.PersonID)"),
-                 QString("0"));
+        QCOMPARE(queryValue(copy,
+                     "SELECT count(*) FROM contactEntries e WHERE e.contactDescription = "
+                     "'upisano za vreme kopiranja' AND NOT EXISTS (SELECT 1 FROM Person p WHERE "
+                     "p.PersonID = e.PersonID)"),
+            QString("0"));
         QCOMPARE(queryValue(copy, "SELECT count(*) FROM Person WHERE LastName = 'Pisac'"),
-                 queryValue(copy, "SELECT count(*) FROM contactEntries WHERE contactDescription = "
-                                  "'upisano za vreme kopiranja'"));
-        QCOMPARE(runAdmin({"check", copy}).exitCode, 0);
+            queryValue(copy,
+                "SELECT count(*) FROM contactEntries WHERE contactDescription = "
+                "'upisano za vreme kopiranja'"));
+        QCOMPARE(runAdmin({ "check", copy }).exitCode, 0);
     }
 
     void backupRefuses_data()
@@ -133,11 +137,21 @@ private slots:
         QTest::addColumn<QString>("source");
         QTest::addColumn<QString>("target");
         QTest::addColumn<QString>("message");
-        QTest::newRow("an existing target") << "tarnel.mdb" << "existing" << "already exists";
-        QTest::newRow("the database itself") << "tarnel.mdb" << "tarnel.mdb" << "already exists";
-        QTest::newRow("a missing database") << "missing.mdb" << "copy.mdb" << "no such file";
-        QTest::newRow("a file that is not a database") << "existing" << "copy.mdb" << "is not a database file";
-        QTest::newRow("a missing folder") << "tarnel.mdb" << "no/such/copy.mdb" << "does not exist";
+        QTest::newRow("an existing target") << "tarnel.mdb"
+                                            << "existing"
+                                            << "already exists";
+        QTest::newRow("the database itself") << "tarnel.mdb"
+                                             << "tarnel.mdb"
+                                             << "already exists";
+        QTest::newRow("a missing database") << "missing.mdb"
+                                            << "copy.mdb"
+                                            << "no such file";
+        QTest::newRow("a file that is not a database") << "existing"
+                                                       << "copy.mdb"
+                                                       << "is not a database file";
+        QTest::newRow("a missing folder") << "tarnel.mdb"
+                                          << "no/such/copy.mdb"
+                                          << "does not exist";
     }
 
     void backupRefuses()
@@ -150,7 +164,7 @@ private slots:
         QVERIFY(writeBytes(dir.filePath("existing"), QByteArray(8192, 'x')));
         const QStringList entries = folderEntries(dir.path());
         const QByteArray database = fileBytes(dir.filePath("tarnel.mdb"));
-        const AdminRun run = runAdmin({"backup", source, target}, {}, dir.path());
+        const AdminRun run = runAdmin({ "backup", source, target }, {}, dir.path());
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.err.contains(message), qPrintable(run.err));
         QCOMPARE(folderEntries(dir.path()), entries);
@@ -163,15 +177,15 @@ private slots:
         QTest::addColumn<QString>("change"); // SQL run on a fresh database, or a damage to make
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QStringList>("reported");
-        QTest::newRow("a fresh database") << "" << 0 << QStringList{"ok (intact"};
-        QTest::newRow("a damaged table page") << "damage:Person" << 1
-                                              << QStringList{"damaged: ", "The file is damaged. Restore a backup"};
-        QTest::newRow("a damaged index page") << "damage:Person_SalesPerson_Name" << 1
-                                              << QStringList{"problem(s):", "damaged: ",
-                                                             "The file is damaged. Restore a backup"};
-        QTest::newRow("not a database") << "garbage" << 1 << QStringList{"cannot be read as a database"};
+        QTest::newRow("a fresh database") << "" << 0 << QStringList { "ok (intact" };
+        QTest::newRow("a damaged table page")
+            << "damage:Person" << 1 << QStringList { "damaged: ", "The file is damaged. Restore a backup" };
+        QTest::newRow("a damaged index page")
+            << "damage:Person_SalesPerson_Name" << 1
+            << QStringList { "problem(s):", "damaged: ", "The file is damaged. Restore a backup" };
+        QTest::newRow("not a database") << "garbage" << 1 << QStringList { "cannot be read as a database" };
         QTest::newRow("a missing column") << "ALTER TABLE Person DROP COLUMN Notes" << 1
-                                          << QStringList{"1 problem(s)", "table Person: column Notes is missing"};
+                                          << QStringList { "1 problem(s)", "table Person: column Notes is missing" };
         QTest::newRow("contactEntries in another order")
             << "DROP TABLE contactEntries; CREATE TABLE contactEntries (contactEntryID INTEGER PRIMARY KEY "
                "AUTOINCREMENT, SalesPersonID INTEGER, PersonID INTEGER, contactType INTEGER, contactDate DATE, "
@@ -179,29 +193,29 @@ private slots:
                "(SalesPersonID, contactDate); CREATE INDEX contactEntries_SalesPerson_Person_Date ON contactEntries "
                "(SalesPersonID, PersonID, contactDate)"
             << 1
-            << QStringList{"table contactEntries: column contactDate is at position 4, expected 3",
-                           "table contactEntries: column contactType is at position 3, expected 4"};
+            << QStringList { "table contactEntries: column contactDate is at position 4, expected 3",
+                   "table contactEntries: column contactType is at position 3, expected 4" };
         QTest::newRow("a column of another type") << "ALTER TABLE Person RENAME COLUMN Notes TO Old; "
                                                      "ALTER TABLE Person ADD COLUMN Notes INTEGER"
                                                   << 1
-                                                  << QStringList{"table Person: column Notes is declared INTEGER, "
-                                                                 "expected VARCHAR(255)",
-                                                                 "table Person: extra column Old"};
+                                                  << QStringList { "table Person: column Notes is declared INTEGER, "
+                                                                   "expected VARCHAR(255)",
+                                                         "table Person: extra column Old" };
         QTest::newRow("a missing table") << "DROP TABLE contactTypes" << 1
-                                         << QStringList{"table contactTypes is missing"};
+                                         << QStringList { "table contactTypes is missing" };
         QTest::newRow("a missing index") << "DROP INDEX Person_SalesPerson_Name" << 1
-                                         << QStringList{"index Person_SalesPerson_Name on Person (SalesPersonID, "
-                                                        "LastName, FirstName) is missing"};
+                                         << QStringList { "index Person_SalesPerson_Name on Person (SalesPersonID, "
+                                                          "LastName, FirstName) is missing" };
         QTest::newRow("an index on other columns") << "DROP INDEX Person_SalesPerson_Name; CREATE INDEX "
                                                       "Person_SalesPerson_Name ON Person (LastName)"
                                                    << 1
-                                                   << QStringList{"index Person_SalesPerson_Name is on Person "
-                                                                  "(LastName), expected Person (SalesPersonID"};
-        QTest::newRow("an extra table") << "CREATE TABLE Notes (x)" << 1 << QStringList{"extra table Notes"};
-        QTest::newRow("another schema version") << "PRAGMA user_version = 7" << 1
-                                                << QStringList{"user_version) is 7, expected 1"};
-        QTest::newRow("rollback journal") << "PRAGMA journal_mode = DELETE" << 1
-                                          << QStringList{"journal mode is delete, expected wal"};
+                                                   << QStringList { "index Person_SalesPerson_Name is on Person "
+                                                                    "(LastName), expected Person (SalesPersonID" };
+        QTest::newRow("an extra table") << "CREATE TABLE Notes (x)" << 1 << QStringList { "extra table Notes" };
+        QTest::newRow("another schema version")
+            << "PRAGMA user_version = 7" << 1 << QStringList { "user_version) is 7, expected 1" };
+        QTest::newRow("rollback journal")
+            << "PRAGMA journal_mode = DELETE" << 1 << QStringList { "journal mode is delete, expected wal" };
     }
 
     void check()
@@ -212,10 +226,10 @@ private slots:
         QTemporaryDir dir;
         const QString db = dir.filePath("tarnel.mdb");
         QVERIFY(makeDatabase(db));
-        QCOMPARE(runAdmin({"demo", db, "petar"}).exitCode, 0);
+        QCOMPARE(runAdmin({ "demo", db, "petar" }).exitCode, 0);
         if (change.startsWith("damage:")) {
-            const int root =
-                queryValue(db, "SELECT rootpage FROM sqlite_master WHERE name = '" + change.mid(7) + "'").toInt();
+            const int root
+                = queryValue(db, "SELECT rootpage FROM sqlite_master WHERE name = '" + change.mid(7) + "'").toInt();
             QVERIFY(root > 1);
             QVERIFY(damagePage(db, root));
         } else if (change == "garbage") {
@@ -235,7 +249,7 @@ private slots:
         }
         const QByteArray before = fileBytes(db);
 
-        const AdminRun run = runAdmin({"check", db});
+        const AdminRun run = runAdmin({ "check", db });
         QCOMPARE(run.exitCode, exitCode);
         for (const QString &text : reported)
             QVERIFY2(run.out.contains(text), qPrintable(run.out + run.err));
@@ -248,7 +262,7 @@ private slots:
     void checkOfAMissingFile()
     {
         QTemporaryDir dir;
-        const AdminRun run = runAdmin({"check", dir.filePath("missing.mdb")});
+        const AdminRun run = runAdmin({ "check", dir.filePath("missing.mdb") });
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.err.contains("no such file"), qPrintable(run.err));
         QCOMPARE(folderEntries(dir.path()), QStringList());

@@ -68,7 +68,7 @@ private slots:
         QVERIFY2(QFileInfo::exists(buildFolder() + "/CMakeCache.txt"), qPrintable(buildFolder()));
         // A blank in the prefix checks the quoting of the desktop entry's command.
         m_prefix = m_dir.filePath("my prefix");
-        const Result run = runTool(cmake, {"--install", buildFolder(), "--prefix", m_prefix});
+        const Result run = runTool(cmake, { "--install", buildFolder(), "--prefix", m_prefix });
         QVERIFY2(run.exitCode == 0, qPrintable(run.output));
     }
 
@@ -97,9 +97,10 @@ private slots:
 
     void helpFileIsTheBuiltOne()
     {
-        QCOMPARE(fileBytes(installed("lib/tarnel/Tarnel.hlp")), fileBytes(TARNEL_SOURCE_DIR "/resources/help/Tarnel.hlp"));
+        QCOMPARE(
+            fileBytes(installed("lib/tarnel/Tarnel.hlp")), fileBytes(TARNEL_SOURCE_DIR "/resources/help/Tarnel.hlp"));
         QCOMPARE(fileBytes(installed("share/icons/hicolor/scalable/apps/tarnel.svg")),
-                 fileBytes(TARNEL_SOURCE_DIR "/resources/images/tarnel.svg"));
+            fileBytes(TARNEL_SOURCE_DIR "/resources/images/tarnel.svg"));
     }
 
     void binHoldsRelativeLinksToTheProgramFolder_data()
@@ -121,7 +122,7 @@ private slots:
         QVERIFY(size > 0);
         QCOMPARE(QString::fromUtf8(target, size), "../lib/tarnel/" + program);
         QCOMPARE(QFileInfo(link.filePath()).canonicalFilePath(),
-                 QFileInfo(installed("lib/tarnel/" + program)).canonicalFilePath());
+            QFileInfo(installed("lib/tarnel/" + program)).canonicalFilePath());
     }
 
     void desktopEntryValidates()
@@ -129,7 +130,7 @@ private slots:
         const QString file = installed("share/applications/" + AppId + ".desktop");
         const QString validator = QStandardPaths::findExecutable("desktop-file-validate");
         QVERIFY2(!validator.isEmpty(), "desktop-file-validate is missing (Debian package desktop-file-utils)");
-        const Result run = runTool(validator, {file});
+        const Result run = runTool(validator, { file });
         QVERIFY2(run.exitCode == 0 && run.output.trimmed().isEmpty(), qPrintable(run.output));
 
         const QString text = QString::fromUtf8(fileBytes(file));
@@ -147,7 +148,7 @@ private slots:
         const QString file = installed("share/metainfo/" + AppId + ".metainfo.xml");
         const QString validator = QStandardPaths::findExecutable("appstreamcli");
         QVERIFY2(!validator.isEmpty(), "appstreamcli is missing (Debian package appstream)");
-        const Result run = runTool(validator, {"validate", "--no-net", file});
+        const Result run = runTool(validator, { "validate", "--no-net", file });
         QVERIFY2(run.exitCode == 0, qPrintable(run.output));
         const QString text = QString::fromUtf8(fileBytes(file));
         QVERIFY(text.contains("<id>" + AppId + "</id>"));
@@ -159,7 +160,7 @@ private slots:
     void installedAdminToolNamesTheInstalledProgramFolder()
     {
         QTemporaryDir elsewhere;
-        const Result run = runTool(installed("bin/tarnel-admin"), {"path"}, elsewhere.path());
+        const Result run = runTool(installed("bin/tarnel-admin"), { "path" }, elsewhere.path());
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.output.trimmed(), QFileInfo(installed("lib/tarnel")).canonicalFilePath() + "/tarnel.mdb");
     }
@@ -168,9 +169,9 @@ private slots:
     {
         // The README's steps after installing: create the database where Tarnel looks for it.
         const QString database = installed("lib/tarnel/tarnel.mdb");
-        QCOMPARE(runTool(installed("bin/tarnel-admin"), {"init", database}).exitCode, 0);
+        QCOMPARE(runTool(installed("bin/tarnel-admin"), { "init", database }).exitCode, 0);
         QProcess addUser;
-        addUser.start(installed("bin/tarnel-admin"), {"add-user", database, "demo"});
+        addUser.start(installed("bin/tarnel-admin"), { "add-user", database, "demo" });
         addUser.write("lozinka\n");
         addUser.closeWriteChannel();
         QVERIFY(addUser.waitForFinished(60000));
@@ -196,8 +197,8 @@ private slots:
         const bool stillRunning = tarnel.state() == QProcess::Running;
         tarnel.kill();
         tarnel.waitForFinished(10000);
-        QVERIFY2(opened, qPrintable("the installed tarnel did not open " + database + ": " +
-                                    QString::fromUtf8(tarnel.readAll())));
+        QVERIFY2(opened,
+            qPrintable("the installed tarnel did not open " + database + ": " + QString::fromUtf8(tarnel.readAll())));
         QVERIFY(stillRunning);
         QCOMPARE(folderEntries(elsewhere.path()), QStringList());
     }

@@ -20,8 +20,8 @@ QString userKey(const QString &db, const QString &name)
 // A user's persons as comparable rows, in a fixed order.
 QList<QStringList> personsOf(const QString &db, const QString &name)
 {
-    return queryRows(db, "SELECT " + Columns + " FROM Person WHERE SalesPersonID = " + userKey(db, name) +
-                             " ORDER BY " + Columns);
+    return queryRows(
+        db, "SELECT " + Columns + " FROM Person WHERE SalesPersonID = " + userKey(db, name) + " ORDER BY " + Columns);
 }
 
 // Adds a person with every column given, through the plain SQLite API.
@@ -31,22 +31,24 @@ bool addPerson(const QString &db, const QString &user, const QStringList &values
     if (sqlite3_open(db.toUtf8().constData(), &handle) != SQLITE_OK)
         return false;
     sqlite3_stmt *stmt = nullptr;
-    const QString sql = "INSERT INTO Person (SalesPersonID, " + Columns + ") VALUES (" + userKey(db, user) +
-                        ", ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    const QString sql = "INSERT INTO Person (SalesPersonID, " + Columns + ") VALUES (" + userKey(db, user)
+        + ", ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
     bool ok = sqlite3_prepare_v2(handle, sql.toUtf8().constData(), -1, &stmt, nullptr) == SQLITE_OK;
     QList<QByteArray> texts;
     for (const QString &v : values)
         texts << v.toUtf8();
     for (int i = 0; ok && i < texts.size(); ++i)
-        ok = sqlite3_bind_text(stmt, i + 1, texts.at(i).constData(), static_cast<int>(texts.at(i).size()),
-                               SQLITE_TRANSIENT) == SQLITE_OK;
+        ok = sqlite3_bind_text(
+                 stmt, i + 1, texts.at(i).constData(), static_cast<int>(texts.at(i).size()), SQLITE_TRANSIENT)
+            == SQLITE_OK;
     ok = ok && sqlite3_step(stmt) == SQLITE_DONE;
     sqlite3_finalize(stmt);
     sqlite3_close(handle);
     return ok;
 }
 
-const char *const CsvHeader = "LastName,FirstName,Address,City,State,ZipCode,Company,Title,Department,Phone,FAX,EMail,Notes\r\n";
+const char *const CsvHeader
+    = "LastName,FirstName,Address,City,State,ZipCode,Company,Title,Department,Phone,FAX,EMail,Notes\r\n";
 
 } // namespace
 
@@ -65,15 +67,15 @@ private slots:
         // Ana with an empty address book.
         m_db = m_dir.filePath(QString("t%1.mdb").arg(QTest::currentTestFunction()));
         QFile::remove(m_db);
-        QVERIFY(makeDatabase(m_db, {"petar", "ana"}));
-        QCOMPARE(runAdmin({"demo", m_db, "petar"}).exitCode, 0);
-        QVERIFY(addPerson(m_db, "PETAR", {"O'neil", "Jean-paul", "Ulica 1\nStan 4", "Nis", "NI", "18000",
-                                          "A, B; C", "Sef \"nabavke\"", "", "1;2", "", "a@b.rs",
-                                          "red 1\nred 2, \\ kraj"}));
-        QVERIFY(addPerson(m_db, "PETAR", {QString::fromUtf8("\xc5\xa0\x61\xc5\xa1i\xc4\x87"),
-                                          QString::fromUtf8("\xc4\x90or\xc4\x91\x65"), "", "", "", "", "", "", "",
-                                          "", "", "", QString::fromUtf8("\xc5\xbe").repeated(255)}));
-        QVERIFY(addPerson(m_db, "PETAR", {"", "", "", "", "", "", "Samo Firma", "", "", "", "", "", ""}));
+        QVERIFY(makeDatabase(m_db, { "petar", "ana" }));
+        QCOMPARE(runAdmin({ "demo", m_db, "petar" }).exitCode, 0);
+        QVERIFY(addPerson(m_db, "PETAR",
+            { "O'neil", "Jean-paul", "Ulica 1\nStan 4", "Nis", "NI", "18000", "A, B; C", "Sef \"nabavke\"", "", "1;2",
+                "", "a@b.rs", "red 1\nred 2, \\ kraj" }));
+        QVERIFY(addPerson(m_db, "PETAR",
+            { QString::fromUtf8("\xc5\xa0\x61\xc5\xa1i\xc4\x87"), QString::fromUtf8("\xc4\x90or\xc4\x91\x65"), "", "",
+                "", "", "", "", "", "", "", "", QString::fromUtf8("\xc5\xbe").repeated(255) }));
+        QVERIFY(addPerson(m_db, "PETAR", { "", "", "", "", "", "", "Samo Firma", "", "", "", "", "", "" }));
     }
 
     void roundTripIntoAnEmptyUser_data()
@@ -87,19 +89,20 @@ private slots:
     {
         QFETCH(QString, format);
         const QString file = m_dir.filePath("export-" + format);
-        const AdminRun exported = runAdmin({"export-" + format, m_db, "petar", file});
+        const AdminRun exported = runAdmin({ "export-" + format, m_db, "petar", file });
         QCOMPARE(exported.exitCode, 0);
         const QList<QStringList> petar = personsOf(m_db, "PETAR");
         QVERIFY(petar.size() > 40);
-        QVERIFY2(exported.out.contains(QString("Wrote %1 persons of PETAR").arg(petar.size())), qPrintable(exported.out));
+        QVERIFY2(
+            exported.out.contains(QString("Wrote %1 persons of PETAR").arg(petar.size())), qPrintable(exported.out));
         struct stat info;
         QCOMPARE(::stat(file.toUtf8().constData(), &info), 0);
         QCOMPARE(info.st_mode & 0777, 0600u);
 
-        const AdminRun imported = runAdmin({"import-" + format, m_db, "Ana", file});
+        const AdminRun imported = runAdmin({ "import-" + format, m_db, "Ana", file });
         QCOMPARE(imported.exitCode, 0);
         QVERIFY2(imported.out.contains(QString("%1 imported for ANA, 0 skipped").arg(petar.size())),
-                 qPrintable(imported.out + imported.err));
+            qPrintable(imported.out + imported.err));
         QCOMPARE(personsOf(m_db, "ANA"), petar);
         // Petar's own address book is as it was.
         QCOMPARE(personsOf(m_db, "PETAR"), petar);
@@ -116,17 +119,17 @@ private slots:
     {
         QFETCH(QString, format);
         const QString file = m_dir.filePath("dup-" + format);
-        QCOMPARE(runAdmin({"export-" + format, m_db, "petar", file}).exitCode, 0);
+        QCOMPARE(runAdmin({ "export-" + format, m_db, "petar", file }).exitCode, 0);
         const int count = personsOf(m_db, "PETAR").size();
 
-        const AdminRun again = runAdmin({"import-" + format, m_db, "petar", file});
+        const AdminRun again = runAdmin({ "import-" + format, m_db, "petar", file });
         QCOMPARE(again.exitCode, 0);
         QVERIFY2(again.err.contains(QString("warning: %1 duplicate(s) skipped").arg(count)), qPrintable(again.err));
         QVERIFY2(again.err.contains("same first name, last name and phone"), qPrintable(again.err));
         QVERIFY2(again.out.contains(QString("0 imported for PETAR, %1 skipped").arg(count)), qPrintable(again.out));
         QCOMPARE(personsOf(m_db, "PETAR").size(), count);
 
-        const AdminRun forced = runAdmin({"import-" + format, m_db, "petar", file, "--allow-duplicates"});
+        const AdminRun forced = runAdmin({ "import-" + format, m_db, "petar", file, "--allow-duplicates" });
         QCOMPARE(forced.exitCode, 0);
         QCOMPARE(personsOf(m_db, "PETAR").size(), 2 * count);
     }
@@ -134,9 +137,10 @@ private slots:
     void duplicatesInsideOneFileAreFound()
     {
         const QString file = m_dir.filePath("twice.csv");
-        QVERIFY(writeBytes(file, QByteArray(CsvHeader) + "Jovic,Ana,,,,,,,,011 1,,,\r\n" + "JOVIC,ana,,,,,,,,011 1,,,\r\n" +
-                                     "Jovic,Ana,,,,,,,,011 2,,,\r\n"));
-        const AdminRun run = runAdmin({"import-csv", m_db, "ana", file});
+        QVERIFY(writeBytes(file,
+            QByteArray(CsvHeader) + "Jovic,Ana,,,,,,,,011 1,,,\r\n" + "JOVIC,ana,,,,,,,,011 1,,,\r\n"
+                + "Jovic,Ana,,,,,,,,011 2,,,\r\n"));
+        const AdminRun run = runAdmin({ "import-csv", m_db, "ana", file });
         QCOMPARE(run.exitCode, 0);
         QVERIFY2(run.err.contains("twice.csv:3: Ana Jovic (phone \"011 1\") not imported"), qPrintable(run.err));
         QCOMPARE(personsOf(m_db, "ANA").size(), 2);
@@ -145,14 +149,18 @@ private slots:
     void importNormalisesAsTyping()
     {
         const QString file = m_dir.filePath("cases.csv");
-        QVERIFY(writeBytes(file, "firstname,LASTNAME,City,State,Address,Phone,Notes\r\n"
-                                 "  petar ,PETROVIC,NOVI SAD, ns ,\"knez mihailova 1\nstan 2\", 011 1 , Napomena \r\n"));
-        QCOMPARE(runAdmin({"import-csv", m_db, "ana", file}).exitCode, 0);
-        const auto rows = queryRows(m_db, "SELECT FirstName, LastName, City, State, Address, Phone, Notes, Company, "
-                                          "SalesPersonID FROM Person WHERE SalesPersonID = " + userKey(m_db, "ANA"));
+        QVERIFY(writeBytes(file,
+            "firstname,LASTNAME,City,State,Address,Phone,Notes\r\n"
+            "  petar ,PETROVIC,NOVI SAD, ns ,\"knez mihailova 1\nstan 2\", 011 1 , Napomena \r\n"));
+        QCOMPARE(runAdmin({ "import-csv", m_db, "ana", file }).exitCode, 0);
+        const auto rows = queryRows(m_db,
+            "SELECT FirstName, LastName, City, State, Address, Phone, Notes, Company, "
+            "SalesPersonID FROM Person WHERE SalesPersonID = "
+                + userKey(m_db, "ANA"));
         QCOMPARE(rows.size(), 1);
-        QCOMPARE(rows.first(), (QStringList{"Petar", "Petrovic", "Novi Sad", "NS", "Knez Mihailova 1\nStan 2",
-                                            " 011 1 ", " Napomena ", "", userKey(m_db, "ANA")}));
+        QCOMPARE(rows.first(),
+            (QStringList { "Petar", "Petrovic", "Novi Sad", "NS", "Knez Mihailova 1\nStan 2", " 011 1 ", " Napomena ",
+                "", userKey(m_db, "ANA") }));
     }
 
     void tooLongFieldsAreReportedNotCut_data()
@@ -160,8 +168,8 @@ private slots:
         QTest::addColumn<QString>("format");
         QTest::addColumn<QByteArray>("file");
         QTest::newRow("CSV") << "csv"
-                             << QByteArray(CsvHeader) + "Jovic,Ana,,,,,,,,1,,ana.jovic@veoma-duga-adresa.rs,\r\n" +
-                                    "Ilic,Milan,,,,,,,,2,,m@i.rs,\r\n";
+                             << QByteArray(CsvHeader) + "Jovic,Ana,,,,,,,,1,,ana.jovic@veoma-duga-adresa.rs,\r\n"
+                + "Ilic,Milan,,,,,,,,2,,m@i.rs,\r\n";
         QTest::newRow("vCard") << "vcard"
                                << QByteArray("BEGIN:VCARD\r\nVERSION:4.0\r\nN:Jovic;Ana;;;\r\nTEL:1\r\n"
                                              "EMAIL:ana.jovic@veoma-duga-adresa.rs\r\nEND:VCARD\r\n"
@@ -175,10 +183,10 @@ private slots:
         QFETCH(QByteArray, file);
         const QString path = m_dir.filePath("long." + format);
         QVERIFY(writeBytes(path, file));
-        const AdminRun run = runAdmin({"import-" + format, m_db, "ana", path});
+        const AdminRun run = runAdmin({ "import-" + format, m_db, "ana", path });
         QCOMPARE(run.exitCode, 0);
-        QVERIFY2(run.err.contains("Ana Jovic not imported: EMail has 30 characters, at most 20 fit"),
-                 qPrintable(run.err));
+        QVERIFY2(
+            run.err.contains("Ana Jovic not imported: EMail has 30 characters, at most 20 fit"), qPrintable(run.err));
         const auto rows = personsOf(m_db, "ANA");
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows.first().at(0), QString("Ilic"));
@@ -192,8 +200,8 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("a missing header") << QByteArray("Jovic,Ana,Beograd\r\nIlic,Milan,Nis\r\n") << 1 << 0
                                           << "the first row is not a header of person columns";
-        QTest::newRow("a column named twice") << QByteArray("LastName,lastname\r\nA,B\r\n") << 1 << 0
-                                              << "names the column LastName twice";
+        QTest::newRow("a column named twice")
+            << QByteArray("LastName,lastname\r\nA,B\r\n") << 1 << 0 << "names the column LastName twice";
         QTest::newRow("a short row") << QByteArray("LastName,FirstName,Phone\r\nJovic,Ana,1\r\nIlic,Milan\r\n"
                                                    "Simic,Vesna,3\r\n")
                                      << 0 << 2 << "x.csv:3: row not read: it has 2 field(s), the header has 3";
@@ -203,8 +211,7 @@ private slots:
                                            << "ignored columns that Tarnel does not keep: Mobile";
         QTest::newRow("an empty row") << QByteArray("LastName,FirstName\r\n,\r\nJovic,Ana\r\n") << 0 << 1
                                       << "x.csv:2: row not read: it has no text in any person column";
-        QTest::newRow("a quote that never closes") << QByteArray("LastName\r\n\"Jovic\r\n") << 1 << 0
-                                                   << "never ends";
+        QTest::newRow("a quote that never closes") << QByteArray("LastName\r\n\"Jovic\r\n") << 1 << 0 << "never ends";
         QTest::newRow("not UTF-8") << QByteArray("LastName\r\nJovi\xe6\r\n") << 1 << 0 << "not UTF-8 text (line 2)";
         QTest::newRow("an empty file") << QByteArray() << 1 << 0 << "is empty";
     }
@@ -217,7 +224,7 @@ private slots:
         QFETCH(QString, message);
         const QString path = m_dir.filePath("x.csv");
         QVERIFY(writeBytes(path, file));
-        const AdminRun run = runAdmin({"import-csv", m_db, "ana", path});
+        const AdminRun run = runAdmin({ "import-csv", m_db, "ana", path });
         QCOMPARE(run.exitCode, exitCode);
         QVERIFY2(run.err.contains(message), qPrintable(run.err));
         QCOMPARE(personsOf(m_db, "ANA").size(), imported);
@@ -249,7 +256,7 @@ private slots:
         QFETCH(QString, message);
         const QString path = m_dir.filePath("x.vcf");
         QVERIFY(writeBytes(path, file));
-        const AdminRun run = runAdmin({"import-vcard", m_db, "ana", path});
+        const AdminRun run = runAdmin({ "import-vcard", m_db, "ana", path });
         QCOMPARE(run.exitCode, exitCode);
         QVERIFY2(run.err.contains(message), qPrintable(run.err));
         QCOMPARE(personsOf(m_db, "ANA").size(), imported);
@@ -259,20 +266,20 @@ private slots:
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("message");
-        QTest::newRow("export over an existing file") << QStringList{"export-csv", "DB", "petar", "existing"}
-                                                      << "already exists";
-        QTest::newRow("log export over an existing file") << QStringList{"export-log-csv", "DB", "petar", "existing"}
-                                                          << "already exists";
-        QTest::newRow("export into a missing folder") << QStringList{"export-vcard", "DB", "petar", "no/such/x.vcf"}
-                                                      << "does not exist";
-        QTest::newRow("export of an unknown user") << QStringList{"export-vcard", "DB", "marko", "new.vcf"}
-                                                   << "has no user MARKO";
-        QTest::newRow("import for an unknown user") << QStringList{"import-csv", "DB", "marko", "existing"}
-                                                    << "has no user MARKO";
-        QTest::newRow("import of a missing file") << QStringList{"import-vcard", "DB", "ana", "missing.vcf"}
-                                                  << "cannot read";
-        QTest::newRow("a missing database") << QStringList{"export-csv", "missing.mdb", "ana", "new.csv"}
-                                            << "no such file";
+        QTest::newRow("export over an existing file")
+            << QStringList { "export-csv", "DB", "petar", "existing" } << "already exists";
+        QTest::newRow("log export over an existing file")
+            << QStringList { "export-log-csv", "DB", "petar", "existing" } << "already exists";
+        QTest::newRow("export into a missing folder")
+            << QStringList { "export-vcard", "DB", "petar", "no/such/x.vcf" } << "does not exist";
+        QTest::newRow("export of an unknown user")
+            << QStringList { "export-vcard", "DB", "marko", "new.vcf" } << "has no user MARKO";
+        QTest::newRow("import for an unknown user")
+            << QStringList { "import-csv", "DB", "marko", "existing" } << "has no user MARKO";
+        QTest::newRow("import of a missing file")
+            << QStringList { "import-vcard", "DB", "ana", "missing.vcf" } << "cannot read";
+        QTest::newRow("a missing database")
+            << QStringList { "export-csv", "missing.mdb", "ana", "new.csv" } << "no such file";
     }
 
     void wrongTargetsChangeNothing()
@@ -290,28 +297,29 @@ private slots:
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.err.contains(message), qPrintable(run.err));
         QCOMPARE(fileBytes(work.filePath("existing")), QByteArray("somebody's file\n"));
-        QCOMPARE(folderEntries(work.path()), QStringList{"existing"});
+        QCOMPARE(folderEntries(work.path()), QStringList { "existing" });
         QCOMPARE(queryRows(m_db, "SELECT * FROM Person ORDER BY PersonID"), persons);
     }
 
     void contactLogExport()
     {
         // An entry of Ana's must not appear in Petar's log.
-        QCOMPARE(runAdmin({"generate", m_db, "ana", "--persons", "2", "--entries", "5"}).exitCode, 0);
+        QCOMPARE(runAdmin({ "generate", m_db, "ana", "--persons", "2", "--entries", "5" }).exitCode, 0);
         const QString file = m_dir.filePath("log.csv");
-        const AdminRun run = runAdmin({"export-log-csv", m_db, "petar", file});
+        const AdminRun run = runAdmin({ "export-log-csv", m_db, "petar", file });
         QCOMPARE(run.exitCode, 0);
         const QString text = QString::fromUtf8(fileBytes(file));
         QVERIFY(text.startsWith("Date,Person,Type,Notes\r\n"));
 
-        const auto expected = queryRows(
-            m_db, "SELECT e.contactDate, trim(coalesce(p.FirstName, '') || ' ' || coalesce(p.LastName, '')), "
-                  "coalesce(t.contactTypeDescription, ''), e.contactDescription FROM contactEntries e "
-                  "LEFT JOIN Person p ON p.PersonID = e.PersonID LEFT JOIN contactTypes t ON "
-                  "t.contactTypeID = e.contactType WHERE e.SalesPersonID = " + userKey(m_db, "PETAR") +
-                  " ORDER BY e.contactDate DESC, e.rowid DESC");
+        const auto expected = queryRows(m_db,
+            "SELECT e.contactDate, trim(coalesce(p.FirstName, '') || ' ' || coalesce(p.LastName, '')), "
+            "coalesce(t.contactTypeDescription, ''), e.contactDescription FROM contactEntries e "
+            "LEFT JOIN Person p ON p.PersonID = e.PersonID LEFT JOIN contactTypes t ON "
+            "t.contactTypeID = e.contactType WHERE e.SalesPersonID = "
+                + userKey(m_db, "PETAR") + " ORDER BY e.contactDate DESC, e.rowid DESC");
         QVERIFY(expected.size() >= 200);
-        QVERIFY2(run.out.contains(QString("Wrote %1 contact entries of PETAR").arg(expected.size())), qPrintable(run.out));
+        QVERIFY2(
+            run.out.contains(QString("Wrote %1 contact entries of PETAR").arg(expected.size())), qPrintable(run.out));
 
         // Read back with the sqlite3-independent parser of the tests: split rows by CRLF outside quotes.
         QList<QStringList> rows;
