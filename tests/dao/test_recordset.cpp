@@ -442,10 +442,15 @@ private slots:
         QCOMPARE(errorOf([&] { m_db->OpenRecordset(QStringLiteral("NoSuchTable")); }), long(ErrNoSuchTable));
         QCOMPARE(errorOf([&] { m_db->OpenRecordset(QStringLiteral("select * from Nope where x = 1")); }),
                  long(ErrNoSuchTable));
-        try {
-            m_db->OpenRecordset(QStringLiteral("Missing"));
-        } catch (const Error &error) {
-            QVERIFY2(error.description().contains(QLatin1String("'Missing'")), qPrintable(error.description()));
+        for (const QString &source : {QStringLiteral("Missing"),
+                                      QStringLiteral("SELECT * FROM Person LEFT JOIN Missing ON Person.PersonID = Missing.id")}) {
+            try {
+                m_db->OpenRecordset(source);
+                QFAIL("opened");
+            } catch (const Error &error) {
+                QCOMPARE(error.number(), long(ErrNoSuchTable));
+                QVERIFY2(error.description().contains(QLatin1String("'Missing'")), qPrintable(error.description()));
+            }
         }
     }
 

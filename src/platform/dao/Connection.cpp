@@ -16,13 +16,21 @@ Connection::~Connection()
     sqlite3_close_v2(m_handle);
 }
 
-qint64 Connection::dataVersion()
+void Connection::lookAtFile()
 {
     if (!m_dataVersion)
         m_dataVersion = std::make_unique<Statement>(m_handle, QStringLiteral("PRAGMA data_version"),
                                                     QStringLiteral("DAO.Recordset"));
     StatementScope scope(*m_dataVersion);
-    return m_dataVersion->step() ? m_dataVersion->int64(0) : 0;
+    m_dataVersion->step();
+}
+
+unsigned int Connection::fileVersion(const QString &schema) const
+{
+    unsigned int version = 0;
+    const QByteArray name = schema.toUtf8();
+    sqlite3_file_control(m_handle, name.constData(), SQLITE_FCNTL_DATA_VERSION, &version);
+    return version;
 }
 
 } // namespace dao

@@ -27,8 +27,12 @@ public:
     quint64 writeGeneration() const { return m_writeGeneration; }
     void noteWrite() { ++m_writeGeneration; }
 
-    // SQLite's PRAGMA data_version: it changes when another connection commits to the file.
-    qint64 dataVersion();
+    // Looks at the file for commits of other connections (PRAGMA data_version starts a read),
+    // so that fileVersion() knows of them.
+    void lookAtFile();
+    // The pager's data version: it changes with every change of the file, by any connection,
+    // that SQLite has noticed at the start of a read. Costs no read of its own.
+    unsigned int fileVersion(const QString &schema) const;
 
 private:
     sqlite3 *m_handle;

@@ -66,6 +66,7 @@ Recordset::~Recordset()
     // Statements go before the connection they belong to; nothing here can throw.
     for (auto &statement : d->rowStatements)
         statement.reset();
+    d->writeStatements.clear();
 }
 
 void Recordset::requireOpen() const
@@ -233,7 +234,8 @@ void Recordset::FindFirst(const Criterion &criterion)
         if (asKey(criterion.value, &key))
             found = d->positionOfKey(key);
     } else {
-        d->checkFresh(true);
+        d->checkOwnWrites();
+        d->checkFile();
         const int count = static_cast<int>(d->keys.size());
         for (int p = 0; p < count && found < 0; ++p) {
             const Private::Row &row = d->row(p, false);
@@ -446,7 +448,8 @@ void Recordset::Update()
                                                                         marks.join(QLatin1Char(',')));
         }
         Transaction transaction(db, source);
-        Statement insert(db, sql, source);
+        Statement &insert = d->writeStatement(sql);
+        StatementScope insertScope(insert);
         for (int i = 0; i < values.size(); ++i)
             insert.bind(i + 1, values.at(i));
         try {
@@ -479,7 +482,8 @@ void Recordset::Update()
         const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
                                 .arg(table, assignments.join(QLatin1Char(',')), d->rowidName);
         Transaction transaction(db, source);
-        Statement update(db, sql, source);
+        Statement &update = d->writeStatement(sql);
+        StatementScope updateScope(update);
         for (int i = 0; i < values.size(); ++i)
             update.bind(i + 1, values.at(i));
         update.bindInt64(static_cast<int>(values.size()) + 1, key);
@@ -612,7 +616,8 @@ void Recordset::Delete()
                                 .arg(SelectQuery::quoteIdentifier(d->schema),
                                      SelectQuery::quoteIdentifier(d->baseTable), d->rowidName);
         Transaction transaction(db, source);
-        Statement remove(db, sql, source);
+        Statement &remove = d->writeStatement(sql);
+        StatementScope removeScope(remove);
         remove.bindInt64(1, key);
         try {
             remove.step();
@@ -655,6 +660,7 @@ void Recordset::Close()
     d->open = false;
     for (auto &statement : d->rowStatements)
         statement.reset();
+    d->writeStatements.clear();
     d->clearCache();
     std::vector<qint64>().swap(d->keys);
     d->keyIndex.clear();

@@ -45,7 +45,11 @@ void Recordset::Private::openSource(const QString &text)
         sql = QStringLiteral("SELECT * FROM ") + SelectQuery::quoteIdentifier(tableName);
 
     auto noSuchTable = [&](const Error &error) {
-        const QString name = isTable ? tableName : text;
+        // SQLite names the missing table: "no such table: X".
+        QString name = isTable ? tableName : text;
+        const int at = error.description().lastIndexOf(QLatin1String("no such table: "));
+        if (!isTable && at >= 0)
+            name = error.description().mid(at + 15).trimmed();
         return Error(ErrNoSuchTable, QStringLiteral("DAO.Database"),
                      QStringLiteral("The database engine cannot find the input table or query '%1' (%2).")
                          .arg(name, error.description()));
@@ -209,7 +213,6 @@ void Recordset::Private::readKeys(const QString &keySql, bool keyLast)
         if (!keyQuery.isNull(keyAt))
             keys.push_back(keyQuery.int64(keyAt));
     }
-    keys.shrink_to_fit();
 }
 
 Bookmark Recordset::Private::encode(qint64 key)
@@ -265,37 +268,43 @@ void Recordset::Private::forget(qint64 key) const
     cache.erase(key);
 }
 
-void Recordset::Private::checkFresh(bool askFile) const
+void Recordset::Private::checkOwnWrites() const
 {
-    // Writes through this connection (other recordsets on the same Database) and commits by
-    // other connections both make cached rows stale.
+    // A write through this connection (another recordset on the same Database) makes cached
+    // rows stale.
     if (connection->writeGeneration() != seenWriteGeneration) {
         clearCache();
         seenWriteGeneration = connection->writeGeneration();
     }
-    if (askFile) {
-        const qint64 version = connection->dataVersion();
-        if (version != seenDataVersion) {
-            if (seenDataVersion != -1)
-                clearCache();
-            seenDataVersion = version;
-        }
+}
+
+void Recordset::Private::checkFile() const
+{
+    // Commits of other connections: drop every cached row when the file changed since they were read.
+    connection->lookAtFile();
+    const qint64 version = connection->fileVersion(schema);
+    if (version != seenFileVersion) {
+        clearCache();
+        seenFileVersion = version;
     }
 }
 
 const Recordset::Private::Row &Recordset::Private::row(int position, bool current) const
 {
-    checkFresh(current && recheckFile);
-    if (current)
-        recheckFile = false;
+    checkOwnWrites();
     const qint64 key = keys[static_cast<std::size_t>(position)];
     auto found = cache.find(key);
-    if (found == cache.end()) {
-        if (!current)
-            checkFresh(true);
-        load(position);
+    if (found != cache.end() && current && recheckFile) {
+        // A row newly made current is shown as the file has it now.
+        checkFile();
         found = cache.find(key);
     }
+    if (found == cache.end()) {
+        load(position); // a fresh read, which also tells whether the file changed
+        found = cache.find(key);
+    }
+    if (current)
+        recheckFile = false;
     return found->second;
 }
 
@@ -311,6 +320,19 @@ Statement &Recordset::Private::rowStatement(std::size_t slot) const
     return *rowStatements[slot];
 }
 
+Statement &Recordset::Private::writeStatement(const QString &sql)
+{
+    for (auto &[text, statement] : writeStatements) {
+        if (text == sql)
+            return *statement;
+    }
+    constexpr std::size_t Kept = 8;
+    if (writeStatements.size() >= Kept)
+        writeStatements.erase(writeStatements.begin());
+    writeStatements.emplace_back(sql, std::make_unique<Statement>(connection->handle(), sql, recordsetSource));
+    return *writeStatements.back().second;
+}
+
 void Recordset::Private::load(int position) const
 {
     // Sequential reading (a grid scrolling, a MoveNext loop) reads ever larger batches around
@@ -318,7 +340,7 @@ void Recordset::Private::load(int position) const
     const int maxBatch = BatchSizes.back();
     const bool forward = position == lastBatchHigh + 1;
     const bool backward = position == lastBatchLow - 1;
-    const int size = (forward || backward) ? std::min(lastBatchSize * 4, maxBatch) : 1;
+    const int size = (forward || backward) ? std::min(lastBatchSize * 8, maxBatch) : 1;
     int low = position;
     int high = position;
     if (backward)
@@ -341,6 +363,21 @@ void Recordset::Private::load(int position) const
         cacheOrder.pop_front();
     }
     fetchKeys(wanted);
+
+    // The read just made noticed any commit of another connection: rows cached before it are
+    // then stale, the rows just read are not.
+    const qint64 version = connection->fileVersion(schema);
+    if (seenFileVersion != -1 && version != seenFileVersion) {
+        std::unordered_map<qint64, Row> fresh;
+        for (qint64 key : wanted) {
+            auto it = cache.find(key);
+            if (it != cache.end())
+                fresh.emplace(key, std::move(it->second));
+        }
+        cache.swap(fresh);
+        cacheOrder.assign(wanted.begin(), wanted.end());
+    }
+    seenFileVersion = version;
 }
 
 void Recordset::Private::fetchKeys(const std::vector<qint64> &wanted) const

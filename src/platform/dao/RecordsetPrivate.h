@@ -41,7 +41,7 @@ struct Recordset::Private
 
     enum class Where { BeforeFirst, OnRow, AfterLast, Nowhere };
 
-    static constexpr std::array<int, 4> BatchSizes{1, 8, 32, 128};
+    static constexpr std::array<int, 3> BatchSizes{1, 8, 64};
     static constexpr std::size_t CacheLimit = 512;
 
     std::shared_ptr<Connection> connection;
@@ -64,7 +64,7 @@ struct Recordset::Private
     mutable std::unordered_map<qint64, Row> cache;
     mutable std::deque<qint64> cacheOrder;
     mutable quint64 seenWriteGeneration = 0;
-    mutable qint64 seenDataVersion = -1;
+    mutable qint64 seenFileVersion = -1;
     mutable bool recheckFile = true;
     mutable int lastBatchLow = -2;
     mutable int lastBatchHigh = -2;
@@ -92,10 +92,14 @@ struct Recordset::Private
     const Row &row(int position, bool current) const;
     void forget(qint64 key) const;
     void clearCache() const;
-    void checkFresh(bool askFile) const;
+    void checkOwnWrites() const;
+    void checkFile() const;
     void load(int position) const;
     void fetchKeys(const std::vector<qint64> &wanted) const;
     Statement &rowStatement(std::size_t slot) const;
+    // A write statement prepared once and kept for the next write of the same columns.
+    Statement &writeStatement(const QString &sql);
+    std::vector<std::pair<QString, std::unique_ptr<Statement>>> writeStatements;
 
     int positionOfKey(qint64 key) const; // -1 when not in the keyset
     void noteAppended(qint64 key);

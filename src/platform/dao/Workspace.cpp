@@ -55,7 +55,8 @@ std::unique_ptr<Database> Workspace::OpenDatabase(const QString &path)
 
     sqlite3 *handle = nullptr;
     const QByteArray name = QFile::encodeName(path);
-    int rc = sqlite3_open_v2(name.constData(), &handle, SQLITE_OPEN_READWRITE, nullptr);
+    // Each connection is used by one thread only, so SQLite's per-call mutex is not needed.
+    int rc = sqlite3_open_v2(name.constData(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         Error error = sqliteError(handle, rc, source, QStringLiteral("Cannot open the database file '%1'").arg(path));
         sqlite3_close_v2(handle);
