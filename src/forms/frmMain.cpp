@@ -696,7 +696,19 @@ void frmMain::mnuEdit_Click(int index)
 void frmMain::mnuView_Click(int index)
 {
     if (index == 0) {
-        frmPerson::Display(*m_salesPerson->Persons());
+        // Typing in the panel is stored before the Address Book opens on the same person;
+        // otherwise the reload after it closes would drop it.
+        CPersons *persons = m_salesPerson->Persons();
+        if (persons->Dirty() == -1) {
+            panelToPerson();
+            try {
+                persons->Reposition(persons->CurrentObject()->ID());
+            } catch (const Error &error) {
+                reportFailure(personSaveFailed(), error);
+                return;
+            }
+        }
+        frmPerson::Display(*persons);
         ShowPerson(PersonID());
     } else if (index == 1) {
         frmToDo::Display();

@@ -434,6 +434,23 @@ private slots:
         viewer->hide();
     }
 
+    void panelTypingIsKeptAcrossTheAddressBook()
+    {
+        choose(m_petar);
+        QLineEdit *city = box("txtPerson(4)");
+        QTest::keyClicks(city, QStringLiteral("nis"));
+        QString shownInBook;
+        frmPerson::setShownHook([&shownInBook](frmPerson &book) {
+            shownInBook = book.findChild<QLineEdit *>(QStringLiteral("txtPerson(4)"))->text();
+            book.close();
+        });
+        child<QAction>("mnuView(0)")->trigger();
+        QCOMPARE(shownInBook, QStringLiteral("Nis"));
+        QCOMPARE(city->text(), QStringLiteral("Nis"));
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT City FROM Person WHERE PersonID = %1").arg(m_petar)).toString(),
+                 QStringLiteral("Nis"));
+    }
+
     void exitEndsTheProgram()
     {
         child<QAction>("mnuFile(8)")->trigger();
