@@ -53,12 +53,8 @@ configure_file(${PROJECT_SOURCE_DIR}/packaging/${TARNEL_APP_ID}.metainfo.xml.in
                ${CMAKE_BINARY_DIR}/packaging/${TARNEL_APP_ID}.metainfo.xml @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/packaging/${TARNEL_APP_ID}.metainfo.xml DESTINATION share/metainfo)
 
-if(EXISTS ${PROJECT_SOURCE_DIR}/resources/images/tarnel.svg)
-    set(_tarnel_icon ${PROJECT_SOURCE_DIR}/resources/images/tarnel.svg)
-else()
-    set(_tarnel_icon ${PROJECT_SOURCE_DIR}/packaging/tarnel.svg)
-endif()
-install(FILES ${_tarnel_icon} DESTINATION share/icons/hicolor/scalable/apps RENAME tarnel.svg)
+# The window icon is the application icon.
+install(FILES ${PROJECT_SOURCE_DIR}/resources/images/tarnel.svg DESTINATION share/icons/hicolor/scalable/apps)
 foreach(_tarnel_size 16 32)
     if(EXISTS ${PROJECT_SOURCE_DIR}/resources/images/tarnel-${_tarnel_size}.png)
         install(FILES ${PROJECT_SOURCE_DIR}/resources/images/tarnel-${_tarnel_size}.png
