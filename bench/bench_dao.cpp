@@ -79,8 +79,8 @@ sqlite3 *openPlain(const QString &path)
 {
     sqlite3 *db = nullptr;
     // Opened as the engine opens its connections: one thread, no per-call mutex.
-    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
-        SQLITE_OK)
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr)
+        != SQLITE_OK)
         die("cannot open " + path.toStdString());
     sqlite3_busy_timeout(db, 5000);
     return db;
@@ -91,11 +91,12 @@ bool upToDate(const QString &path)
     if (!QFileInfo::exists(path))
         return false;
     sqlite3 *db = openPlain(path);
-    sqlite3_stmt *stmt = prepare(db, "SELECT (SELECT count(*) FROM Person WHERE SalesPersonID = 7), "
-                                     "(SELECT count(*) FROM contactEntries WHERE SalesPersonID = 7), "
-                                     "(SELECT count(*) FROM contactEntries WHERE SalesPersonID = 7 AND PersonID = 1)");
-    bool ok = sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_int(stmt, 0) == Persons &&
-              sqlite3_column_int(stmt, 1) == Entries && sqlite3_column_int(stmt, 2) >= HeavyEntries;
+    sqlite3_stmt *stmt = prepare(db,
+        "SELECT (SELECT count(*) FROM Person WHERE SalesPersonID = 7), "
+        "(SELECT count(*) FROM contactEntries WHERE SalesPersonID = 7), "
+        "(SELECT count(*) FROM contactEntries WHERE SalesPersonID = 7 AND PersonID = 1)");
+    bool ok = sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_int(stmt, 0) == Persons
+        && sqlite3_column_int(stmt, 1) == Entries && sqlite3_column_int(stmt, 2) >= HeavyEntries;
     sqlite3_finalize(stmt);
     sqlite3_close(db);
     return ok;
@@ -108,17 +109,18 @@ void build(const QString &path)
     QFile::remove(path + QStringLiteral("-shm"));
     const auto started = Clock::now();
     sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-        SQLITE_OK)
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr)
+        != SQLITE_OK)
         die("cannot create " + path.toStdString());
     exec(db, schema::createSql());
     exec(db, "PRAGMA journal_mode=WAL");
     exec(db, "BEGIN");
     std::mt19937 random(20261221);
-    const char *lastNames[] = {"Jovanovic", "Petrovic", "Nikolic", "Markovic", "Djordjevic", "Stojanovic",
-                               "Ilic",      "Stankovic", "Pavlovic", "Milosevic", "Popovic", "Todorovic"};
-    const char *firstNames[] = {"Ana", "Marko", "Jelena", "Nikola", "Milica", "Stefan", "Ivana", "Luka", "Maja", "Petar"};
-    const char *cities[] = {"Beograd", "Novi Sad", "Nis", "Kragujevac", "Subotica", "Cacak", "Kraljevo"};
+    const char *lastNames[] = { "Jovanovic", "Petrovic", "Nikolic", "Markovic", "Djordjevic", "Stojanovic", "Ilic",
+        "Stankovic", "Pavlovic", "Milosevic", "Popovic", "Todorovic" };
+    const char *firstNames[]
+        = { "Ana", "Marko", "Jelena", "Nikola", "Milica", "Stefan", "Ivana", "Luka", "Maja", "Petar" };
+    const char *cities[] = { "Beograd", "Novi Sad", "Nis", "Kragujevac", "Subotica", "Cacak", "Kraljevo" };
 
     sqlite3_stmt *user = prepare(db, "INSERT INTO SalesPerson (salesPersonID, UserName, PassWord) VALUES (?, ?, 'x')");
     for (int u = 0; u <= OtherUsers; ++u) {
@@ -128,8 +130,9 @@ void build(const QString &path)
     }
     sqlite3_finalize(user);
 
-    sqlite3_stmt *person = prepare(db, "INSERT INTO Person (SalesPersonID, LastName, FirstName, Address, City, Phone) "
-                                       "VALUES (?, ?, ?, ?, ?, ?)");
+    sqlite3_stmt *person = prepare(db,
+        "INSERT INTO Person (SalesPersonID, LastName, FirstName, Address, City, Phone) "
+        "VALUES (?, ?, ?, ?, ?, ?)");
     auto addPerson = [&](int owner) {
         sqlite3_bind_int(person, 1, owner);
         bindText(person, 2, std::string(lastNames[random() % 12]) + std::to_string(random() % 1000));
@@ -146,16 +149,18 @@ void build(const QString &path)
             addPerson(UserID + u);
     sqlite3_finalize(person);
 
-    sqlite3_stmt *entry = prepare(db, "INSERT INTO contactEntries (SalesPersonID, PersonID, contactDate, contactType, "
-                                      "contactDescription) VALUES (?, ?, ?, ?, ?)");
+    sqlite3_stmt *entry = prepare(db,
+        "INSERT INTO contactEntries (SalesPersonID, PersonID, contactDate, contactType, "
+        "contactDescription) VALUES (?, ?, ?, ?, ?)");
     const QDate first(2015, 1, 1);
     auto addEntry = [&](int owner, int personKey) {
         sqlite3_bind_int(entry, 1, owner);
         sqlite3_bind_int(entry, 2, personKey);
         bindText(entry, 3, first.addDays(random() % 4000).toString(Qt::ISODate).toStdString());
         sqlite3_bind_int(entry, 4, static_cast<int>(random() % 7)); // 0 has no type: the outer join's null
-        bindText(entry, 5, "Razgovor o ponudi broj " + std::to_string(random() % 100000) +
-                               ", dogovoren sledeci sastanak i slanje cenovnika.");
+        bindText(entry, 5,
+            "Razgovor o ponudi broj " + std::to_string(random() % 100000)
+                + ", dogovoren sledeci sastanak i slanje cenovnika.");
         stepDone(db, entry);
     };
     for (int i = 0; i < HeavyEntries; ++i)
@@ -227,7 +232,7 @@ void report(const std::string &name, double plain, double tarnel, const std::str
             return;
         }
     }
-    lines.push_back({name, plain, tarnel, unit});
+    lines.push_back({ name, plain, tarnel, unit });
 }
 
 std::string show(double value, const std::string &unit)
@@ -306,7 +311,7 @@ double measurePeak(const QString &side, const QString &path)
 double peakInChild(const QString &path, const QString &side)
 {
     QProcess child;
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--memory"), side, path});
+    child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--memory"), side, path });
     if (!child.waitForFinished(120000) || child.exitCode() != 0)
         die("the memory measurement failed");
     bool ok = false;
@@ -348,7 +353,8 @@ int main(int argc, char **argv)
         sqlite3 *plain = openPlain(path);
         auto db = dao::DBEngine::Workspaces(0).OpenDatabase(path);
         const QString personsSql = queries::personsOfUser(UserID);
-        const std::string personsKeys = "SELECT Person.rowid FROM Person where SalesPersonID = 7 order by LastName,FirstName";
+        const std::string personsKeys
+            = "SELECT Person.rowid FROM Person where SalesPersonID = 7 order by LastName,FirstName";
         const std::string personRow = "SELECT * FROM Person WHERE rowid = ?";
         std::size_t count = 0;
 
@@ -381,7 +387,7 @@ int main(int argc, char **argv)
                 key = 1 + static_cast<qint64>(random() % Persons);
             auto rs = db->OpenRecordset(personsSql, dao::dbOpenDynaset);
             const auto firstCall = Clock::now();
-            rs->FindFirst(dao::Criterion{QStringLiteral("personID"), wanted.front()});
+            rs->FindFirst(dao::Criterion { QStringLiteral("personID"), wanted.front() });
             const double first = secondsSince(firstCall);
             sqlite3_stmt *find = prepare(plain, "SELECT * FROM Person WHERE PersonID = ? AND SalesPersonID = 7");
             const double p = best(3, static_cast<int>(wanted.size()), [&] {
@@ -394,11 +400,11 @@ int main(int argc, char **argv)
             });
             const double alone = best(3, static_cast<int>(wanted.size()), [&] {
                 for (qint64 key : wanted)
-                    rs->FindFirst(dao::Criterion{QStringLiteral("personID"), key});
+                    rs->FindFirst(dao::Criterion { QStringLiteral("personID"), key });
             });
             const double t = best(3, static_cast<int>(wanted.size()), [&] {
                 for (qint64 key : wanted) {
-                    rs->FindFirst(dao::Criterion{QStringLiteral("personID"), key});
+                    rs->FindFirst(dao::Criterion { QStringLiteral("personID"), key });
                     rs->Collect(QStringLiteral("LastName"));
                 }
             });
@@ -414,17 +420,18 @@ int main(int argc, char **argv)
             const double p = best(3, 1, [&] {
                 plainKeysAndFirstRows(plain, contactKeys + "order by contactDate DESC", contactRow, &plainCount);
             });
-            const double t = best(3, 1, [&] { tarnelKeysAndFirstRows(*db, queries::contactEntries(UserID, -1), &count); });
+            const double t
+                = best(3, 1, [&] { tarnelKeysAndFirstRows(*db, queries::contactEntries(UserID, -1), &count); });
             if (count != plainCount)
                 die("the contact query gave different row counts");
             report("contact log, all persons (" + std::to_string(count) + " rows)", p, t, "ms");
 
             const double p1 = best(5, 1, [&] {
                 plainKeysAndFirstRows(plain, contactKeys + "and contactEntries.PersonID = 1 order by contactDate DESC",
-                                      contactRow, &plainCount);
+                    contactRow, &plainCount);
             });
-            const double t1 =
-                best(5, 1, [&] { tarnelKeysAndFirstRows(*db, queries::contactEntries(UserID, HeavyPerson), &count); });
+            const double t1 = best(
+                5, 1, [&] { tarnelKeysAndFirstRows(*db, queries::contactEntries(UserID, HeavyPerson), &count); });
             if (count != plainCount)
                 die("the contact query gave different row counts");
             report("contact log, one person (" + std::to_string(count) + " rows)", p1, t1, "ms");
@@ -433,8 +440,9 @@ int main(int argc, char **argv)
         // Writing: a new contact entry, and a changed person.
         {
             constexpr int Writes = 200;
-            sqlite3_stmt *insert = prepare(plain, "INSERT INTO contactEntries (SalesPersonID, PersonID, contactDate, "
-                                                  "contactType, contactDescription) VALUES (?, ?, ?, ?, ?)");
+            sqlite3_stmt *insert = prepare(plain,
+                "INSERT INTO contactEntries (SalesPersonID, PersonID, contactDate, "
+                "contactType, contactDescription) VALUES (?, ?, ?, ?, ?)");
             const double p = best(3, Writes, [&] {
                 for (int i = 0; i < Writes; ++i) {
                     exec(plain, "BEGIN IMMEDIATE");
@@ -456,7 +464,8 @@ int main(int argc, char **argv)
                     contacts->setCollect(QStringLiteral("PersonID"), HeavyPerson);
                     contacts->setCollect(QStringLiteral("contactDate"), QDate(2026, 12, 21));
                     contacts->setCollect(QStringLiteral("contactType"), 1);
-                    contacts->setCollect(QStringLiteral("contactDescription"), QStringLiteral("Novi unos iz benchmark-a"));
+                    contacts->setCollect(
+                        QStringLiteral("contactDescription"), QStringLiteral("Novi unos iz benchmark-a"));
                     contacts->Update();
                 }
             });
@@ -489,7 +498,8 @@ int main(int argc, char **argv)
                 for (int i = 0; i < Writes; ++i) {
                     persons->setAbsolutePosition(static_cast<int>(random() % Persons));
                     persons->Edit();
-                    persons->setCollect(QStringLiteral("City"), i % 2 ? QStringLiteral("Beograd") : QStringLiteral("Novi Sad"));
+                    persons->setCollect(
+                        QStringLiteral("City"), i % 2 ? QStringLiteral("Beograd") : QStringLiteral("Novi Sad"));
                     persons->Update();
                 }
             });
@@ -499,7 +509,7 @@ int main(int argc, char **argv)
         // Memory of the 1,000,000-row keyset: each side in a fresh process of its own, so that
         // neither reuses memory made resident before.
         report("peak memory of the 1,000,000-row keyset", peakInChild(path, QStringLiteral("plain")),
-               peakInChild(path, QStringLiteral("tarnel")), "MiB");
+            peakInChild(path, QStringLiteral("tarnel")), "MiB");
         sqlite3_close(plain);
     }
 
@@ -507,7 +517,7 @@ int main(int argc, char **argv)
     for (const Line &line : lines) {
         if (line.plain > 0)
             std::printf("%-48s %14s %14s %6.2fx\n", line.name.c_str(), show(line.plain, line.unit).c_str(),
-                        show(line.tarnel, line.unit).c_str(), line.tarnel / line.plain);
+                show(line.tarnel, line.unit).c_str(), line.tarnel / line.plain);
         else
             std::printf("%-48s %14s %14s %7s\n", line.name.c_str(), "-", show(line.tarnel, line.unit).c_str(), "-");
     }

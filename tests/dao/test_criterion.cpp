@@ -18,16 +18,24 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("column");
         QTest::addColumn<QVariant>("value");
-        QTest::newRow("key") << "personID = 12" << "personID" << QVariant(qint64(12));
-        QTest::newRow("negative") << "personID = -3" << "personID" << QVariant(qint64(-3));
-        QTest::newRow("no blanks") << "personID=0" << "personID" << QVariant(qint64(0));
-        QTest::newRow("decimal") << "score = 2.5" << "score" << QVariant(2.5);
-        QTest::newRow("text") << "UserName = 'ANA'" << "UserName" << QVariant(QStringLiteral("ANA"));
-        QTest::newRow("apostrophe") << "LastName = 'O''Neil'" << "LastName" << QVariant(QStringLiteral("O'Neil"));
-        QTest::newRow("empty text") << "City = ''" << "City" << QVariant(QString(""));
-        QTest::newRow("SQL stays text") << "UserName = ''' OR ''1''=''1'" << "UserName"
-                                        << QVariant(QStringLiteral("' OR '1'='1"));
-        QTest::newRow("Unicode") << "City = 'Čačak'" << "City" << QVariant(QStringLiteral("Čačak"));
+        QTest::newRow("key") << "personID = 12"
+                             << "personID" << QVariant(qint64(12));
+        QTest::newRow("negative") << "personID = -3"
+                                  << "personID" << QVariant(qint64(-3));
+        QTest::newRow("no blanks") << "personID=0"
+                                   << "personID" << QVariant(qint64(0));
+        QTest::newRow("decimal") << "score = 2.5"
+                                 << "score" << QVariant(2.5);
+        QTest::newRow("text") << "UserName = 'ANA'"
+                              << "UserName" << QVariant(QStringLiteral("ANA"));
+        QTest::newRow("apostrophe") << "LastName = 'O''Neil'"
+                                    << "LastName" << QVariant(QStringLiteral("O'Neil"));
+        QTest::newRow("empty text") << "City = ''"
+                                    << "City" << QVariant(QString(""));
+        QTest::newRow("SQL stays text") << "UserName = ''' OR ''1''=''1'"
+                                        << "UserName" << QVariant(QStringLiteral("' OR '1'='1"));
+        QTest::newRow("Unicode") << "City = 'Čačak'"
+                                 << "City" << QVariant(QStringLiteral("Čačak"));
     }
 
     void parse()
@@ -76,17 +84,19 @@ private slots:
         QTest::newRow("same number") << QVariant(qint64(12)) << QVariant(12) << true;
         QTest::newRow("other number") << QVariant(qint64(12)) << QVariant(13) << false;
         QTest::newRow("number by value") << QVariant(2.0) << QVariant(qint64(2)) << true;
-        QTest::newRow("large keys exactly") << QVariant(qint64(9007199254740993LL)) << QVariant(qint64(9007199254740992LL))
-                                            << false;
+        QTest::newRow("large keys exactly")
+            << QVariant(qint64(9007199254740993LL)) << QVariant(qint64(9007199254740992LL)) << false;
         QTest::newRow("numeric text") << QVariant(QStringLiteral("12")) << QVariant(qint64(12)) << true;
         QTest::newRow("word against number") << QVariant(QStringLiteral("abc")) << QVariant(qint64(0)) << false;
-        QTest::newRow("text without case") << QVariant(QStringLiteral("ANA")) << QVariant(QStringLiteral("ana")) << true;
-        QTest::newRow("Serbian Latin") << QVariant(QStringLiteral("ČAČAK")) << QVariant(QStringLiteral("čačak")) << true;
+        QTest::newRow("text without case")
+            << QVariant(QStringLiteral("ANA")) << QVariant(QStringLiteral("ana")) << true;
+        QTest::newRow("Serbian Latin") << QVariant(QStringLiteral("ČAČAK")) << QVariant(QStringLiteral("čačak"))
+                                       << true;
         QTest::newRow("Cyrillic") << QVariant(QStringLiteral("БЕОГРАД")) << QVariant(QStringLiteral("београд")) << true;
-        QTest::newRow("Greek final sigma folds") << QVariant(QStringLiteral("ΟΔΟΣ")) << QVariant(QStringLiteral("οδος"))
-                                                 << true;
-        QTest::newRow("diacritics matter") << QVariant(QStringLiteral("Cacak")) << QVariant(QStringLiteral("Čačak"))
-                                           << false;
+        QTest::newRow("Greek final sigma folds")
+            << QVariant(QStringLiteral("ΟΔΟΣ")) << QVariant(QStringLiteral("οδος")) << true;
+        QTest::newRow("diacritics matter")
+            << QVariant(QStringLiteral("Cacak")) << QVariant(QStringLiteral("Čačak")) << false;
         QTest::newRow("different text") << QVariant(QStringLiteral("Ana")) << QVariant(QStringLiteral("Ane")) << false;
         QTest::newRow("null never matches") << QVariant() << QVariant(QString("")) << false;
         QTest::newRow("null against null") << QVariant() << QVariant() << false;
@@ -109,21 +119,31 @@ private slots:
         QTest::addColumn<QString>("fromClause");
         QTest::addColumn<QString>("base");
         QTest::addColumn<QString>("reference");
-        QTest::newRow("login") << "SELECT * FROM SalesPerson" << "*" << "FROM SalesPerson" << "SalesPerson"
+        QTest::newRow("login") << "SELECT * FROM SalesPerson"
+                               << "*"
+                               << "FROM SalesPerson"
+                               << "SalesPerson"
                                << "SalesPerson";
-        QTest::newRow("persons") << "select * from Person where SalesPersonID = 7 order by LastName,FirstName" << "*"
-                                 << "from Person" << "Person" << "Person";
+        QTest::newRow("persons") << "select * from Person where SalesPersonID = 7 order by LastName,FirstName"
+                                 << "*"
+                                 << "from Person"
+                                 << "Person"
+                                 << "Person";
         QTest::newRow("contacts")
             << "select contactEntries.*,contactTypes.contactTypeDescription from contactEntries left join contactTypes "
                "on contactEntries.contactType = contactTypes.contactTypeID where contactEntries.SalesPersonID = 7 and "
                "contactEntries.PersonID = 12 order by contactDate DESC"
             << "contactEntries.*,contactTypes.contactTypeDescription"
             << "from contactEntries left join contactTypes on contactEntries.contactType = contactTypes.contactTypeID"
-            << "contactEntries" << "contactEntries";
+            << "contactEntries"
+            << "contactEntries";
         QTest::newRow("alias, sub-query, quoted WHERE")
             << "SELECT p.LastName FROM \"Person\" AS p WHERE p.LastName = 'x from y where' AND p.PersonID IN (SELECT "
                "PersonID FROM contactEntries WHERE contactType = 1)"
-            << "p.LastName" << "FROM \"Person\" AS p" << "Person" << "p";
+            << "p.LastName"
+            << "FROM \"Person\" AS p"
+            << "Person"
+            << "p";
     }
 
     void splitsTheProgramsQueries()

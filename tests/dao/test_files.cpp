@@ -156,7 +156,7 @@ private slots:
         const Error failure = failureOf([&] { rs->Update(); });
         QCOMPARE(failure.number(), long(ErrReadOnly));
         QVERIFY2(failure.description().contains(QLatin1String("attempt to write a readonly database")),
-                 qPrintable(failure.description()));
+            qPrintable(failure.description()));
         QCOMPARE(rs->EditMode(), int(dbEditInProgress));
         QCOMPARE(rs->Collect(QStringLiteral("UserName")).toString(), QStringLiteral("BORA"));
         rs->CancelUpdate();
@@ -178,14 +178,15 @@ private slots:
         const Error failure = failureOf([&] { rs->Update(); });
         const auto waited = std::chrono::steady_clock::now() - started;
         QCOMPARE(failure.number(), long(ErrLocked));
-        QVERIFY2(failure.description().contains(QLatin1String("database is locked")), qPrintable(failure.description()));
+        QVERIFY2(
+            failure.description().contains(QLatin1String("database is locked")), qPrintable(failure.description()));
         QVERIFY(waited >= std::chrono::milliseconds(4900));
         QVERIFY(rs->BufferChanged()); // the typed value is still there
         other.exec("ROLLBACK");
         rs->Update();
         QCOMPARE(file.scalar(QStringLiteral("SELECT contactTypeDescription FROM contactTypes WHERE contactTypeID = 1"))
                      .toString(),
-                 QStringLiteral("Poziv"));
+            QStringLiteral("Poziv"));
     }
 
     void writeWaitsForAShortLock()
@@ -195,7 +196,8 @@ private slots:
         auto rs = db->OpenRecordset(QStringLiteral("contactTypes"));
         RawConnection other(file.path());
         QCOMPARE(other.exec("BEGIN IMMEDIATE"), SQLITE_OK);
-        QCOMPARE(other.exec("UPDATE contactTypes SET contactTypeDescription = 'Drugi' WHERE contactTypeID = 2"), SQLITE_OK);
+        QCOMPARE(
+            other.exec("UPDATE contactTypes SET contactTypeDescription = 'Drugi' WHERE contactTypeID = 2"), SQLITE_OK);
         std::thread releaser([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(700));
             other.exec("COMMIT");
@@ -217,7 +219,8 @@ private slots:
         file.exec(QStringLiteral("INSERT INTO SalesPerson (salesPersonID, UserName, PassWord) VALUES (7, 'ANA', 'x')"));
         for (int i = 0; i < 300; ++i)
             file.addPerson(7, QStringLiteral("Ime"), QStringLiteral("P%1").arg(i, 3, 10, QLatin1Char('0')));
-        const QString persons = QStringLiteral("select * from Person where SalesPersonID = 7 order by LastName,FirstName");
+        const QString persons
+            = QStringLiteral("select * from Person where SalesPersonID = 7 order by LastName,FirstName");
         auto reader = DBEngine::Workspaces(0).OpenDatabase(file.path());
         auto writer = DBEngine::Workspaces(0).OpenDatabase(file.path());
         auto reading = reader->OpenRecordset(persons);
@@ -245,7 +248,7 @@ private slots:
         QCOMPARE(reading->RecordCount(), 300); // its keyset is the one it opened with
         QCOMPARE(writing->RecordCount(), 301);
         QCOMPARE(file.scalar(QStringLiteral("SELECT City FROM Person WHERE LastName = 'P151'")).toString(),
-                 QStringLiteral("Sombor"));
+            QStringLiteral("Sombor"));
         QCOMPARE(file.scalar(QStringLiteral("SELECT count(*) FROM Person")).toInt(), 301);
         // A third opening sees everything.
         auto third = DBEngine::Workspaces(0).OpenDatabase(file.path())->OpenRecordset(persons);

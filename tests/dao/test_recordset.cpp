@@ -54,7 +54,8 @@ private:
         m_file->exec(QStringLiteral("INSERT INTO SalesPerson (salesPersonID, UserName, PassWord) VALUES (7, 'ANA', "
                                     "'x'), (8, 'BORA', 'y')"));
         for (int i = 1; i <= count; ++i)
-            m_file->addPerson(7, QStringLiteral("Ime%1").arg(i), QStringLiteral("Person%1").arg(i, 2, 10, QLatin1Char('0')));
+            m_file->addPerson(
+                7, QStringLiteral("Ime%1").arg(i), QStringLiteral("Person%1").arg(i, 2, 10, QLatin1Char('0')));
         m_file->addPerson(8, QStringLiteral("Drugi"), QStringLiteral("Aaa"));
         m_db = DBEngine::Workspaces(0).OpenDatabase(m_file->path());
     }
@@ -66,8 +67,8 @@ private slots:
     {
         QTest::addColumn<int>("rows");
         QTest::addColumn<QString>("steps");
-        QTest::addColumn<long>("error");    // of the last step, 0 when it succeeds
-        QTest::addColumn<int>("position");  // AbsolutePosition afterwards
+        QTest::addColumn<long>("error"); // of the last step, 0 when it succeeds
+        QTest::addColumn<int>("position"); // AbsolutePosition afterwards
         QTest::addColumn<bool>("bof");
         QTest::addColumn<bool>("eof");
 
@@ -124,7 +125,7 @@ private slots:
         QCOMPARE(rs->Eof(), eof);
         if (position >= 0)
             QCOMPARE(rs->Collect(QStringLiteral("LastName")).toString(),
-                     QStringLiteral("Person%1").arg(position + 1, 2, 10, QLatin1Char('0')));
+                QStringLiteral("Person%1").arg(position + 1, 2, 10, QLatin1Char('0')));
         else
             QCOMPARE(errorOf([&] { rs->Collect(QStringLiteral("LastName")); }), long(ErrNoCurrentRecord));
     }
@@ -141,7 +142,7 @@ private slots:
             names << rs->Fields(QStringLiteral("LastName")).Value().toString();
             rs->MoveNext();
         }
-        QCOMPARE(names, (QStringList{"Jovic", "Petrovic", "Zivkovic"}));
+        QCOMPARE(names, (QStringList { "Jovic", "Petrovic", "Zivkovic" }));
         QCOMPARE(rs->RecordCount(), 3);
     }
 
@@ -174,7 +175,7 @@ private slots:
         const qint64 key = rs->Collect(QStringLiteral("PersonID")).toLongLong();
         QVERIFY(key > 0);
         QCOMPARE(m_file->scalar(QStringLiteral("SELECT LastName FROM Person WHERE PersonID = %1").arg(key)).toString(),
-                 QStringLiteral("Aaronovic"));
+            QStringLiteral("Aaronovic"));
     }
 
     void addNewOnAnEmptyResultThenMove()
@@ -225,8 +226,8 @@ private slots:
         auto rs = persons();
         QCOMPARE(errorOf([&] { rs->Update(); }), long(ErrUpdateWithoutEdit));
         QCOMPARE(errorOf([&] { rs->CancelUpdate(); }), long(ErrUpdateWithoutEdit));
-        QCOMPARE(errorOf([&] { rs->setCollect(QStringLiteral("City"), QStringLiteral("X")); }),
-                 long(ErrUpdateWithoutEdit));
+        QCOMPARE(
+            errorOf([&] { rs->setCollect(QStringLiteral("City"), QStringLiteral("X")); }), long(ErrUpdateWithoutEdit));
     }
 
     void cancelUpdateDropsTheBuffer()
@@ -272,13 +273,13 @@ private slots:
             failure = error;
         }
         QVERIFY2(failure.description().contains(QLatin1String("NOT NULL constraint failed")),
-                 qPrintable(failure.description()));
+            qPrintable(failure.description()));
         QCOMPARE(rs->EditMode(), int(dbEditAdd));
         QCOMPARE(rs->Collect(QStringLiteral("other")).toString(), QStringLiteral("kept"));
         rs->setCollect(QStringLiteral("must"), QStringLiteral("now"));
         rs->Update();
         QCOMPARE(m_file->scalar(QStringLiteral("SELECT other FROM needy WHERE must = 'now'")).toString(),
-                 QStringLiteral("kept"));
+            QStringLiteral("kept"));
         QCOMPARE(rs->RecordCount(), 1);
     }
 
@@ -288,14 +289,22 @@ private slots:
         QTest::addColumn<int>("deleteAt");
         QTest::addColumn<QString>("move");
         QTest::addColumn<QString>("landsOn"); // LastName afterwards, or BOF / EOF / BOTH
-        QTest::newRow("middle, next") << 3 << 1 << "N" << "Person03";
-        QTest::newRow("middle, previous") << 3 << 1 << "P" << "Person01";
-        QTest::newRow("last, next") << 3 << 2 << "N" << "EOF";
-        QTest::newRow("first, previous") << 3 << 0 << "P" << "BOF";
-        QTest::newRow("first, MoveFirst") << 3 << 0 << "F" << "Person02";
-        QTest::newRow("last, MoveLast") << 3 << 2 << "L" << "Person02";
-        QTest::newRow("only row, next") << 1 << 0 << "N" << "BOTH";
-        QTest::newRow("only row, MoveFirst") << 1 << 0 << "F" << "BOTH";
+        QTest::newRow("middle, next") << 3 << 1 << "N"
+                                      << "Person03";
+        QTest::newRow("middle, previous") << 3 << 1 << "P"
+                                          << "Person01";
+        QTest::newRow("last, next") << 3 << 2 << "N"
+                                    << "EOF";
+        QTest::newRow("first, previous") << 3 << 0 << "P"
+                                         << "BOF";
+        QTest::newRow("first, MoveFirst") << 3 << 0 << "F"
+                                          << "Person02";
+        QTest::newRow("last, MoveLast") << 3 << 2 << "L"
+                                        << "Person02";
+        QTest::newRow("only row, next") << 1 << 0 << "N"
+                                        << "BOTH";
+        QTest::newRow("only row, MoveFirst") << 1 << 0 << "F"
+                                             << "BOTH";
     }
 
     void deleteThenMove()
@@ -342,25 +351,37 @@ private slots:
         QCOMPARE(errorOf([&] { rs->setBookmark(mark); }), long(ErrRecordDeleted));
         QCOMPARE(m_file->scalar(QStringLiteral("SELECT count(*) FROM Person WHERE LastName = '%1'").arg(deletedName))
                      .toInt(),
-                 0);
+            0);
     }
 
     void findFirst_data()
     {
         QTest::addColumn<QString>("criterion");
         QTest::addColumn<QString>("found"); // LastName, empty when no match
-        QTest::newRow("key") << "personID = 2" << "Person02";
-        QTest::newRow("key, other user's row") << "personID = 4" << "";
-        QTest::newRow("key 0") << "personID = 0" << "";
-        QTest::newRow("key -1") << "PERSONID = -1" << "";
-        QTest::newRow("text, any case") << "LastName = 'person03'" << "Person03";
-        QTest::newRow("Unicode case") << "FirstName = 'čačak'" << "Person02";
-        QTest::newRow("apostrophe") << "FirstName = 'O''Neil'" << "Person03";
-        QTest::newRow("SQL in the value") << "FirstName = ''' OR 1=1 --'" << "";
-        QTest::newRow("SQL fragment stored") << "LastName = 'x'' OR ''1''=''1'" << "";
-        QTest::newRow("no match") << "LastName = 'Nobody'" << "";
-        QTest::newRow("null never matches") << "City = ''" << "";
-        QTest::newRow("number against text column") << "FirstName = 12" << "";
+        QTest::newRow("key") << "personID = 2"
+                             << "Person02";
+        QTest::newRow("key, other user's row") << "personID = 4"
+                                               << "";
+        QTest::newRow("key 0") << "personID = 0"
+                               << "";
+        QTest::newRow("key -1") << "PERSONID = -1"
+                                << "";
+        QTest::newRow("text, any case") << "LastName = 'person03'"
+                                        << "Person03";
+        QTest::newRow("Unicode case") << "FirstName = 'čačak'"
+                                      << "Person02";
+        QTest::newRow("apostrophe") << "FirstName = 'O''Neil'"
+                                    << "Person03";
+        QTest::newRow("SQL in the value") << "FirstName = ''' OR 1=1 --'"
+                                          << "";
+        QTest::newRow("SQL fragment stored") << "LastName = 'x'' OR ''1''=''1'"
+                                             << "";
+        QTest::newRow("no match") << "LastName = 'Nobody'"
+                                  << "";
+        QTest::newRow("null never matches") << "City = ''"
+                                            << "";
+        QTest::newRow("number against text column") << "FirstName = 12"
+                                                    << "";
     }
 
     void findFirst()
@@ -398,7 +419,7 @@ private slots:
         const qint64 added = rs->Collect(QStringLiteral("PersonID")).toLongLong();
         rs->FindFirst(QStringLiteral("personID = 1"));
         rs->Delete();
-        rs->FindFirst(Criterion{QStringLiteral("PersonID"), added});
+        rs->FindFirst(Criterion { QStringLiteral("PersonID"), added });
         QVERIFY(!rs->NoMatch());
         QCOMPARE(rs->Collect(QStringLiteral("LastName")).toString(), QStringLiteral("Added"));
         QCOMPARE(rs->AbsolutePosition(), 2);
@@ -436,14 +457,14 @@ private slots:
         try {
             rs->Fields(QStringLiteral("Nope"));
         } catch (const Error &error) {
-            QVERIFY(error.description().startsWith(QLatin1String("Item not found in this collection.")) ||
-                    error.description().startsWith(QLatin1String("Item not found in this collection")));
+            QVERIFY(error.description().startsWith(QLatin1String("Item not found in this collection."))
+                || error.description().startsWith(QLatin1String("Item not found in this collection")));
         }
         QCOMPARE(errorOf([&] { m_db->OpenRecordset(QStringLiteral("NoSuchTable")); }), long(ErrNoSuchTable));
         QCOMPARE(errorOf([&] { m_db->OpenRecordset(QStringLiteral("select * from Nope where x = 1")); }),
-                 long(ErrNoSuchTable));
-        for (const QString &source : {QStringLiteral("Missing"),
-                                      QStringLiteral("SELECT * FROM Person LEFT JOIN Missing ON Person.PersonID = Missing.id")}) {
+            long(ErrNoSuchTable));
+        for (const QString &source : { QStringLiteral("Missing"),
+                 QStringLiteral("SELECT * FROM Person LEFT JOIN Missing ON Person.PersonID = Missing.id") }) {
             try {
                 m_db->OpenRecordset(source);
                 QFAIL("opened");
@@ -462,7 +483,8 @@ private slots:
         QCOMPARE(rs->FieldIndex(QStringLiteral("CONTACTTYPEDESCRIPTION")), 1);
         QCOMPARE(rs->FieldName(1), QStringLiteral("contactTypeDescription"));
         QCOMPARE(rs->Fields(QStringLiteral("contacttypeid")).Value().toLongLong(), 1LL);
-        auto persons = m_db->OpenRecordset(QStringLiteral("SELECT * FROM person WHERE salespersonid = 7 ORDER BY lastname"));
+        auto persons
+            = m_db->OpenRecordset(QStringLiteral("SELECT * FROM person WHERE salespersonid = 7 ORDER BY lastname"));
         QCOMPARE(persons->RecordCount(), 2);
         persons->FindFirst(QStringLiteral("PersonId = 2"));
         QCOMPARE(persons->Collect(QStringLiteral("LASTNAME")).toString(), QStringLiteral("Person02"));
@@ -494,8 +516,11 @@ private slots:
 
         auto one = m_db->OpenRecordset(contactsOf(7, 1));
         QCOMPARE(one->RecordCount(), 2);
-        QCOMPARE(errorOf([&] { one->AddNew(); one->setCollect(QStringLiteral("contactTypeDescription"), QStringLiteral("x")); }),
-                 long(ErrFieldNotUpdatable));
+        QCOMPARE(errorOf([&] {
+            one->AddNew();
+            one->setCollect(QStringLiteral("contactTypeDescription"), QStringLiteral("x"));
+        }),
+            long(ErrFieldNotUpdatable));
         one->setCollect(QStringLiteral("SalesPersonID"), 7);
         one->setCollect(QStringLiteral("PersonID"), 1);
         one->setCollect(QStringLiteral("contactDate"), QDate(2026, 4, 1));
@@ -504,9 +529,10 @@ private slots:
         one->Update();
         one->setBookmark(one->LastModified());
         QCOMPARE(one->Collect(QStringLiteral("contactTypeDescription")).toString(), QStringLiteral("EPosta"));
-        QCOMPARE(m_file->scalar(QStringLiteral("SELECT contactDate FROM contactEntries WHERE contactDescription = 'novi'"))
-                     .toString(),
-                 QStringLiteral("2026-04-01"));
+        QCOMPARE(
+            m_file->scalar(QStringLiteral("SELECT contactDate FROM contactEntries WHERE contactDescription = 'novi'"))
+                .toString(),
+            QStringLiteral("2026-04-01"));
     }
 
     void types_data()
@@ -514,29 +540,29 @@ private slots:
         QTest::addColumn<QString>("column");
         QTest::addColumn<QVariant>("given");
         QTest::addColumn<long>("error");
-        QTest::addColumn<QVariant>("read");   // through the recordset after Update
-        QTest::addColumn<QString>("stored");  // typeof(x) || ':' || x in the file
+        QTest::addColumn<QVariant>("read"); // through the recordset after Update
+        QTest::addColumn<QString>("stored"); // typeof(x) || ':' || x in the file
         QTest::newRow("date from QDate") << "d" << QVariant(QDate(2026, 12, 21)) << 0L << QVariant(QDate(2026, 12, 21))
                                          << "text:2026-12-21";
-        QTest::newRow("date from ISO text") << "d" << QVariant(QStringLiteral("2026-02-28")) << 0L
-                                            << QVariant(QDate(2026, 2, 28)) << "text:2026-02-28";
-        QTest::newRow("date: impossible day") << "d" << QVariant(QStringLiteral("2026-02-31")) << long(ErrDataType)
-                                              << QVariant() << "null:";
-        QTest::newRow("date: other form") << "d" << QVariant(QStringLiteral("21.12.2026")) << long(ErrDataType)
-                                          << QVariant() << "null:";
+        QTest::newRow("date from ISO text")
+            << "d" << QVariant(QStringLiteral("2026-02-28")) << 0L << QVariant(QDate(2026, 2, 28)) << "text:2026-02-28";
+        QTest::newRow("date: impossible day")
+            << "d" << QVariant(QStringLiteral("2026-02-31")) << long(ErrDataType) << QVariant() << "null:";
+        QTest::newRow("date: other form")
+            << "d" << QVariant(QStringLiteral("21.12.2026")) << long(ErrDataType) << QVariant() << "null:";
         QTest::newRow("date: letters") << "d" << QVariant(QStringLiteral("sutra")) << long(ErrDataType) << QVariant()
                                        << "null:";
         QTest::newRow("date: empty text is null") << "d" << QVariant(QString()) << 0L << QVariant() << "null:";
         QTest::newRow("integer") << "i" << QVariant(42) << 0L << QVariant(qint64(42)) << "integer:42";
-        QTest::newRow("integer from text") << "i" << QVariant(QStringLiteral(" -3 ")) << 0L << QVariant(qint64(-3))
-                                           << "integer:-3";
-        QTest::newRow("integer refuses letters") << "i" << QVariant(QStringLiteral("abc")) << long(ErrDataType)
-                                                 << QVariant() << "null:";
+        QTest::newRow("integer from text")
+            << "i" << QVariant(QStringLiteral(" -3 ")) << 0L << QVariant(qint64(-3)) << "integer:-3";
+        QTest::newRow("integer refuses letters")
+            << "i" << QVariant(QStringLiteral("abc")) << long(ErrDataType) << QVariant() << "null:";
         QTest::newRow("real") << "r" << QVariant(2.5) << 0L << QVariant(2.5) << "real:2.5";
         QTest::newRow("text") << "t" << QVariant(QStringLiteral("Đorđe")) << 0L << QVariant(QStringLiteral("Đorđe"))
                               << "text:Đorđe";
-        QTest::newRow("zero-length text stays text") << "t" << QVariant(QStringLiteral("")) << 0L
-                                                     << QVariant(QStringLiteral("")) << "text:";
+        QTest::newRow("zero-length text stays text")
+            << "t" << QVariant(QStringLiteral("")) << 0L << QVariant(QStringLiteral("")) << "text:";
         QTest::newRow("null") << "t" << QVariant() << 0L << QVariant() << "null:";
     }
 
@@ -558,8 +584,9 @@ private slots:
         } catch (const Error &e) {
             got = e.number();
             if (column == QLatin1String("d"))
-                QVERIFY2(e.description().contains(given.toString()) && e.description().contains(QLatin1String("YYYY-MM-DD")),
-                         qPrintable(e.description()));
+                QVERIFY2(
+                    e.description().contains(given.toString()) && e.description().contains(QLatin1String("YYYY-MM-DD")),
+                    qPrintable(e.description()));
         }
         QCOMPARE(got, error);
         rs->Update();
@@ -572,7 +599,7 @@ private slots:
         }
         QCOMPARE(m_file->scalar(QStringLiteral("SELECT typeof(%1) || ':' || ifnull(%1, '') FROM typed").arg(column))
                      .toString(),
-                 stored);
+            stored);
     }
 
     void defaultsAndNulls()
@@ -593,7 +620,9 @@ private slots:
         rs->setBookmark(rs->LastModified());
         QCOMPARE(rs->Collect(QStringLiteral("id")).toLongLong(), 1LL);
         QVERIFY(rs->Collect(QStringLiteral("plain")).isNull());
-        QCOMPARE(m_file->scalar(QStringLiteral("SELECT count(*) FROM withDefaults WHERE plain IS NULL AND n = 5")).toInt(), 1);
+        QCOMPARE(
+            m_file->scalar(QStringLiteral("SELECT count(*) FROM withDefaults WHERE plain IS NULL AND n = 5")).toInt(),
+            1);
     }
 
     void keyCannotBeChangedByEdit()
@@ -684,7 +713,7 @@ private slots:
         rs->setCollect(QStringLiteral("City"), QStringLiteral("Beograd"));
         rs->MoveFirst();
         QCOMPARE(m_file->scalar(QStringLiteral("SELECT City FROM Person WHERE LastName = 'Written'")).toString(),
-                 QStringLiteral("Beograd"));
+            QStringLiteral("Beograd"));
     }
 
     void valueAtShowsTheBuffers()
@@ -736,7 +765,7 @@ private slots:
         rs->Update();
         rs.reset();
         QCOMPARE(m_file->scalar(QStringLiteral("SELECT City FROM Person WHERE LastName = 'Person02'")).toString(),
-                 QStringLiteral("Novi Sad"));
+            QStringLiteral("Novi Sad"));
     }
 
     void otherConnectionsChangesAreSeen()

@@ -40,8 +40,7 @@ QDate strictIsoDate(const QString &text)
 [[noreturn]] void refuse(const QVariant &value, const QString &columnName, const QString &expected)
 {
     throw daoError(ErrDataType, fieldSource,
-                   QStringLiteral("The value \"%1\" does not fit the column %2: %3")
-                       .arg(value.toString(), columnName, expected));
+        QStringLiteral("The value \"%1\" does not fit the column %2: %3").arg(value.toString(), columnName, expected));
 }
 
 bool isIntegral(const QVariant &value)
@@ -58,8 +57,10 @@ bool isIntegral(const QVariant &value)
     case QMetaType::ULong:
     case QMetaType::Char:
     case QMetaType::SChar:
-    case QMetaType::UChar: return true;
-    default: return false;
+    case QMetaType::UChar:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -86,13 +87,13 @@ ColumnKind columnKindFromDeclaredType(const QString &declaredType)
         return ColumnKind::Date;
     if (type.contains(QLatin1String("INT")))
         return ColumnKind::Integer;
-    if (type.contains(QLatin1String("CHAR")) || type.contains(QLatin1String("CLOB")) ||
-        type.contains(QLatin1String("TEXT")))
+    if (type.contains(QLatin1String("CHAR")) || type.contains(QLatin1String("CLOB"))
+        || type.contains(QLatin1String("TEXT")))
         return ColumnKind::Text;
     if (type.contains(QLatin1String("BLOB")))
         return ColumnKind::Blob;
-    if (type.contains(QLatin1String("REAL")) || type.contains(QLatin1String("FLOA")) ||
-        type.contains(QLatin1String("DOUB")))
+    if (type.contains(QLatin1String("REAL")) || type.contains(QLatin1String("FLOA"))
+        || type.contains(QLatin1String("DOUB")))
         return ColumnKind::Real;
     return ColumnKind::Any;
 }
@@ -100,9 +101,12 @@ ColumnKind columnKindFromDeclaredType(const QString &declaredType)
 QVariant readColumn(sqlite3_stmt *stmt, int column, ColumnKind kind)
 {
     switch (sqlite3_column_type(stmt, column)) {
-    case SQLITE_NULL: return QVariant();
-    case SQLITE_INTEGER: return QVariant(static_cast<qint64>(sqlite3_column_int64(stmt, column)));
-    case SQLITE_FLOAT: return QVariant(sqlite3_column_double(stmt, column));
+    case SQLITE_NULL:
+        return QVariant();
+    case SQLITE_INTEGER:
+        return QVariant(static_cast<qint64>(sqlite3_column_int64(stmt, column)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(stmt, column));
     case SQLITE_BLOB: {
         const auto *data = static_cast<const char *>(sqlite3_column_blob(stmt, column));
         return QVariant(QByteArray(data, sqlite3_column_bytes(stmt, column)));
@@ -173,9 +177,9 @@ QVariant convertForColumn(const QVariant &value, ColumnKind kind, const QString 
                 return QVariant(date);
         }
         throw daoError(ErrDataType, fieldSource,
-                       QStringLiteral("\"%1\" is not a valid date for the column %2. Write a date as YYYY-MM-DD, "
-                                      "for example 2026-12-21.")
-                           .arg(value.toString(), columnName));
+            QStringLiteral("\"%1\" is not a valid date for the column %2. Write a date as YYYY-MM-DD, "
+                           "for example 2026-12-21.")
+                .arg(value.toString(), columnName));
     }
     case ColumnKind::Text: {
         if (value.typeId() == QMetaType::QDate)

@@ -6,7 +6,10 @@
 
 namespace dao {
 
-Connection::Connection(sqlite3 *handle, QString path) : m_handle(handle), m_path(std::move(path)) {}
+Connection::Connection(sqlite3 *handle, QString path)
+    : m_handle(handle)
+    , m_path(std::move(path))
+{ }
 
 Connection::~Connection()
 {
@@ -19,8 +22,8 @@ Connection::~Connection()
 void Connection::lookAtFile()
 {
     if (!m_dataVersion)
-        m_dataVersion = std::make_unique<Statement>(m_handle, QStringLiteral("PRAGMA data_version"),
-                                                    QStringLiteral("DAO.Recordset"));
+        m_dataVersion = std::make_unique<Statement>(
+            m_handle, QStringLiteral("PRAGMA data_version"), QStringLiteral("DAO.Recordset"));
     StatementScope scope(*m_dataVersion);
     m_dataVersion->step();
 }

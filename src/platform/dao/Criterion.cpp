@@ -12,9 +12,9 @@ namespace {
 [[noreturn]] void unreadable(const QString &text)
 {
     throw daoError(ErrSyntax, QStringLiteral("DAO.Recordset"),
-                   QStringLiteral("The search criterion \"%1\" cannot be read. Write it as column = number or "
-                                  "column = 'text'.")
-                       .arg(text));
+        QStringLiteral("The search criterion \"%1\" cannot be read. Write it as column = number or "
+                       "column = 'text'.")
+            .arg(text));
 }
 
 // A number given as text ("12", "-3.5"), as a criterion or a stored text may hold one.
@@ -48,11 +48,11 @@ bool isDate(const QVariant &value)
 Criterion Criterion::parse(const QString &text)
 {
     static const QRegularExpression form(QStringLiteral("^\\s*([A-Za-z_][A-Za-z0-9_]*)\\s*=\\s*(.*?)\\s*$"),
-                                         QRegularExpression::DotMatchesEverythingOption);
+        QRegularExpression::DotMatchesEverythingOption);
     static const QRegularExpression integer(QStringLiteral("^-?\\d+$"));
     static const QRegularExpression decimal(QStringLiteral("^-?\\d+\\.\\d+$"));
-    static const QRegularExpression quoted(QStringLiteral("^'((?:[^']|'')*)'$"),
-                                           QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression quoted(
+        QStringLiteral("^'((?:[^']|'')*)'$"), QRegularExpression::DotMatchesEverythingOption);
 
     const QRegularExpressionMatch match = form.match(text);
     if (!match.hasMatch())
@@ -94,8 +94,8 @@ bool valuesMatch(const QVariant &stored, const QVariant &wanted)
         double b = 0;
         if (storedNumber && wantedNumber) {
             // Whole numbers compare exactly; doubles would lose digits beyond 2^53.
-            if (stored.typeId() != QMetaType::Double && stored.typeId() != QMetaType::Float &&
-                wanted.typeId() != QMetaType::Double && wanted.typeId() != QMetaType::Float)
+            if (stored.typeId() != QMetaType::Double && stored.typeId() != QMetaType::Float
+                && wanted.typeId() != QMetaType::Double && wanted.typeId() != QMetaType::Float)
                 return stored.toLongLong() == wanted.toLongLong();
             return stored.toDouble() == wanted.toDouble();
         }

@@ -11,7 +11,8 @@ struct Database::Private
     QString path;
 };
 
-Database::Database(std::shared_ptr<Connection> connection) : d(std::make_unique<Private>())
+Database::Database(std::shared_ptr<Connection> connection)
+    : d(std::make_unique<Private>())
 {
     d->path = connection->path();
     d->connection = std::move(connection);
@@ -23,10 +24,10 @@ std::unique_ptr<Recordset> Database::OpenRecordset(const QString &source, int ty
 {
     if (!d->connection)
         throw daoError(ErrObjectInvalid, QStringLiteral("DAO.Database"),
-                       QStringLiteral("Object invalid or no longer set: the database '%1' is closed.").arg(d->path));
+            QStringLiteral("Object invalid or no longer set: the database '%1' is closed.").arg(d->path));
     if (type != dbOpenDynaset && type != dbOpenTable)
         throw daoError(ErrInvalidArgument, QStringLiteral("DAO.Database"),
-                       QStringLiteral("Invalid argument: recordset type %1 is not supported.").arg(type));
+            QStringLiteral("Invalid argument: recordset type %1 is not supported.").arg(type));
     std::unique_ptr<Recordset> recordset(new Recordset(d->connection));
     recordset->d->openSource(source);
     return recordset;

@@ -11,23 +11,40 @@ namespace {
 QString standardText(long number)
 {
     switch (number) {
-    case ErrNoCurrentRecord: return QStringLiteral("No current record.");
-    case ErrUpdateWithoutEdit: return QStringLiteral("Update or CancelUpdate without AddNew or Edit.");
-    case ErrItemNotFound: return QStringLiteral("Item not found in this collection.");
-    case ErrRecordDeleted: return QStringLiteral("Record is deleted.");
-    case ErrFileNotFound: return QStringLiteral("Could not find file.");
-    case ErrNotADatabase: return QStringLiteral("Unrecognized database format.");
-    case ErrCannotOpen: return QStringLiteral("The database file cannot be opened.");
-    case ErrNoSuchTable: return QStringLiteral("The database engine cannot find the input table or query.");
-    case ErrLocked: return QStringLiteral("Couldn't update; currently locked by another user or program.");
-    case ErrReadOnly: return QStringLiteral("Cannot update. Database or object is read-only.");
-    case ErrDiskFull: return QStringLiteral("Not enough space on disk.");
-    case ErrDataType: return QStringLiteral("Data type mismatch in criteria expression.");
-    case ErrSyntax: return QStringLiteral("Syntax error in query expression.");
-    case ErrObjectInvalid: return QStringLiteral("Object invalid or no longer set.");
-    case ErrFieldNotUpdatable: return QStringLiteral("Field cannot be updated.");
-    case ErrInvalidBookmark: return QStringLiteral("Not a valid bookmark.");
-    default: return QStringLiteral("The database engine failed.");
+    case ErrNoCurrentRecord:
+        return QStringLiteral("No current record.");
+    case ErrUpdateWithoutEdit:
+        return QStringLiteral("Update or CancelUpdate without AddNew or Edit.");
+    case ErrItemNotFound:
+        return QStringLiteral("Item not found in this collection.");
+    case ErrRecordDeleted:
+        return QStringLiteral("Record is deleted.");
+    case ErrFileNotFound:
+        return QStringLiteral("Could not find file.");
+    case ErrNotADatabase:
+        return QStringLiteral("Unrecognized database format.");
+    case ErrCannotOpen:
+        return QStringLiteral("The database file cannot be opened.");
+    case ErrNoSuchTable:
+        return QStringLiteral("The database engine cannot find the input table or query.");
+    case ErrLocked:
+        return QStringLiteral("Couldn't update; currently locked by another user or program.");
+    case ErrReadOnly:
+        return QStringLiteral("Cannot update. Database or object is read-only.");
+    case ErrDiskFull:
+        return QStringLiteral("Not enough space on disk.");
+    case ErrDataType:
+        return QStringLiteral("Data type mismatch in criteria expression.");
+    case ErrSyntax:
+        return QStringLiteral("Syntax error in query expression.");
+    case ErrObjectInvalid:
+        return QStringLiteral("Object invalid or no longer set.");
+    case ErrFieldNotUpdatable:
+        return QStringLiteral("Field cannot be updated.");
+    case ErrInvalidBookmark:
+        return QStringLiteral("Not a valid bookmark.");
+    default:
+        return QStringLiteral("The database engine failed.");
     }
 }
 
@@ -35,19 +52,26 @@ long numberFor(int code, const QString &message)
 {
     switch (code & 0xff) {
     case SQLITE_BUSY:
-    case SQLITE_LOCKED: return ErrLocked;
-    case SQLITE_READONLY: return ErrReadOnly;
-    case SQLITE_FULL: return ErrDiskFull;
-    case SQLITE_NOTADB: return ErrNotADatabase;
+    case SQLITE_LOCKED:
+        return ErrLocked;
+    case SQLITE_READONLY:
+        return ErrReadOnly;
+    case SQLITE_FULL:
+        return ErrDiskFull;
+    case SQLITE_NOTADB:
+        return ErrNotADatabase;
     case SQLITE_CANTOPEN:
     case SQLITE_PERM:
-    case SQLITE_AUTH: return ErrCannotOpen;
-    case SQLITE_MISMATCH: return ErrDataType;
+    case SQLITE_AUTH:
+        return ErrCannotOpen;
+    case SQLITE_MISMATCH:
+        return ErrDataType;
     case SQLITE_ERROR:
         if (message.startsWith(QLatin1String("no such table")))
             return ErrNoSuchTable;
         return ErrEngine;
-    default: return ErrEngine;
+    default:
+        return ErrEngine;
     }
 }
 

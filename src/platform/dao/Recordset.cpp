@@ -56,7 +56,8 @@ bool asKey(const QVariant &value, qint64 *key)
 
 } // namespace
 
-Recordset::Recordset(std::shared_ptr<Connection> connection) : d(std::make_unique<Private>())
+Recordset::Recordset(std::shared_ptr<Connection> connection)
+    : d(std::make_unique<Private>())
 {
     d->connection = std::move(connection);
 }
@@ -72,8 +73,8 @@ Recordset::~Recordset()
 void Recordset::requireOpen() const
 {
     if (!d->open)
-        throw daoError(ErrObjectInvalid, source,
-                       QStringLiteral("Object invalid or no longer set: the recordset is closed."));
+        throw daoError(
+            ErrObjectInvalid, source, QStringLiteral("Object invalid or no longer set: the recordset is closed."));
 }
 
 void Recordset::leaveRow()
@@ -222,9 +223,9 @@ void Recordset::FindFirst(const Criterion &criterion)
     const int column = FieldIndex(criterion.column);
     if (column < 0)
         throw daoError(ErrItemNotFound, source,
-                       QStringLiteral("Item not found in this collection: the search criterion names the column "
-                                      "'%1', which the recordset does not have.")
-                           .arg(criterion.column));
+            QStringLiteral("Item not found in this collection: the search criterion names the column "
+                           "'%1', which the recordset does not have.")
+                .arg(criterion.column));
     leaveRow();
     dropBuffer();
 
@@ -268,7 +269,7 @@ Field Recordset::Fields(const QString &name)
     const int index = FieldIndex(name);
     if (index < 0)
         throw daoError(ErrItemNotFound, source,
-                       QStringLiteral("Item not found in this collection: the recordset has no column '%1'.").arg(name));
+            QStringLiteral("Item not found in this collection: the recordset has no column '%1'.").arg(name));
     return Field(this, index);
 }
 
@@ -277,7 +278,7 @@ Field Recordset::Fields(int index)
     requireOpen();
     if (index < 0 || index >= FieldCount())
         throw daoError(ErrItemNotFound, source,
-                       QStringLiteral("Item not found in this collection: the recordset has no column %1.").arg(index));
+            QStringLiteral("Item not found in this collection: the recordset has no column %1.").arg(index));
     return Field(this, index);
 }
 
@@ -323,7 +324,7 @@ QVariant Recordset::Collect(const QString &name) const
     const int index = FieldIndex(name);
     if (index < 0)
         throw daoError(ErrItemNotFound, source,
-                       QStringLiteral("Item not found in this collection: the recordset has no column '%1'.").arg(name));
+            QStringLiteral("Item not found in this collection: the recordset has no column '%1'.").arg(name));
     return fieldValue(index);
 }
 
@@ -343,8 +344,8 @@ QVariant Recordset::fieldValue(int index) const
         throw daoError(ErrRecordDeleted, source);
     const Private::Row &row = d->row(d->pos, true);
     if (row.missing)
-        throw daoError(ErrRecordDeleted, source,
-                       QStringLiteral("Record is deleted: another user or program removed this row."));
+        throw daoError(
+            ErrRecordDeleted, source, QStringLiteral("Record is deleted: another user or program removed this row."));
     return row.values[static_cast<std::size_t>(index)];
 }
 
@@ -356,11 +357,11 @@ void Recordset::setFieldValue(int index, const QVariant &value)
     const Private::Column &column = d->columns[static_cast<std::size_t>(index)];
     if (!column.updatable)
         throw daoError(ErrFieldNotUpdatable, source,
-                       QStringLiteral("Field cannot be updated: the column '%1' does not belong to the table '%2'.")
-                           .arg(column.name, d->baseTable));
+            QStringLiteral("Field cannot be updated: the column '%1' does not belong to the table '%2'.")
+                .arg(column.name, d->baseTable));
     if (column.isKey && d->mode == dbEditInProgress)
         throw daoError(ErrFieldNotUpdatable, source,
-                       QStringLiteral("Field cannot be updated: '%1' is the key of the row.").arg(column.name));
+            QStringLiteral("Field cannot be updated: '%1' is the key of the row.").arg(column.name));
     const QVariant converted = convertForColumn(value, column.kind, column.name);
     // A column selected twice holds one value.
     for (std::size_t c = 0; c < d->columns.size(); ++c) {
@@ -395,8 +396,8 @@ void Recordset::Edit()
     d->forget(key);
     const Private::Row &row = d->row(d->pos, true);
     if (row.missing)
-        throw daoError(ErrRecordDeleted, source,
-                       QStringLiteral("Record is deleted: another user or program removed this row."));
+        throw daoError(
+            ErrRecordDeleted, source, QStringLiteral("Record is deleted: another user or program removed this row."));
     std::vector<QVariant> values = row.values;
     const bool wasAdd = d->mode == dbEditAdd;
     dropBuffer();
@@ -415,8 +416,8 @@ void Recordset::Update()
     if (d->mode == dbEditNone)
         throw daoError(ErrUpdateWithoutEdit, source);
     sqlite3 *db = d->connection->handle();
-    const QString table = SelectQuery::quoteIdentifier(d->schema) + QLatin1Char('.') +
-                          SelectQuery::quoteIdentifier(d->baseTable);
+    const QString table
+        = SelectQuery::quoteIdentifier(d->schema) + QLatin1Char('.') + SelectQuery::quoteIdentifier(d->baseTable);
 
     // Each base-table column once, with its value from the buffer.
     QStringList names;
@@ -444,8 +445,8 @@ void Recordset::Update()
             QStringList marks;
             for (int i = 0; i < names.size(); ++i)
                 marks << QStringLiteral("?");
-            sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, names.join(QLatin1Char(',')),
-                                                                        marks.join(QLatin1Char(',')));
+            sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                      .arg(table, names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
         }
         Transaction transaction(db, source);
         Statement &insert = d->writeStatement(sql);
@@ -456,7 +457,7 @@ void Recordset::Update()
             insert.step();
         } catch (const Error &error) {
             throw Error(error.number(), error.source(),
-                        QStringLiteral("Cannot add the row to '%1': %2").arg(d->baseTable, error.description()));
+                QStringLiteral("Cannot add the row to '%1': %2").arg(d->baseTable, error.description()));
         }
         key = sqlite3_last_insert_rowid(db);
         insert.reset();
@@ -491,13 +492,13 @@ void Recordset::Update()
             update.step();
         } catch (const Error &error) {
             throw Error(error.number(), error.source(),
-                        QStringLiteral("Cannot save the row in '%1': %2").arg(d->baseTable, error.description()));
+                QStringLiteral("Cannot save the row in '%1': %2").arg(d->baseTable, error.description()));
         }
         update.reset();
         if (sqlite3_changes(db) == 0)
             throw daoError(ErrRecordDeleted, source,
-                           QStringLiteral("Record is deleted: another user or program removed this row, so the "
-                                          "change cannot be saved."));
+                QStringLiteral("Record is deleted: another user or program removed this row, so the "
+                               "change cannot be saved."));
         transaction.commit();
         d->connection->noteWrite();
         d->seenWriteGeneration = d->connection->writeGeneration();
@@ -614,7 +615,7 @@ void Recordset::Delete()
     {
         const QString sql = QStringLiteral("DELETE FROM %1.%2 WHERE %3 = ?")
                                 .arg(SelectQuery::quoteIdentifier(d->schema),
-                                     SelectQuery::quoteIdentifier(d->baseTable), d->rowidName);
+                                    SelectQuery::quoteIdentifier(d->baseTable), d->rowidName);
         Transaction transaction(db, source);
         Statement &remove = d->writeStatement(sql);
         StatementScope removeScope(remove);
@@ -623,7 +624,7 @@ void Recordset::Delete()
             remove.step();
         } catch (const Error &error) {
             throw Error(error.number(), error.source(),
-                        QStringLiteral("Cannot delete the row from '%1': %2").arg(d->baseTable, error.description()));
+                QStringLiteral("Cannot delete the row from '%1': %2").arg(d->baseTable, error.description()));
         }
         remove.reset();
         transaction.commit();
@@ -689,9 +690,9 @@ void Recordset::setAbsolutePosition(int position)
     auto valid = [&] { return position >= 0 && position < static_cast<int>(d->keys.size()); };
     if (!valid())
         throw daoError(ErrInvalidArgument, source,
-                       QStringLiteral("Invalid argument: position %1 is outside the %2 rows of the recordset.")
-                           .arg(position)
-                           .arg(d->keys.size()));
+            QStringLiteral("Invalid argument: position %1 is outside the %2 rows of the recordset.")
+                .arg(position)
+                .arg(d->keys.size()));
     if (d->onValidRow() && d->pos == position && d->mode != dbEditAdd)
         return;
     leaveRow();
@@ -715,9 +716,9 @@ QVariant Recordset::valueAt(int position, int column) const
         return d->buffer[static_cast<std::size_t>(column)];
     if (position < 0 || position >= count)
         throw daoError(ErrInvalidArgument, source,
-                       QStringLiteral("Invalid argument: position %1 is outside the %2 rows of the recordset.")
-                           .arg(position)
-                           .arg(count));
+            QStringLiteral("Invalid argument: position %1 is outside the %2 rows of the recordset.")
+                .arg(position)
+                .arg(count));
     if (d->mode == dbEditInProgress && d->onValidRow() && d->pos == position)
         return d->buffer[static_cast<std::size_t>(column)];
     const Private::Row &row = d->row(position, false);

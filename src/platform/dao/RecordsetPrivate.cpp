@@ -51,8 +51,8 @@ void Recordset::Private::openSource(const QString &text)
         if (!isTable && at >= 0)
             name = error.description().mid(at + 15).trimmed();
         return Error(ErrNoSuchTable, QStringLiteral("DAO.Database"),
-                     QStringLiteral("The database engine cannot find the input table or query '%1' (%2).")
-                         .arg(name, error.description()));
+            QStringLiteral("The database engine cannot find the input table or query '%1' (%2).")
+                .arg(name, error.description()));
     };
 
     // Preparing the text as given checks it and tells the result's columns.
@@ -66,7 +66,7 @@ void Recordset::Private::openSource(const QString &text)
     }
     if (!sqlite3_stmt_readonly(meta->handle()))
         throw daoError(ErrSyntax, QStringLiteral("DAO.Database"),
-                       QStringLiteral("Only a SELECT query or a table name can be opened as a recordset."));
+            QStringLiteral("Only a SELECT query or a table name can be opened as a recordset."));
 
     const SelectQuery query = SelectQuery::split(sql);
     schema = query.baseSchema.isEmpty() ? QStringLiteral("main") : query.baseSchema;
@@ -74,34 +74,33 @@ void Recordset::Private::openSource(const QString &text)
     // The base table's real name and kind.
     {
         Statement find(db,
-                       QStringLiteral("SELECT name, type FROM %1.sqlite_master WHERE name = ?1 COLLATE NOCASE "
-                                      "AND type IN ('table', 'view')")
-                           .arg(SelectQuery::quoteIdentifier(schema)),
-                       QStringLiteral("DAO.Database"));
+            QStringLiteral("SELECT name, type FROM %1.sqlite_master WHERE name = ?1 COLLATE NOCASE "
+                           "AND type IN ('table', 'view')")
+                .arg(SelectQuery::quoteIdentifier(schema)),
+            QStringLiteral("DAO.Database"));
         find.bind(1, query.baseTable);
         StatementScope scope(find);
         if (!find.step())
             throw daoError(ErrNoSuchTable, QStringLiteral("DAO.Database"),
-                           QStringLiteral("The database engine cannot find the input table or query '%1'.")
-                               .arg(query.baseTable));
+                QStringLiteral("The database engine cannot find the input table or query '%1'.").arg(query.baseTable));
         baseTable = find.text(0);
         if (find.text(1) == QLatin1String("view"))
             throw daoError(ErrSyntax, QStringLiteral("DAO.Database"),
-                           QStringLiteral("'%1' is a view; only a query whose first table is a table can be "
-                                          "opened as a dynaset.")
-                               .arg(baseTable));
+                QStringLiteral("'%1' is a view; only a query whose first table is a table can be "
+                               "opened as a dynaset.")
+                    .arg(baseTable));
     }
     {
         Statement list(db, QStringLiteral("SELECT wr FROM pragma_table_list WHERE schema = ?1 AND name = ?2"),
-                       QStringLiteral("DAO.Database"));
+            QStringLiteral("DAO.Database"));
         list.bind(1, schema);
         list.bind(2, baseTable);
         StatementScope scope(list);
         if (list.step() && list.int64(0) != 0)
             throw daoError(ErrSyntax, QStringLiteral("DAO.Database"),
-                           QStringLiteral("The table '%1' has no row ids (WITHOUT ROWID); it cannot be opened as "
-                                          "a dynaset.")
-                               .arg(baseTable));
+                QStringLiteral("The table '%1' has no row ids (WITHOUT ROWID); it cannot be opened as "
+                               "a dynaset.")
+                    .arg(baseTable));
     }
 
     // The base table's columns: defaults, and which one is the row id.
@@ -110,9 +109,8 @@ void Recordset::Private::openSource(const QString &text)
     QString integerKey;
     int primaryKeyColumns = 0;
     {
-        Statement info(db,
-                       QStringLiteral("SELECT name, type, dflt_value, pk FROM pragma_table_info(?1, ?2)"),
-                       QStringLiteral("DAO.Database"));
+        Statement info(db, QStringLiteral("SELECT name, type, dflt_value, pk FROM pragma_table_info(?1, ?2)"),
+            QStringLiteral("DAO.Database"));
         info.bind(1, baseTable);
         info.bind(2, schema);
         QList<std::pair<QString, QString>> defaultTexts;
@@ -127,7 +125,7 @@ void Recordset::Private::openSource(const QString &text)
                         integerKey = name;
                 }
                 if (!info.isNull(2))
-                    defaultTexts.append({name, info.text(2)});
+                    defaultTexts.append({ name, info.text(2) });
             }
         }
         // A default is a constant expression written in the schema; SQLite evaluates it the same
@@ -145,7 +143,7 @@ void Recordset::Private::openSource(const QString &text)
     }
     if (primaryKeyColumns != 1)
         integerKey.clear();
-    for (const char *candidate : {"rowid", "_rowid_", "oid"}) {
+    for (const char *candidate : { "rowid", "_rowid_", "oid" }) {
         if (!tableColumns.contains(QString::fromLatin1(candidate))) {
             rowidName = QString::fromLatin1(candidate);
             break;
@@ -154,7 +152,7 @@ void Recordset::Private::openSource(const QString &text)
     if (rowidName.isEmpty()) {
         if (integerKey.isEmpty())
             throw daoError(ErrSyntax, QStringLiteral("DAO.Database"),
-                           QStringLiteral("The row ids of the table '%1' cannot be reached.").arg(baseTable));
+                QStringLiteral("The row ids of the table '%1' cannot be reached.").arg(baseTable));
         rowidName = SelectQuery::quoteIdentifier(integerKey);
     }
 
@@ -173,8 +171,8 @@ void Recordset::Private::openSource(const QString &text)
         column.kind = columnKindFromDeclaredType(column.declaredType);
         if (!origin || column.name.compare(QString::fromUtf8(origin), Qt::CaseInsensitive) != 0)
             namesAreOrigins = false;
-        if (table && origin && database && QString::fromUtf8(table).compare(baseTable, Qt::CaseInsensitive) == 0 &&
-            QString::fromUtf8(database).compare(schema, Qt::CaseInsensitive) == 0) {
+        if (table && origin && database && QString::fromUtf8(table).compare(baseTable, Qt::CaseInsensitive) == 0
+            && QString::fromUtf8(database).compare(schema, Qt::CaseInsensitive) == 0) {
             column.origin = QString::fromUtf8(origin);
             column.updatable = true;
             column.isKey = !integerKey.isEmpty() && column.origin.compare(integerKey, Qt::CaseInsensitive) == 0;
@@ -194,9 +192,11 @@ void Recordset::Private::openSource(const QString &text)
     // refer to result columns by number or by alias, the select list stays and the key comes last.
     const QString keyExpression = SelectQuery::quoteIdentifier(query.baseReference) + QLatin1Char('.') + rowidName;
     const bool lean = namesAreOrigins && !query.orderByOrdinal;
-    const QString keySql = lean ? QStringLiteral("SELECT %1 %2").arg(keyExpression, query.fromOnward)
-                                : QStringLiteral("SELECT %1, %2 %3").arg(query.selectList, keyExpression, query.fromOnward);
-    rowQueryPrefix = QStringLiteral("SELECT %1, %2 %3 WHERE %1 IN (").arg(keyExpression, query.selectList, query.fromClause);
+    const QString keySql = lean
+        ? QStringLiteral("SELECT %1 %2").arg(keyExpression, query.fromOnward)
+        : QStringLiteral("SELECT %1, %2 %3").arg(query.selectList, keyExpression, query.fromOnward);
+    rowQueryPrefix
+        = QStringLiteral("SELECT %1, %2 %3 WHERE %1 IN (").arg(keyExpression, query.selectList, query.fromClause);
     readKeys(keySql, !lean);
 
     seenWriteGeneration = connection->writeGeneration();

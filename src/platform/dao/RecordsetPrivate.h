@@ -24,8 +24,8 @@ struct Recordset::Private
 {
     struct Column
     {
-        QString name;         // as the result names it
-        QString origin;       // the base-table column it comes from; empty when not from the base table
+        QString name; // as the result names it
+        QString origin; // the base-table column it comes from; empty when not from the base table
         QString declaredType; // as the table declares it
         ColumnKind kind = ColumnKind::Any;
         bool updatable = false;
@@ -41,7 +41,7 @@ struct Recordset::Private
 
     enum class Where { BeforeFirst, OnRow, AfterLast, Nowhere };
 
-    static constexpr std::array<int, 3> BatchSizes{1, 8, 64};
+    static constexpr std::array<int, 3> BatchSizes { 1, 8, 64 };
     static constexpr std::size_t CacheLimit = 512;
 
     std::shared_ptr<Connection> connection;
@@ -49,9 +49,9 @@ struct Recordset::Private
 
     std::vector<Column> columns;
     QHash<QString, int> columnByName; // case-folded name -> first column of that name
-    QString schema;                   // "main" unless the query names another one
-    QString baseTable;                // the real name of the base table
-    QString rowidName;                // rowid, or the name that reaches it when a column shadows it
+    QString schema; // "main" unless the query names another one
+    QString baseTable; // the real name of the base table
+    QString rowidName; // rowid, or the name that reaches it when a column shadows it
     int keyColumn = -1;
 
     std::vector<qint64> keys;

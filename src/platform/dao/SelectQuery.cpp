@@ -14,7 +14,7 @@ struct Token
     enum Kind { Word, QuotedName, Text, Number, Open, Close, Comma, Dot, Semicolon, Other };
     Kind kind;
     int start;
-    int end;   // one past the last character
+    int end; // one past the last character
     int depth; // parenthesis depth at the token (an Open token has the outer depth)
 };
 
@@ -71,29 +71,29 @@ QList<Token> tokenize(const QString &sql)
             i = endComment < 0 ? n : endComment + 2;
             continue;
         }
-        Token token{Token::Other, i, i + 1, depth};
+        Token token { Token::Other, i, i + 1, depth };
         if (isWordStart(c)) {
             int j = i + 1;
             while (j < n && isWordChar(sql.at(j)))
                 ++j;
-            token = {Token::Word, i, j, depth};
+            token = { Token::Word, i, j, depth };
         } else if (c.isDigit()) {
             int j = i + 1;
             while (j < n && (isWordChar(sql.at(j)) || sql.at(j) == QLatin1Char('.')))
                 ++j;
-            token = {Token::Number, i, j, depth};
+            token = { Token::Number, i, j, depth };
         } else if (c == QLatin1Char('\'')) {
-            token = {Token::Text, i, closeQuote(c, i), depth};
+            token = { Token::Text, i, closeQuote(c, i), depth };
         } else if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('[')) {
-            token = {Token::QuotedName, i, closeQuote(c, i), depth};
+            token = { Token::QuotedName, i, closeQuote(c, i), depth };
         } else if (c == QLatin1Char('(')) {
-            token = {Token::Open, i, i + 1, depth};
+            token = { Token::Open, i, i + 1, depth };
             ++depth;
         } else if (c == QLatin1Char(')')) {
             --depth;
             if (depth < 0)
                 refuse(QStringLiteral("The query has an unmatched parenthesis."));
-            token = {Token::Close, i, i + 1, depth};
+            token = { Token::Close, i, i + 1, depth };
         } else if (c == QLatin1Char(',')) {
             token.kind = Token::Comma;
         } else if (c == QLatin1Char('.')) {
@@ -152,8 +152,8 @@ SelectQuery SelectQuery::split(const QString &sql)
     const QList<Token> tokens = tokenize(sql);
     auto textOf = [&](int index) { return sql.mid(tokens[index].start, tokens[index].end - tokens[index].start); };
     auto isWord = [&](int index, const char *word) {
-        return index < tokens.size() && tokens[index].kind == Token::Word &&
-               textOf(index).compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
+        return index < tokens.size() && tokens[index].kind == Token::Word
+            && textOf(index).compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
     };
     const int count = static_cast<int>(tokens.size());
 
@@ -174,7 +174,7 @@ SelectQuery SelectQuery::split(const QString &sql)
             fromIndex = t;
             break;
         }
-        static const char *const aggregates[] = {"count", "sum", "avg", "min", "max", "total", "group_concat"};
+        static const char *const aggregates[] = { "count", "sum", "avg", "min", "max", "total", "group_concat" };
         for (const char *name : aggregates) {
             if (isWord(t, name) && t + 1 < count && tokens[t + 1].kind == Token::Open)
                 refuse(QStringLiteral("A query with the aggregate %1() cannot be opened as a dynaset.").arg(textOf(t)));
@@ -194,8 +194,8 @@ SelectQuery SelectQuery::split(const QString &sql)
         refuse(QStringLiteral("A query whose first table is a sub-query cannot be opened as a dynaset."));
     query.baseTable = unquote(textOf(t));
     ++t;
-    if (t + 1 < count && tokens[t].kind == Token::Dot &&
-        (tokens[t + 1].kind == Token::Word || tokens[t + 1].kind == Token::QuotedName)) {
+    if (t + 1 < count && tokens[t].kind == Token::Dot
+        && (tokens[t + 1].kind == Token::Word || tokens[t + 1].kind == Token::QuotedName)) {
         query.baseSchema = query.baseTable;
         query.baseTable = unquote(textOf(t + 1));
         t += 2;
@@ -203,11 +203,11 @@ SelectQuery SelectQuery::split(const QString &sql)
     if (t < count && tokens[t].kind == Token::Open)
         refuse(QStringLiteral("A table-valued function cannot be opened as a dynaset."));
     query.baseReference = query.baseTable;
-    static const char *const notAliases[] = {"left", "right", "full", "inner", "outer", "cross", "natural", "join",
-                                              "on", "using", "where", "group", "having", "window", "order",
-                                              "limit", "union", "intersect", "except", "indexed", "not"};
-    if (isWord(t, "as") && t + 1 < count &&
-        (tokens[t + 1].kind == Token::Word || tokens[t + 1].kind == Token::QuotedName)) {
+    static const char *const notAliases[]
+        = { "left", "right", "full", "inner", "outer", "cross", "natural", "join", "on", "using", "where", "group",
+              "having", "window", "order", "limit", "union", "intersect", "except", "indexed", "not" };
+    if (isWord(t, "as") && t + 1 < count
+        && (tokens[t + 1].kind == Token::Word || tokens[t + 1].kind == Token::QuotedName)) {
         query.baseReference = unquote(textOf(t + 1));
         t += 2;
     } else if (t < count && (tokens[t].kind == Token::Word || tokens[t].kind == Token::QuotedName)) {

@@ -9,11 +9,11 @@ namespace dao {
 // Only the top level counts: sub-queries in parentheses, texts and quoted names are skipped.
 struct SelectQuery
 {
-    QString selectList;    // between SELECT and FROM
-    QString fromClause;    // "FROM ..." up to the top-level WHERE / ORDER BY / LIMIT
-    QString fromOnward;    // "FROM ..." to the end of the text
-    QString baseSchema;    // the schema written before the base table, usually empty
-    QString baseTable;     // the base table's name as written, unquoted
+    QString selectList; // between SELECT and FROM
+    QString fromClause; // "FROM ..." up to the top-level WHERE / ORDER BY / LIMIT
+    QString fromOnward; // "FROM ..." to the end of the text
+    QString baseSchema; // the schema written before the base table, usually empty
+    QString baseTable; // the base table's name as written, unquoted
     QString baseReference; // what names the base table in the query: its alias, else its name
     bool orderByOrdinal = false; // ORDER BY refers to a result column by its number
 

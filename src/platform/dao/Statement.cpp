@@ -8,7 +8,9 @@
 
 namespace dao {
 
-Statement::Statement(sqlite3 *db, const QString &sql, const QString &source) : m_db(db), m_source(source)
+Statement::Statement(sqlite3 *db, const QString &sql, const QString &source)
+    : m_db(db)
+    , m_source(source)
 {
     const QByteArray text = sql.toUtf8();
     const char *tail = nullptr;
@@ -31,8 +33,7 @@ Statement::Statement(sqlite3 *db, const QString &sql, const QString &source) : m
             sqlite3_finalize(m_stmt);
             m_stmt = nullptr;
             throw daoError(ErrSyntax, source,
-                           QStringLiteral("Characters found after the end of the SQL statement: %1")
-                               .arg(QString::fromUtf8(rest)));
+                QStringLiteral("Characters found after the end of the SQL statement: %1").arg(QString::fromUtf8(rest)));
         }
     }
 }
@@ -76,7 +77,9 @@ void Statement::bind(int index, const QVariant &value)
         return;
     }
     switch (value.typeId()) {
-    case QMetaType::Bool: sqlite3_bind_int64(m_stmt, index, value.toBool() ? -1 : 0); break;
+    case QMetaType::Bool:
+        sqlite3_bind_int64(m_stmt, index, value.toBool() ? -1 : 0);
+        break;
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::LongLong:
@@ -86,13 +89,17 @@ void Statement::bind(int index, const QVariant &value)
     case QMetaType::ULong:
     case QMetaType::Char:
     case QMetaType::SChar:
-    case QMetaType::UChar: sqlite3_bind_int64(m_stmt, index, value.toLongLong()); break;
+    case QMetaType::UChar:
+        sqlite3_bind_int64(m_stmt, index, value.toLongLong());
+        break;
     case QMetaType::Double:
-    case QMetaType::Float: sqlite3_bind_double(m_stmt, index, value.toDouble()); break;
+    case QMetaType::Float:
+        sqlite3_bind_double(m_stmt, index, value.toDouble());
+        break;
     case QMetaType::QByteArray: {
         const QByteArray bytes = value.toByteArray();
-        sqlite3_bind_blob64(m_stmt, index, bytes.constData(), static_cast<sqlite3_uint64>(bytes.size()),
-                            SQLITE_TRANSIENT);
+        sqlite3_bind_blob64(
+            m_stmt, index, bytes.constData(), static_cast<sqlite3_uint64>(bytes.size()), SQLITE_TRANSIENT);
         break;
     }
     case QMetaType::QDate: {

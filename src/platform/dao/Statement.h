@@ -45,7 +45,9 @@ private:
 class StatementScope
 {
 public:
-    explicit StatementScope(Statement &statement) : m_statement(statement) {}
+    explicit StatementScope(Statement &statement)
+        : m_statement(statement)
+    { }
     ~StatementScope() { m_statement.reset(); }
     StatementScope(const StatementScope &) = delete;
     StatementScope &operator=(const StatementScope &) = delete;

@@ -6,7 +6,9 @@
 
 namespace dao {
 
-Transaction::Transaction(sqlite3 *db, const QString &source) : m_db(db), m_source(source)
+Transaction::Transaction(sqlite3 *db, const QString &source)
+    : m_db(db)
+    , m_source(source)
 {
     // IMMEDIATE takes the write lock up front (waiting up to the busy timeout), so a write never
     // fails half-way because another connection wrote since our read began.

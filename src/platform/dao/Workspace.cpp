@@ -24,7 +24,7 @@ Workspace &DBEngine::Workspaces(int index)
     static Workspace workspace;
     if (index != 0)
         throw daoError(ErrItemNotFound, QStringLiteral("DAO.DBEngine"),
-                       QStringLiteral("Item not found in this collection: there is only workspace 0."));
+            QStringLiteral("Item not found in this collection: there is only workspace 0."));
     return workspace;
 }
 
@@ -34,8 +34,8 @@ std::unique_ptr<Database> Workspace::OpenDatabase(const QString &path)
     if (path.isEmpty() || !info.exists())
         throw daoError(ErrFileNotFound, source, QStringLiteral("Could not find file '%1'.").arg(path));
     if (info.isDir())
-        throw daoError(ErrCannotOpen, source,
-                       QStringLiteral("Cannot open '%1': it is a folder, not a database file.").arg(path));
+        throw daoError(
+            ErrCannotOpen, source, QStringLiteral("Cannot open '%1': it is a folder, not a database file.").arg(path));
 
     // Look at the file before SQLite does: SQLite takes an empty file for a new database and
     // would make it one on the first write.
@@ -43,14 +43,14 @@ std::unique_ptr<Database> Workspace::OpenDatabase(const QString &path)
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             throw daoError(ErrCannotOpen, source,
-                           QStringLiteral("Cannot open the database file '%1': %2").arg(path, file.errorString()));
+                QStringLiteral("Cannot open the database file '%1': %2").arg(path, file.errorString()));
         if (file.size() == 0)
             throw daoError(ErrNotADatabase, source,
-                           QStringLiteral("Unrecognized database format '%1': the file is empty.").arg(path));
+                QStringLiteral("Unrecognized database format '%1': the file is empty.").arg(path));
         static const QByteArray header("SQLite format 3\0", 16);
         if (file.read(header.size()) != header)
             throw daoError(ErrNotADatabase, source,
-                           QStringLiteral("Unrecognized database format '%1': the file is not a database.").arg(path));
+                QStringLiteral("Unrecognized database format '%1': the file is not a database.").arg(path));
     }
 
     sqlite3 *handle = nullptr;
@@ -74,9 +74,9 @@ std::unique_ptr<Database> Workspace::OpenDatabase(const QString &path)
     } catch (const Error &error) {
         if (error.number() == ErrLocked || error.number() == ErrCannotOpen)
             throw Error(error.number(), source,
-                        QStringLiteral("Cannot open the database file '%1': %2").arg(path, error.description()));
+                QStringLiteral("Cannot open the database file '%1': %2").arg(path, error.description()));
         throw Error(ErrNotADatabase, source,
-                    QStringLiteral("Unrecognized database format '%1': %2").arg(path, error.description()));
+            QStringLiteral("Unrecognized database format '%1': %2").arg(path, error.description()));
     }
     return std::unique_ptr<Database>(new Database(std::move(connection)));
 }
