@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 
 namespace ui {
 
@@ -21,13 +22,16 @@ int MessageBox::show(const QString &text, int style, const QString &title, QWidg
     if (handler())
         return handler()(Shown{text, style, title});
 
-    QMessageBox box(parent ? parent : QApplication::activeWindow());
-    box.setWindowTitle(title);
-    box.setText(text);
-    box.setIcon((style & 0x70) == Exclamation ? QMessageBox::Warning : QMessageBox::NoIcon);
-    box.setStandardButtons(QMessageBox::Ok);
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+    // On the heap and guarded: a parent that goes away while the box is up (the splash window
+    // closes on its timer) takes its children with it.
+    QPointer<QMessageBox> box = new QMessageBox(parent);
+    box->setWindowTitle(title);
+    box->setText(text);
+    box->setIcon((style & 0x70) == Exclamation ? QMessageBox::Warning : QMessageBox::NoIcon);
+    box->setStandardButtons(QMessageBox::Ok);
+    box->setTextFormat(Qt::PlainText);
+    box->exec();
+    delete box.data();
     return ResultOk;
 }
 
