@@ -77,25 +77,22 @@ void CommonDialog::ShowOpen()
 {
     if (handler())
         return finish(handler()(Kind::Open, *this));
-    QFileDialog dialog(m_owner, m_title, QString(), fileDialogFilter(m_filter));
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    if (!m_fileName.isEmpty())
-        dialog.selectFile(m_fileName);
-    Answer answer;
-    answer.accepted = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
-    if (answer.accepted)
-        answer.fileName = dialog.selectedFiles().constFirst();
-    answer.copies = m_copies;
-    finish(answer);
+    finish(askFileName(true));
 }
 
 void CommonDialog::ShowSave()
 {
     if (handler())
         return finish(handler()(Kind::Save, *this));
+    finish(askFileName(false));
+}
+
+CommonDialog::Answer CommonDialog::askFileName(bool open) const
+{
     QFileDialog dialog(m_owner, m_title, QString(), fileDialogFilter(m_filter));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setAcceptMode(open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+    if (open)
+        dialog.setFileMode(QFileDialog::ExistingFile);
     if (!m_fileName.isEmpty())
         dialog.selectFile(m_fileName);
     Answer answer;
@@ -103,7 +100,7 @@ void CommonDialog::ShowSave()
     if (answer.accepted)
         answer.fileName = dialog.selectedFiles().constFirst();
     answer.copies = m_copies;
-    finish(answer);
+    return answer;
 }
 
 void CommonDialog::ShowHelp()

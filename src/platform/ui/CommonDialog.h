@@ -60,6 +60,7 @@ public:
 private:
     static Handler &handler();
     void finish(const Answer &answer);
+    Answer askFileName(bool open) const;
 
     QWidget *m_owner;
     bool m_cancelError = false;
