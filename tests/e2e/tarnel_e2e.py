@@ -1,0 +1,689 @@
+"""Drives the built Tarnel program on an X server of its own, as a user would.
+
+Every test gets a Session: a private Xvfb server, a temporary folder with a home (HOME and the
+XDG folders), and program folders holding copies of the built tarnel, its to-do library and
+Tarnel.hlp beside a tarnel.mdb made by tarnel-admin. The program is started as it is installed
+and worked with xdotool: key presses into the focused window and mouse clicks at the places the
+windows' layouts give in twips. No window manager runs: xdotool gives the keyboard focus itself,
+and a window's close box is pressed by sending the WM_DELETE_WINDOW message a window manager would
+send. What the program stored is read back with the sqlite3 shell; what a window shows (a message
+box's text) is read through the accessibility bus, as a screen reader reads it, and a text box's
+text through Edit, Copy and the e2e_clipboard helper.
+
+Waits poll with short sleeps and a deadline; nothing sleeps for long on a guess.
+"""
+
+import contextlib
+import ctypes
+import ctypes.util
+import json
+import os
+import select
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE_DIR = os.path.dirname(os.path.dirname(HERE))
+PROGRAM_DIR = os.environ.get("TARNEL_PROGRAM_DIR") or os.path.join(SOURCE_DIR, "build", "program")
+CLIPBOARD_TOOL = os.environ.get("TARNEL_E2E_CLIPBOARD") or os.path.join(os.path.dirname(PROGRAM_DIR), "tests",
+                                                                         "e2e_clipboard")
+WORK_DIR = os.environ.get("TARNEL_E2E_WORK") or None
+# Long enough for a loaded CI machine running the unit tests beside us; reached only on failure.
+DEADLINE = float(os.environ.get("TARNEL_E2E_DEADLINE", "30"))
+SKIP = 77
+
+TWIPS_PER_PIXEL = 15
+MAIN_CLIENT_HEIGHT = 6165 // TWIPS_PER_PIXEL  # the main window's client area, below its menu bar
+
+# Places of the controls the tests use (left, top, width, height in twips, in the window's client
+# area), as the windows lay them out.
+MAIN = {
+    "cboPerson": (1440, 600, 2895, 315),
+    "txtContact(1)": (5160, 600, 1695, 285),
+    "txtPerson(0)": (1380, 1140, 1032, 288),
+    "txtPerson(1)": (2460, 1140, 1875, 285),
+    "txtPerson(2)": (1380, 1500, 2955, 615),
+    "txtPerson(4)": (1380, 2220, 1512, 288),
+    "txtPerson(10)": (5160, 1140, 1695, 285),
+    "txtPerson(11)": (5160, 1500, 1695, 285),
+    "txtPerson(12)": (5160, 1860, 1695, 285),
+    "cboContactType": (5160, 2220, 1695, 315),
+    "txtContact(2)": (120, 2820, 6735, 855),
+    "grdContacts": (120, 3780, 6735, 1875),
+    # An empty part of the window's own surface (between the notes label and the type box).
+    "surface": (2400, 2600, 1500, 150),
+}
+# The toolbar's buttons sit 33 pixels apart (a 24 x 22 image in a tool button), the first one
+# 4 pixels in; the placeholders between the groups take no room.
+TOOLBAR_KEYS = ["SAVE", "PRINT", "CUT", "COPY", "PASTE", "NEW", "DELETE"]
+LOGIN = {
+    "txtLogin(1)": (1260, 420, 1215, 315),
+    "txtLogin(2)": (1260, 960, 1215, 315),
+    "cmdLogin(0)": (360, 1560, 855, 495),
+    "cmdLogin(1)": (1440, 1560, 855, 495),
+    "cmdLogin(2)": (2640, 1560, 855, 495),
+}
+PERSON = {
+    "cboPerson": (1320, 60, 2712, 288),
+    "cmdPerson(0)": (4140, 0, 735, 435),
+    "cmdPerson(1)": (4860, 0, 735, 432),
+    "cmdPerson(2)": (5580, 0, 735, 432),
+    "txtPerson(0)": (1320, 600, 1092, 288),
+    "txtPerson(1)": (2460, 600, 1575, 285),
+    "txtPerson(2)": (1320, 960, 2715, 615),
+    "txtPerson(4)": (1320, 1680, 1872, 288),
+    "txtPerson(7)": (5100, 600, 1932, 288),
+    "txtPerson(8)": (5100, 960, 1932, 288),
+    "txtPerson(10)": (5100, 1680, 1932, 288),
+    "txtPerson(13)": (60, 2760, 6972, 972),
+}
+TODO = {"cmdOK": (1980, 3480, 1575, 375)}
+for _k in range(5):
+    TODO["txtPriority(%d)" % _k] = (60, 420 + 600 * _k, 372, 288)
+    TODO["txtTask(%d)" % _k] = (840, 420 + 600 * _k, 4452, 492)
+ABOUT = {"cmdAbout(0)": (4320, 1980, 1410, 330), "cmdAbout(1)": (4320, 2460, 1410, 330)}
+
+MAIN_TITLE = "Tarnel"
+LOGIN_TITLE = "Please log in"
+NOT_FOUND = "Uneto ime i lozinka nisu nadjeni."
+
+
+def wait_until(predicate, what, timeout=None, interval=0.03):
+    """Polls predicate until it gives a true value, which is returned; fails after the deadline."""
+    end = time.monotonic() + (timeout if timeout is not None else DEADLINE)
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > end:
+            raise AssertionError("timed out waiting for %s" % what)
+        time.sleep(interval)
+
+
+def run(args, env=None, input=None, check=True, timeout=60):
+    result = subprocess.run(args, env=env, input=input, capture_output=True, text=True, timeout=timeout)
+    if check and result.returncode != 0:
+        raise AssertionError("%s failed (%d): %s%s" % (" ".join(args), result.returncode, result.stdout,
+                                                       result.stderr))
+    return result
+
+
+# ---- the database file, through the sqlite3 shell -----------------------------------------------
+
+def sql(database, statement, readonly=True):
+    """Rows of statement as a list of dicts, read by the sqlite3 shell in a fresh process."""
+    args = ["sqlite3", "-bail", "-json"]
+    if readonly:
+        args.append("-readonly")
+    result = run(args + [database, statement])
+    text = result.stdout.strip()
+    return json.loads(text) if text else []
+
+
+def sql_value(database, statement):
+    rows = sql(database, statement)
+    return next(iter(rows[0].values())) if rows else None
+
+
+def integrity(database):
+    return sql_value(database, "PRAGMA integrity_check")
+
+
+def file_digest(path):
+    import hashlib
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+# ---- closing a window as its close box does -----------------------------------------------------
+
+class _XClientMessageEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class _XEvent(ctypes.Union):
+    _fields_ = [("xclient", _XClientMessageEvent), ("pad", ctypes.c_long * 24)]
+
+
+def send_delete_window(display, window):
+    """Sends WM_DELETE_WINDOW to window: what a window manager does when its close box is pressed."""
+    xlib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    xlib.XOpenDisplay.restype = ctypes.c_void_p
+    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    xlib.XInternAtom.restype = ctypes.c_ulong
+    xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    xlib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                ctypes.POINTER(_XEvent)]
+    xlib.XFlush.argtypes = [ctypes.c_void_p]
+    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    handle = xlib.XOpenDisplay(display.encode())
+    if not handle:
+        raise AssertionError("cannot open display %s" % display)
+    try:
+        event = _XEvent()
+        event.xclient.type = 33  # ClientMessage
+        event.xclient.window = window
+        event.xclient.message_type = xlib.XInternAtom(handle, b"WM_PROTOCOLS", 0)
+        event.xclient.format = 32
+        event.xclient.data[0] = xlib.XInternAtom(handle, b"WM_DELETE_WINDOW", 0)
+        event.xclient.data[1] = 0  # CurrentTime
+        xlib.XSendEvent(handle, window, 0, 0, ctypes.byref(event))
+        xlib.XFlush(handle)
+    finally:
+        xlib.XCloseDisplay(handle)
+
+
+# ---- the session bus, and the accessibility tree on it ----------------------------------------
+
+def _read_line(fd, what, process, log_path):
+    """The first line a starting daemon writes to fd: its display number or bus address."""
+    data = b""
+    end = time.monotonic() + DEADLINE
+    with os.fdopen(fd, "rb", buffering=0) as pipe:
+        while not data.endswith(b"\n"):
+            remaining = end - time.monotonic()
+            if remaining <= 0 or process.poll() is not None:
+                break
+            ready, _, _ = select.select([pipe], [], [], remaining)
+            if ready:
+                chunk = pipe.read(256)
+                if not chunk:
+                    break
+                data += chunk
+    if not data.strip():
+        raise AssertionError("%s did not start; see %s" % (what, log_path))
+    return data.decode().strip()
+
+
+class SessionBus:
+    """A private D-Bus session bus. Qt's accessibility bridge finds the accessibility bus through
+    it; the bus starts that bus and its registry when first asked (from Debian's at-spi2-core)."""
+
+    def __init__(self, log_path):
+        read_end, write_end = os.pipe()
+        self._log = open(log_path, "wb")
+        self.process = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=%d" % write_end],
+            pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=self._log, stderr=subprocess.STDOUT)
+        os.close(write_end)
+        try:
+            self.address = _read_line(read_end, "dbus-daemon", self.process, log_path)
+        except AssertionError:
+            self.stop()
+            raise
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self._log.close()
+
+
+def _have_dbus_module():
+    try:
+        import dbus  # noqa: F401
+        return True
+    except ImportError:
+        return False
+
+
+def accessible_applications(bus_address):
+    """Every accessible application's tree (see a11y.py), in this Python when it has the dbus
+    module, else through Debian's python3, which has it from python3-dbus."""
+    if _have_dbus_module():
+        import a11y
+        return a11y.applications(session_address=bus_address)
+    interpreter = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else "python3"
+    result = run([interpreter, os.path.join(HERE, "a11y.py")],
+                 env={"DBUS_SESSION_BUS_ADDRESS": bus_address, "PATH": os.environ.get("PATH", "")})
+    return json.loads(result.stdout)
+
+
+def walk(node):
+    yield node
+    for child in node.get("children", []):
+        yield from walk(child)
+
+
+ALERT_ROLES = ("alert", "alert message")
+
+
+# ---- the X server and the desktop tools ---------------------------------------------------------
+
+class XServer:
+    """A private Xvfb server on a free display number (Xvfb picks it and reports it when ready)."""
+
+    def __init__(self, log_path, size="1280x1024x24"):
+        read_end, write_end = os.pipe()
+        self._log = open(log_path, "wb")
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", size, "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=self._log, stderr=subprocess.STDOUT)
+        os.close(write_end)
+        try:
+            number = _read_line(read_end, "Xvfb", self.process, log_path)
+        except AssertionError:
+            self.stop()
+            raise
+        self.display = ":" + number
+        self.env = {"DISPLAY": self.display, "PATH": os.environ.get("PATH", "/usr/bin:/bin")}
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self._log.close()
+
+    def tool(self, *args, check=True):
+        return run(list(args), env=self.env, check=check, timeout=30)
+
+    def search(self, pid=None, name=None, visible=True):
+        args = ["xdotool", "search", "--all"]
+        if visible:
+            args.append("--onlyvisible")
+        if pid is not None:
+            args += ["--pid", str(pid)]
+        args += ["--name", name if name is not None else ""]
+        result = self.tool(*args, check=False)
+        return [int(line) for line in result.stdout.split()]
+
+    def title(self, window):
+        result = self.tool("xdotool", "getwindowname", str(window), check=False)
+        return result.stdout.rstrip("\n") if result.returncode == 0 else None
+
+    def window_type(self, window):
+        """The window's kind from its first _NET_WM_WINDOW_TYPE: "normal", "dialog", "splash"..."""
+        text = self.tool("xprop", "-id", str(window), "_NET_WM_WINDOW_TYPE", check=False).stdout
+        if "=" not in text:
+            return "other"
+        first = text.split("=", 1)[1].split(",")[0].strip()
+        return first.replace("_NET_WM_WINDOW_TYPE_", "").lower()
+
+    def override_redirect(self, window):
+        """Whether the window bypasses window management: Qt's pop-up lists and menus do."""
+        text = self.tool("xwininfo", "-id", str(window), check=False).stdout
+        return "Override Redirect State: yes" in text
+
+    def geometry(self, window):
+        result = self.tool("xdotool", "getwindowgeometry", "--shell", str(window))
+        values = dict(line.split("=", 1) for line in result.stdout.split())
+        return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+    def focused(self):
+        result = self.tool("xdotool", "getwindowfocus", check=False)
+        return int(result.stdout.strip()) if result.returncode == 0 and result.stdout.strip() else None
+
+    def key(self, *keys):
+        self.tool("xdotool", "key", "--delay", "15", *keys)
+
+    def type(self, text):
+        # One xdotool call per line: a line break is typed as Return (or what the caller chooses).
+        self.tool("xdotool", "type", "--delay", "8", "--", text)
+
+    def click(self, x, y, button=1):
+        self.tool("xdotool", "mousemove", str(x), str(y), "click", str(button))
+
+    def clipboard(self):
+        return self.tool(CLIPBOARD_TOOL).stdout
+
+    def screenshot(self, window, path):
+        self.tool("import", "-window", str(window), path)
+
+
+# ---- the program ---------------------------------------------------------------------------------
+
+class ProgramFolder:
+    """A folder holding the program as installed: the executable, its to-do library and the help
+    file, beside which the program looks for tarnel.mdb."""
+
+    def __init__(self, path):
+        self.path = path
+        os.makedirs(path, exist_ok=True)
+        for name in sorted(os.listdir(PROGRAM_DIR)):
+            source = os.path.join(PROGRAM_DIR, name)
+            if name == "tarnel" or name == "Tarnel.hlp" or name.startswith("libtarnel_todolist.so"):
+                # A copy, not a link: the program finds its folder through its own executable.
+                shutil.copyfile(source, os.path.join(path, name), follow_symlinks=True)
+                shutil.copymode(source, os.path.join(path, name))
+        self.database = os.path.join(path, "tarnel.mdb")
+
+    @staticmethod
+    def admin(*args, input=None, check=True):
+        return run([os.path.join(PROGRAM_DIR, "tarnel-admin")] + list(args), input=input, check=check)
+
+    def create_database(self, users=(("ana", "tajna1"),), demo_user=None, persons_csv=None):
+        self.admin("init", self.database)
+        for name, password in users:
+            self.admin("add-user", self.database, name, input=password + "\n")
+        if demo_user:
+            self.admin("demo", self.database, demo_user)
+        if persons_csv:
+            user, rows = persons_csv
+            csv_path = self.database + ".persons.csv"
+            columns = ["FirstName", "LastName", "Address", "City", "State", "ZipCode", "Company", "Title",
+                       "Department", "Phone", "FAX", "EMail", "Notes"]
+            with open(csv_path, "w", encoding="utf-8", newline="") as f:
+                f.write(",".join(columns) + "\r\n")
+                for row in rows:
+                    f.write(",".join('"%s"' % row.get(c, "").replace('"', '""') for c in columns) + "\r\n")
+            self.admin("import-csv", self.database, user, csv_path)
+            os.remove(csv_path)
+        return self.database
+
+
+class Window:
+    def __init__(self, program, window_id, layout=None, client_height=None):
+        self.program = program
+        self.x = program.session.x
+        self.id = window_id
+        self.layout = layout or {}
+        self.client_height = client_height
+
+    def title(self):
+        return self.x.title(self.id)
+
+    def visible(self):
+        return self.id in self.x.search(pid=self.program.pid)
+
+    def client_origin(self):
+        left, top, width, height = self.x.geometry(self.id)
+        if self.client_height is not None:
+            top += height - self.client_height  # below the menu bar
+        return left, top
+
+    def point(self, name):
+        left, top, width, height = self.layout[name]
+        x0, y0 = self.client_origin()
+        return (x0 + round((left + width / 2) / TWIPS_PER_PIXEL), y0 + round((top + height / 2) / TWIPS_PER_PIXEL))
+
+    def focus(self):
+        self.x.tool("xdotool", "windowfocus", "--sync", str(self.id))
+
+    def click(self, name, button=1):
+        self.x.click(*self.point(name), button=button)
+
+    def popups(self):
+        """This program's visible pop-up windows: drop-down lists and menus."""
+        return {w for w in self.x.search(pid=self.program.pid) if self.x.override_redirect(w)}
+
+    def open_popup(self, action):
+        """Runs action (a click or a key that opens a list or a menu) and waits until the pop-up
+        is on the screen, so that the keys that follow go to it."""
+        before = self.popups()
+        action()
+        return wait_until(lambda: self.popups() - before, "a pop-up list or menu to open")
+
+    def choose(self, selector, index):
+        """Opens a drop-down list with the mouse and picks its index-th item with the keys (the
+        list opens on its first item)."""
+        self.open_popup(lambda: self.click(selector))
+        self.x.key(*(["Down"] * index + ["Return"]))
+
+    def menu(self, menu_key, item_key):
+        """Opens a menu of the menu bar with its Alt key and picks an item by its access key."""
+        self.focus()
+        self.open_popup(lambda: self.x.key("alt+" + menu_key))
+        self.x.key(item_key)
+
+    def click_toolbar(self, key):
+        x0, y0 = self.client_origin()
+        self.x.click(x0 + 4 + 33 * TOOLBAR_KEYS.index(key) + 16, y0 + 16)
+
+    def key(self, *keys):
+        self.focus()
+        self.x.key(*keys)
+
+    def type(self, text):
+        self.focus()
+        self.x.type(text)
+
+    def fill(self, name, text):
+        """Clicks into a text box, selects what it holds and types text over it."""
+        self.click(name)
+        self.x.key("ctrl+a")
+        if text:
+            self.x.type(text)
+        else:
+            self.x.key("BackSpace")
+
+    def read(self, name):
+        """The text of a text box, as Edit, Copy puts it on the clipboard."""
+        self.click(name)
+        self.x.key("ctrl+a", "ctrl+c")
+        return self.x.clipboard()
+
+    def close(self):
+        send_delete_window(self.x.display, self.id)
+
+    def wait_gone(self, timeout=None):
+        wait_until(lambda: not self.visible(), "window %r to close" % self.layout_name(), timeout)
+
+    def layout_name(self):
+        return self.title()
+
+    def screenshot(self, path):
+        self.x.screenshot(self.id, path)
+
+
+class MessageBox(Window):
+    def text(self):
+        """The box's text, as the accessibility bus gives it: the labels of the message box."""
+        def read():
+            app = self.program.accessible()
+            if not app:
+                return None
+            for node in walk(app):
+                if node["role"] in ALERT_ROLES and node["name"] == self.title():
+                    labels = [child["name"] for child in walk(node) if child["role"] == "label" and child["name"]]
+                    if labels:
+                        return "\n".join(labels)
+            return None
+        return wait_until(read, "the message box's text on the accessibility bus")
+
+    def ok(self):
+        self.key("Return")
+        self.wait_gone()
+
+
+class Tarnel:
+    """One running tarnel process."""
+
+    def __init__(self, session, folder, cwd=None, name="tarnel"):
+        self.session = session
+        self.folder = folder
+        self.cwd = cwd or folder.path
+        self.log_path = os.path.join(session.root, "%s-%d.log" % (name, len(session.programs)))
+        self._log = open(self.log_path, "wb")
+        self.process = subprocess.Popen([os.path.join(folder.path, "tarnel")], cwd=self.cwd, env=session.env,
+                                        stdin=subprocess.DEVNULL, stdout=self._log, stderr=subprocess.STDOUT)
+        self.pid = self.process.pid
+        session.programs.append(self)
+
+    def log(self):
+        with open(self.log_path, "rb") as f:
+            return f.read().decode(errors="replace")
+
+    def running(self):
+        return self.process.poll() is None
+
+    def accessible(self):
+        """This program's accessibility tree, or None before it has registered."""
+        for app in accessible_applications(self.session.bus.address):
+            if app.get("pid") == self.pid:
+                return app
+        return None
+
+    def windows(self):
+        return [(w, self.session.x.title(w)) for w in self.session.x.search(pid=self.pid)]
+
+    def find(self, title, kind=None):
+        for window_id in self.session.x.search(pid=self.pid, name="^%s$" % _regex(title)):
+            if self.session.x.title(window_id) == title and (kind is None or self.session.x.window_type(window_id) == kind):
+                return window_id
+        return None
+
+    def wait_window(self, title, kind=None, timeout=None, cls=Window, **kwargs):
+        def found():
+            if not self.running():
+                raise AssertionError("tarnel ended (status %s) while waiting for window %r; its output:\n%s"
+                                     % (self.process.returncode, title, self.log()))
+            return self.find(title, kind)
+        return cls(self, wait_until(found, "window %r" % title, timeout), **kwargs)
+
+    def message_box(self, timeout=None):
+        return self.wait_window(MAIN_TITLE, kind="dialog", timeout=timeout, cls=MessageBox)
+
+    def message_boxes(self):
+        return [w for w, title in self.windows() if title == MAIN_TITLE and self.session.x.window_type(w) == "dialog"]
+
+    def login_window(self):
+        return self.wait_window(LOGIN_TITLE, layout=LOGIN)
+
+    def main_window(self):
+        return self.wait_window(MAIN_TITLE, kind="normal", layout=MAIN, client_height=MAIN_CLIENT_HEIGHT)
+
+    def log_in(self, name="ana", password="tajna1"):
+        """Types the name and the password into the login dialog and presses Enter; returns the
+        main window."""
+        login = self.login_window()
+        login.click("txtLogin(1)")
+        self.session.x.type(name)
+        self.session.x.key("Tab")
+        self.session.x.type(password)
+        self.session.x.key("Return")
+        return self.main_window()
+
+    def wait_exit(self, timeout=None):
+        def ended():
+            return self.process.poll() is not None
+        wait_until(ended, "tarnel to end", timeout)
+        return self.process.returncode
+
+    def kill(self, sig=signal.SIGKILL):
+        if self.running():
+            os.kill(self.pid, sig)
+        return self.process.wait(DEADLINE)
+
+    def stop(self):
+        if self.running():
+            self.process.kill()
+            self.process.wait()
+        self._log.close()
+
+
+def _regex(text):
+    import re
+    return re.escape(text)
+
+
+class Session:
+    """A test's world: an X server, a home and temporary program folders."""
+
+    def __init__(self, name="e2e"):
+        if WORK_DIR:
+            os.makedirs(WORK_DIR, exist_ok=True)
+        self.root = tempfile.mkdtemp(prefix="tarnel-%s-" % name, dir=WORK_DIR)
+        self.home = os.path.join(self.root, "home")
+        self.env = {
+            "HOME": self.home,
+            "XDG_CONFIG_HOME": os.path.join(self.home, "config"),
+            "XDG_DATA_HOME": os.path.join(self.home, "data"),
+            "XDG_CACHE_HOME": os.path.join(self.home, "cache"),
+            "XDG_RUNTIME_DIR": os.path.join(self.home, "runtime"),
+            "LC_ALL": "C.UTF-8",
+            "QT_QPA_PLATFORM": "xcb",
+            # Qt's accessibility bridge is on only when an assistive tool asks; the tests are one.
+            "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
+        }
+        for key in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"):
+            os.makedirs(self.env[key], exist_ok=True)
+        os.chmod(self.env["XDG_RUNTIME_DIR"], 0o700)
+        self.programs = []
+        self.cleanups = []
+        self.x = XServer(os.path.join(self.root, "xvfb.log"))
+        self.env.update(self.x.env)
+        try:
+            self.bus = SessionBus(os.path.join(self.root, "dbus.log"))
+        except AssertionError:
+            self.x.stop()
+            raise
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = self.bus.address
+
+    def folder(self, name="program"):
+        return ProgramFolder(os.path.join(self.root, name))
+
+    def start(self, folder, cwd=None):
+        return Tarnel(self, folder, cwd)
+
+    def profile_ini(self):
+        return os.path.join(self.env["XDG_CONFIG_HOME"], "tarnel", "win.ini")
+
+    def todo_file(self):
+        return os.path.join(self.env["XDG_DATA_HOME"], "tarnel", "todo.json")
+
+    def close(self, keep=False):
+        for program in self.programs:
+            program.stop()
+        for cleanup in reversed(self.cleanups):
+            with contextlib.suppress(Exception):
+                cleanup()
+        self.bus.stop()
+        self.x.stop()
+        if not keep:
+            shutil.rmtree(self.root, ignore_errors=True)
+
+
+class E2ETestCase(unittest.TestCase):
+    """Gives each test a fresh Session; keeps its folder (logs, files) when the test failed."""
+
+    def setUp(self):
+        self.session = Session(self.id().rsplit(".", 1)[-1])
+        self.x = self.session.x
+        self._outcome_failed = False
+
+    def tearDown(self):
+        failed = self._failed()
+        if failed:
+            for program in self.session.programs:
+                print("\n--- output of tarnel pid %d ---\n%s" % (program.pid, program.log()))
+            print("kept: %s" % self.session.root)
+        self.session.close(keep=failed)
+
+    def _failed(self):
+        outcome = getattr(self, "_outcome", None)
+        if outcome is None:
+            return False
+        result = getattr(outcome, "result", None)
+        if result is not None:
+            for test, _ in list(result.errors) + list(result.failures):
+                if test is self:
+                    return True
+        return not getattr(outcome, "success", True)
+
+    def new_program(self, name="program", **database):
+        folder = self.session.folder(name)
+        folder.create_database(**database)
+        return folder
+
+    def assertNoMessageBox(self, program):
+        self.assertEqual(program.message_boxes(), [], "a message box titled %r is up" % MAIN_TITLE)
+
+    def exit_by_menu(self, program, main):
+        """File, Exit: the program ends with status 0 and leaves no window."""
+        main.menu("f", "x")
+        self.assertEqual(program.wait_exit(), 0)
+        self.assertEqual(self.x.search(pid=program.pid), [])
