@@ -166,10 +166,10 @@ void CPersons::FillPersonList(ListControl &lst)
 void CPersons::FillList(ListControl &lst, const QString &sKeyField, const QStringList &aFieldNames)
 {
     dao::Recordset &rs = result();
-    // The rows are read by position without moving the current row, so the current person's
+    // The rows are read in one pass without moving the current row, so the current person's
     // row stays current without being looked up again, and 100,000 rows fill in a fraction of
-    // a second (a move makes the engine look at the file again for every row). The rows and
-    // their order are those MoveFirst and MoveNext would visit.
+    // a second. The rows and their order are those MoveFirst and MoveNext would visit; rows
+    // another program deleted meanwhile are left out.
     auto column = [&rs](const QString &name) {
         const int index = rs.FieldIndex(name);
         if (index < 0)
@@ -180,21 +180,15 @@ void CPersons::FillList(ListControl &lst, const QString &sKeyField, const QStrin
     fields.reserve(static_cast<size_t>(aFieldNames.size()));
     for (const QString &name : aFieldNames)
         fields.push_back(column(name));
-    const int key = column(sKeyField);
-
-    const int count = rs.RecordCount();
+    fields.push_back(column(sKeyField));
     BulkFill bulk(lst);
-    for (int position = 0; position < count; ++position) {
-        const QVariant id = rs.valueAt(position, key);
-        // A row another program deleted meanwhile reads as nothing, its key included.
-        if (id.isNull())
-            continue;
+    rs.scanRows(fields, [&lst, &aFieldNames](int, const std::vector<QVariant> &values) {
         QString text;
-        for (int field : fields) {
+        for (qsizetype field = 0; field < aFieldNames.size(); ++field) {
             text += QLatin1Char(' ');
-            text += rs.valueAt(position, field).toString();
+            text += values[static_cast<std::size_t>(field)].toString();
         }
         lst.AddItem(text);
-        lst.setItemData(lst.NewIndex(), id.toInt());
-    }
+        lst.setItemData(lst.NewIndex(), values.back().toInt());
+    });
 }

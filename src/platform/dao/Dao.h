@@ -17,6 +17,7 @@
 #include <QVariant>
 #include <functional>
 #include <memory>
+#include <vector>
 
 struct sqlite3;
 
@@ -185,6 +186,12 @@ public:
     int AbsolutePosition() const;
     void setAbsolutePosition(int position);
     QVariant valueAt(int position, int column) const;
+    // The stored values of the given columns of every row, in keyset order, without moving:
+    // one pass over the query instead of a read per row, for filling a list. visit gets the
+    // row's position and the values in the order of the columns asked for; rows deleted
+    // meanwhile are left out.
+    void scanRows(const std::vector<int> &columns,
+                  const std::function<void(int position, const std::vector<QVariant> &values)> &visit) const;
 
     // Called before the current row changes for any reason (a move, a bookmark, AddNew,
     // FindFirst, Close). The data control writes its bound fields' edits here; throwing from

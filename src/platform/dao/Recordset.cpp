@@ -7,6 +7,7 @@
 #include "platform/dao/Transaction.h"
 
 #include <QSet>
+#include <unordered_map>
 #include <cmath>
 #include <sqlite3.h>
 
@@ -723,6 +724,52 @@ QVariant Recordset::valueAt(int position, int column) const
         return d->buffer[static_cast<std::size_t>(column)];
     const Private::Row &row = d->row(position, false);
     return row.missing ? QVariant() : row.values[static_cast<std::size_t>(column)];
+}
+
+void Recordset::scanRows(const std::vector<int> &columns,
+                         const std::function<void(int, const std::vector<QVariant> &)> &visit) const
+{
+    requireOpen();
+    const int columnCount = static_cast<int>(d->columns.size());
+    for (int column : columns) {
+        if (column < 0 || column >= columnCount)
+            throw daoError(ErrItemNotFound, source);
+    }
+    // The query's rows come in keyset order unless rows were added or changed since the keyset
+    // was read; those are matched by key, and keyset rows the query no longer gives are read by
+    // key as valueAt would.
+    Statement scan(d->connection->handle(), d->scanSql, source);
+    std::unordered_map<qint64, std::vector<QVariant>> outOfOrder;
+    const std::size_t count = d->keys.size();
+    std::size_t next = 0;
+    std::vector<QVariant> values(columns.size());
+    while (scan.step()) {
+        const qint64 key = scan.int64(columnCount);
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            values[i] = readColumn(scan.handle(), columns[i], d->columns[static_cast<std::size_t>(columns[i])].kind);
+        if (next < count && d->keys[next] == key)
+            visit(static_cast<int>(next++), values);
+        else
+            outOfOrder.emplace(key, values);
+        for (auto found = next < count ? outOfOrder.find(d->keys[next]) : outOfOrder.end(); found != outOfOrder.end();
+             found = next < count ? outOfOrder.find(d->keys[next]) : outOfOrder.end()) {
+            visit(static_cast<int>(next++), found->second);
+            outOfOrder.erase(found);
+        }
+    }
+    for (; next < count; ++next) {
+        const auto found = outOfOrder.find(d->keys[next]);
+        if (found != outOfOrder.end()) {
+            visit(static_cast<int>(next), found->second);
+            continue;
+        }
+        const Private::Row &row = d->row(static_cast<int>(next), false);
+        if (row.missing)
+            continue;
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            values[i] = row.values[static_cast<std::size_t>(columns[i])];
+        visit(static_cast<int>(next), values);
+    }
 }
 
 } // namespace dao

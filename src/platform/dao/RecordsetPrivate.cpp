@@ -195,6 +195,7 @@ void Recordset::Private::openSource(const QString &text)
     const QString keySql = lean
         ? QStringLiteral("SELECT %1 %2").arg(keyExpression, query.fromOnward)
         : QStringLiteral("SELECT %1, %2 %3").arg(query.selectList, keyExpression, query.fromOnward);
+    scanSql = QStringLiteral("SELECT %1, %2 %3").arg(query.selectList, keyExpression, query.fromOnward);
     rowQueryPrefix
         = QStringLiteral("SELECT %1, %2 %3 WHERE %1 IN (").arg(keyExpression, query.selectList, query.fromClause);
     readKeys(keySql, !lean);

@@ -59,6 +59,7 @@ struct Recordset::Private
     mutable std::vector<std::pair<qint64, int>> keyIndex;
     mutable bool keyIndexValid = false;
 
+    QString scanSql; // the query itself with the key as its last column, for one pass over all rows
     QString rowQueryPrefix; // "SELECT key, list FROM ... WHERE key IN ("
     mutable std::array<std::unique_ptr<Statement>, BatchSizes.size()> rowStatements;
     mutable std::unordered_map<qint64, Row> cache;

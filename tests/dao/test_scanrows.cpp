@@ -1,0 +1,79 @@
+#include "platform/dao/Dao.h"
+#include "support/TestDatabase.h"
+
+#include <QtTest>
+
+// One pass over a dynaset's rows, as the person list fills a selector: the keyset's rows in its
+// order, whatever happened to the table since the keyset was read.
+class TestScanRows : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        m_db = std::make_unique<TestDatabase>();
+        m_user = m_db->addUser(QStringLiteral("ANA"), QStringLiteral("x"));
+        m_ids.clear();
+        for (const char *name : {"Jovic", "Anic", "Petrovic", "Babic"})
+            m_ids << m_db->addPerson(m_user, QStringLiteral("Ime"), QString::fromLatin1(name));
+        m_database = dao::DBEngine::Workspaces(0).OpenDatabase(m_db->path());
+        m_rs = m_database->OpenRecordset(
+            QStringLiteral("select * from Person where SalesPersonID = %1 order by LastName,FirstName").arg(m_user));
+    }
+    void cleanup()
+    {
+        m_rs.reset();
+        m_database.reset();
+        m_db.reset();
+    }
+
+    void rowsInKeysetOrder()
+    {
+        QCOMPARE(scan(), QStringList({"Anic", "Babic", "Jovic", "Petrovic"}));
+        QCOMPARE(m_rs->AbsolutePosition(), 0); // nothing moved
+    }
+
+    void rowAddedThroughTheRecordsetComesLast()
+    {
+        m_rs->AddNew();
+        m_rs->setCollect(QStringLiteral("LastName"), QStringLiteral("Aaa"));
+        m_rs->setCollect(QStringLiteral("SalesPersonID"), m_user);
+        m_rs->Update();
+        QCOMPARE(scan(), QStringList({"Anic", "Babic", "Jovic", "Petrovic", "Aaa"}));
+    }
+
+    void changesByAnotherProgramAreSeenAndDeletedRowsLeftOut()
+    {
+        m_db->exec(QStringLiteral("UPDATE Person SET LastName = 'Zzz' WHERE PersonID = %1").arg(m_ids.at(1)));
+        m_db->exec(QStringLiteral("DELETE FROM Person WHERE PersonID = %1").arg(m_ids.at(2)));
+        m_db->exec(QStringLiteral("UPDATE Person SET SalesPersonID = 999 WHERE PersonID = %1").arg(m_ids.at(3)));
+        m_db->addPerson(m_user, QStringLiteral("Novi"), QStringLiteral("Aaa")); // not in this keyset
+        // Anic was renamed Zzz, Petrovic is gone; Babic left the query but is still in the keyset.
+        QCOMPARE(scan(), QStringList({"Zzz", "Babic", "Jovic"}));
+    }
+
+private:
+    QStringList scan() const
+    {
+        QStringList names;
+        int last = -1;
+        m_rs->scanRows({m_rs->FieldIndex(QStringLiteral("LastName"))},
+                       [&](int position, const std::vector<QVariant> &values) {
+                           if (position <= last)
+                               qFatal("positions must rise");
+                           last = position;
+                           names << values.front().toString();
+                       });
+        return names;
+    }
+
+    std::unique_ptr<TestDatabase> m_db;
+    std::unique_ptr<dao::Database> m_database;
+    std::unique_ptr<dao::Recordset> m_rs;
+    QList<qint64> m_ids;
+    qint64 m_user = 0;
+};
+
+QTEST_MAIN(TestScanRows)
+#include "test_scanrows.moc"
