@@ -466,6 +466,19 @@ class Window:
         self.x.key("ctrl+a", "ctrl+c")
         return self.x.clipboard()
 
+    def texts(self):
+        """The texts of the window's text boxes in the order the window made them, as the
+        accessibility bus gives them (also empty ones, which the clipboard cannot show)."""
+        title = self.title()
+
+        def read():
+            app = self.program.accessible()
+            for node in app["children"] if app else []:  # the program's top-level windows
+                if node["name"] == title and "showing" in node["states"]:
+                    return [n.get("text", "") for n in walk(node) if n["role"] in ("text", "password text")]
+            return None
+        return wait_until(read, "the texts of window %r" % title)
+
     def close(self):
         send_delete_window(self.x.display, self.id)
 
@@ -622,6 +635,14 @@ class Session:
             self.x.stop()
             raise
         self.env["DBUS_SESSION_BUS_ADDRESS"] = self.bus.address
+        # Asking once starts the accessibility bus and its registry, so that every program
+        # started later finds them up and registers at its start.
+        try:
+            accessible_applications(self.bus.address)
+        except AssertionError:
+            self.bus.stop()
+            self.x.stop()
+            raise
 
     def folder(self, name="program"):
         return ProgramFolder(os.path.join(self.root, name))

@@ -136,3 +136,137 @@ class MainWindowTests(E2ETestCase):
     def folder_sql(self, statement):
         from tarnel_e2e import run
         run(["sqlite3", self.database, statement])
+
+
+class AddressBookTests(E2ETestCase):
+    def test_add_edit_delete_person(self):
+        folder = self.new_program(persons_csv=("ana", PERSONS))
+        database = folder.database
+        program = self.session.start(folder)
+        main = program.log_in()
+        main.menu("v", "a")  # View, Address Book
+        book = program.wait_window("Address Book", layout=PERSON)
+
+        # Add: type into the empty new person and press Snimi.
+        book.click("txtPerson(0)")
+        self.x.type("marija")
+        self.x.key("Tab")
+        self.x.type("Nikolic")
+        book.click("txtPerson(7)")
+        self.x.type("Gama")
+        book.click("txtPerson(13)")
+        self.x.type("Zeli katalog za 2027.")
+        self.x.key("alt+s")
+        added = wait_until(lambda: sql(database, "SELECT * FROM Person WHERE LastName = 'Nikolic'"), "the new person")
+        self.assertEqual(len(added), 1)
+        self.assertEqual(added[0]["FirstName"], "Marija")  # stored in proper case
+        self.assertEqual(added[0]["Company"], "Gama")
+        self.assertEqual(added[0]["Notes"], "Zeli katalog za 2027.")
+        self.assertEqual(added[0]["SalesPersonID"], 1)
+        key = added[0]["PersonID"]
+        self.assertEqual(book.texts()[0:2], ["", ""], "the boxes are not emptied after adding")
+
+        # Edit: the selector lists the persons by first name: Ana, Marija, Petar, Zoran.
+        book.choose("cboPerson", 1)
+        self.assertEqual(book.texts()[0:2], ["Marija", "Nikolic"])
+        book.fill("txtPerson(8)", "Direktorka")
+        self.x.key("alt+n")  # Novi writes the edit back, then shows an empty new person
+        wait_until(lambda: sql_value(database, "SELECT Title FROM Person WHERE PersonID = %d" % key) == "Direktorka",
+                   "the edited title in the file")
+        self.assertEqual(sql_value(database, "SELECT Notes FROM Person WHERE PersonID = %d" % key),
+                         "Zeli katalog za 2027.")
+
+        # Delete: choose the person again and press Obrisi.
+        book.choose("cboPerson", 1)
+        self.assertEqual(book.texts()[0], "Marija")
+        self.x.key("alt+o")
+        wait_until(lambda: sql_value(database, "SELECT count(*) FROM Person WHERE PersonID = %d" % key) == 0,
+                   "the person deleted from the file")
+        self.assertEqual(sorted(r["LastName"] for r in sql(database, "SELECT LastName FROM Person")),
+                         ["Anic", "Jovic", "Petrovic"])
+        self.assertNoMessageBox(program)
+
+        book.close()  # the close box; the main window takes over again
+        book.wait_gone()
+        self.exit_by_menu(program, main)
+        self.assertEqual(sql_value(database, "SELECT count(*) FROM Person"), 3)
+
+
+class ToDoTests(E2ETestCase):
+    def test_tasks_survive_restart(self):
+        folder = self.new_program()
+        program = self.session.start(folder)
+        main = program.log_in()
+        main.menu("v", "t")  # View, To Do List
+        todo = program.wait_window("To Do List", layout=TODO)
+        for name, text in (("txtPriority(0)", "2"), ("txtTask(0)", "Nazvati Marka"), ("txtPriority(1)", "1"),
+                           ("txtTask(1)", "Poslati ponudu"), ("txtPriority(3)", "9"), ("txtPriority(4)", "3.5"),
+                           ("txtTask(4)", "Pripremiti sastanak")):
+            todo.click(name)
+            self.x.type(text)
+        todo.click("cmdOK")
+        todo.wait_gone()
+        with open(self.session.todo_file(), encoding="utf-8") as f:
+            stored = json.load(f)["tasks"]
+        # The row with a priority but no task is skipped; 3.5 is rounded to the even 4.
+        self.assertEqual([(t["priority"], t["task"]) for t in stored],
+                         [(2, "Nazvati Marka"), (1, "Poslati ponudu"), (4, "Pripremiti sastanak")])
+        self.exit_by_menu(program, main)
+
+        program = self.session.start(folder)
+        main = program.log_in()
+        main.menu("v", "t")
+        todo = program.wait_window("To Do List", layout=TODO)
+        self.assertEqual(todo.texts(), ["2", "Nazvati Marka", "1", "Poslati ponudu", "4", "Pripremiti sastanak",
+                                        "", "", "", ""])
+        # Closing without OK keeps the stored tasks as they were.
+        todo.fill("txtTask(0)", "Ne cuva se")
+        todo.close()
+        todo.wait_gone()
+        self.exit_by_menu(program, main)
+        with open(self.session.todo_file(), encoding="utf-8") as f:
+            self.assertEqual(json.load(f)["tasks"], stored)
+
+
+SYSINFO_MISSING = "Microsoft System Info is not available on this computer."
+
+
+class AboutTests(E2ETestCase):
+    def open_about(self):
+        folder = self.new_program()
+        program = self.session.start(folder)
+        main = program.log_in()
+        main.menu("h", "a")  # Help, About ...
+        about = program.wait_window("About Tarnel", layout=ABOUT)
+        return program, main, about
+
+    def test_esc_without_profile_setting(self):
+        program, main, about = self.open_about()
+        about.key("Escape")
+        box = program.message_box()
+        self.assertEqual(box.text(), SYSINFO_MISSING)
+        box.ok()
+        self.assertTrue(about.visible(), "Esc closed the About window")
+        # The focus is still on OK: Enter closes the window.
+        about.key("Return")
+        about.wait_gone()
+        self.assertTrue(main.visible())
+        self.exit_by_menu(program, main)
+
+    def test_esc_with_profile_setting(self):
+        marker = os.path.join(self.session.root, "sysinfo-started")
+        tool = os.path.join(self.session.root, "sysinfo tool")
+        with open(tool, "w") as f:
+            f.write("#!/bin/sh\necho \"$#\" > '%s'\n" % marker)
+        os.chmod(tool, os.stat(tool).st_mode | stat.S_IXUSR)
+        os.makedirs(os.path.dirname(self.session.profile_ini()))
+        with open(self.session.profile_ini(), "w") as f:
+            f.write("[Microsoft System Info]\nMSINFO=%s\n" % tool)
+        program, main, about = self.open_about()
+        about.key("Escape")
+        wait_until(lambda: os.path.exists(marker) and open(marker).read().strip(), "the system information tool")
+        with open(marker) as f:
+            self.assertEqual(f.read().strip(), "0")  # started by its path alone, no arguments
+        self.assertNoMessageBox(program)
+        self.assertTrue(about.visible(), "Esc closed the About window")
+        self.exit_by_menu(program, main)
