@@ -32,8 +32,8 @@ foreach(_tarnel_program tarnel tarnel-admin)
 endforeach()
 
 # The desktop entry starts the installed program by its full path, so it works also where P/bin
-# is not on the PATH (~/.local/bin often is not). The path is quoted and escaped as the Desktop
-# Entry Specification asks.
+# is not on the PATH (~/.local/bin often is not). The path is quoted and escaped as freedesktop.org
+# desktop entries require.
 install(CODE "
     set(_exec \"\${CMAKE_INSTALL_PREFIX}/bin/tarnel\")
     string(REPLACE \"\\\\\" \"\\\\\\\\\" _exec \"\${_exec}\")
