@@ -8,6 +8,19 @@
 #include <QTextBrowser>
 #include <QtTest>
 
+namespace {
+// Whether a modal window blocks input to this one: it does unless the modal window is one of the
+// window's parents (windows included).
+bool blockedByModalWindow(QWidget *window)
+{
+    QWidget *modal = QApplication::activeModalWidget();
+    for (QWidget *w = window; w; w = w->parentWidget())
+        if (w == modal)
+            return false;
+    return modal != nullptr;
+}
+} // namespace
+
 // The help file as the program finds it: Tarnel.hlp beside the running executable.
 class TestHelp : public QObject
 {
@@ -28,13 +41,18 @@ private slots:
     void loginDialogF1OpensTheLoginTopic()
     {
         connectLoginHelp();
-        frmLogin::setShownHook([](frmLogin &dialog) {
+        bool usableBesideTheDialog = false;
+        frmLogin::setShownHook([&usableBesideTheDialog](frmLogin &dialog) {
             QTest::keyClick(&dialog, Qt::Key_F1);
+            // The modal dialog blocks every window but its own children.
+            ui::HelpViewer *viewer = ui::HelpViewer::existing();
+            usableBesideTheDialog = viewer && !blockedByModalWindow(viewer);
             dialog.findChild<QWidget *>(QStringLiteral("cmdLogin(1)"))->setFocus();
             QTest::keyClick(dialog.findChild<QWidget *>(QStringLiteral("cmdLogin(1)")), Qt::Key_Space);
         });
         frmLogin::instance().Display();
         frmLogin::setShownHook({});
+        QVERIFY(usableBesideTheDialog);
         ui::HelpViewer *viewer = ui::HelpViewer::existing();
         QVERIFY(viewer);
         QVERIFY(viewer->isVisible());

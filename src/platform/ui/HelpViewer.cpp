@@ -3,6 +3,7 @@
 #include "platform/ui/MessageBox.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -143,6 +144,14 @@ bool HelpViewer::showFile(const QString &helpFile, const QString &anchor, bool a
     }
     // Shown before the document is set, so that the browser lays it out at its real width and
     // scrolls to the anchor at once.
+    // A modal window (the login dialog) would block a help window beside it; as its child the
+    // help window takes input while the modal window waits.
+    QWidget *modal = QApplication::activeModalWidget();
+    if (modal && modal != this && parentWidget() != modal) {
+        const QRect place = geometry();
+        setParent(modal, windowFlags() | Qt::Window);
+        setGeometry(place);
+    }
     show();
     raise();
     activateWindow();
