@@ -19,12 +19,14 @@ TEXT = "org.a11y.atspi.Text"
 # AT-SPI state numbers (AtspiStateType) the tests look at.
 STATES = {7: "editable", 8: "enabled", 11: "focusable", 12: "focused", 24: "sensitive", 25: "showing",
           30: "visible"}
+# Seconds to wait for one answer: a program busy in a modal loop still answers at once.
+TIMEOUT = 5
 # Rows of a grid or a list can be many; their cells are not walked.
 LEAF_ROLES = {"table", "tree table", "list", "tree"}
 
 
 def _states(obj):
-    words = obj.GetState(dbus_interface=ACCESSIBLE)
+    words = obj.GetState(dbus_interface=ACCESSIBLE, timeout=TIMEOUT)
     result = []
     for number, name in STATES.items():
         if int(words[number // 32]) & (1 << (number % 32)):
@@ -35,16 +37,16 @@ def _states(obj):
 def _node(connection, name, path, depth, max_depth):
     obj = connection.get_object(name, path, introspect=False)
     props = dbus.Interface(obj, "org.freedesktop.DBus.Properties")
-    role = str(obj.GetRoleName(dbus_interface=ACCESSIBLE))
-    node = {"role": role, "name": str(props.Get(ACCESSIBLE, "Name")), "states": _states(obj)}
+    role = str(obj.GetRoleName(dbus_interface=ACCESSIBLE, timeout=TIMEOUT))
+    node = {"role": role, "name": str(props.Get(ACCESSIBLE, "Name", timeout=TIMEOUT)), "states": _states(obj)}
     if role in ("text", "entry", "password text", "paragraph"):
         try:
-            node["text"] = str(obj.GetText(0, -1, dbus_interface=TEXT))
+            node["text"] = str(obj.GetText(0, -1, dbus_interface=TEXT, timeout=TIMEOUT))
         except dbus.DBusException:
             pass
     children = []
     if depth < max_depth and role not in LEAF_ROLES:
-        for child_name, child_path in obj.GetChildren(dbus_interface=ACCESSIBLE):
+        for child_name, child_path in obj.GetChildren(dbus_interface=ACCESSIBLE, timeout=TIMEOUT):
             try:
                 children.append(_node(connection, str(child_name), str(child_path), depth + 1, max_depth))
             except dbus.DBusException:
@@ -64,7 +66,7 @@ def applications(max_depth=12, session_address=None):
         root = connection.get_object("org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root",
                                      introspect=False)
         result = []
-        for app_name, app_path in root.GetChildren(dbus_interface=ACCESSIBLE):
+        for app_name, app_path in root.GetChildren(dbus_interface=ACCESSIBLE, timeout=TIMEOUT):
             try:
                 node = _node(connection, str(app_name), str(app_path), 0, max_depth)
                 node["pid"] = int(daemon.GetConnectionUnixProcessID(app_name))

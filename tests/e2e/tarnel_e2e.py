@@ -114,23 +114,27 @@ def run(args, env=None, input=None, check=True, timeout=60):
 
 # ---- the database file, through the sqlite3 shell -----------------------------------------------
 
-def sql(database, statement, readonly=True):
-    """Rows of statement as a list of dicts, read by the sqlite3 shell in a fresh process."""
+def sql(database, statement, readonly=True, immutable=False):
+    """Rows of statement as a list of dicts, read by the sqlite3 shell in a fresh process.
+    immutable reads a file that nothing may change (on a read-only file system, where SQLite
+    cannot make the shared-memory file a WAL database needs)."""
     args = ["sqlite3", "-bail", "-json"]
     if readonly:
         args.append("-readonly")
+    if immutable:
+        database = "file:%s?immutable=1" % database
     result = run(args + [database, statement])
     text = result.stdout.strip()
     return json.loads(text) if text else []
 
 
-def sql_value(database, statement):
-    rows = sql(database, statement)
+def sql_value(database, statement, immutable=False):
+    rows = sql(database, statement, immutable=immutable)
     return next(iter(rows[0].values())) if rows else None
 
 
-def integrity(database):
-    return sql_value(database, "PRAGMA integrity_check")
+def integrity(database, immutable=False):
+    return sql_value(database, "PRAGMA integrity_check", immutable=immutable)
 
 
 def file_digest(path):
@@ -205,12 +209,15 @@ class SessionBus:
     """A private D-Bus session bus. Qt's accessibility bridge finds the accessibility bus through
     it; the bus starts that bus and its registry when first asked (from Debian's at-spi2-core)."""
 
-    def __init__(self, log_path):
+    def __init__(self, log_path, env):
+        # The services the bus starts get this environment: the session's own home and runtime
+        # folder keep their sockets apart from other sessions'.
         read_end, write_end = os.pipe()
         self._log = open(log_path, "wb")
         self.process = subprocess.Popen(
             ["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=%d" % write_end],
-            pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=self._log, stderr=subprocess.STDOUT)
+            pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=self._log, stderr=subprocess.STDOUT,
+            env=env)
         os.close(write_end)
         try:
             self.address = _read_line(read_end, "dbus-daemon", self.process, log_path)
@@ -630,7 +637,7 @@ class Session:
         self.x = XServer(os.path.join(self.root, "xvfb.log"))
         self.env.update(self.x.env)
         try:
-            self.bus = SessionBus(os.path.join(self.root, "dbus.log"))
+            self.bus = SessionBus(os.path.join(self.root, "dbus.log"), dict(self.env))
         except AssertionError:
             self.x.stop()
             raise

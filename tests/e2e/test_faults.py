@@ -1,0 +1,422 @@
+"""Faults met by the whole program: a killed process, two programs on one file, damaged, missing
+and read-only database files, an ERROR.LOG that cannot be written and a full disk. Each must end
+in a clear message, a program still usable or cleanly ended, and nothing lost."""
+
+import os
+import re
+
+from tarnel_e2e import (SKIP, E2ETestCase, LOGIN_TITLE, file_digest, integrity, run, sql, sql_value, wait_until)
+from test_user import PERSONS
+
+ANIC, JOVIC, PETROVIC = 1, 2, 3  # places in the main window's person selector
+CONTACT_FAILED = "Kontakt nije moguce snimiti. Uneti tekst je sacuvan u poljima."
+PERSON_FAILED = "Podatke o osobi nije moguce snimiti. Uneti tekst je sacuvan u poljima."
+START_FAILED = "Dnevnik kontakata nije moguce otvoriti. Program ce biti zatvoren."
+
+
+def log_entries(path):
+    """ERROR.LOG's entries as (date line, message, code, description); checks the layout: lines
+    end in CR LF, each entry is three lines and an empty one."""
+    with open(path, "rb") as f:
+        text = f.read().decode("utf-8")
+    entries = []
+    pattern = re.compile(r"([^\r\n]+)\r\n(.*?)\r\n  Greska: \[(-?\d+)\]: (.*?)\r\n\r\n", re.S)
+    position = 0
+    for match in pattern.finditer(text):
+        if match.start() != position:
+            raise AssertionError("ERROR.LOG has text outside an entry: %r" % text[position:match.start()])
+        entries.append((match.group(1), match.group(2), int(match.group(3)), match.group(4)))
+        position = match.end()
+    if position != len(text):
+        raise AssertionError("ERROR.LOG ends in a broken entry: %r" % text[position:])
+    return entries
+
+
+def new_entry(main, notes, date=None):
+    """Starts a contact entry with the toolbar's New and types its notes (and date)."""
+    main.click_toolbar("NEW")
+    main.x.type(notes)
+    if date is not None:
+        main.fill("txtContact(1)", date)
+
+
+class FaultTestCase(E2ETestCase):
+    def program_with_persons(self, name="program"):
+        return self.new_program(name, persons_csv=("ana", PERSONS))
+
+    def assertLogged(self, folder_or_log, message, description_part):
+        path = folder_or_log if folder_or_log.endswith("ERROR.LOG") else os.path.join(folder_or_log, "ERROR.LOG")
+        entries = log_entries(path)
+        self.assertTrue(any(m.startswith(message) and description_part in d for _, m, _, d in entries),
+                        "no ERROR.LOG entry %r with %r in: %r" % (message, description_part, entries))
+        return entries
+
+    def mount_tmpfs(self, path, size_kib):
+        """A small file system of its own at path, or a skip where the machine allows no mount."""
+        os.makedirs(path, exist_ok=True)
+        result = run(["mount", "-t", "tmpfs", "-o", "size=%dk,mode=0755" % size_kib, "tmpfs", path], check=False)
+        if result.returncode != 0:
+            self.skipTest("cannot mount a tmpfs here (%s); the case needs a file system of its own"
+                          % (result.stderr.strip() or result.returncode))
+        self.session.cleanups.append(lambda: run(["umount", "-l", path], check=False))
+
+
+class KillTests(FaultTestCase):
+    SAVES = 12
+    KILL_AT = 8
+
+    def test_sigkill_during_saves(self):
+        folder = self.program_with_persons()
+        database = folder.database
+        program = self.session.start(folder)
+        main = program.log_in()
+        main.choose("cboPerson", ANIC)
+        acknowledged = []
+        phone = None
+        for i in range(self.SAVES):
+            new_entry(main, "Unos %02d" % i)
+            main.fill("txtPerson(10)", "011/000-%03d" % i)
+            main.click_toolbar("SAVE")
+            if i == self.KILL_AT:
+                program.kill()  # while this save may be under way
+                break
+            wait_until(lambda: sql_value(database, "SELECT count(*) FROM contactEntries WHERE contactDescription "
+                                                   "= 'Unos %02d'" % i) == 1, "save %d in the file" % i)
+            acknowledged.append("Unos %02d" % i)
+            phone = "011/000-%03d" % i
+            self.assertEqual(sql_value(database, "SELECT Phone FROM Person WHERE LastName = 'Anic'"), phone)
+
+        self.assertEqual(integrity(database), "ok")
+        stored = [r["contactDescription"] for r in sql(database, "SELECT contactDescription FROM contactEntries "
+                                                                 "ORDER BY contactEntryID")]
+        # Every acknowledged save is there once; the one under way at the kill is there whole or not.
+        self.assertEqual(stored[:len(acknowledged)], acknowledged)
+        self.assertIn(stored[len(acknowledged):], ([], ["Unos %02d" % self.KILL_AT]))
+        self.assertIn(sql_value(database, "SELECT Phone FROM Person WHERE LastName = 'Anic'"),
+                      (phone, "011/000-%03d" % self.KILL_AT))
+        self.assertEqual(sql_value(database, "SELECT count(*) FROM Person"), 3)
+
+        # The file is fit for the next run: the program starts on it and shows the log.
+        program = self.session.start(folder)
+        main = program.log_in()
+        self.assertNoMessageBox(program)
+        self.assertIn(main.read("txtContact(2)"), stored)
+        self.exit_by_menu(program, main)
+        self.assertEqual(integrity(database), "ok")
+
+
+class TwoProcessTests(FaultTestCase):
+    ROUNDS = 6
+
+    def test_two_programs_saving_at_once(self):
+        folder = self.program_with_persons()
+        database = folder.database
+        first = self.session.start(folder)
+        main_a = first.log_in()
+        self.x.tool("xdotool", "windowmove", str(main_a.id), "0", "0")
+        second = self.session.start(folder)
+        main_b = second.log_in()
+        self.x.tool("xdotool", "windowmove", str(main_b.id), "700", "0")
+        main_a.choose("cboPerson", ANIC)
+        main_b.choose("cboPerson", JOVIC)
+        for i in range(self.ROUNDS):
+            new_entry(main_a, "A %d" % i)
+            main_a.fill("txtPerson(10)", "011/100-%03d" % i)
+            new_entry(main_b, "B %d" % i)
+            main_b.fill("txtPerson(10)", "018/200-%03d" % i)
+            # Both saves leave at once; each program writes while the other may hold the file.
+            main_a.click_toolbar("SAVE")
+            main_b.click_toolbar("SAVE")
+            wait_until(lambda: sql_value(database, "SELECT count(*) FROM contactEntries") == 2 * (i + 1),
+                       "both saves of round %d in the file" % i)
+            self.assertNoMessageBox(first)
+            self.assertNoMessageBox(second)
+        notes = sorted(r["contactDescription"] for r in sql(database, "SELECT contactDescription FROM contactEntries"))
+        self.assertEqual(notes, sorted(["A %d" % i for i in range(self.ROUNDS)] + ["B %d" % i for i in range(self.ROUNDS)]))
+        last = self.ROUNDS - 1
+        self.assertEqual(sql_value(database, "SELECT Phone FROM Person WHERE LastName = 'Anic'"), "011/100-%03d" % last)
+        self.assertEqual(sql_value(database, "SELECT Phone FROM Person WHERE LastName = 'Jovic'"), "018/200-%03d" % last)
+        # Each program's log shows the other's entries once it queries again: choosing "<Sve>".
+        main_a.choose("cboPerson", 0)
+        self.assertNoMessageBox(first)
+        self.exit_by_menu(first, main_a)
+        self.exit_by_menu(second, main_b)
+        self.assertFalse(os.path.exists(os.path.join(folder.path, "ERROR.LOG")), "a failure was logged")
+        self.assertEqual(integrity(database), "ok")
+
+
+class DatabaseFileTests(FaultTestCase):
+    def start_on_bad_file(self, folder, expected_status=1):
+        """Starts the program on a file it cannot open: the engine's description in a message box,
+        no login, the program ends; the file is left as it was."""
+        digest = file_digest(folder.database) if os.path.exists(folder.database) else None
+        program = self.session.start(folder)
+        box = program.message_box()
+        text = box.text()
+        self.assertIsNone(program.find(LOGIN_TITLE), "the login was shown")
+        box.ok()
+        self.assertEqual(program.wait_exit(), expected_status)
+        self.assertEqual(self.x.search(name="."), [])
+        if digest is None:
+            self.assertFalse(os.path.exists(folder.database), "the program created the database file")
+        else:
+            self.assertEqual(file_digest(folder.database), digest, "the program changed the file")
+        return text
+
+    def test_missing_file(self):
+        folder = self.session.folder()
+        text = self.start_on_bad_file(folder)
+        self.assertEqual(text, "Could not find file '%s'." % folder.database)
+
+    def test_empty_file(self):
+        folder = self.session.folder()
+        open(folder.database, "wb").close()
+        text = self.start_on_bad_file(folder)
+        self.assertEqual(text, "Unrecognized database format '%s': the file is empty." % folder.database)
+        self.assertEqual(os.path.getsize(folder.database), 0)
+
+    def test_truncated_file(self):
+        folder = self.session.folder()
+        folder.create_database(demo_user="ana")
+        run(["sqlite3", folder.database, "PRAGMA wal_checkpoint(TRUNCATE)"])
+        os.truncate(folder.database, os.path.getsize(folder.database) // 3)
+        text = self.start_on_bad_file(folder)
+        self.assertEqual(text, "Unrecognized database format '%s': database disk image is malformed"
+                         % folder.database)
+
+    def test_not_a_database(self):
+        folder = self.session.folder()
+        with open(folder.database, "w") as f:
+            f.write("Ovo nije baza podataka, nego tekst.\n" * 200)
+        text = self.start_on_bad_file(folder)
+        self.assertEqual(text, "Unrecognized database format '%s': the file is not a database." % folder.database)
+
+    def damaged(self, statements):
+        folder = self.program_with_persons()
+        run(["sqlite3", folder.database, statements])
+        return folder
+
+    def log_in_typed(self, program):
+        login = program.login_window()
+        login.click("txtLogin(1)")
+        self.x.type("ana")
+        self.x.key("Tab")
+        self.x.type("tajna1")
+        self.x.key("Return")
+
+    def test_missing_salesperson_table(self):
+        folder = self.damaged("DROP TABLE SalesPerson")
+        program = self.session.start(folder)
+        box = program.message_box()
+        self.assertEqual(box.text(), "Error in accessing database")
+        self.assertIsNone(program.find(LOGIN_TITLE))
+        box.ok()
+        self.assertEqual(program.wait_exit(), 0)  # no valid login: the program ends
+        self.assertLogged(folder.path, "Error in accessing database", "no such table: SalesPerson")
+        self.assertEqual(integrity(folder.database), "ok")
+
+    def test_missing_username_column(self):
+        folder = self.damaged("DROP INDEX SalesPerson_UserName; ALTER TABLE SalesPerson DROP COLUMN UserName")
+        program = self.session.start(folder)
+        self.log_in_typed(program)
+        box = program.message_box()
+        self.assertEqual(box.text(), "Greska u pristupu bazi")
+        box.ok()
+        self.assertEqual(program.wait_exit(), 0)
+        self.assertLogged(folder.path, "Greska u pristupu bazi", "'UserName'")
+
+    def test_missing_contact_types_table(self):
+        folder = self.damaged("DROP TABLE contactTypes")
+        program = self.session.start(folder)
+        self.log_in_typed(program)
+        box = program.message_box()
+        self.assertEqual(box.text(), START_FAILED + "\n\n" + "The database engine cannot find the input table or "
+                         "query 'ContactTypes' (no such table: ContactTypes).")
+        box.ok()
+        self.assertEqual(program.wait_exit(), 1)
+        self.assertLogged(folder.path, START_FAILED, "no such table: ContactTypes")
+        self.assertEqual(sql_value(folder.database, "SELECT count(*) FROM Person"), 3)
+
+    def test_missing_contact_description_column(self):
+        folder = self.damaged("ALTER TABLE contactEntries DROP COLUMN contactDescription")
+        program = self.session.start(folder)
+        self.log_in_typed(program)
+        box = program.message_box()
+        self.assertTrue(box.text().startswith(START_FAILED + "\n\n"), box.text())
+        box.ok()
+        self.assertEqual(program.wait_exit(), 1)
+        self.assertLogged(folder.path, START_FAILED, "6 columns instead of 7")
+
+    def test_missing_person_table(self):
+        folder = self.damaged("DROP TABLE Person")
+        program = self.session.start(folder)
+        self.log_in_typed(program)
+        box = program.message_box()
+        self.assertEqual(box.text(), "Adresar nije moguce ucitati.")
+        box.ok()
+        # The login stands and the contact log opens; the program goes on and ends normally.
+        main = program.main_window()
+        self.assertLogged(folder.path, "Adresar nije moguce ucitati.", "no such table: Person")
+        self.exit_by_menu(program, main)
+
+
+class ReadOnlyTests(FaultTestCase):
+    def test_immutable_database_file(self):
+        # Root writes through file modes; the immutable flag stops root too.
+        folder = self.program_with_persons()
+        database = folder.database
+        run(["sqlite3", database, "PRAGMA wal_checkpoint(TRUNCATE)"])
+        if run(["chattr", "+i", database], check=False).returncode != 0:
+            self.skipTest("this file system has no immutable flag (chattr +i)")
+        self.session.cleanups.append(lambda: run(["chattr", "-i", database], check=False))
+        digest = file_digest(database)
+        program = self.session.start(folder)
+        # Reading works: the login and the person list.
+        main = program.log_in()
+        main.choose("cboPerson", ANIC)
+        self.assertEqual(main.read("txtPerson(10)"), "021/333-4444")
+        # A save is refused with a message; the typed text stays.
+        new_entry(main, "Ne moze se snimiti", date="2026-03-01")
+        main.click_toolbar("SAVE")
+        box = program.message_box()
+        self.assertEqual(box.text(), CONTACT_FAILED + "\n\n" + "Cannot add the row to 'contactEntries': attempt to "
+                         "write a readonly database")
+        box.ok()
+        self.assertEqual(main.read("txtContact(2)"), "Ne moze se snimiti")
+        self.assertEqual(main.read("txtContact(1)"), "2026-03-01")
+        self.assertLogged(folder.path, CONTACT_FAILED, "attempt to write a readonly database")
+        # Still usable: the help window opens and closes.
+        main.menu("h", "h")
+        help_window = program.wait_window("Tarnel - Pomoc")
+        help_window.close()
+        help_window.wait_gone()
+        # File, Exit tries the pending edits once more, says so and stays; a second Exit leaves.
+        main.menu("f", "x")
+        box = program.message_box()
+        self.assertTrue(box.text().startswith("Izmene nije moguce snimiti."), box.text())
+        box.ok()
+        self.assertTrue(program.running())
+        self.exit_by_menu(program, main)
+        run(["chattr", "-i", database])
+        self.assertEqual(file_digest(database), digest)
+        self.assertEqual(integrity(database), "ok")
+        self.assertEqual(sql_value(database, "SELECT count(*) FROM contactEntries"), 0)
+
+    def test_read_only_file_system(self):
+        mount_point = os.path.join(self.session.root, "ro")
+        self.mount_tmpfs(mount_point, 64 * 1024)
+        folder = self.session.folder(os.path.join("ro", "program"))
+        folder.create_database(persons_csv=("ana", PERSONS))
+        run(["sqlite3", folder.database, "PRAGMA wal_checkpoint(TRUNCATE)"])
+        digest = file_digest(folder.database)
+        run(["mount", "-o", "remount,ro", mount_point])
+        # A WAL database is shared through a file beside it, which a read-only folder cannot take:
+        # the program says it cannot open the file and ends, as for any file it cannot open.
+        program = self.session.start(folder, cwd=self.session.root)
+        box = program.message_box()
+        self.assertEqual(box.text(), "Cannot open the database file '%s': unable to open database file"
+                         % folder.database)
+        self.assertIsNone(program.find(LOGIN_TITLE))
+        box.ok()
+        self.assertEqual(program.wait_exit(), 1)
+        self.assertEqual(self.x.search(name="."), [])
+        self.assertEqual(file_digest(folder.database), digest)
+        self.assertEqual(integrity(folder.database, immutable=True), "ok")
+        self.assertEqual(sql_value(folder.database, "SELECT count(*) FROM Person", immutable=True), 3)
+
+
+class ErrorLogTests(FaultTestCase):
+    def test_error_log_not_writable(self):
+        folder = self.program_with_persons()
+        work = os.path.join(self.session.root, "work")
+        os.makedirs(os.path.join(work, "ERROR.LOG"))  # a folder where the log file would be
+        program = self.session.start(folder, cwd=work)
+        main = program.log_in()
+        main.choose("cboPerson", ANIC)
+        new_entry(main, "Sastanak u petak", date="31.02.2026")
+        main.click_toolbar("SAVE")
+        box = program.message_box()
+        text = box.text()
+        # The refusal is shown all the same, with why it could not be logged.
+        self.assertTrue(text.startswith(CONTACT_FAILED + "\n\n"), text)
+        self.assertIn("31.02.2026", text)
+        self.assertIn("ERROR.LOG", text)
+        box.ok()
+        self.assertEqual(main.read("txtContact(2)"), "Sastanak u petak")
+        # The program goes on: the date corrected, the entry is stored.
+        main.fill("txtContact(1)", "2026-02-27")
+        main.click_toolbar("SAVE")
+        wait_until(lambda: sql(folder.database, "SELECT contactDate, contactDescription FROM contactEntries"),
+                   "the corrected entry in the file")
+        self.assertEqual(sql(folder.database, "SELECT contactDate, contactDescription FROM contactEntries"),
+                         [{"contactDate": "2026-02-27", "contactDescription": "Sastanak u petak"}])
+        self.assertNoMessageBox(program)
+        self.exit_by_menu(program, main)
+        self.assertTrue(os.path.isdir(os.path.join(work, "ERROR.LOG")))
+        self.assertEqual(os.listdir(os.path.join(work, "ERROR.LOG")), [])
+
+    def test_error_log_not_writable_at_login(self):
+        # The sales person table cannot be read and its report cannot be logged: as designed the
+        # login then gives up without a word, and the program ends cleanly.
+        folder = self.program_with_persons()
+        run(["sqlite3", folder.database, "DROP TABLE SalesPerson"])
+        work = os.path.join(self.session.root, "work")
+        os.makedirs(os.path.join(work, "ERROR.LOG"))
+        program = self.session.start(folder, cwd=work)
+        self.assertEqual(program.wait_exit(), 0)
+        self.assertEqual(self.x.search(name="."), [])
+        self.assertEqual(os.listdir(os.path.join(work, "ERROR.LOG")), [])
+
+
+class DiskFullTests(FaultTestCase):
+    def test_disk_full_while_saving(self):
+        mount_point = os.path.join(self.session.root, "disk")
+        needed = 0
+        from tarnel_e2e import PROGRAM_DIR
+        for name in os.listdir(PROGRAM_DIR):
+            if name == "tarnel" or name == "Tarnel.hlp" or name.startswith("libtarnel_todolist.so"):
+                needed += os.path.getsize(os.path.join(PROGRAM_DIR, name))
+        self.mount_tmpfs(mount_point, needed // 1024 + 2048)
+        folder = self.session.folder(os.path.join("disk", "program"))
+        database = folder.create_database(persons_csv=("ana", PERSONS))
+        program = self.session.start(folder, cwd=self.session.root)
+        main = program.log_in()
+        main.choose("cboPerson", ANIC)
+
+        # Fill the file system to the last block (unbuffered: every byte written is on the disk).
+        filler = os.path.join(mount_point, "filler")
+        descriptor = os.open(filler, os.O_WRONLY | os.O_CREAT, 0o600)
+        try:
+            for chunk in (1 << 20, 1 << 16, 4096, 512, 1):
+                try:
+                    while os.write(descriptor, b"\0" * chunk) > 0:
+                        pass
+                except OSError:
+                    pass
+        finally:
+            os.close(descriptor)
+        statvfs = os.statvfs(mount_point)
+        self.assertEqual(statvfs.f_bavail, 0, "the file system is not full")
+
+        new_entry(main, "Beleska pri punom disku", date="2026-04-01")
+        main.fill("txtPerson(10)", "011/777-8888")
+        main.click_toolbar("SAVE")
+        box = program.message_box()
+        text = box.text()
+        self.assertTrue(text.startswith(CONTACT_FAILED + "\n\n"), text)
+        self.assertIn("full", text)
+        box.ok()
+        self.assertEqual(main.read("txtContact(2)"), "Beleska pri punom disku")
+        self.assertEqual(main.read("txtPerson(10)"), "011/777-8888")
+        self.assertLogged(self.session.root, CONTACT_FAILED, "full")
+
+        # Room again: the same save goes through, nothing typed was lost.
+        os.remove(filler)
+        main.click_toolbar("SAVE")
+        wait_until(lambda: sql_value(database, "SELECT count(*) FROM contactEntries") == 1, "the entry in the file")
+        self.assertEqual(sql(database, "SELECT contactDate, contactDescription FROM contactEntries"),
+                         [{"contactDate": "2026-04-01", "contactDescription": "Beleska pri punom disku"}])
+        self.assertEqual(sql_value(database, "SELECT Phone FROM Person WHERE LastName = 'Anic'"), "011/777-8888")
+        self.assertNoMessageBox(program)
+        self.exit_by_menu(program, main)
+        self.assertEqual(integrity(database), "ok")
