@@ -245,6 +245,11 @@ void frmMain::buildControls(QWidget *client)
     for (qsizetype i = 0; i + 1 < tabOrder.size(); ++i)
         QWidget::setTabOrder(tabOrder.at(i), tabOrder.at(i + 1));
 
+    // Each new contact query resets the grid's columns; the layout of the log's columns stays.
+    connect(m_gridModel, &QAbstractItemModel::modelReset, this, [this] {
+        if (m_gridModel->columnCount() >= 7)
+            layOutGridColumns();
+    });
     connect(datContact, &ui::DataControl::Reposition, this, &frmMain::datContact_Reposition);
     connect(datContact, &ui::DataControl::writeFailed, this,
             [](const Error &error) { reportFailure(contactFailed(), error); });

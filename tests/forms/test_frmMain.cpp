@@ -130,7 +130,11 @@ private slots:
         choose(m_petar);
         QCOMPARE(box("txtPerson(0)")->text(), QStringLiteral("Petar"));
         QCOMPARE(box("txtPerson(10)")->text(), QStringLiteral("011 123"));
-        QCOMPARE(child<QTableView>("grdContacts")->model()->rowCount(), 2);
+        QTableView *grid = child<QTableView>("grdContacts");
+        QCOMPARE(grid->model()->rowCount(), 2);
+        for (int column : {0, 1, 2, 4})
+            QVERIFY(grid->isColumnHidden(column)); // the log's layout stays with each new query
+        QCOMPARE(grid->columnWidth(5), ui::twipsToPixels(3465));
         QCOMPARE(m_window->salesPerson()->Persons()->Dirty(), qint16(0));
         choose(-1);
         QCOMPARE(box("txtPerson(0)")->text(), QString());
