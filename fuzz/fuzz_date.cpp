@@ -1,5 +1,7 @@
-// Typed date text: reading it never crashes, and whatever it accepts shows again as a text that
-// reads back as the same date.
+// Typed date text: reading it never crashes, whatever it accepts shows again as a text that reads
+// back as the same date, the value to store agrees with the reading (a date, null for blank
+// text, a refusal otherwise), and any stored text can be shown.
+#include "platform/Error.h"
 #include "platform/ui/DateText.h"
 
 #include <QLocale>
@@ -17,6 +19,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             if (!again || *again != *date)
                 std::abort();
         }
+        try {
+            const QVariant value = ui::DateText::toValue(text, QStringLiteral("contactDate"), locale);
+            if (!date || (date->isValid() ? value.toDate() != *date : !value.isNull()))
+                std::abort();
+        } catch (const Error &) {
+            if (date)
+                std::abort();
+        }
+        (void)ui::DateText::valueToText(QVariant(text), locale);
     }
     return 0;
 }
