@@ -34,7 +34,6 @@ CLIPBOARD_TOOL = os.environ.get("TARNEL_E2E_CLIPBOARD") or os.path.join(os.path.
 WORK_DIR = os.environ.get("TARNEL_E2E_WORK") or None
 # Long enough for a loaded CI machine running the unit tests beside us; reached only on failure.
 DEADLINE = float(os.environ.get("TARNEL_E2E_DEADLINE", "30"))
-SKIP = 77
 
 TWIPS_PER_PIXEL = 15
 MAIN_CLIENT_HEIGHT = 6165 // TWIPS_PER_PIXEL  # the main window's client area, below its menu bar

@@ -4,8 +4,11 @@ in a clear message, a program still usable or cleanly ended, and nothing lost.""
 
 import os
 import re
+import sqlite3
+import time
+import unittest
 
-from tarnel_e2e import (SKIP, E2ETestCase, LOGIN_TITLE, file_digest, integrity, run, sql, sql_value, wait_until)
+from tarnel_e2e import (DEADLINE, E2ETestCase, LOGIN_TITLE, file_digest, integrity, run, sql, sql_value, wait_until)
 from test_user import PERSONS
 
 ANIC, JOVIC, PETROVIC = 1, 2, 3  # places in the main window's person selector
@@ -107,18 +110,20 @@ class KillTests(FaultTestCase):
 
 class TwoProcessTests(FaultTestCase):
     ROUNDS = 6
+    HOLD = 1.5  # seconds a third writer keeps the file locked: well within the 5 s busy timeout
 
-    def test_two_programs_saving_at_once(self):
-        folder = self.program_with_persons()
-        database = folder.database
+    def two_programs(self, folder):
         first = self.session.start(folder)
         main_a = first.log_in()
-        self.x.tool("xdotool", "windowmove", str(main_a.id), "0", "0")
+        self.x.tool("xdotool", "windowmove", str(main_a.id), "0", "0")  # side by side
         second = self.session.start(folder)
         main_b = second.log_in()
         self.x.tool("xdotool", "windowmove", str(main_b.id), "700", "0")
         main_a.choose("cboPerson", ANIC)
         main_b.choose("cboPerson", JOVIC)
+        return first, main_a, second, main_b
+
+    def save_rounds(self, database, first, main_a, second, main_b, between=None):
         for i in range(self.ROUNDS):
             new_entry(main_a, "A %d" % i)
             main_a.fill("txtPerson(10)", "011/100-%03d" % i)
@@ -127,22 +132,87 @@ class TwoProcessTests(FaultTestCase):
             # Both saves leave at once; each program writes while the other may hold the file.
             main_a.click_toolbar("SAVE")
             main_b.click_toolbar("SAVE")
-            wait_until(lambda: sql_value(database, "SELECT count(*) FROM contactEntries") == 2 * (i + 1),
-                       "both saves of round %d in the file" % i)
+            if between:
+                between(i)
+            wait_until(lambda: sql_value(database, "SELECT count(*) FROM contactEntries WHERE PersonID > 0")
+                       == 2 * (i + 1), "both saves of round %d in the file" % i)
             self.assertNoMessageBox(first)
             self.assertNoMessageBox(second)
-        notes = sorted(r["contactDescription"] for r in sql(database, "SELECT contactDescription FROM contactEntries"))
+        notes = sorted(r["contactDescription"] for r in sql(database, "SELECT contactDescription FROM contactEntries "
+                                                                      "WHERE PersonID > 0"))
         self.assertEqual(notes, sorted(["A %d" % i for i in range(self.ROUNDS)] + ["B %d" % i for i in range(self.ROUNDS)]))
         last = self.ROUNDS - 1
         self.assertEqual(sql_value(database, "SELECT Phone FROM Person WHERE LastName = 'Anic'"), "011/100-%03d" % last)
         self.assertEqual(sql_value(database, "SELECT Phone FROM Person WHERE LastName = 'Jovic'"), "018/200-%03d" % last)
+
+    def test_two_programs_saving_at_once(self):
+        folder = self.program_with_persons()
+        first, main_a, second, main_b = self.two_programs(folder)
+        self.save_rounds(folder.database, first, main_a, second, main_b)
         # Each program's log shows the other's entries once it queries again: choosing "<Sve>".
         main_a.choose("cboPerson", 0)
         self.assertNoMessageBox(first)
         self.exit_by_menu(first, main_a)
         self.exit_by_menu(second, main_b)
         self.assertFalse(os.path.exists(os.path.join(folder.path, "ERROR.LOG")), "a failure was logged")
+        self.assertEqual(integrity(folder.database), "ok")
+
+    def test_programs_wait_for_a_third_writer(self):
+        # In every other round a third writer holds the write lock for a while and changes the
+        # file meanwhile: both programs must wait for it within the busy timeout, not give up.
+        folder = self.program_with_persons()
+        database = folder.database
+        first, main_a, second, main_b = self.two_programs(folder)
+        holder = sqlite3.connect(database, isolation_level=None, timeout=DEADLINE)
+        self.session.cleanups.append(holder.close)
+
+        def hold(i):
+            if i % 2:
+                return
+            holder.execute("BEGIN IMMEDIATE")
+            holder.execute("INSERT INTO contactEntries (SalesPersonID, PersonID, contactDate, contactType, "
+                           "contactDescription) VALUES (1, -1, '2025-01-01', 6, 'C %d')" % i)
+            time.sleep(self.HOLD)  # the lock is held on purpose; both programs wait meanwhile
+            self.assertNoMessageBox(first)
+            self.assertNoMessageBox(second)
+            holder.execute("COMMIT")
+
+        # The saves are sent while the lock is not yet taken; holding it right after catches them
+        # waiting (or, for a fast save, the next one).
+        self.save_rounds(database, first, main_a, second, main_b, between=hold)
+        self.assertEqual(sql_value(database, "SELECT count(*) FROM contactEntries WHERE PersonID = -1"),
+                         len(range(0, self.ROUNDS, 2)))
+        self.exit_by_menu(first, main_a)
+        self.exit_by_menu(second, main_b)
         self.assertEqual(integrity(database), "ok")
+
+    # Bug: opening a database closes a file descriptor of the file that SQLite connections of the
+    # same process have open (the header check in dao::Workspace::OpenDatabase reads the file with
+    # a QFile), which drops the process's POSIX locks on it. Another program that closes its
+    # connection then takes itself for the last one and resets the WAL: later saves of the first
+    # program are shown as stored but stay out of the file, and a crash loses them.
+    @unittest.expectedFailure
+    def test_save_after_another_program_ended(self):
+        folder = self.program_with_persons()
+        database = folder.database
+        first = self.session.start(folder)
+        main_a = first.log_in()
+        self.x.tool("xdotool", "windowmove", str(main_a.id), "0", "0")
+        second = self.session.start(folder)
+        main_b = second.log_in()
+        self.exit_by_menu(second, main_b)
+        main_a.choose("cboPerson", ANIC)
+        new_entry(main_a, "Posle izlaza drugog programa")
+        main_a.click_toolbar("SAVE")
+        try:
+            wait_until(lambda: sql_value(database, "SELECT count(*) FROM contactEntries") == 1,
+                       "the save in the file", timeout=5)
+        finally:
+            self.assertNoMessageBox(first)
+            first.kill()
+            self.assertEqual(integrity(database), "ok")
+        self.assertEqual(sql_value(database, "SELECT contactDescription FROM contactEntries"),
+                         "Posle izlaza drugog programa")
 
 
 class DatabaseFileTests(FaultTestCase):
