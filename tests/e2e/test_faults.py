@@ -186,12 +186,10 @@ class TwoProcessTests(FaultTestCase):
         self.exit_by_menu(second, main_b)
         self.assertEqual(integrity(database), "ok")
 
-    # Bug: opening a database closes a file descriptor of the file that SQLite connections of the
-    # same process have open (the header check in dao::Workspace::OpenDatabase reads the file with
-    # a QFile), which drops the process's POSIX locks on it. Another program that closes its
-    # connection then takes itself for the last one and resets the WAL: later saves of the first
-    # program are shown as stored but stay out of the file, and a crash loses them.
-    @unittest.expectedFailure
+    # Opening a database must never open and close a descriptor of the file beside the SQLite
+    # connections of the same process: that drops the process's POSIX locks, another program that
+    # closes its connection takes itself for the last one and resets the WAL, and later saves of
+    # the first program are shown as stored but stay out of the file, lost on a crash.
     def test_save_after_another_program_ended(self):
         folder = self.program_with_persons()
         database = folder.database

@@ -37,21 +37,15 @@ std::unique_ptr<Database> Workspace::OpenDatabase(const QString &path)
         throw daoError(
             ErrCannotOpen, source, QStringLiteral("Cannot open '%1': it is a folder, not a database file.").arg(path));
 
-    // Look at the file before SQLite does: SQLite takes an empty file for a new database and
-    // would make it one on the first write.
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            throw daoError(ErrCannotOpen, source,
-                QStringLiteral("Cannot open the database file '%1': %2").arg(path, file.errorString()));
-        if (file.size() == 0)
-            throw daoError(ErrNotADatabase, source,
-                QStringLiteral("Unrecognized database format '%1': the file is empty.").arg(path));
-        static const QByteArray header("SQLite format 3\0", 16);
-        if (file.read(header.size()) != header)
-            throw daoError(ErrNotADatabase, source,
-                QStringLiteral("Unrecognized database format '%1': the file is not a database.").arg(path));
-    }
+    // SQLite takes an empty file for a new database and would make it one on the first write.
+    // The file is looked at without opening it: closing any descriptor of a file drops every
+    // lock this process holds on it, the locks of its open SQLite connections included, and
+    // another program would then take their write-ahead log for unused.
+    if (!info.isReadable())
+        throw daoError(ErrCannotOpen, source, QStringLiteral("Cannot open the database file '%1': it cannot be read.").arg(path));
+    if (info.size() == 0)
+        throw daoError(ErrNotADatabase, source,
+            QStringLiteral("Unrecognized database format '%1': the file is empty.").arg(path));
 
     sqlite3 *handle = nullptr;
     const QByteArray name = QFile::encodeName(path);
@@ -75,6 +69,9 @@ std::unique_ptr<Database> Workspace::OpenDatabase(const QString &path)
         if (error.number() == ErrLocked || error.number() == ErrCannotOpen)
             throw Error(error.number(), source,
                 QStringLiteral("Cannot open the database file '%1': %2").arg(path, error.description()));
+        if (error.number() == ErrNotADatabase)
+            throw Error(ErrNotADatabase, source,
+                QStringLiteral("Unrecognized database format '%1': the file is not a database.").arg(path));
         throw Error(ErrNotADatabase, source,
             QStringLiteral("Unrecognized database format '%1': %2").arg(path, error.description()));
     }
