@@ -61,24 +61,26 @@ bool readLine(std::string &line)
 
 std::string askWithoutEcho(const char *prompt)
 {
-    std::fputs(prompt, stderr);
-    std::fflush(stderr);
+    // Echo goes off before the prompt shows: switching it off flushes pending input, which
+    // would drop an answer typed as soon as the prompt appeared.
     termios quiet = savedTerminal;
     quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
     quiet.c_lflag |= ECHONL;
     if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) != 0)
         fail(QStringLiteral("cannot switch off the terminal's echo; nothing was changed"));
     echoOff = 1;
+    std::fputs(prompt, stderr);
+    std::fflush(stderr);
     std::string line;
     bool ok = false;
     try {
         ok = readLine(line);
     } catch (...) {
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedTerminal);
+        tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
         echoOff = 0;
         throw;
     }
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedTerminal);
+    tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
     echoOff = 0;
     if (!ok)
         fail(QStringLiteral("no password entered; nothing was changed"));

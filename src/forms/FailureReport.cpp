@@ -7,11 +7,12 @@
 void reportFailure(const QString &sentence, const Error &error)
 {
     const CApplication app;
-    const QString message = sentence + QStringLiteral("\n\n") + error.description();
+    // CR LF, as every line of ERROR.LOG ends.
+    const QString message = sentence + QStringLiteral("\r\n\r\n") + error.description();
     try {
         app.ErrorDisplay(message, error.description(), error.number());
     } catch (const Error &logError) {
-        ui::MessageBox::show(message + QStringLiteral("\n\n") + logError.description(), ui::MessageBox::Exclamation,
+        ui::MessageBox::show(message + QStringLiteral("\r\n\r\n") + logError.description(), ui::MessageBox::Exclamation,
                              app.Title());
     }
 }

@@ -26,7 +26,8 @@ int MessageBox::show(const QString &text, int style, const QString &title, QWidg
     // closes on its timer) takes its children with it.
     QPointer<QMessageBox> box = new QMessageBox(parent);
     box->setWindowTitle(title);
-    box->setText(text);
+    // Texts that also go to ERROR.LOG break their lines with CR LF; the box wants LF alone.
+    box->setText(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
     box->setIcon((style & 0x70) == Exclamation ? QMessageBox::Warning : QMessageBox::NoIcon);
     box->setStandardButtons(QMessageBox::Ok);
     box->setTextFormat(Qt::PlainText);
