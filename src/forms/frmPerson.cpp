@@ -10,6 +10,7 @@
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Twips.h"
 
+#include <algorithm>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QEventLoop>
@@ -134,6 +135,23 @@ qsizetype cutPlace(const QString &text, qsizetype max)
     if (max > 0 && max < text.size() && text.at(max - 1).isHighSurrogate() && text.at(max).isLowSurrogate())
         return max - 1;
     return max;
+}
+
+// The text without UTF-16 surrogates that lack their other half.
+QString withoutLoneSurrogates(const QString &text)
+{
+    QString whole;
+    whole.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            whole += c;
+            whole += text.at(++i);
+        } else if (!c.isSurrogate()) {
+            whole += c;
+        }
+    }
+    return whole;
 }
 
 } // namespace
@@ -311,7 +329,18 @@ void frmPerson::buildLayout()
         } else {
             auto *edit = new QLineEdit(this);
             edit->setMaxLength(maxLength(index));
-            connect(edit, &QLineEdit::textChanged, this, [this, index] { txtPerson_Change(index); });
+            connect(edit, &QLineEdit::textChanged, this, [this, index, edit](const QString &text) {
+                // The box's own limit counts UTF-16 units and can keep half of a character that
+                // did not fit; that half goes too, as the multi-line boxes drop the whole one.
+                const QString whole = withoutLoneSurrogates(text);
+                if (whole.size() != text.size()) {
+                    const int cursor = edit->cursorPosition();
+                    edit->setText(whole); // a change of its own, which reports itself
+                    edit->setCursorPosition(std::min(cursor, static_cast<int>(whole.size())));
+                    return;
+                }
+                txtPerson_Change(index);
+            });
             box = edit;
         }
         box->setObjectName(QStringLiteral("txtPerson(%1)").arg(index));

@@ -171,14 +171,8 @@ private slots:
         QVERIFY(!ui::GlobalInstance<frmPerson>::loaded());
         QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.value(0).text));
 
-        // Known fault of the Address Book: a single-line box cuts at its length limit in UTF-16
-        // units, so an emoji (two units) that crosses the limit leaves its first half in the box;
-        // "&Snimi" then stores and shows a "?" the user never typed ("s😀" in the state: "S?").
-        // The multi-line notes box drops the whole character, as all boxes should.
-        QEXPECT_FAIL("emoji across the state's limit", "single-line person boxes keep half an emoji at their limit",
-                     Abort);
-        QEXPECT_FAIL("emoji across the zip code's limit, pasted",
-                     "single-line person boxes keep half an emoji at their limit", Abort);
+        // A box cuts at its length limit in UTF-16 units; an emoji (two units) that crosses the
+        // limit must go whole, never leave its first half ("s😀" in the state would store "S?").
         QVERIFY2(heldAfterEntry == kept, qPrintable(filecheck::firstDifference(heldAfterEntry, kept)));
 
         const QString inFile = personRow().value(columnIndex(index)).toString();
