@@ -6,6 +6,7 @@
 #include "data/CPersons.h"
 #include "platform/Error.h"
 #include "platform/ui/ComboListControl.h"
+#include "platform/ui/DropDownCombo.h"
 #include "platform/ui/GlobalInstance.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Twips.h"
@@ -156,12 +157,13 @@ QString withoutLoneSurrogates(const QString &text)
 
 } // namespace
 
-// The person selector: refilled through a callback just before its list opens.
-class frmPerson::Selector : public QComboBox
+// The person selector: refilled through a callback just before its list opens, which can keep
+// the list closed when the refill failed. A drop-down list like the main window's selector.
+class frmPerson::Selector : public ui::DropDownCombo
 {
 public:
     explicit Selector(QWidget *parent)
-        : QComboBox(parent)
+        : ui::DropDownCombo(parent)
     { }
     std::function<bool()> aboutToDrop;
 

@@ -246,7 +246,7 @@ private slots:
         f.open();
         f.run([&](frmPerson &frm) {
             QWidget *w = child<QWidget>(frm, name);
-            QCOMPARE(QString::fromLatin1(w->metaObject()->className()), kind);
+            QVERIFY2(w->inherits(kind.toLatin1().constData()), w->metaObject()->className());
             QCOMPARE(w->parentWidget(), &frm);
             QCOMPARE(w->geometry(), ui::twipsRect(twips.x(), twips.y(), twips.width(), twips.height()));
             if (auto *label = qobject_cast<QLabel *>(w)) {

@@ -6,18 +6,17 @@ namespace ui {
 
 // A drop-down list that tells before its list opens, so the window can fill it afresh each time
 // (the platform's DropDown event). The user's choice is QComboBox::activated (the Click event).
+// The list drops down below the box as a scrolling list, whatever the desktop style: a style
+// that lays the list out as a menu over the box measures every item, and a selector of
+// 100,000 persons would take most of a second to open.
 class DropDownCombo : public QComboBox
 {
     Q_OBJECT
 
 public:
-    explicit DropDownCombo(QWidget *parent = nullptr) : QComboBox(parent) {}
+    explicit DropDownCombo(QWidget *parent = nullptr);
 
-    void showPopup() override
-    {
-        emit dropDown();
-        QComboBox::showPopup();
-    }
+    void showPopup() override;
 
 signals:
     void dropDown();
