@@ -19,7 +19,6 @@
 #include "platform/ui/DataControl.h"
 #include "platform/ui/DataGridModel.h"
 #include "platform/ui/DropDownCombo.h"
-#include "platform/ui/LongLineWrap.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Twips.h"
 
@@ -193,7 +192,6 @@ void frmMain::buildControls(QWidget *client)
             txtPersonAddress->setObjectName(name);
             txtPersonAddress->setGeometry(ui::twipsRect(box.left, box.top, box.width, box.height));
             txtPersonAddress->setTabChangesFocus(true);
-            ui::keepLongLinesResponsive(txtPersonAddress);
             connect(txtPersonAddress, &QPlainTextEdit::textChanged, this, &frmMain::txtPerson_Change);
             tabOrder << txtPersonAddress;
             continue;
@@ -220,7 +218,6 @@ void frmMain::buildControls(QWidget *client)
     txtContactNotes->setObjectName(QStringLiteral("txtContact(2)"));
     txtContactNotes->setGeometry(ui::twipsRect(120, 2820, 6735, 855));
     txtContactNotes->setTabChangesFocus(true);
-    ui::keepLongLinesResponsive(txtContactNotes);
     new ui::BoundTextEdit(txtContactNotes, datContact, QStringLiteral("contactDescription"));
 
     grdContacts = new QTableView(client);

@@ -2,7 +2,6 @@
 
 #include "app/CApplication.h"
 #include "platform/Error.h"
-#include "platform/ui/LongLineWrap.h"
 #include "platform/ui/ClassicNumber.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Twips.h"
@@ -69,7 +68,6 @@ frmToDo::frmToDo()
         priority->setObjectName(QStringLiteral("txtPriority(%1)").arg(k));
         priority->setGeometry(ui::twipsRect(60, 420 + 600 * k, 372, 288));
         auto *task = new QPlainTextEdit(this);
-        ui::keepLongLinesResponsive(task);
         task->setObjectName(QStringLiteral("txtTask(%1)").arg(k));
         task->setGeometry(ui::twipsRect(840, 420 + 600 * k, 4452, 492));
         // Tab moves on, as in every other box; Enter and Ctrl+Enter are handled in eventFilter.
