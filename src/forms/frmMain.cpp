@@ -105,7 +105,6 @@ frmMain::frmMain()
     client->setObjectName(QStringLiteral("frmMain.client"));
     client->setFixedSize(ui::twipsSize(ClientWidth, ClientHeight));
     client->mouseUp = [this](Qt::MouseButton button, const QPoint &position) { Form_MouseUp(button, position); };
-    m_client = client;
     setCentralWidget(client);
 
     cDlg = new ui::CommonDialog(this);

@@ -9,7 +9,6 @@
 class CSalesPerson;
 class LoginPrompt;
 class QAction;
-class QFrame;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -117,7 +116,6 @@ private:
     QLabel *m_timePanel = nullptr;
     QTimer *m_clock = nullptr;
     ui::CommonDialog *cDlg = nullptr;
-    QWidget *m_client = nullptr;
 
     std::array<QAction *, 9> mnuFile{};
     std::array<QAction *, 3> mnuEdit{};
@@ -127,5 +125,4 @@ private:
     QMenu *mnuEditMenu = nullptr;
     QMenu *mnuContactPopup = nullptr;
 
-    friend class MainWindowProbe;
 };
