@@ -22,7 +22,7 @@ namespace {
 class ScriptedLogin : public LoginPrompt
 {
 public:
-    void Display() override {}
+    void Display() override { }
     qint16 Canceled() const override { return 0; }
     QString UserName() const override { return QStringLiteral("bench"); }
     QString PassWord() const override { return QStringLiteral("bench"); }
@@ -70,10 +70,11 @@ int main(int argc, char *argv[])
     if (!QFile::exists(database)) {
         QDir().mkpath(folder);
         std::printf("Making %s (100,000 persons, 1,000,000 entries) ...\n", qPrintable(database));
-        if (!run(admin, {QStringLiteral("init"), database}) ||
-            !run(admin, {QStringLiteral("add-user"), database, QStringLiteral("bench")}, "bench\n") ||
-            !run(admin, {QStringLiteral("generate"), database, QStringLiteral("bench"), QStringLiteral("--persons"),
-                         QStringLiteral("100000"), QStringLiteral("--entries"), QStringLiteral("1000000")}))
+        if (!run(admin, { QStringLiteral("init"), database })
+            || !run(admin, { QStringLiteral("add-user"), database, QStringLiteral("bench") }, "bench\n")
+            || !run(admin,
+                { QStringLiteral("generate"), database, QStringLiteral("bench"), QStringLiteral("--persons"),
+                    QStringLiteral("100000"), QStringLiteral("--entries"), QStringLiteral("1000000") }))
             return 1;
     }
     const long before = peakKiB();

@@ -5,10 +5,10 @@
 // Usage: bench_personlist [persons] [rounds]
 
 #include "data/CPersons.h"
-#include "platform/ui/ListControl.h"
 #include "data/Schema.h"
 #include "platform/dao/Dao.h"
 #include "platform/ui/ComboListControl.h"
+#include "platform/ui/ListControl.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -11,8 +11,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
-    for (const QLocale &locale : {QLocale::c(), QLocale(QLocale::Serbian, QLocale::LatinScript, QLocale::Serbia),
-                                  QLocale(QLocale::English, QLocale::UnitedStates)}) {
+    for (const QLocale &locale : { QLocale::c(), QLocale(QLocale::Serbian, QLocale::LatinScript, QLocale::Serbia),
+             QLocale(QLocale::English, QLocale::UnitedStates) }) {
         const std::optional<QDate> date = ui::DateText::parse(text, locale);
         if (date && date->isValid()) {
             const std::optional<QDate> again = ui::DateText::parse(ui::DateText::toText(*date, locale), locale);

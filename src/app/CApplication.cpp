@@ -60,12 +60,12 @@ QString CApplication::generalDate(const QDateTime &when)
     return date + QLatin1Char(' ') + locale.toString(when.time(), timeFormat.trimmed());
 }
 
-QByteArray CApplication::logEntry(const QDateTime &when, const QString &sUserMsg, const QString &sInternalMsg,
-                                  long lInternalCode)
+QByteArray CApplication::logEntry(
+    const QDateTime &when, const QString &sUserMsg, const QString &sInternalMsg, long lInternalCode)
 {
     const QString crlf = QStringLiteral("\r\n");
-    const QString entry = generalDate(when) + crlf + sUserMsg + crlf + QStringLiteral("  Greska: [") +
-                          QString::number(lInternalCode) + QStringLiteral("]: ") + sInternalMsg + crlf + crlf;
+    const QString entry = generalDate(when) + crlf + sUserMsg + crlf + QStringLiteral("  Greska: [")
+        + QString::number(lInternalCode) + QStringLiteral("]: ") + sInternalMsg + crlf + crlf;
     return entry.toUtf8();
 }
 
@@ -74,20 +74,20 @@ void CApplication::appendLogEntry(const QString &fileName, const QByteArray &ent
     QFile log(fileName);
     if (!log.open(QIODevice::WriteOnly | QIODevice::Append))
         throw Error(75, QStringLiteral("CApplication:ErrorDisplay"),
-                    QStringLiteral("Path/File access error: %1 (%2)").arg(fileName, log.errorString()));
+            QStringLiteral("Path/File access error: %1 (%2)").arg(fileName, log.errorString()));
     const qint64 written = log.write(entry);
     if (written != entry.size() || !log.flush()) {
         const bool full = log.error() == QFileDevice::ResourceError;
         throw Error(full ? 61 : 75, QStringLiteral("CApplication:ErrorDisplay"),
-                    QStringLiteral("%1: %2 (%3)")
-                        .arg(full ? QStringLiteral("Disk full") : QStringLiteral("Path/File access error"), fileName,
-                             log.errorString()));
+            QStringLiteral("%1: %2 (%3)")
+                .arg(full ? QStringLiteral("Disk full") : QStringLiteral("Path/File access error"), fileName,
+                    log.errorString()));
     }
 }
 
 void CApplication::ErrorDisplay(const QString &sUserMsg, const QString &sInternalMsg, long lInternalCode) const
 {
     appendLogEntry(QDir::current().filePath(QString::fromLatin1(ErrorLogName)),
-                   logEntry(QDateTime::currentDateTime(), sUserMsg, sInternalMsg, lInternalCode));
+        logEntry(QDateTime::currentDateTime(), sUserMsg, sInternalMsg, lInternalCode));
     ui::MessageBox::show(sUserMsg, ui::MessageBox::Exclamation, Title());
 }

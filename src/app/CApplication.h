@@ -23,8 +23,8 @@ public:
     static QString versionText(int major, int minor, int revision);
     static QString folderWithSeparator(const QString &folder);
     static QString generalDate(const QDateTime &when);
-    static QByteArray logEntry(const QDateTime &when, const QString &sUserMsg, const QString &sInternalMsg,
-                               long lInternalCode);
+    static QByteArray logEntry(
+        const QDateTime &when, const QString &sUserMsg, const QString &sInternalMsg, long lInternalCode);
     static void appendLogEntry(const QString &fileName, const QByteArray &entry);
 
     static constexpr const char *ErrorLogName = "ERROR.LOG";

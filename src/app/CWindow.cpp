@@ -23,7 +23,8 @@ namespace {
 class ActiveControl
 {
 public:
-    ActiveControl() : m_widget(QApplication::focusWidget())
+    ActiveControl()
+        : m_widget(QApplication::focusWidget())
     {
         if (auto *combo = qobject_cast<QComboBox *>(m_widget); combo && combo->isEditable())
             m_widget = combo->lineEdit();
@@ -68,7 +69,8 @@ private:
     [[noreturn]] void fail() const
     {
         if (!m_widget)
-            throw Error(91, QStringLiteral("CWindow"), QStringLiteral("Object variable or With block variable not set"));
+            throw Error(
+                91, QStringLiteral("CWindow"), QStringLiteral("Object variable or With block variable not set"));
         throw Error(438, QStringLiteral("CWindow"), QStringLiteral("Object doesn't support this property or method"));
     }
 
@@ -119,12 +121,12 @@ void CWindow::Center(QWidget *frm) const
     const QSize area = screen->geometry().size();
     // A window not shown yet has no frame; its outer size is then its own size.
     const QSize outer = frm->isVisible() ? frm->frameGeometry().size() : frm->size();
-    const QPointF place =
-        centredPlace(QSizeF(ui::pixelsToTwips(area.width()), ui::pixelsToTwips(area.height())),
-                     QSizeF(ui::pixelsToTwips(outer.width()), ui::pixelsToTwips(outer.height())));
+    const QPointF place = centredPlace(QSizeF(ui::pixelsToTwips(area.width()), ui::pixelsToTwips(area.height())),
+        QSizeF(ui::pixelsToTwips(outer.width()), ui::pixelsToTwips(outer.height())));
     // The window system works in whole pixels; the half twip is rounded there.
-    frm->move(screen->geometry().topLeft() + QPoint(static_cast<int>(std::floor(place.x() / ui::TwipsPerPixel)),
-                                                    static_cast<int>(std::floor(place.y() / ui::TwipsPerPixel))));
+    frm->move(screen->geometry().topLeft()
+        + QPoint(static_cast<int>(std::floor(place.x() / ui::TwipsPerPixel)),
+            static_cast<int>(std::floor(place.y() / ui::TwipsPerPixel))));
 }
 
 void CWindow::EditCopy() const

@@ -15,7 +15,7 @@ void connectLoginHelp()
     connected = true;
     frmLogin &login = frmLogin::instance();
     QObject::connect(&login, &frmLogin::helpRequested, &login,
-                     [](int contextId) { ui::showHelpTopic(CApplication().HelpFile(), contextId); });
+        [](int contextId) { ui::showHelpTopic(CApplication().HelpFile(), contextId); });
 }
 
 void Main()

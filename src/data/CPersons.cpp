@@ -1,9 +1,9 @@
 #include "data/CPersons.h"
 
-#include "platform/ui/ListControl.h"
 #include "data/QueryTexts.h"
 #include "platform/Error.h"
 #include "platform/dao/Dao.h"
+#include "platform/ui/ListControl.h"
 
 #include <vector>
 

@@ -9,8 +9,8 @@ QString loginSource()
 
 QString personsOfUser(qint32 lUserID)
 {
-    return QStringLiteral("select * from Person ") + QStringLiteral("where SalesPersonID = ") +
-           QString::number(lUserID) + QStringLiteral(" order by LastName,FirstName");
+    return QStringLiteral("select * from Person ") + QStringLiteral("where SalesPersonID = ") + QString::number(lUserID)
+        + QStringLiteral(" order by LastName,FirstName");
 }
 
 QString personCriterion(qint32 lID)
@@ -20,11 +20,10 @@ QString personCriterion(qint32 lID)
 
 QString contactEntries(qint32 lUserID, qint32 lPersonID)
 {
-    QString text = QStringLiteral("select contactEntries.*,contactTypes.contactTypeDescription ") +
-                   QStringLiteral("from contactEntries left join contactTypes ") +
-                   QStringLiteral("on contactEntries.contactType = contactTypes.contactTypeID ") +
-                   QStringLiteral("where contactEntries.SalesPersonID = ") + QString::number(lUserID) +
-                   QStringLiteral(" ");
+    QString text = QStringLiteral("select contactEntries.*,contactTypes.contactTypeDescription ")
+        + QStringLiteral("from contactEntries left join contactTypes ")
+        + QStringLiteral("on contactEntries.contactType = contactTypes.contactTypeID ")
+        + QStringLiteral("where contactEntries.SalesPersonID = ") + QString::number(lUserID) + QStringLiteral(" ");
     if (lPersonID > 0)
         text += QStringLiteral("and contactEntries.PersonID = ") + QString::number(lPersonID) + QStringLiteral(" ");
     return text + QStringLiteral("order by contactDate DESC");

@@ -12,7 +12,7 @@ void reportFailure(const QString &sentence, const Error &error)
     try {
         app.ErrorDisplay(message, error.description(), error.number());
     } catch (const Error &logError) {
-        ui::MessageBox::show(message + QStringLiteral("\r\n\r\n") + logError.description(), ui::MessageBox::Exclamation,
-                             app.Title());
+        ui::MessageBox::show(
+            message + QStringLiteral("\r\n\r\n") + logError.description(), ui::MessageBox::Exclamation, app.Title());
     }
 }

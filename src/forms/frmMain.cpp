@@ -26,13 +26,13 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
-#include <QMimeData>
 #include <QDateTime>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -62,7 +62,9 @@ class ClientArea : public QWidget
 public:
     std::function<void(Qt::MouseButton, const QPoint &)> mouseUp;
 
-    explicit ClientArea(QWidget *parent) : QWidget(parent) {}
+    explicit ClientArea(QWidget *parent)
+        : QWidget(parent)
+    { }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -97,8 +99,8 @@ frmMain::frmMain()
     setObjectName(QStringLiteral("frmMain"));
     setAttribute(Qt::WA_DeleteOnClose, true);
     // Fixed single border, no maximise button.
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+        | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setWindowIcon(QIcon(QStringLiteral(":/images/tarnel.svg")));
 
     auto *client = new ClientArea(this);
@@ -133,7 +135,7 @@ void frmMain::setStartUp(const QString &programFolder, LoginPrompt *prompt)
 }
 
 QLabel *frmMain::addLabel(QWidget *client, const QString &name, const QString &text, int left, int top, int width,
-                          int height, Qt::Alignment alignment, bool wrap, bool autoSize)
+    int height, Qt::Alignment alignment, bool wrap, bool autoSize)
 {
     auto *label = new QLabel(text, client);
     label->setObjectName(name);
@@ -180,10 +182,10 @@ void frmMain::buildControls(QWidget *client)
     {
         int index, left, top, width, height;
     };
-    const Box boxes[] = {{0, 1380, 1140, 1032, 288}, {1, 2460, 1140, 1875, 285}, {2, 1380, 1500, 2955, 615},
-                         {4, 1380, 2220, 1512, 288}, {5, 2940, 2220, 432, 288},  {6, 3420, 2220, 915, 285},
-                         {10, 5160, 1140, 1695, 285}, {11, 5160, 1500, 1695, 285}, {12, 5160, 1860, 1695, 285}};
-    QList<QWidget *> tabOrder{cboPerson, txtContactDate};
+    const Box boxes[] = { { 0, 1380, 1140, 1032, 288 }, { 1, 2460, 1140, 1875, 285 }, { 2, 1380, 1500, 2955, 615 },
+        { 4, 1380, 2220, 1512, 288 }, { 5, 2940, 2220, 432, 288 }, { 6, 3420, 2220, 915, 285 },
+        { 10, 5160, 1140, 1695, 285 }, { 11, 5160, 1500, 1695, 285 }, { 12, 5160, 1860, 1695, 285 } };
+    QList<QWidget *> tabOrder { cboPerson, txtContactDate };
     for (const Box &box : boxes) {
         const QString name = QStringLiteral("txtPerson(%1)").arg(box.index);
         if (box.index == 2) {
@@ -232,14 +234,15 @@ void frmMain::buildControls(QWidget *client)
     grdContacts->verticalHeader()->setDefaultSectionSize(QFontMetrics(grdContacts->font()).height() + 4);
     grdContacts->setWordWrap(false);
     // Cells are edited by typing, F2 or a double click; moving alone never opens an editor.
-    grdContacts->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
-                                 QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
+    grdContacts->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
+        | QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
     grdContacts->setSelectionBehavior(QAbstractItemView::SelectItems);
     grdContacts->setSelectionMode(QAbstractItemView::SingleSelection);
     grdContacts->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     grdContacts->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     grdContacts->setFrameShape(QFrame::Box);
-    grdContacts->setStyleSheet(QStringLiteral("QTableView { gridline-color: #404040; background: white; color: black; }"));
+    grdContacts->setStyleSheet(
+        QStringLiteral("QTableView { gridline-color: #404040; background: white; color: black; }"));
     tabOrder << cboContactType << txtContactNotes << grdContacts;
     for (qsizetype i = 0; i + 1 < tabOrder.size(); ++i)
         QWidget::setTabOrder(tabOrder.at(i), tabOrder.at(i + 1));
@@ -251,23 +254,23 @@ void frmMain::buildControls(QWidget *client)
     });
     connect(datContact, &ui::DataControl::Reposition, this, &frmMain::datContact_Reposition);
     connect(datContact, &ui::DataControl::writeFailed, this,
-            [](const Error &error) { reportFailure(contactFailed(), error); });
+        [](const Error &error) { reportFailure(contactFailed(), error); });
 
     const auto right = Qt::AlignRight;
     addLabel(client, QStringLiteral("lblContact(1)"), QStringLiteral("Kontaktirana osoba: "), 0, 600, 1470, 195,
-             Qt::AlignLeft, false, true);
+        Qt::AlignLeft, false, true);
     addLabel(client, QStringLiteral("lblContact(0)"), QStringLiteral("Datum:"), 4560, 660, 495, 255, right);
-    addLabel(client, QStringLiteral("lblContact(6)"), QStringLiteral("Ime i prezime:"), 0, 1200, 1275, 255, right,
-             true);
+    addLabel(
+        client, QStringLiteral("lblContact(6)"), QStringLiteral("Ime i prezime:"), 0, 1200, 1275, 255, right, true);
     addLabel(client, QStringLiteral("lblPerson(0)"), QStringLiteral("Adresa:"), 480, 1500, 795, 195, right);
     addLabel(client, QStringLiteral("lblPerson(2)"), QStringLiteral("Grad, Drzava: "), 0, 2280, 1275, 255, right);
     addLabel(client, QStringLiteral("lblContact(7)"), QStringLiteral("Telefon:"), 4560, 1200, 555, 255, right);
     addLabel(client, QStringLiteral("lblContact(4)"), QStringLiteral("FAX:"), 4560, 1500, 555, 255, right);
     addLabel(client, QStringLiteral("lblContact(5)"), QStringLiteral("EPosta:"), 4560, 1860, 555, 255, right);
     addLabel(client, QStringLiteral("lblContact(3)"), QStringLiteral("Tip kontakta:"), 4440, 2160, 675, 390,
-             Qt::AlignLeft, true, true);
+        Qt::AlignLeft, true, true);
     addLabel(client, QStringLiteral("lblContact(2)"), QStringLiteral("Napomene o kontaktu:"), 120, 2580, 1635, 195,
-             Qt::AlignLeft, false, true);
+        Qt::AlignLeft, false, true);
 
     // The menu commands' shortcuts for Cut, Copy and Paste must follow the Edit menu's states,
     // also where a text box would handle the keys itself.
@@ -288,10 +291,10 @@ void frmMain::buildToolbar(QWidget *client)
         const char *key, *image, *tip;
     };
     // Buttons 1, 4 and 8 are placeholders of width 0; the others carry a key and an image.
-    const Button buttons[] = {{nullptr, nullptr, nullptr}, {"SAVE", "save", "Save"},   {"PRINT", "print", "Print"},
-                              {nullptr, nullptr, nullptr}, {"CUT", "cut", "Cut"},      {"COPY", "copy", "Copy"},
-                              {"PASTE", "paste", "Paste"}, {nullptr, nullptr, nullptr}, {"NEW", "new", "New"},
-                              {"DELETE", "delete", "Delete"}};
+    const Button buttons[] = { { nullptr, nullptr, nullptr }, { "SAVE", "save", "Save" }, { "PRINT", "print", "Print" },
+        { nullptr, nullptr, nullptr }, { "CUT", "cut", "Cut" }, { "COPY", "copy", "Copy" },
+        { "PASTE", "paste", "Paste" }, { nullptr, nullptr, nullptr }, { "NEW", "new", "New" },
+        { "DELETE", "delete", "Delete" } };
     int number = 1;
     for (const Button &button : buttons) {
         if (!button.key) {
@@ -340,14 +343,14 @@ void frmMain::buildMenus()
 {
     QMenu *file = menuBar()->addMenu(QStringLiteral("&File"));
     file->setObjectName(QStringLiteral("mnuFileMenu"));
-    const char *fileItems[] = {"&New", "&Open...", "&Save", "Save &As...", "-", "&Print...", "Print Pre&view", "-",
-                               "E&xit"};
-    const QKeySequence fileKeys[] = {QKeySequence(Qt::CTRL | Qt::Key_N), QKeySequence(Qt::CTRL | Qt::Key_O),
-                                     QKeySequence(Qt::CTRL | Qt::Key_S), {}, {}, QKeySequence(Qt::CTRL | Qt::Key_P),
-                                     {}, {}, {}};
+    const char *fileItems[]
+        = { "&New", "&Open...", "&Save", "Save &As...", "-", "&Print...", "Print Pre&view", "-", "E&xit" };
+    const QKeySequence fileKeys[] = { QKeySequence(Qt::CTRL | Qt::Key_N), QKeySequence(Qt::CTRL | Qt::Key_O),
+        QKeySequence(Qt::CTRL | Qt::Key_S), {}, {}, QKeySequence(Qt::CTRL | Qt::Key_P), {}, {}, {} };
     for (int i = 0; i < 9; ++i) {
-        QAction *item = QLatin1String(fileItems[i]) == QLatin1String("-") ? file->addSeparator()
-                                                                           : file->addAction(QString::fromLatin1(fileItems[i]));
+        QAction *item = QLatin1String(fileItems[i]) == QLatin1String("-")
+            ? file->addSeparator()
+            : file->addAction(QString::fromLatin1(fileItems[i]));
         item->setObjectName(QStringLiteral("mnuFile(%1)").arg(i));
         item->setShortcut(fileKeys[i]);
         connect(item, &QAction::triggered, this, [this, i] { mnuFile_Click(i); });
@@ -356,9 +359,9 @@ void frmMain::buildMenus()
 
     mnuEditMenu = menuBar()->addMenu(QStringLiteral("&Edit"));
     mnuEditMenu->setObjectName(QStringLiteral("mnuEditMenu"));
-    const char *editItems[] = {"Cu&t", "&Copy", "&Paste"};
-    const QKeySequence editKeys[] = {QKeySequence(Qt::CTRL | Qt::Key_X), QKeySequence(Qt::CTRL | Qt::Key_C),
-                                     QKeySequence(Qt::CTRL | Qt::Key_V)};
+    const char *editItems[] = { "Cu&t", "&Copy", "&Paste" };
+    const QKeySequence editKeys[] = { QKeySequence(Qt::CTRL | Qt::Key_X), QKeySequence(Qt::CTRL | Qt::Key_C),
+        QKeySequence(Qt::CTRL | Qt::Key_V) };
     for (int i = 0; i < 3; ++i) {
         QAction *item = mnuEditMenu->addAction(QString::fromLatin1(editItems[i]));
         item->setObjectName(QStringLiteral("mnuEdit(%1)").arg(i));
@@ -371,7 +374,7 @@ void frmMain::buildMenus()
 
     QMenu *view = menuBar()->addMenu(QStringLiteral("&View"));
     view->setObjectName(QStringLiteral("mnuViewMenu"));
-    const char *viewItems[] = {"&Address Book", "&To Do List"};
+    const char *viewItems[] = { "&Address Book", "&To Do List" };
     for (int i = 0; i < 2; ++i) {
         mnuView[i] = view->addAction(QString::fromLatin1(viewItems[i]));
         mnuView[i]->setObjectName(QStringLiteral("mnuView(%1)").arg(i));
@@ -380,10 +383,11 @@ void frmMain::buildMenus()
 
     QMenu *help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("mnuHelpMenu"));
-    const char *helpItems[] = {"&Help Topics", "-", "&About ..."};
+    const char *helpItems[] = { "&Help Topics", "-", "&About ..." };
     for (int i = 0; i < 3; ++i) {
-        mnuHelp[i] = QLatin1String(helpItems[i]) == QLatin1String("-") ? help->addSeparator()
-                                                                        : help->addAction(QString::fromLatin1(helpItems[i]));
+        mnuHelp[i] = QLatin1String(helpItems[i]) == QLatin1String("-")
+            ? help->addSeparator()
+            : help->addAction(QString::fromLatin1(helpItems[i]));
         mnuHelp[i]->setObjectName(QStringLiteral("mnuHelp(%1)").arg(i));
         connect(mnuHelp[i], &QAction::triggered, this, [this, i] { mnuHelp_Click(i); });
     }
@@ -391,7 +395,7 @@ void frmMain::buildMenus()
     // The contact pop-up menu is not in the menu bar.
     mnuContactPopup = new QMenu(QStringLiteral("PopUp"), this);
     mnuContactPopup->setObjectName(QStringLiteral("mnuContactPopup"));
-    const char *contactItems[] = {"&New", "&Save"};
+    const char *contactItems[] = { "&New", "&Save" };
     for (int i = 0; i < 2; ++i) {
         mnuContact[i] = mnuContactPopup->addAction(QString::fromLatin1(contactItems[i]));
         mnuContact[i]->setObjectName(QStringLiteral("mnuContact(%1)").arg(i));
@@ -456,8 +460,8 @@ void frmMain::layOutGridColumns()
 {
     if (m_gridModel->columnCount() < 7)
         throw Error(dao::ErrItemNotFound, QStringLiteral("frmMain"),
-                    QStringLiteral("The contact query gave %1 columns instead of 7.").arg(m_gridModel->columnCount()));
-    for (int column : {0, 1, 2, 4})
+            QStringLiteral("The contact query gave %1 columns instead of 7.").arg(m_gridModel->columnCount()));
+    for (int column : { 0, 1, 2, 4 })
         grdContacts->setColumnHidden(column, true);
     grdContacts->setColumnWidth(3, ui::twipsToPixels(1600));
     grdContacts->setColumnWidth(6, ui::twipsToPixels(1100));
@@ -587,7 +591,7 @@ bool frmMain::savePendingWork()
     } catch (const Error &error) {
         reportFailure(QStringLiteral("Izmene nije moguce snimiti. Ispravite ih, ili zatvorite prozor jos jednom da "
                                      "ih odbacite."),
-                      error);
+            error);
         return false;
     }
     return true;
@@ -643,21 +647,32 @@ void frmMain::mnuFile_Click(int index)
 {
     const QString title = CApplication().Title();
     switch (index) {
-    case 0: ui::MessageBox::show(QStringLiteral("Ovo bi napravilo novu datoteku"), 0, title); break;
+    case 0:
+        ui::MessageBox::show(QStringLiteral("Ovo bi napravilo novu datoteku"), 0, title);
+        break;
     case 1: {
         const QString name = AskOpenFileName(*cDlg);
         ui::MessageBox::show(QStringLiteral("Ovo bi otvorilo datoteku: ") + name, 0, title);
         break;
     }
-    case 2: ui::MessageBox::show(QStringLiteral("Ovo bi snimilo podatke."), 0, title); break;
-    case 3: AskSaveFileName(*cDlg); break;
+    case 2:
+        ui::MessageBox::show(QStringLiteral("Ovo bi snimilo podatke."), 0, title);
+        break;
+    case 3:
+        AskSaveFileName(*cDlg);
+        break;
     case 5:
         AskPrinter(*cDlg);
         ui::MessageBox::show(QStringLiteral("Ovo bi odstampalo podatke."), 0, title);
         break;
-    case 6: ui::MessageBox::show(QStringLiteral("Ovo bi prikazalo pregled pre stampe."), 0, title); break;
-    case 8: close(); break;
-    default: break;
+    case 6:
+        ui::MessageBox::show(QStringLiteral("Ovo bi prikazalo pregled pre stampe."), 0, title);
+        break;
+    case 8:
+        close();
+        break;
+    default:
+        break;
     }
 }
 
@@ -690,10 +705,17 @@ void frmMain::mnuEdit_Click(int index)
 {
     const CWindow window;
     switch (index) {
-    case 0: window.EditCut(); break;
-    case 1: window.EditCopy(); break;
-    case 2: window.EditPaste(); break;
-    default: break;
+    case 0:
+        window.EditCut();
+        break;
+    case 1:
+        window.EditCopy();
+        break;
+    case 2:
+        window.EditPaste();
+        break;
+    default:
+        break;
     }
 }
 

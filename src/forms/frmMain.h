@@ -69,7 +69,7 @@ private:
     void buildToolbar(QWidget *client);
     void buildStatusBar(QWidget *client);
     QLabel *addLabel(QWidget *client, const QString &name, const QString &text, int left, int top, int width,
-                     int height, Qt::Alignment alignment, bool wrap = false, bool autoSize = false);
+        int height, Qt::Alignment alignment, bool wrap = false, bool autoSize = false);
 
     void ShowPerson(qint32 K);
     void panelToPerson();
@@ -103,7 +103,7 @@ private:
     ui::DropDownCombo *cboPerson = nullptr;
     std::map<int, QLineEdit *> txtPersonLine;
     QPlainTextEdit *txtPersonAddress = nullptr; // txtPerson(2)
-    QLineEdit *txtContactDate = nullptr;      // txtContact(1), bound to contactDate
+    QLineEdit *txtContactDate = nullptr; // txtContact(1), bound to contactDate
     QPlainTextEdit *txtContactNotes = nullptr; // txtContact(2), bound to contactDescription
     ui::DataCombo *cboContactType = nullptr;
     QTableView *grdContacts = nullptr;
@@ -117,12 +117,11 @@ private:
     QTimer *m_clock = nullptr;
     ui::CommonDialog *cDlg = nullptr;
 
-    std::array<QAction *, 9> mnuFile{};
-    std::array<QAction *, 3> mnuEdit{};
-    std::array<QAction *, 2> mnuView{};
-    std::array<QAction *, 3> mnuHelp{};
-    std::array<QAction *, 2> mnuContact{};
+    std::array<QAction *, 9> mnuFile {};
+    std::array<QAction *, 3> mnuEdit {};
+    std::array<QAction *, 2> mnuView {};
+    std::array<QAction *, 3> mnuHelp {};
+    std::array<QAction *, 2> mnuContact {};
     QMenu *mnuEditMenu = nullptr;
     QMenu *mnuContactPopup = nullptr;
-
 };

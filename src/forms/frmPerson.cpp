@@ -11,7 +11,6 @@
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Twips.h"
 
-#include <algorithm>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QEventLoop>
@@ -26,6 +25,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
+#include <algorithm>
 
 namespace {
 

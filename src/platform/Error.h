@@ -12,10 +12,11 @@ public:
     static constexpr long ObjectError = 0x80040000L;
 
     Error(long number, QString source, QString description)
-        : m_number(number), m_source(std::move(source)), m_description(std::move(description)),
-          m_what(m_description.toUtf8())
-    {
-    }
+        : m_number(number)
+        , m_source(std::move(source))
+        , m_description(std::move(description))
+        , m_what(m_description.toUtf8())
+    { }
 
     long number() const { return m_number; }
     const QString &source() const { return m_source; }

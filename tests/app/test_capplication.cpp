@@ -71,9 +71,12 @@ private slots:
     {
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("ordinary folder gains one separator") << "/opt/tarnel" << "/opt/tarnel/";
-        QTest::newRow("root keeps its single separator") << "/" << "/";
-        QTest::newRow("trailing separator not doubled") << "/opt/tarnel/" << "/opt/tarnel/";
+        QTest::newRow("ordinary folder gains one separator") << "/opt/tarnel"
+                                                             << "/opt/tarnel/";
+        QTest::newRow("root keeps its single separator") << "/"
+                                                         << "/";
+        QTest::newRow("trailing separator not doubled") << "/opt/tarnel/"
+                                                        << "/opt/tarnel/";
     }
     void folderWithSeparator()
     {
@@ -81,7 +84,7 @@ private slots:
         QFETCH(QString, expected);
         QCOMPARE(CApplication::folderWithSeparator(folder), expected);
         QCOMPARE(CApplication::folderWithSeparator(folder) + QStringLiteral("Tarnel.hlp"),
-                 expected + QStringLiteral("Tarnel.hlp"));
+            expected + QStringLiteral("Tarnel.hlp"));
     }
 
     void logEntry_data()
@@ -93,20 +96,24 @@ private slots:
         QTest::addColumn<QByteArray>("expected");
         const QDateTime afternoon(QDate(2026, 12, 22), QTime(14, 5, 9));
         const QString date = CApplication::generalDate(afternoon);
-        QTest::newRow("engine failure") << afternoon << "Error in accessing database" << "no such table: SalesPerson"
-                                        << 3078L
-                                        << (date + "\r\nError in accessing database\r\n  Greska: [3078]: no such table: "
-                                                   "SalesPerson\r\n\r\n").toUtf8();
-        QTest::newRow("empty texts and code 0")
-            << afternoon << "" << "" << 0L << (date + "\r\n\r\n  Greska: [0]: \r\n\r\n").toUtf8();
+        QTest::newRow("engine failure") << afternoon << "Error in accessing database"
+                                        << "no such table: SalesPerson" << 3078L
+                                        << (date
+                                               + "\r\nError in accessing database\r\n  Greska: [3078]: no such table: "
+                                                 "SalesPerson\r\n\r\n")
+                                               .toUtf8();
+        QTest::newRow("empty texts and code 0") << afternoon << ""
+                                                << "" << 0L << (date + "\r\n\r\n  Greska: [0]: \r\n\r\n").toUtf8();
         QTest::newRow("negative code keeps its sign")
-            << afternoon << "x" << "y" << -2147221503L << (date + "\r\nx\r\n  Greska: [-2147221503]: y\r\n\r\n").toUtf8();
+            << afternoon << "x"
+            << "y" << -2147221503L << (date + "\r\nx\r\n  Greska: [-2147221503]: y\r\n\r\n").toUtf8();
         QTest::newRow("message with CR LF written unchanged")
-            << afternoon << "first\r\nsecond" << "z" << 5L
-            << (date + "\r\nfirst\r\nsecond\r\n  Greska: [5]: z\r\n\r\n").toUtf8();
+            << afternoon << "first\r\nsecond"
+            << "z" << 5L << (date + "\r\nfirst\r\nsecond\r\n  Greska: [5]: z\r\n\r\n").toUtf8();
         const QDateTime midnight(QDate(2026, 12, 22), QTime(0, 0));
         QTest::newRow("midnight gives the date alone")
-            << midnight << "m" << "n" << 1L
+            << midnight << "m"
+            << "n" << 1L
             << (QLocale::system().toString(midnight.date(), QLocale::ShortFormat) + "\r\nm\r\n  Greska: [1]: n\r\n\r\n")
                    .toUtf8();
     }

@@ -61,10 +61,10 @@ private slots:
         QTest::addColumn<QSizeF>("window");
         QTest::addColumn<QPointF>("expected");
         QTest::newRow("even differences") << QSizeF(19200, 14400) << QSizeF(6000, 4000) << QPointF(6600, 5200);
-        QTest::newRow("odd differences give half twips") << QSizeF(19200, 14400) << QSizeF(3675, 2131)
-                                                           << QPointF(7762.5, 6134.5);
-        QTest::newRow("larger than the screen is not clamped") << QSizeF(12000, 9000) << QSizeF(15000, 10001)
-                                                                 << QPointF(-1500, -500.5);
+        QTest::newRow("odd differences give half twips")
+            << QSizeF(19200, 14400) << QSizeF(3675, 2131) << QPointF(7762.5, 6134.5);
+        QTest::newRow("larger than the screen is not clamped")
+            << QSizeF(12000, 9000) << QSizeF(15000, 10001) << QPointF(-1500, -500.5);
     }
     void centredPlace()
     {

@@ -15,7 +15,7 @@ private slots:
         m_db = std::make_unique<TestDatabase>();
         m_user = m_db->addUser(QStringLiteral("ANA"), QStringLiteral("x"));
         m_ids.clear();
-        for (const char *name : {"Jovic", "Anic", "Petrovic", "Babic"})
+        for (const char *name : { "Jovic", "Anic", "Petrovic", "Babic" })
             m_ids << m_db->addPerson(m_user, QStringLiteral("Ime"), QString::fromLatin1(name));
         m_database = dao::DBEngine::Workspaces(0).OpenDatabase(m_db->path());
         m_rs = m_database->OpenRecordset(
@@ -30,7 +30,7 @@ private slots:
 
     void rowsInKeysetOrder()
     {
-        QCOMPARE(scan(), QStringList({"Anic", "Babic", "Jovic", "Petrovic"}));
+        QCOMPARE(scan(), QStringList({ "Anic", "Babic", "Jovic", "Petrovic" }));
         QCOMPARE(m_rs->AbsolutePosition(), 0); // nothing moved
     }
 
@@ -40,7 +40,7 @@ private slots:
         m_rs->setCollect(QStringLiteral("LastName"), QStringLiteral("Aaa"));
         m_rs->setCollect(QStringLiteral("SalesPersonID"), m_user);
         m_rs->Update();
-        QCOMPARE(scan(), QStringList({"Anic", "Babic", "Jovic", "Petrovic", "Aaa"}));
+        QCOMPARE(scan(), QStringList({ "Anic", "Babic", "Jovic", "Petrovic", "Aaa" }));
     }
 
     void changesByAnotherProgramAreSeenAndDeletedRowsLeftOut()
@@ -50,7 +50,7 @@ private slots:
         m_db->exec(QStringLiteral("UPDATE Person SET SalesPersonID = 999 WHERE PersonID = %1").arg(m_ids.at(3)));
         m_db->addPerson(m_user, QStringLiteral("Novi"), QStringLiteral("Aaa")); // not in this keyset
         // Anic was renamed Zzz, Petrovic is gone; Babic left the query but is still in the keyset.
-        QCOMPARE(scan(), QStringList({"Zzz", "Babic", "Jovic"}));
+        QCOMPARE(scan(), QStringList({ "Zzz", "Babic", "Jovic" }));
     }
 
 private:
@@ -58,13 +58,13 @@ private:
     {
         QStringList names;
         int last = -1;
-        m_rs->scanRows({m_rs->FieldIndex(QStringLiteral("LastName"))},
-                       [&](int position, const std::vector<QVariant> &values) {
-                           if (position <= last)
-                               qFatal("positions must rise");
-                           last = position;
-                           names << values.front().toString();
-                       });
+        m_rs->scanRows(
+            { m_rs->FieldIndex(QStringLiteral("LastName")) }, [&](int position, const std::vector<QVariant> &values) {
+                if (position <= last)
+                    qFatal("positions must rise");
+                last = position;
+                names << values.front().toString();
+            });
         return names;
     }
 

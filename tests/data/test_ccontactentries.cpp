@@ -20,9 +20,8 @@ private slots:
             << queries::personsOfUser(7) << "select * from Person where SalesPersonID = 7 order by LastName,FirstName";
         QTest::newRow("person criterion 12") << queries::personCriterion(12) << "personID = 12";
         QTest::newRow("negative key keeps its sign") << queries::personCriterion(-1) << "personID = -1";
-        QTest::newRow("no grouping in large keys")
-            << queries::personsOfUser(2147483647)
-            << "select * from Person where SalesPersonID = 2147483647 order by LastName,FirstName";
+        QTest::newRow("no grouping in large keys") << queries::personsOfUser(
+            2147483647) << "select * from Person where SalesPersonID = 2147483647 order by LastName,FirstName";
         QTest::newRow("contacts of user 7 with person 12")
             << queries::contactEntries(7, 12)
             << "select contactEntries.*,contactTypes.contactTypeDescription from contactEntries left join contactTypes "
@@ -71,7 +70,7 @@ private slots:
         entries.Init(m_dat.get(), static_cast<qint32>(m_user));
         QVERIFY(reposition.count() >= 1);
         QCOMPARE(entries.personKey(), -1);
-        QCOMPARE(descriptions(), QStringList({"april, bez osobe", "mart", "februar, nepoznat tip", "januar"}));
+        QCOMPARE(descriptions(), QStringList({ "april, bez osobe", "mart", "februar, nepoznat tip", "januar" }));
         QCOMPARE(m_dat->Recordset()->FieldCount(), 7);
         QCOMPARE(m_dat->Recordset()->FieldName(3), QStringLiteral("contactDate"));
         QCOMPARE(m_dat->Recordset()->FieldName(5), QStringLiteral("contactDescription"));
@@ -85,12 +84,12 @@ private slots:
     {
         QTest::addColumn<int>("key");
         QTest::addColumn<QStringList>("expected");
-        const QStringList all{"april, bez osobe", "mart", "februar, nepoznat tip", "januar"};
+        const QStringList all { "april, bez osobe", "mart", "februar, nepoznat tip", "januar" };
         QTest::newRow("0: no person chosen") << 0 << all;
         QTest::newRow("-1: all persons") << -1 << all;
         QTest::newRow("-7: any negative key") << -7 << all;
-        QTest::newRow("a person") << 1 << QStringList{"februar, nepoznat tip", "januar"};
-        QTest::newRow("a key nobody has") << 999 << QStringList{};
+        QTest::newRow("a person") << 1 << QStringList { "februar, nepoznat tip", "januar" };
+        QTest::newRow("a key nobody has") << 999 << QStringList {};
     }
     void repositionKeys()
     {

@@ -3,9 +3,9 @@
 
 #include "data/CPerson.h"
 #include "data/CPersons.h"
-#include "platform/ui/ListControl.h"
 #include "platform/Error.h"
 #include "platform/dao/Dao.h"
+#include "platform/ui/ListControl.h"
 #include "support/TestDatabase.h"
 
 #include <QTest>

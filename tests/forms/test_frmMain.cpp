@@ -1,13 +1,13 @@
+#include "app/CApplication.h"
 #include "data/CPersons.h"
 #include "data/CSalesPerson.h"
 #include "data/LoginPrompt.h"
 #include "forms/frmMain.h"
 #include "forms/frmPerson.h"
-#include "app/CApplication.h"
-#include "platform/ui/HelpViewer.h"
 #include "platform/ui/CommonDialog.h"
 #include "platform/ui/DataCombo.h"
 #include "platform/ui/DataControl.h"
+#include "platform/ui/HelpViewer.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Twips.h"
 #include "support/TestDatabase.h"
@@ -51,7 +51,8 @@ private slots:
         m_db = std::make_unique<TestDatabase>();
         m_user = m_db->addUser(QStringLiteral("ANA"), QStringLiteral("tajna"));
         const qint64 other = m_db->addUser(QStringLiteral("MARKO"), QStringLiteral("x"));
-        m_petar = m_db->addPerson(m_user, QStringLiteral("Petar"), QStringLiteral("Petrovic"), QStringLiteral("011 123"));
+        m_petar
+            = m_db->addPerson(m_user, QStringLiteral("Petar"), QStringLiteral("Petrovic"), QStringLiteral("011 123"));
         m_jovana = m_db->addPerson(m_user, QStringLiteral("Jovana"), QStringLiteral("Jovic"));
         m_empty = m_db->addPerson(m_user, QStringLiteral("Zoran"), QStringLiteral("Zoric"));
         const qint64 stranger = m_db->addPerson(other, QStringLiteral("Tudji"), QStringLiteral("Covek"));
@@ -101,7 +102,7 @@ private slots:
         QCOMPARE(gridText(1, 5), QStringLiteral("tip koji ne postoji"));
         QCOMPARE(gridText(1, 6), QString()); // its type has no row: listed with an empty description
         QCOMPARE(gridText(2, 5), QStringLiteral("prvi poziv"));
-        for (int column : {0, 1, 2, 4})
+        for (int column : { 0, 1, 2, 4 })
             QVERIFY(grid->isColumnHidden(column));
         QCOMPARE(grid->columnWidth(3), ui::twipsToPixels(1600));
         QCOMPARE(grid->columnWidth(5), ui::twipsToPixels(3465));
@@ -132,7 +133,7 @@ private slots:
         QCOMPARE(box("txtPerson(10)")->text(), QStringLiteral("011 123"));
         QTableView *grid = child<QTableView>("grdContacts");
         QCOMPARE(grid->model()->rowCount(), 2);
-        for (int column : {0, 1, 2, 4})
+        for (int column : { 0, 1, 2, 4 })
             QVERIFY(grid->isColumnHidden(column)); // the log's layout stays with each new query
         QCOMPARE(grid->columnWidth(5), ui::twipsToPixels(3465));
         QCOMPARE(m_window->salesPerson()->Persons()->Dirty(), qint16(0));
@@ -149,7 +150,7 @@ private slots:
         QCOMPARE(m_window->salesPerson()->Persons()->Dirty(), qint16(-1));
         choose(m_jovana);
         QCOMPARE(m_db->scalar(QStringLiteral("SELECT City FROM Person WHERE PersonID = %1").arg(m_petar)).toString(),
-                 QStringLiteral("Novi Sad"));
+            QStringLiteral("Novi Sad"));
     }
 
     void editedEmptyPanelBecomesANewPersonOfTheUser()
@@ -158,7 +159,8 @@ private slots:
         QTest::keyClicks(box("txtPerson(0)"), QStringLiteral("mila"));
         QTest::keyClicks(box("txtPerson(1)"), QStringLiteral("milic"));
         choose(m_petar);
-        const auto rows = m_db->rows(QStringLiteral("SELECT SalesPersonID, FirstName FROM Person WHERE LastName = 'Milic'"));
+        const auto rows
+            = m_db->rows(QStringLiteral("SELECT SalesPersonID, FirstName FROM Person WHERE LastName = 'Milic'"));
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows.first().at(0).toLongLong(), m_user);
         QCOMPARE(rows.first().at(1).toString(), QStringLiteral("Mila"));
@@ -177,7 +179,9 @@ private slots:
         choose(m_jovana);
         QCOMPARE(entriesOf(m_empty), 1);
         const auto row = m_db->rows(QStringLiteral("SELECT SalesPersonID, contactDescription FROM contactEntries "
-                                                   "WHERE PersonID = %1").arg(m_empty)).first();
+                                                   "WHERE PersonID = %1")
+                                        .arg(m_empty))
+                             .first();
         QCOMPARE(row.at(0).toLongLong(), m_user);
         QCOMPARE(row.at(1).toString(), QStringLiteral("prvi kontakt"));
     }
@@ -193,9 +197,10 @@ private slots:
         types->setCurrentIndex(telefon);
         emit types->activated(telefon);
         choose(m_jovana);
-        QCOMPARE(m_db->scalar(QStringLiteral("SELECT contactType FROM contactEntries WHERE contactDescription = 'sastanak'"))
-                     .toInt(),
-                 1);
+        QCOMPARE(
+            m_db->scalar(QStringLiteral("SELECT contactType FROM contactEntries WHERE contactDescription = 'sastanak'"))
+                .toInt(),
+            1);
     }
 
     void invalidDateIsRefusedAndTheTextKept()
@@ -208,9 +213,10 @@ private slots:
         QCOMPARE(m_shown.size(), 1); // one message, not one per layer that saw the refusal
         QVERIFY2(m_shown.last().text.contains(QStringLiteral("31.02.2026")), qPrintable(m_shown.last().text));
         QCOMPARE(date->text(), QStringLiteral("31.02.2026"));
-        QCOMPARE(m_db->scalar(QStringLiteral("SELECT contactDate FROM contactEntries WHERE contactDescription = 'sastanak'"))
-                     .toString(),
-                 QStringLiteral("2026-05-10"));
+        QCOMPARE(
+            m_db->scalar(QStringLiteral("SELECT contactDate FROM contactEntries WHERE contactDescription = 'sastanak'"))
+                .toString(),
+            QStringLiteral("2026-05-10"));
         QVERIFY(QFile::exists(QStringLiteral("ERROR.LOG")));
     }
 
@@ -236,10 +242,11 @@ private slots:
         QTRY_VERIFY(!frmMain::instance());
         QVERIFY(frmMain::programEnded());
         QCOMPARE(m_db->scalar(QStringLiteral("SELECT EMail FROM Person WHERE PersonID = %1").arg(m_petar)).toString(),
-                 QStringLiteral("petar@example.rs"));
-        QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM contactEntries WHERE contactDescription = 'izmenjeno'"))
-                     .toInt(),
-                 1);
+            QStringLiteral("petar@example.rs"));
+        QCOMPARE(
+            m_db->scalar(QStringLiteral("SELECT count(*) FROM contactEntries WHERE contactDescription = 'izmenjeno'"))
+                .toInt(),
+            1);
     }
 
     void fileMenuMessages_data()
@@ -247,7 +254,8 @@ private slots:
         QTest::addColumn<int>("index");
         QTest::addColumn<QString>("message");
         QTest::newRow("New") << 0 << QStringLiteral("Ovo bi napravilo novu datoteku");
-        QTest::newRow("Open cancelled ends after the colon and blank") << 1 << QStringLiteral("Ovo bi otvorilo datoteku: ");
+        QTest::newRow("Open cancelled ends after the colon and blank")
+            << 1 << QStringLiteral("Ovo bi otvorilo datoteku: ");
         QTest::newRow("Save only tells") << 2 << QStringLiteral("Ovo bi snimilo podatke.");
         QTest::newRow("Save As shows nothing") << 3 << QString();
         QTest::newRow("Print after a cancel") << 5 << QStringLiteral("Ovo bi odstampalo podatke.");
@@ -263,7 +271,7 @@ private slots:
             dialogs << kind;
             titles << dialog.DialogTitle();
             filters << dialog.Filter();
-            return ui::CommonDialog::Answer{}; // the user cancels
+            return ui::CommonDialog::Answer {}; // the user cancels
         });
         child<QAction>(QStringLiteral("mnuFile(%1)").arg(index))->trigger();
         if (message.isEmpty()) {
@@ -287,7 +295,7 @@ private slots:
     void openShowsTheChosenName()
     {
         ui::CommonDialog::setHandler([](ui::CommonDialog::Kind, const ui::CommonDialog &) {
-            return ui::CommonDialog::Answer{true, QStringLiteral("/tmp/ponuda.txt"), 1};
+            return ui::CommonDialog::Answer { true, QStringLiteral("/tmp/ponuda.txt"), 1 };
         });
         child<QAction>("mnuFile(1)")->trigger();
         QCOMPARE(m_shown.last().text, QStringLiteral("Ovo bi otvorilo datoteku: /tmp/ponuda.txt"));
@@ -296,10 +304,10 @@ private slots:
     void toolbarPrintHasItsOwnMessage()
     {
         ui::CommonDialog::setHandler([](ui::CommonDialog::Kind kind, const ui::CommonDialog &dialog) {
-            if (kind != ui::CommonDialog::Kind::Printer || dialog.DialogTitle() != QLatin1String("Print") ||
-                dialog.Flags() != 0x40000)
+            if (kind != ui::CommonDialog::Kind::Printer || dialog.DialogTitle() != QLatin1String("Print")
+                || dialog.Flags() != 0x40000)
                 qFatal("unexpected print dialog settings");
-            return ui::CommonDialog::Answer{};
+            return ui::CommonDialog::Answer {};
         });
         toolbarButton("PRINT")->trigger();
         QCOMPARE(m_shown.last().text, QStringLiteral("Ovo bi odstampalo informacije."));
@@ -420,7 +428,7 @@ private slots:
         });
         child<QAction>("mnuView(0)")->trigger();
         QCOMPARE(m_db->scalar(QStringLiteral("SELECT Phone FROM Person WHERE PersonID = %1").arg(m_petar)).toString(),
-                 QStringLiteral("021 555"));
+            QStringLiteral("021 555"));
         QCOMPARE(box("txtPerson(10)")->text(), QStringLiteral("021 555"));
         QCOMPARE(box("txtPerson(0)")->text(), QStringLiteral("Petar"));
     }
@@ -452,7 +460,7 @@ private slots:
         QCOMPARE(shownInBook, QStringLiteral("Nis"));
         QCOMPARE(city->text(), QStringLiteral("Nis"));
         QCOMPARE(m_db->scalar(QStringLiteral("SELECT City FROM Person WHERE PersonID = %1").arg(m_petar)).toString(),
-                 QStringLiteral("Nis"));
+            QStringLiteral("Nis"));
     }
 
     void exitEndsTheProgram()
@@ -464,19 +472,14 @@ private slots:
     }
 
 private:
-    template<typename T>
-    T *child(const QString &name) const
+    template <typename T> T *child(const QString &name) const
     {
         T *found = m_window->findChild<T *>(name);
         if (!found)
             qFatal("no control %s", qPrintable(name));
         return found;
     }
-    template<typename T>
-    T *child(const char *name) const
-    {
-        return child<T>(QString::fromLatin1(name));
-    }
+    template <typename T> T *child(const char *name) const { return child<T>(QString::fromLatin1(name)); }
     QLineEdit *box(const char *name) const { return child<QLineEdit>(name); }
 
     QString gridText(int row, int column) const
@@ -507,7 +510,8 @@ private:
 
     int entriesOf(qint64 person) const
     {
-        return m_db->scalar(QStringLiteral("SELECT count(*) FROM contactEntries WHERE PersonID = %1").arg(person)).toInt();
+        return m_db->scalar(QStringLiteral("SELECT count(*) FROM contactEntries WHERE PersonID = %1").arg(person))
+            .toInt();
     }
 
     std::unique_ptr<TestDatabase> m_db;

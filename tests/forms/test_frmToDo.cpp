@@ -1,8 +1,8 @@
 #include "forms/frmToDo.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Twips.h"
-#include "todolist/CToDoList.h"
 #include "support/FileSizeLimit.h"
+#include "todolist/CToDoList.h"
 
 #include <QApplication>
 #include <QDir>
@@ -83,7 +83,6 @@ QByteArray fileBytes(const QString &fileName)
     QFile file(fileName);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
-
 
 } // namespace
 

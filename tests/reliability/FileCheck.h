@@ -75,9 +75,12 @@ private:
     static QVariant value(sqlite3_stmt *stmt, int c)
     {
         switch (sqlite3_column_type(stmt, c)) {
-        case SQLITE_NULL: return QVariant();
-        case SQLITE_INTEGER: return QVariant(static_cast<qint64>(sqlite3_column_int64(stmt, c)));
-        case SQLITE_FLOAT: return QVariant(sqlite3_column_double(stmt, c));
+        case SQLITE_NULL:
+            return QVariant();
+        case SQLITE_INTEGER:
+            return QVariant(static_cast<qint64>(sqlite3_column_int64(stmt, c)));
+        case SQLITE_FLOAT:
+            return QVariant(sqlite3_column_double(stmt, c));
         case SQLITE_BLOB: {
             const auto *bytes = static_cast<const char *>(sqlite3_column_blob(stmt, c));
             return QVariant(QByteArray(bytes, sqlite3_column_bytes(stmt, c)));
@@ -110,7 +113,8 @@ inline QString firstDifference(const QString &a, const QString &b)
     while (i < a.size() && i < b.size() && a.at(i) == b.at(i))
         ++i;
     auto code = [](const QString &s, qsizetype at) {
-        return at < s.size() ? QStringLiteral("U+%1").arg(s.at(at).unicode(), 4, 16, QLatin1Char('0')) : QStringLiteral("end");
+        return at < s.size() ? QStringLiteral("U+%1").arg(s.at(at).unicode(), 4, 16, QLatin1Char('0'))
+                             : QStringLiteral("end");
     };
     return QStringLiteral("lengths %1 and %2, first difference at %3: %4 against %5")
         .arg(a.size())

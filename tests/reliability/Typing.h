@@ -15,9 +15,8 @@ namespace typing {
 inline void typeText(QWidget *target, const QString &text)
 {
     for (qsizetype i = 0; i < text.size();) {
-        const qsizetype units = text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()
-            ? 2
-            : 1;
+        const qsizetype units
+            = text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate() ? 2 : 1;
         const QString character = text.mid(i, units);
         if (character == QLatin1String("\n")) {
             QTest::keyClick(target, Qt::Key_Return);

@@ -86,38 +86,91 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("how");
         QTest::addColumn<int>("user");
-        QTest::newRow("plain, as a check of the fixture") << "ana" << "tajna" << "type" << 0;
-        QTest::newRow("apostrophe in the name") << "o'brien" << "irska" << "type" << 1;
-        QTest::newRow("apostrophe, another user's password") << "o'brien" << "tajna" << "type" << -1;
-        QTest::newRow("double quotes in the name") << "\"navodnici\"" << "x" << "type" << 2;
-        QTest::newRow("name that is an SQL statement") << "'; drop table salesperson; --" << "sql" << "type" << 3;
-        QTest::newRow("SQL always-true in name and password") << "' OR '1'='1" << "' OR '1'='1" << "type" << -1;
-        QTest::newRow("SQL comment after a name") << "ana' --" << "tajna" << "type" << -1;
-        QTest::newRow("SQL comment after a name, double quote") << "ana\" --" << "tajna" << "type" << -1;
-        QTest::newRow("SQL statement after a name") << "ana'; DELETE FROM SalesPerson; --" << "tajna" << "type" << -1;
-        QTest::newRow("SQL always-true password") << "ana" << "' OR 1=1 --" << "type" << -1;
-        QTest::newRow("LIKE wildcard %") << "%" << "tajna" << "type" << -1;
-        QTest::newRow("LIKE wildcard _") << "_na" << "tajna" << "type" << -1;
-        QTest::newRow("Jet wildcard *") << "a*" << "tajna" << "type" << -1;
-        QTest::newRow("blanks around the name") << " ana " << "tajna" << "type" << -1;
-        QTest::newRow("blank after the password") << "ana" << "tajna " << "type" << -1;
-        QTest::newRow("password in capitals") << "ana" << "TAJNA" << "type" << -1;
-        QTest::newRow("Unicode capitals from small letters") << "đorđe" << "djordje" << "type" << 4;
-        QTest::newRow("plain d for the letter Đ") << "dorde" << "djordje" << "type" << -1;
-        QTest::newRow("right-to-left name") << "שלום" << "rtl" << "type" << 5;
-        QTest::newRow("emoji in the name") << "📞ana" << "emoji" << "type" << 6;
-        QTest::newRow("emoji name without the emoji") << "ana" << "emoji" << "type" << -1;
-        QTest::newRow("10,000 characters, stored user") << QString(10000, QLatin1Char('a')) << "dugo" << "paste" << 7;
-        QTest::newRow("10,000 characters typed, stored user") << QString(10000, QLatin1Char('a')) << "dugo" << "type" << 7;
-        QTest::newRow("10,001 characters") << QString(10001, QLatin1Char('a')) << "dugo" << "paste" << -1;
+        QTest::newRow("plain, as a check of the fixture") << "ana"
+                                                          << "tajna"
+                                                          << "type" << 0;
+        QTest::newRow("apostrophe in the name") << "o'brien"
+                                                << "irska"
+                                                << "type" << 1;
+        QTest::newRow("apostrophe, another user's password") << "o'brien"
+                                                             << "tajna"
+                                                             << "type" << -1;
+        QTest::newRow("double quotes in the name") << "\"navodnici\""
+                                                   << "x"
+                                                   << "type" << 2;
+        QTest::newRow("name that is an SQL statement") << "'; drop table salesperson; --"
+                                                       << "sql"
+                                                       << "type" << 3;
+        QTest::newRow("SQL always-true in name and password") << "' OR '1'='1"
+                                                              << "' OR '1'='1"
+                                                              << "type" << -1;
+        QTest::newRow("SQL comment after a name") << "ana' --"
+                                                  << "tajna"
+                                                  << "type" << -1;
+        QTest::newRow("SQL comment after a name, double quote") << "ana\" --"
+                                                                << "tajna"
+                                                                << "type" << -1;
+        QTest::newRow("SQL statement after a name") << "ana'; DELETE FROM SalesPerson; --"
+                                                    << "tajna"
+                                                    << "type" << -1;
+        QTest::newRow("SQL always-true password") << "ana"
+                                                  << "' OR 1=1 --"
+                                                  << "type" << -1;
+        QTest::newRow("LIKE wildcard %") << "%"
+                                         << "tajna"
+                                         << "type" << -1;
+        QTest::newRow("LIKE wildcard _") << "_na"
+                                         << "tajna"
+                                         << "type" << -1;
+        QTest::newRow("Jet wildcard *") << "a*"
+                                        << "tajna"
+                                        << "type" << -1;
+        QTest::newRow("blanks around the name") << " ana "
+                                                << "tajna"
+                                                << "type" << -1;
+        QTest::newRow("blank after the password") << "ana"
+                                                  << "tajna "
+                                                  << "type" << -1;
+        QTest::newRow("password in capitals") << "ana"
+                                              << "TAJNA"
+                                              << "type" << -1;
+        QTest::newRow("Unicode capitals from small letters") << "đorđe"
+                                                             << "djordje"
+                                                             << "type" << 4;
+        QTest::newRow("plain d for the letter Đ") << "dorde"
+                                                  << "djordje"
+                                                  << "type" << -1;
+        QTest::newRow("right-to-left name") << "שלום"
+                                            << "rtl"
+                                            << "type" << 5;
+        QTest::newRow("emoji in the name") << "📞ana"
+                                           << "emoji"
+                                           << "type" << 6;
+        QTest::newRow("emoji name without the emoji") << "ana"
+                                                      << "emoji"
+                                                      << "type" << -1;
+        QTest::newRow("10,000 characters, stored user") << QString(10000, QLatin1Char('a')) << "dugo"
+                                                        << "paste" << 7;
+        QTest::newRow("10,000 characters typed, stored user") << QString(10000, QLatin1Char('a')) << "dugo"
+                                                              << "type" << 7;
+        QTest::newRow("10,001 characters") << QString(10001, QLatin1Char('a')) << "dugo"
+                                           << "paste" << -1;
         QTest::newRow("10,000-character password") << "ana" << QString(10000, QLatin1Char('p')) << "paste" << -1;
-        QTest::newRow("NUL after the name") << QString::fromUtf16(u"ana\0", 4) << "tajna" << "paste" << -1;
+        QTest::newRow("NUL after the name") << QString::fromUtf16(u"ana\0", 4) << "tajna"
+                                            << "paste" << -1;
         QTest::newRow("NUL inside the password") << "ana" << QString::fromUtf16(u"taj\0na", 6) << "paste" << -1;
         QTest::newRow("NUL after the right password") << "ana" << QString::fromUtf16(u"tajna\0x", 7) << "paste" << -1;
-        QTest::newRow("control characters in the name") << "a\x01n\x1b" "a" << "tajna" << "paste" << -1;
-        QTest::newRow("bell and escape in the password") << "ana" << "tajna\x07\x1b" << "paste" << -1;
-        QTest::newRow("combining mark after the name") << QStringLiteral("ana\u0301") << "tajna" << "type" << -1;
-        QTest::newRow("right-to-left override in the name") << QStringLiteral("\u202Eana") << "tajna" << "type" << -1;
+        QTest::newRow("control characters in the name") << "a\x01n\x1b"
+                                                           "a"
+                                                        << "tajna"
+                                                        << "paste" << -1;
+        QTest::newRow("bell and escape in the password") << "ana"
+                                                         << "tajna\x07\x1b"
+                                                         << "paste" << -1;
+        QTest::newRow("combining mark after the name") << QStringLiteral("ana\u0301") << "tajna"
+                                                       << "type" << -1;
+        QTest::newRow("right-to-left override in the name") << QStringLiteral("\u202Eana") << "tajna"
+                                                            << "type" << -1;
     }
     void login()
     {

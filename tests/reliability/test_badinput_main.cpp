@@ -25,7 +25,7 @@ namespace {
 class ScriptedLogin : public LoginPrompt
 {
 public:
-    void Display() override {}
+    void Display() override { }
     qint16 Canceled() const override { return 0; }
     QString UserName() const override { return QStringLiteral("ana"); }
     QString PassWord() const override { return QStringLiteral("tajna"); }
@@ -196,12 +196,18 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("how");
-        QTest::newRow("quotes and apostrophes") << QStringLiteral("Rekao je \"sutra\", a ja: 'ne mogu'. O'Brien's ``") << "type";
+        QTest::newRow("quotes and apostrophes")
+            << QStringLiteral("Rekao je \"sutra\", a ja: 'ne mogu'. O'Brien's ``") << "type";
         QTest::newRow("SQL fragment") << QStringLiteral("x'); DELETE FROM contactEntries; -- ") << "type";
         QTest::newRow("SQL fragment, double quotes") << QStringLiteral("\" OR \"\"=\"; DROP TABLE Person") << "type";
         QTest::newRow("percent and backslashes") << QStringLiteral("100% \\n \\0 %s %n \\\\") << "type";
         QTest::newRow("line breaks and tabs") << QStringLiteral("prvi red\n\tdrugi red\n\n") << "paste";
-        QTest::newRow("control characters") << QStringLiteral("a\x01" "b\x07" "c\x1b" "d\x7f" "e") << "paste";
+        QTest::newRow("control characters") << QStringLiteral("a\x01"
+                                                              "b\x07"
+                                                              "c\x1b"
+                                                              "d\x7f"
+                                                              "e")
+                                            << "paste";
         QTest::newRow("NUL inside") << QString::fromUtf16(u"ab\0cd", 5) << "paste";
         QTest::newRow("combining marks") << QStringLiteral("Z\u0301\u0327ivko Đ\u0308 e\u0301\u0301\u0301") << "type";
         QTest::newRow("right-to-left") << QStringLiteral("שלום עולם مرحبا 123 \u202Eabc\u202C") << "type";
@@ -234,8 +240,10 @@ private slots:
         QVERIFY2(stored == text, qPrintable(filecheck::firstDifference(stored, text)));
         const filecheck::Connection file(m_db->path());
         QCOMPARE(file.scalar(QStringLiteral("SELECT typeof(contactDescription) FROM contactEntries WHERE "
-                                            "contactEntryID = %1").arg(m_entry)).toString(),
-                 QStringLiteral("text"));
+                                            "contactEntryID = %1")
+                                 .arg(m_entry))
+                     .toString(),
+            QStringLiteral("text"));
         QCOMPARE(filecheck::state(m_db->path(), Tables), m_before);
         QVERIFY(otherEntriesUnchanged());
 
@@ -283,7 +291,8 @@ private:
     QString currentNotesOfEntry() const
     {
         return filecheck::Connection(m_db->path())
-            .scalar(QStringLiteral("SELECT contactDescription FROM contactEntries WHERE contactEntryID = %1").arg(m_entry))
+            .scalar(
+                QStringLiteral("SELECT contactDescription FROM contactEntries WHERE contactEntryID = %1").arg(m_entry))
             .toString();
     }
 

@@ -57,8 +57,8 @@ private slots:
             QStringLiteral("INSERT INTO Person (SalesPersonID, FirstName, LastName, Address, City, State, ZipCode, "
                            "Company, Title, Department, Phone, FAX, EMail, Notes) "
                            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-            { m_user, "Petar", "Petrovic", "Knez Mihailova 5", "Beograd", "SR", "11000", "Acme Doo", "Dr",
-                "Prodaja", "011 123", "011 124", "petar@acme.rs", "Zove ujutru" }));
+            { m_user, "Petar", "Petrovic", "Knez Mihailova 5", "Beograd", "SR", "11000", "Acme Doo", "Dr", "Prodaja",
+                "011 123", "011 124", "petar@acme.rs", "Zove ujutru" }));
         m_db->addPerson(m_user, QStringLiteral("Ana"), QStringLiteral("Anic"));
         m_before = filecheck::state(m_db->path(), Tables);
         m_rowBefore = personRow();
@@ -101,10 +101,20 @@ private slots:
         same("SQL in the department", 9, QStringLiteral("'); DELETE FROM x;--"), "type");
         same("SQL always-true in the phone", 10, QStringLiteral("' OR 1=1 --"), "type");
         same("wildcards in the e-mail", 12, QStringLiteral("a%_*?[@b.rs"), "type");
-        same("control characters in the fax", 11, QStringLiteral("1\x01" "2\x07" "3\x1b" "4\x7f"), "paste");
-        same("NUL in the zip code", 6, QString::fromUtf16(u"11\0" u"000", 6), "paste");
+        same("control characters in the fax", 11,
+            QStringLiteral("1\x01"
+                           "2\x07"
+                           "3\x1b"
+                           "4\x7f"),
+            "paste");
+        same("NUL in the zip code", 6,
+            QString::fromUtf16(u"11\0"
+                               u"000",
+                6),
+            "paste");
         same("tab in the phone", 10, QStringLiteral("011\t123"), "paste");
-        same("combining marks in the notes", 13, QStringLiteral("Z\u0301\u0327ivko e\u0301\u0301\u0301 Đ\u0308"), "type");
+        same("combining marks in the notes", 13, QStringLiteral("Z\u0301\u0327ivko e\u0301\u0301\u0301 Đ\u0308"),
+            "type");
         same("right-to-left in the notes", 13, QStringLiteral("שלום مرحبا \u202Eabc\u202C 42"), "type");
         same("emoji in the notes", 13, QStringLiteral("📞 ✅ 👩‍💼 🇷🇸 👍🏽"), "type");
         same("line breaks in the notes", 13, QStringLiteral("prvi\n\ndrugi\n"), "paste");
@@ -115,8 +125,8 @@ private slots:
         QTest::newRow("10,000 characters typed into the first name")
             << 0 << QString(10000, QLatin1Char('m')) << "type" << QString(10, QLatin1Char('m'))
             << QStringLiteral("M") + QString(9, QLatin1Char('m'));
-        QTest::newRow("1 MB pasted into the notes") << 13 << megabyte() << "paste" << megabyte().left(255)
-                                                     << megabyte().left(255);
+        QTest::newRow("1 MB pasted into the notes")
+            << 13 << megabyte() << "paste" << megabyte().left(255) << megabyte().left(255);
         QTest::newRow("emoji across the notes' limit")
             << 13 << QString(254, QLatin1Char('n')) + QStringLiteral("😀") << "paste" << QString(254, QLatin1Char('n'))
             << QString(254, QLatin1Char('n'));
@@ -125,19 +135,19 @@ private slots:
         QTest::newRow("emoji across the zip code's limit, pasted")
             << 6 << QStringLiteral("123456789😀") << "paste" << QStringLiteral("123456789")
             << QStringLiteral("123456789");
-        QTest::newRow("apostrophe in the first name") << 0 << QStringLiteral("o'brien") << "type"
-                                                      << QStringLiteral("o'brien") << QStringLiteral("O'brien");
-        QTest::newRow("Serbian letters in the last name") << 1 << QStringLiteral("đorđević ćirić") << "type"
-                                                          << QStringLiteral("đorđević ćirić")
-                                                          << QStringLiteral("Đorđević Ćirić");
-        QTest::newRow("right-to-left city") << 4 << QStringLiteral("תל אביב") << "type" << QStringLiteral("תל אביב")
-                                            << QStringLiteral("תל אביב");
-        QTest::newRow("combining mark in the company") << 7 << QStringLiteral("e\u0301lan d.o.o.") << "type"
-                                                       << QStringLiteral("e\u0301lan d.o.o.")
-                                                       << QStringLiteral("E\u0301lan D.o.o.");
-        QTest::newRow("SQL in the address") << 2 << QStringLiteral("x'); DROP TABLE Person;--") << "type"
-                                            << QStringLiteral("x'); DROP TABLE Person;--")
-                                            << QStringLiteral("X'); Drop Table Person;--");
+        QTest::newRow("apostrophe in the first name")
+            << 0 << QStringLiteral("o'brien") << "type" << QStringLiteral("o'brien") << QStringLiteral("O'brien");
+        QTest::newRow("Serbian letters in the last name")
+            << 1 << QStringLiteral("đorđević ćirić") << "type" << QStringLiteral("đorđević ćirić")
+            << QStringLiteral("Đorđević Ćirić");
+        QTest::newRow("right-to-left city")
+            << 4 << QStringLiteral("תל אביב") << "type" << QStringLiteral("תל אביב") << QStringLiteral("תל אביב");
+        QTest::newRow("combining mark in the company")
+            << 7 << QStringLiteral("e\u0301lan d.o.o.") << "type" << QStringLiteral("e\u0301lan d.o.o.")
+            << QStringLiteral("E\u0301lan D.o.o.");
+        QTest::newRow("SQL in the address")
+            << 2 << QStringLiteral("x'); DROP TABLE Person;--") << "type" << QStringLiteral("x'); DROP TABLE Person;--")
+            << QStringLiteral("X'); Drop Table Person;--");
     }
     void personBox()
     {
@@ -204,7 +214,8 @@ private:
         for (int index : frmPerson::BoxIndexes)
             columns << QString::fromLatin1(columnOfBox[index]);
         return filecheck::Connection(m_db->path())
-            .rows(QStringLiteral("SELECT %1 FROM Person WHERE PersonID = %2").arg(columns.join(QLatin1Char(',')))
+            .rows(QStringLiteral("SELECT %1 FROM Person WHERE PersonID = %2")
+                      .arg(columns.join(QLatin1Char(',')))
                       .arg(m_id))
             .value(0);
     }

@@ -180,7 +180,8 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("how");
-        QTest::newRow("quotes and backslashes, as JSON escapes them") << QStringLiteral("\"x\" \\ \\\" \\u0000 '") << "type";
+        QTest::newRow("quotes and backslashes, as JSON escapes them")
+            << QStringLiteral("\"x\" \\ \\\" \\u0000 '") << "type";
         QTest::newRow("NUL inside") << QString::fromUtf16(u"a\0b", 3) << "paste";
         QTest::newRow("control characters") << QStringLiteral("\x01\x02\x1b\x7f") << "paste";
         QTest::newRow("right-to-left") << QStringLiteral("שלום \u202Eabc\u202C مرحبا") << "type";

@@ -37,7 +37,8 @@ public:
         char out[crypto_pwhash_STRBYTES];
         const QByteArray bytes = password.toUtf8();
         if (crypto_pwhash_str(out, bytes.constData(), static_cast<unsigned long long>(bytes.size()),
-                              crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN) != 0)
+                crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN)
+            != 0)
             throw std::runtime_error("out of memory while hashing");
         return QString::fromLatin1(out);
     }
@@ -45,23 +46,24 @@ public:
     // Adds a sales person with the name stored as given and returns the new key.
     qint64 addUser(const QString &userName, const QString &password)
     {
-        return insert(QStringLiteral("INSERT INTO SalesPerson (UserName, PassWord) VALUES (?, ?)"),
-                      {userName, hash(password)});
+        return insert(
+            QStringLiteral("INSERT INTO SalesPerson (UserName, PassWord) VALUES (?, ?)"), { userName, hash(password) });
     }
 
-    qint64 addPerson(qint64 salesPersonID, const QString &firstName, const QString &lastName,
-                     const QString &phone = QString())
+    qint64 addPerson(
+        qint64 salesPersonID, const QString &firstName, const QString &lastName, const QString &phone = QString())
     {
-        return insert(QStringLiteral("INSERT INTO Person (SalesPersonID, FirstName, LastName, Phone) VALUES (?, ?, ?, ?)"),
-                      {salesPersonID, firstName, lastName, phone});
+        return insert(
+            QStringLiteral("INSERT INTO Person (SalesPersonID, FirstName, LastName, Phone) VALUES (?, ?, ?, ?)"),
+            { salesPersonID, firstName, lastName, phone });
     }
 
-    qint64 addEntry(qint64 salesPersonID, qint64 personID, const QString &isoDate, int contactType,
-                    const QString &description)
+    qint64 addEntry(
+        qint64 salesPersonID, qint64 personID, const QString &isoDate, int contactType, const QString &description)
     {
         return insert(QStringLiteral("INSERT INTO contactEntries (SalesPersonID, PersonID, contactDate, contactType, "
                                      "contactDescription) VALUES (?, ?, ?, ?, ?)"),
-                      {salesPersonID, personID, isoDate, contactType, description});
+            { salesPersonID, personID, isoDate, contactType, description });
     }
 
     // Runs one statement with bound values and returns the last inserted row id.
@@ -101,9 +103,15 @@ public:
             QVariantList row;
             for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
                 switch (sqlite3_column_type(stmt, c)) {
-                case SQLITE_NULL: row << QVariant(); break;
-                case SQLITE_INTEGER: row << QVariant(static_cast<qint64>(sqlite3_column_int64(stmt, c))); break;
-                case SQLITE_FLOAT: row << QVariant(sqlite3_column_double(stmt, c)); break;
+                case SQLITE_NULL:
+                    row << QVariant();
+                    break;
+                case SQLITE_INTEGER:
+                    row << QVariant(static_cast<qint64>(sqlite3_column_int64(stmt, c)));
+                    break;
+                case SQLITE_FLOAT:
+                    row << QVariant(sqlite3_column_double(stmt, c));
+                    break;
                 default:
                     row << QVariant(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, c))));
                 }
@@ -125,8 +133,8 @@ private:
     sqlite3 *open() const
     {
         sqlite3 *db = nullptr;
-        if (sqlite3_open_v2(m_path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-            SQLITE_OK)
+        if (sqlite3_open_v2(m_path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr)
+            != SQLITE_OK)
             fail(db);
         sqlite3_busy_timeout(db, 5000);
         return db;

@@ -1,5 +1,5 @@
-#include "todolist/CToDoList.h"
 #include "support/FileSizeLimit.h"
+#include "todolist/CToDoList.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,7 +41,6 @@ template <typename Operation> long errorNumberOf(Operation operation)
     }
     return 0;
 }
-
 
 } // namespace
 

@@ -25,24 +25,24 @@ namespace dao {
 
 // DAO error numbers the program relies on.
 enum ErrorNumber : long {
-    ErrNoCurrentRecord = 3021,   // "No current record."
+    ErrNoCurrentRecord = 3021, // "No current record."
     ErrUpdateWithoutEdit = 3020, // "Update or CancelUpdate without AddNew or Edit."
-    ErrItemNotFound = 3265,      // "Item not found in this collection."
-    ErrRecordDeleted = 3167,     // "Record is deleted."
-    ErrFileNotFound = 3024,      // "Could not find file '...'."
-    ErrNotADatabase = 3343,      // "Unrecognized database format '...'."
-    ErrCannotOpen = 3051,        // cannot open the file (permissions, a folder, ...)
-    ErrNoSuchTable = 3078,       // "The Microsoft Jet database engine cannot find the input table or query '...'."
-    ErrLocked = 3260,            // the file is locked by another user (SQLITE_BUSY past the timeout)
-    ErrReadOnly = 3027,          // "Cannot update. Database or object is read-only."
-    ErrDiskFull = 3026,          // "Not enough space on disk."
-    ErrDataType = 3464,          // "Data type mismatch in criteria expression." / a value the column refuses
-    ErrSyntax = 3075,            // a query or criterion the engine cannot read
-    ErrObjectInvalid = 3420,     // "Object invalid or no longer set." (a closed Database or Recordset)
+    ErrItemNotFound = 3265, // "Item not found in this collection."
+    ErrRecordDeleted = 3167, // "Record is deleted."
+    ErrFileNotFound = 3024, // "Could not find file '...'."
+    ErrNotADatabase = 3343, // "Unrecognized database format '...'."
+    ErrCannotOpen = 3051, // cannot open the file (permissions, a folder, ...)
+    ErrNoSuchTable = 3078, // "The Microsoft Jet database engine cannot find the input table or query '...'."
+    ErrLocked = 3260, // the file is locked by another user (SQLITE_BUSY past the timeout)
+    ErrReadOnly = 3027, // "Cannot update. Database or object is read-only."
+    ErrDiskFull = 3026, // "Not enough space on disk."
+    ErrDataType = 3464, // "Data type mismatch in criteria expression." / a value the column refuses
+    ErrSyntax = 3075, // a query or criterion the engine cannot read
+    ErrObjectInvalid = 3420, // "Object invalid or no longer set." (a closed Database or Recordset)
     ErrFieldNotUpdatable = 3164, // "Field cannot be updated." (a column of a joined table, the key in Edit)
-    ErrInvalidBookmark = 3159,   // "Not a valid bookmark."
-    ErrInvalidArgument = 3001,   // "Invalid argument." (a position outside the keyset, an unknown type)
-    ErrEngine = 3000             // any other engine failure; the description holds SQLite's message
+    ErrInvalidBookmark = 3159, // "Not a valid bookmark."
+    ErrInvalidArgument = 3001, // "Invalid argument." (a position outside the keyset, an unknown type)
+    ErrEngine = 3000 // any other engine failure; the description holds SQLite's message
 };
 
 enum RecordsetType { dbOpenTable = 1, dbOpenDynaset = 2 };
@@ -121,7 +121,10 @@ public:
 
 private:
     friend class Recordset;
-    Field(Recordset *recordset, int index) : m_recordset(recordset), m_index(index) {}
+    Field(Recordset *recordset, int index)
+        : m_recordset(recordset)
+        , m_index(index)
+    { }
     Recordset *m_recordset;
     int m_index;
 };
@@ -191,7 +194,7 @@ public:
     // row's position and the values in the order of the columns asked for; rows deleted
     // meanwhile are left out.
     void scanRows(const std::vector<int> &columns,
-                  const std::function<void(int position, const std::vector<QVariant> &values)> &visit) const;
+        const std::function<void(int position, const std::vector<QVariant> &values)> &visit) const;
 
     // Called before the current row changes for any reason (a move, a bookmark, AddNew,
     // FindFirst, Close). The data control writes its bound fields' edits here; throwing from
@@ -199,12 +202,12 @@ public:
     void setAboutToLeaveRow(std::function<void()> hook);
 
 signals:
-    void currentChanged();        // after every change of the current row, also after AddNew
+    void currentChanged(); // after every change of the current row, also after AddNew
     void rowInserted(int position);
     void rowRemoved(int position);
     void rowChanged(int position);
-    void bufferStarted();         // AddNew or Edit opened a buffer
-    void bufferEnded();           // Update or CancelUpdate closed it
+    void bufferStarted(); // AddNew or Edit opened a buffer
+    void bufferEnded(); // Update or CancelUpdate closed it
     void closed();
 
 private:

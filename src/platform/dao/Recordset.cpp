@@ -7,9 +7,9 @@
 #include "platform/dao/Transaction.h"
 
 #include <QSet>
-#include <unordered_map>
 #include <cmath>
 #include <sqlite3.h>
+#include <unordered_map>
 
 namespace dao {
 
@@ -726,8 +726,8 @@ QVariant Recordset::valueAt(int position, int column) const
     return row.missing ? QVariant() : row.values[static_cast<std::size_t>(column)];
 }
 
-void Recordset::scanRows(const std::vector<int> &columns,
-                         const std::function<void(int, const std::vector<QVariant> &)> &visit) const
+void Recordset::scanRows(
+    const std::vector<int> &columns, const std::function<void(int, const std::vector<QVariant> &)> &visit) const
 {
     requireOpen();
     const int columnCount = static_cast<int>(d->columns.size());

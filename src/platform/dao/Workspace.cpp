@@ -42,10 +42,11 @@ std::unique_ptr<Database> Workspace::OpenDatabase(const QString &path)
     // lock this process holds on it, the locks of its open SQLite connections included, and
     // another program would then take their write-ahead log for unused.
     if (!info.isReadable())
-        throw daoError(ErrCannotOpen, source, QStringLiteral("Cannot open the database file '%1': it cannot be read.").arg(path));
+        throw daoError(
+            ErrCannotOpen, source, QStringLiteral("Cannot open the database file '%1': it cannot be read.").arg(path));
     if (info.size() == 0)
-        throw daoError(ErrNotADatabase, source,
-            QStringLiteral("Unrecognized database format '%1': the file is empty.").arg(path));
+        throw daoError(
+            ErrNotADatabase, source, QStringLiteral("Unrecognized database format '%1': the file is empty.").arg(path));
 
     sqlite3 *handle = nullptr;
     const QByteArray name = QFile::encodeName(path);

@@ -25,7 +25,9 @@ void CommonDialog::setHandler(Handler newHandler)
     handler() = std::move(newHandler);
 }
 
-CommonDialog::CommonDialog(QWidget *owner) : QObject(owner), m_owner(owner)
+CommonDialog::CommonDialog(QWidget *owner)
+    : QObject(owner)
+    , m_owner(owner)
 {
     setObjectName(QStringLiteral("cDlg"));
 }

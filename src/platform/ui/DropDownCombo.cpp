@@ -10,8 +10,8 @@ namespace {
 class DropDownListStyle : public QProxyStyle
 {
 public:
-    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
-                  QStyleHintReturn *returnData) const override
+    int styleHint(
+        StyleHint hint, const QStyleOption *option, const QWidget *widget, QStyleHintReturn *returnData) const override
     {
         if (hint == SH_ComboBox_Popup)
             return 0;
@@ -21,7 +21,8 @@ public:
 
 } // namespace
 
-DropDownCombo::DropDownCombo(QWidget *parent) : QComboBox(parent)
+DropDownCombo::DropDownCombo(QWidget *parent)
+    : QComboBox(parent)
 {
     auto *style = new DropDownListStyle();
     style->setParent(this);

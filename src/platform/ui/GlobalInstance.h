@@ -7,8 +7,7 @@ namespace ui {
 
 // A window's one global instance: created at first use, released by its unload handler
 // (the window is deleted when it closes), so the next use creates a fresh window.
-template<typename Window>
-class GlobalInstance
+template <typename Window> class GlobalInstance
 {
 public:
     static Window *get()

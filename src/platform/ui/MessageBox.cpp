@@ -20,7 +20,7 @@ void MessageBox::setHandler(Handler newHandler)
 int MessageBox::show(const QString &text, int style, const QString &title, QWidget *parent)
 {
     if (handler())
-        return handler()(Shown{text, style, title});
+        return handler()(Shown { text, style, title });
 
     // On the heap and guarded: a parent that goes away while the box is up (the splash window
     // closes on its timer) takes its children with it.

@@ -37,15 +37,20 @@ QColor colorFromValue(quint32 value)
     if (value & 0x80000000u) {
         const QPalette palette = QApplication::palette();
         switch (value & 0xFFu) {
-        case 5: return palette.color(QPalette::Base);
-        case 8: return palette.color(QPalette::Text);
-        case 15: return palette.color(QPalette::Button);
-        case 18: return palette.color(QPalette::ButtonText);
-        default: return palette.color(QPalette::Window);
+        case 5:
+            return palette.color(QPalette::Base);
+        case 8:
+            return palette.color(QPalette::Text);
+        case 15:
+            return palette.color(QPalette::Button);
+        case 18:
+            return palette.color(QPalette::ButtonText);
+        default:
+            return palette.color(QPalette::Window);
         }
     }
     return QColor(static_cast<int>(value & 0xFFu), static_cast<int>((value >> 8) & 0xFFu),
-                  static_cast<int>((value >> 16) & 0xFFu));
+        static_cast<int>((value >> 16) & 0xFFu));
 }
 
 QFont designFont(const QString &family, double pointSize, bool bold)
@@ -54,9 +59,9 @@ QFont designFont(const QString &family, double pointSize, bool bold)
     // to it, where the desktop's default font may be much wider.
     static const QString standIn = QStringLiteral("Liberation Sans");
     const QStringList families = QFontDatabase::families();
-    QFont font = families.contains(family)    ? QFont(family)
-                 : families.contains(standIn) ? QFont(standIn)
-                                              : QApplication::font();
+    QFont font = families.contains(family) ? QFont(family)
+        : families.contains(standIn)       ? QFont(standIn)
+                                           : QApplication::font();
     font.setPointSizeF(pointSize);
     font.setBold(bold);
     return font;
