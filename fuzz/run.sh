@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 build_dir=${2:-build-fuzz}
 targets=(fuzz_date fuzz_priority fuzz_criterion)
-cores=$(nproc)
+cores=${TARNEL_JOBS:-$(nproc)}
 workers=$((cores / ${#targets[@]}))
 [ "$workers" -ge 1 ] || workers=1
 
