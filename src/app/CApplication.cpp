@@ -10,6 +10,12 @@
 #include <QLocale>
 #include <QRegularExpression>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 QString CApplication::Copyright() const
 {
     return QString::fromUtf8(version::Copyright);
@@ -71,17 +77,45 @@ QByteArray CApplication::logEntry(
 
 void CApplication::appendLogEntry(const QString &fileName, const QByteArray &entry)
 {
-    QFile log(fileName);
-    if (!log.open(QIODevice::WriteOnly | QIODevice::Append))
-        throw Error(75, QStringLiteral("CApplication:ErrorDisplay"),
-            QStringLiteral("Path/File access error: %1 (%2)").arg(fileName, log.errorString()));
-    const qint64 written = log.write(entry);
-    if (written != entry.size() || !log.flush()) {
-        const bool full = log.error() == QFileDevice::ResourceError;
-        throw Error(full ? 61 : 75, QStringLiteral("CApplication:ErrorDisplay"),
+    const auto failure = [&fileName](int number, const QString &why) {
+        return Error(number, QStringLiteral("CApplication:ErrorDisplay"),
             QStringLiteral("%1: %2 (%3)")
-                .arg(full ? QStringLiteral("Disk full") : QStringLiteral("Path/File access error"), fileName,
-                    log.errorString()));
+                .arg(number == 61 ? QStringLiteral("Disk full") : QStringLiteral("Path/File access error"), fileName,
+                    why));
+    };
+    // The log holds what the user typed: never write through a symbolic link (someone else may have
+    // put it there), only into a plain file, and one that is new is readable by its owner alone.
+    // O_NONBLOCK keeps a FIFO in the log's place from stopping the program at the open.
+    const QByteArray path = QFile::encodeName(fileName);
+    const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    if (fd < 0) {
+        const int error = errno;
+        throw failure(error == ENOSPC ? 61 : 75,
+            error == ELOOP ? QStringLiteral("a symbolic link, not a file")
+                           : QString::fromLocal8Bit(std::strerror(error)));
+    }
+    struct stat status
+    {
+    };
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        throw failure(75, QStringLiteral("not a plain file"));
+    }
+    qint64 written = 0;
+    while (written < entry.size()) {
+        const ssize_t chunk = ::write(fd, entry.constData() + written, static_cast<size_t>(entry.size() - written));
+        if (chunk < 0 && errno == EINTR)
+            continue;
+        if (chunk <= 0) {
+            const int error = chunk < 0 ? errno : ENOSPC;
+            ::close(fd);
+            throw failure(error == ENOSPC || error == EDQUOT ? 61 : 75, QString::fromLocal8Bit(std::strerror(error)));
+        }
+        written += chunk;
+    }
+    if (::close(fd) != 0 && errno != EINTR) {
+        const int error = errno;
+        throw failure(error == ENOSPC || error == EDQUOT ? 61 : 75, QString::fromLocal8Bit(std::strerror(error)));
     }
 }
 

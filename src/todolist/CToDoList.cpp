@@ -9,7 +9,10 @@
 #include <QJsonValue>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <cerrno>
+#include <cstring>
 #include <limits>
+#include <sys/stat.h>
 
 namespace {
 
@@ -127,6 +130,12 @@ void CToDoList::store(const QList<CToDoItem> &items)
     QSaveFile file(m_fileName);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw fail(file.errorString());
+    // The tasks are the user's own business: readable by the owner alone, whatever the umask.
+    if (::fchmod(file.handle(), S_IRUSR | S_IWUSR) != 0) {
+        const QString why = QString::fromLocal8Bit(std::strerror(errno));
+        file.cancelWriting();
+        throw fail(why);
+    }
     qint64 written = 0;
     while (written < bytes.size()) {
         const qint64 chunk = file.write(bytes.constData() + written, bytes.size() - written);

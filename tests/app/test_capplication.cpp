@@ -4,8 +4,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 namespace {
 QByteArray readAll(const QString &path)
@@ -192,6 +195,53 @@ private slots:
         QVERIFY(thrown);
         QVERIFY(m_shown.isEmpty());
         QDir(m_dir.path()).rmdir(QStringLiteral("ERROR.LOG"));
+    }
+
+    void newLogIsReadableByItsOwnerOnly()
+    {
+        const mode_t previous = ::umask(022);
+        CApplication().ErrorDisplay(QStringLiteral("lozinka"), QStringLiteral("x"), 1);
+        ::umask(previous);
+        struct stat status
+        {
+        };
+        QCOMPARE(::lstat("ERROR.LOG", &status), 0);
+        QVERIFY(S_ISREG(status.st_mode));
+        QCOMPARE(status.st_mode & 0777, mode_t(0600));
+    }
+
+    void logIsNeverWrittenThroughALink_data()
+    {
+        QTest::addColumn<bool>("targetExists");
+        QTest::newRow("link to a file") << true;
+        QTest::newRow("dangling link") << false;
+    }
+
+    void logIsNeverWrittenThroughALink()
+    {
+        QFETCH(bool, targetExists);
+        QTemporaryDir elsewhere;
+        const QString target = elsewhere.filePath(QStringLiteral("victim"));
+        if (targetExists) {
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("kept\n");
+        }
+        QVERIFY(QFile::link(target, QStringLiteral("ERROR.LOG")));
+        bool thrown = false;
+        try {
+            CApplication().ErrorDisplay(QStringLiteral("typed secret"), QStringLiteral("b"), 1);
+        } catch (const Error &error) {
+            thrown = true;
+            QCOMPARE(error.number(), 75L);
+            QVERIFY2(error.description().contains(QStringLiteral("symbolic link")), qPrintable(error.description()));
+        }
+        QVERIFY(thrown);
+        QVERIFY(m_shown.isEmpty());
+        QCOMPARE(QFile::exists(target), targetExists);
+        if (targetExists)
+            QCOMPARE(readAll(target), QByteArray("kept\n"));
+        QVERIFY(QFileInfo(QStringLiteral("ERROR.LOG")).isSymLink());
     }
 
 private:

@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 QByteArray readAll(const QString &fileName)
@@ -66,6 +68,7 @@ private slots:
     void failedWriteKeepsPreviousFile();
     void folderThatCannotBeMade();
     void defaultFileInUserDataFolder();
+    void fileIsReadableByItsOwnerOnly();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -275,6 +278,20 @@ void TestCToDoList::defaultFileInUserDataFolder()
     list.Add(1, QStringLiteral("a"));
     qputenv("XDG_DATA_HOME", saved);
     QCOMPARE(CToDoList(expected).Count(), 1);
+}
+
+void TestCToDoList::fileIsReadableByItsOwnerOnly()
+{
+    const mode_t previous = ::umask(022);
+    CToDoList(m_file).Add(1, QStringLiteral("a"));
+    const QFileDevice::Permissions created = QFile::permissions(m_file);
+    // A file another program left readable by all becomes private at the next write.
+    QVERIFY(QFile::setPermissions(m_file, QFile::permissions(m_file) | QFile::ReadOther | QFile::ReadGroup));
+    CToDoList(m_file).Add(2, QStringLiteral("b"));
+    ::umask(previous);
+    const QFileDevice::Permissions owner = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
+    QCOMPARE(created, owner);
+    QCOMPARE(QFile::permissions(m_file), owner);
 }
 
 QTEST_GUILESS_MAIN(TestCToDoList)
