@@ -101,7 +101,8 @@ void CSalesPerson::Login(LoginPrompt &frm)
 
         bool matched = false;
         try {
-            matched = found && PasswordCheck::matches(storedHash, frm.PassWord());
+            // An unknown name costs the same check as a wrong password (against a dummy hash).
+            matched = PasswordCheck::matches(found ? storedHash : QVariant(), frm.PassWord()) && found;
         } catch (const Error &error) {
             report(SearchFailed, error.description(), error.number());
             break;
