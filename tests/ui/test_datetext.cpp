@@ -22,6 +22,8 @@ private slots:
     void storedValue_data();
     void storedValue();
     void refusedNamesFieldAndForm();
+    void refusalExampleCanBeTyped_data();
+    void refusalExampleCanBeTyped();
     void blankStoresNull();
 };
 
@@ -85,6 +87,26 @@ void TestDateText::parse_data()
                                       << "21.12.26 г." << true << dec21;
     QTest::newRow("bg suffix left out") << "bg_BG"
                                         << "21.12.2026" << true << dec21;
+    // Arabic and Persian: the locale's digits or Latin ones, with or without the direction marks
+    // of the shown form.
+    const QDate mar7(2026, 3, 7);
+    QTest::newRow("ar Latin digits") << "ar_EG"
+                                     << "7/3/2026" << true << mar7;
+    QTest::newRow("ar Arabic-Indic digits") << "ar_EG" << QString::fromUtf8("٧/٣/٢٠٢٦") << true << mar7;
+    QTest::newRow("ar as shown, with marks") << "ar_EG" << QString::fromUtf8("٧\u200F/٣\u200F/٢٠٢٦") << true << mar7;
+    QTest::newRow("ar two-digit year") << "ar_SA" << QString::fromUtf8("٧/٣/٢٦") << true << mar7;
+    QTest::newRow("ar ISO in Arabic-Indic digits") << "ar_EG" << QString::fromUtf8("٢٠٢٦-٠٣-٠٧") << true << mar7;
+    QTest::newRow("ar Latin-digit locale") << "ar_MA"
+                                           << "7/3/2026" << true << mar7;
+    QTest::newRow("fa Persian digits") << "fa_IR" << QString::fromUtf8("۲۰۲۶/۳/۷") << true << mar7;
+    QTest::newRow("fa Latin digits") << "fa_IR"
+                                     << "2026/3/7" << true << mar7;
+    QTest::newRow("de marks ignored") << "de_DE" << QString::fromUtf8("\u200E21.12.2026\u200F") << true << dec21;
+
+    QTest::newRow("ar 31 February") << "ar_EG" << QString::fromUtf8("٣١/٢/٢٠٢٦") << false << QDate();
+    QTest::newRow("ar month first refused") << "ar_EG"
+                                            << "3/31/2026" << false << QDate();
+    QTest::newRow("C Arabic-Indic digits refused") << "C" << QString::fromUtf8("٢٠٢٦-٠٣-٠٧") << false << QDate();
 
     QTest::newRow("de 31 February") << "de_DE"
                                     << "31.02.2026" << false << QDate();
@@ -165,7 +187,7 @@ void TestDateText::roundTrip_data()
 {
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QDate>("date");
-    for (const char *locale : { "de_DE", "sr_Latn_RS", "en_US", "C", "bg_BG", "ko_KR" }) {
+    for (const char *locale : { "de_DE", "sr_Latn_RS", "en_US", "C", "bg_BG", "ko_KR", "ar_EG", "fa_IR" }) {
         for (const QDate &date : { QDate(1930, 5, 1), QDate(2049, 12, 31), QDate(2050, 1, 1), QDate(2000, 2, 29) }) {
             const QByteArray name = QByteArray(locale) + ' ' + date.toString(Qt::ISODate).toLatin1();
             QTest::newRow(name.constData()) << QString::fromLatin1(locale) << date;
@@ -216,6 +238,27 @@ void TestDateText::refusedNamesFieldAndForm()
     }
     QCOMPARE(DateText::toValue(QStringLiteral("21.12.26"), QStringLiteral("contactDate"), de),
         QVariant(QDate(2026, 12, 21)));
+}
+
+void TestDateText::refusalExampleCanBeTyped_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("example");
+    QTest::newRow("ar") << "ar_EG" << QString::fromUtf8("٢١/١٢/٢٠٢٦");
+    QTest::newRow("fa") << "fa_IR" << QString::fromUtf8("۲۰۲۶/۱۲/۲۱");
+    QTest::newRow("sr") << "sr_Latn_RS"
+                        << "21.12.2026.";
+}
+
+void TestDateText::refusalExampleCanBeTyped()
+{
+    // No invisible mark in the example, and the example as typed is accepted.
+    QFETCH(QString, locale);
+    QFETCH(QString, example);
+    const QString message
+        = DateText::invalidMessage(QStringLiteral("x"), QStringLiteral("contactDate"), QLocale(locale));
+    QVERIFY2(message.contains(QStringLiteral(" kao ") + example + QStringLiteral(" ili ")), qPrintable(message));
+    QCOMPARE(DateText::parse(example, QLocale(locale)), std::optional<QDate>(QDate(2026, 12, 21)));
 }
 
 void TestDateText::blankStoresNull()

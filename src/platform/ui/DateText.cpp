@@ -118,6 +118,21 @@ QString asciiDigits(const QString &text, const QLocale &locale)
     return result;
 }
 
+// The invisible marks some locales put into their date forms (Arabic: a right-to-left mark before
+// each separator). Nobody types them, and a box may hold them or not depending on how the text got
+// there, so reading ignores them.
+bool isDirectionMark(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == 0x200E || u == 0x200F || u == 0x061C || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+}
+
+QString withoutDirectionMarks(QString text)
+{
+    text.removeIf(isDirectionMark);
+    return text;
+}
+
 std::optional<QDate> parseIso(const QString &text)
 {
     static const QRegularExpression iso(QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})$"));
@@ -145,7 +160,7 @@ std::optional<QDate> parseLocale(const QString &text, const QLocale &locale)
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         const Token &token = tokens[i];
         if (token.field.isNull()) {
-            const QString literal = token.text.trimmed();
+            const QString literal = withoutDirectionMarks(token.text).trimmed();
             QString piece = QStringLiteral("\\s*");
             if (!literal.isEmpty())
                 piece += QRegularExpression::escape(literal) + QStringLiteral("\\s*");
@@ -171,7 +186,7 @@ std::optional<QDate> parseLocale(const QString &text, const QLocale &locale)
 
     const QRegularExpression expression(
         pattern, QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
-    const auto match = expression.match(asciiDigits(text, locale));
+    const auto match = expression.match(text);
     if (!match.hasMatch())
         return std::nullopt;
 
@@ -258,7 +273,8 @@ QString DateText::valueToText(const QVariant &value, const QLocale &locale)
 
 std::optional<QDate> DateText::parse(const QString &text, const QLocale &locale)
 {
-    const QString trimmed = text.trimmed();
+    // The locale's own digits and Latin digits alike, as a user types either.
+    const QString trimmed = asciiDigits(withoutDirectionMarks(text), locale).trimmed();
     if (trimmed.isEmpty())
         return QDate();
     if (const auto date = parseIso(trimmed))
@@ -278,10 +294,11 @@ QVariant DateText::toValue(const QString &text, const QString &fieldName, const 
 
 QString DateText::invalidMessage(const QString &text, const QString &fieldName, const QLocale &locale)
 {
-    // A day above 12 keeps the example's order of day and month plain to read.
+    // A day above 12 keeps the example's order of day and month plain to read; the example is one
+    // that can be typed, without the invisible marks of the shown form.
     const QDate example(2026, 12, 21);
     return QStringLiteral("Datum \"%1\" nije ispravan u polju %2. Unesite datum kao %3 ili %4.")
-        .arg(text.trimmed(), fieldName, toText(example, locale), example.toString(Qt::ISODate));
+        .arg(text.trimmed(), fieldName, withoutDirectionMarks(toText(example, locale)), example.toString(Qt::ISODate));
 }
 
 } // namespace ui

@@ -8,6 +8,8 @@
 // Read: the locale's short date with a two- or four-digit year, or ISO 8601 (YYYY-MM-DD).
 // A two-digit year yy means 20yy when yy < 50, else 19yy (the years 1950 to 2049). Leading
 // zeros of day and month may be left out; a trailing separator of the locale may be left out.
+// Digits may be the locale's own (Arabic-Indic, Persian) or Latin; invisible direction marks
+// (which the Arabic short forms hold) are ignored.
 
 #include <QDate>
 #include <QLocale>
