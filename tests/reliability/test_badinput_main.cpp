@@ -141,7 +141,9 @@ private slots:
         QTest::newRow("huge numbers") << "99999999999999999999 Jan 2026" << refused;
         QTest::newRow("Arabic-Indic digits") << QStringLiteral("١٠ May ٢٠٢٦") << refused;
         QTest::newRow("full-width digits") << QStringLiteral("２０２６-０５-１０") << refused;
-        QTest::newRow("right-to-left mark inside") << QStringLiteral("2026-05-\u200F10") << refused;
+        // An invisible direction mark is no part of what the user means (Arabic short forms hold them).
+        QTest::newRow("right-to-left mark inside, ignored")
+            << QStringLiteral("2026-05-\u200F10") << std::optional<QString>("2026-05-10");
         QTest::newRow("emoji") << QStringLiteral("📅") << refused;
     }
     void dateBox()
