@@ -1,24 +1,38 @@
 #include "AdminDatabase.h"
 
-#include "SqliteStatement.h"
 #include "platform/Error.h"
+#include "platform/dao/Dao.h"
+#include "platform/dao/Statement.h"
 
 #include <QFileInfo>
 #include <QStringList>
-#include <sqlite3.h>
 
 namespace {
 
 [[noreturn]] void fail(const QString &text)
 {
-    throw Error(1, QStringLiteral("tarnel-admin"), text);
+    throw Error(1, admin::source(), text);
 }
 
 } // namespace
 
 namespace admin {
 
-SqliteDatabase openContactDatabase(const QString &path, bool readOnly)
+QString source()
+{
+    return QStringLiteral("tarnel-admin");
+}
+
+std::shared_ptr<dao::Connection> openFile(const QString &path, dao::Connection::OpenMode mode)
+{
+    try {
+        return dao::Connection::open(path, mode, source());
+    } catch (const Error &error) {
+        fail(QStringLiteral("%1: cannot open: %2").arg(path, error.description()));
+    }
+}
+
+std::shared_ptr<dao::Connection> openContactDatabase(const QString &path, bool readOnly)
 {
     const QFileInfo info(path);
     if (!info.exists())
@@ -26,27 +40,20 @@ SqliteDatabase openContactDatabase(const QString &path, bool readOnly)
     if (info.isDir())
         fail(QStringLiteral("%1 is a folder, not a database file").arg(path));
 
-    SqliteDatabase db = SqliteDatabase::openExisting(path, readOnly);
+    auto db = openFile(path, readOnly ? dao::Connection::OpenMode::ReadOnly : dao::Connection::OpenMode::ReadWrite);
     QStringList missing = { QStringLiteral("SalesPerson"), QStringLiteral("Person"), QStringLiteral("contactEntries"),
         QStringLiteral("contactTypes") };
-    {
-        sqlite3_stmt *stmt = nullptr;
-        int rc = sqlite3_prepare_v2(
-            db.handle(), "SELECT name FROM sqlite_master WHERE type = 'table'", -1, &stmt, nullptr);
-        if (rc == SQLITE_OK) {
-            while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-                const QString name = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
-                missing.removeIf([&](const QString &table) { return table.compare(name, Qt::CaseInsensitive) == 0; });
-            }
+    try {
+        dao::Statement tables(*db, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"), source());
+        dao::StatementScope scope(tables);
+        while (tables.step()) {
+            const QString name = tables.text(0);
+            missing.removeIf([&](const QString &table) { return table.compare(name, Qt::CaseInsensitive) == 0; });
         }
-        const int code = sqlite3_extended_errcode(db.handle());
-        const QString message = QString::fromUtf8(sqlite3_errmsg(db.handle()));
-        sqlite3_finalize(stmt);
-        if (rc != SQLITE_DONE) {
-            if ((code & 0xff) == SQLITE_NOTADB)
-                fail(QStringLiteral("%1 is not a database file").arg(path));
-            fail(QStringLiteral("%1: cannot read the database: %2").arg(path, message));
-        }
+    } catch (const Error &error) {
+        if (error.number() == dao::ErrNotADatabase)
+            fail(QStringLiteral("%1 is not a database file").arg(path));
+        fail(QStringLiteral("%1: cannot read the database: %2").arg(path, error.description()));
     }
     if (!missing.isEmpty())
         fail(QStringLiteral("%1 is not a Tarnel contact database (missing table %2)")
@@ -54,21 +61,32 @@ SqliteDatabase openContactDatabase(const QString &path, bool readOnly)
     return db;
 }
 
-qint64 findSalesPerson(SqliteDatabase &db, const QString &name)
+qint64 findSalesPerson(dao::Connection &db, const QString &name)
 {
-    SqliteStatement users(db, "SELECT salesPersonID, UserName FROM SalesPerson ORDER BY rowid");
+    dao::Statement users(
+        db, QStringLiteral("SELECT salesPersonID, UserName FROM SalesPerson ORDER BY rowid"), source());
+    dao::StatementScope scope(users);
     QStringList known;
     const QString wanted = name.toUpper();
     while (users.step()) {
         const QString userName = users.text(1);
         if (userName.toUpper() == wanted)
-            return users.integer(0);
+            return users.int64(0);
         known << userName;
     }
     if (known.isEmpty())
         fail(QStringLiteral("%1 has no user %2 (it has no users yet; add one with: tarnel-admin add-user %1 NAME)")
                  .arg(db.path(), wanted));
     fail(QStringLiteral("%1 has no user %2 (its users: %3)").arg(db.path(), wanted, known.join(QStringLiteral(", "))));
+}
+
+void close(dao::Connection &db)
+{
+    try {
+        db.close(source());
+    } catch (const Error &error) {
+        fail(QStringLiteral("%1: %2").arg(db.path(), error.description()));
+    }
 }
 
 } // namespace admin

@@ -1,9 +1,9 @@
 #include "AdminDatabase.h"
 #include "Commands.h"
 #include "PasswordReader.h"
-#include "SqliteStatement.h"
-#include "SqliteTransaction.h"
 #include "platform/Error.h"
+#include "platform/dao/Statement.h"
+#include "platform/dao/Transaction.h"
 
 #include <QTextStream>
 #include <sodium.h>
@@ -18,9 +18,10 @@ constexpr int UserNameLength = 50;
     throw Error(1, QStringLiteral("tarnel-admin"), text);
 }
 
-bool nameTaken(SqliteDatabase &db, const QString &upperName)
+bool nameTaken(dao::Connection &db, const QString &upperName)
 {
-    SqliteStatement users(db, "SELECT UserName FROM SalesPerson");
+    dao::Statement users(db, QStringLiteral("SELECT UserName FROM SalesPerson"), admin::source());
+    dao::StatementScope scope(users);
     while (users.step()) {
         if (users.text(0).toUpper() == upperName)
             return true;
@@ -57,10 +58,10 @@ int addUser(const CommandArguments &arguments)
     if (sodium_init() < 0)
         fail(QStringLiteral("the password library could not be started"));
 
-    SqliteDatabase db = admin::openContactDatabase(path);
+    auto db = admin::openContactDatabase(path);
     // Checked before the password is asked for, so nobody types one in vain, and again under the
     // write lock below in case another add-user ran meanwhile.
-    if (nameTaken(db, upperName))
+    if (nameTaken(*db, upperName))
         fail(QStringLiteral("%1 already has a user %2; nothing was changed").arg(path, upperName));
 
     std::string password = PasswordReader::readNew(upperName);
@@ -73,17 +74,18 @@ int addUser(const CommandArguments &arguments)
 
     qint64 key = 0;
     {
-        SqliteTransaction transaction(db);
-        if (nameTaken(db, upperName))
+        dao::Transaction transaction(*db, admin::source());
+        if (nameTaken(*db, upperName))
             fail(QStringLiteral("%1 already has a user %2; nothing was changed").arg(path, upperName));
-        SqliteStatement insert(db, "INSERT INTO SalesPerson (UserName, PassWord) VALUES (?, ?)");
-        insert.bind(1, upperName);
-        insert.bind(2, QString::fromLatin1(hash));
+        dao::Statement insert(
+            *db, QStringLiteral("INSERT INTO SalesPerson (UserName, PassWord) VALUES (?, ?)"), admin::source());
+        insert.bindText(1, upperName);
+        insert.bindText(2, QString::fromLatin1(hash));
         insert.run();
-        key = db.lastInsertId();
+        key = db->lastInsertId();
         transaction.commit();
     }
-    db.close();
+    admin::close(*db);
     QTextStream(stdout)
         << QStringLiteral("Added user %1 (salesPersonID %2) to %3.\n").arg(upperName, QString::number(key), path);
     return 0;

@@ -1,15 +1,13 @@
 #include "AdminDatabase.h"
 #include "Commands.h"
 #include "NewFile.h"
-#include "SqliteDatabase.h"
-#include "SqliteStatement.h"
 #include "data/Schema.h"
 #include "platform/Error.h"
+#include "platform/dao/Statement.h"
 
 #include <QFileInfo>
 #include <QStringList>
 #include <QTextStream>
-#include <sqlite3.h>
 
 namespace {
 
@@ -33,22 +31,22 @@ struct Index
 
 // Runs a query and returns every row's texts; an error becomes a difference the check reports
 // (a damaged file often reads until the damaged page).
-bool rows(sqlite3 *db, const QString &sql, QList<QStringList> &out, QString &error)
+bool rows(dao::Connection &db, const QString &sql, QList<QStringList> &out, QString &error)
 {
-    sqlite3_stmt *stmt = nullptr;
-    int rc = sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &stmt, nullptr);
-    if (rc == SQLITE_OK) {
-        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    try {
+        dao::Statement statement(db, sql, admin::source());
+        dao::StatementScope scope(statement);
+        while (statement.step()) {
             QStringList row;
-            for (int c = 0; c < sqlite3_column_count(stmt); ++c)
-                row << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, c)));
+            for (int c = 0; c < statement.columnCount(); ++c)
+                row << statement.text(c);
             out << row;
         }
+        return true;
+    } catch (const Error &failure) {
+        error = failure.description();
+        return false;
     }
-    if (rc != SQLITE_DONE)
-        error = QString::fromUtf8(sqlite3_errmsg(db));
-    sqlite3_finalize(stmt);
-    return rc == SQLITE_DONE;
 }
 
 QString quoted(const QString &name)
@@ -81,7 +79,7 @@ struct Layout
     }
 };
 
-Layout layoutOf(sqlite3 *db)
+Layout layoutOf(dao::Connection &db)
 {
     Layout layout;
     QList<QStringList> objects;
@@ -179,7 +177,7 @@ QString damagedHint()
                           "shell's .recover command can save what is left.");
 }
 
-QString single(sqlite3 *db, const char *sql, QString &error)
+QString single(dao::Connection &db, const char *sql, QString &error)
 {
     QList<QStringList> out;
     if (!rows(db, QString::fromLatin1(sql), out, error) || out.isEmpty() || out.first().isEmpty())
@@ -196,30 +194,32 @@ int backup(const CommandArguments &arguments)
     const QString source = arguments.at(0);
     const QString target = arguments.at(1);
     NewFile::refuseExisting(target);
-    SqliteDatabase db = admin::openContactDatabase(source);
+    auto db = admin::openContactDatabase(source);
     if (QFileInfo(source).canonicalFilePath() == QFileInfo(target).absoluteFilePath())
         fail(QStringLiteral("the backup must be a file other than the database"));
 
     NewFile file(target);
     {
         // VACUUM INTO copies one read transaction's snapshot: consistent while Tarnel writes.
-        SqliteStatement vacuum(db, "VACUUM INTO ?");
-        vacuum.bind(1, file.temporaryPath());
+        dao::Statement vacuum(*db, QStringLiteral("VACUUM INTO ?"), admin::source());
+        vacuum.bindText(1, file.temporaryPath());
         vacuum.run();
     }
-    db.close();
+    admin::close(*db);
     {
         // The copy is a working database like the original: in WAL mode, and checked.
-        SqliteDatabase copy = SqliteDatabase::openExisting(file.temporaryPath());
+        auto copy = admin::openFile(file.temporaryPath(), dao::Connection::OpenMode::ReadWrite);
         {
-            SqliteStatement journal(copy, "PRAGMA journal_mode=WAL");
+            dao::Statement journal(*copy, QStringLiteral("PRAGMA journal_mode=WAL"), admin::source());
+            dao::StatementScope journalScope(journal);
             journal.step();
-            SqliteStatement quick(copy, "PRAGMA quick_check");
+            dao::Statement quick(*copy, QStringLiteral("PRAGMA quick_check"), admin::source());
+            dao::StatementScope quickScope(quick);
             if (!quick.step() || quick.text(0) != QStringLiteral("ok"))
                 fail(QStringLiteral("%1: the copy does not check out (%2); no backup was written")
                          .arg(target, quick.text(0)));
         }
-        copy.close();
+        admin::close(*copy);
     }
     file.commit();
     QTextStream(stdout) << QStringLiteral("Backed up %1 to %2 (%3 KiB).\n")
@@ -238,14 +238,14 @@ int check(const CommandArguments &arguments)
 
     QTextStream out(stdout);
     QStringList problems;
-    SqliteDatabase db = SqliteDatabase::openExisting(path);
+    auto db = admin::openFile(path, dao::Connection::OpenMode::ReadWrite);
 
     QString error;
     QList<QStringList> integrity;
     bool damaged = false;
-    if (!rows(db.handle(), QStringLiteral("PRAGMA integrity_check"), integrity, error)) {
+    if (!rows(*db, QStringLiteral("PRAGMA integrity_check"), integrity, error)) {
         // Damage can be bad enough that the check itself stops.
-        if ((sqlite3_extended_errcode(db.handle()) & 0xff) == SQLITE_CORRUPT) {
+        if (db->lastFailureWasDamage()) {
             out << QStringLiteral("%1: damaged: %2\n%3\n").arg(path, error, damagedHint());
             return 1;
         }
@@ -263,32 +263,29 @@ int check(const CommandArguments &arguments)
         }
     }
 
-    const SqliteDatabase expectedDb = SqliteDatabase::openForWriting(QStringLiteral(":memory:"));
-    {
-        char *message = nullptr;
-        if (sqlite3_exec(expectedDb.handle(), schema::createSql(), nullptr, nullptr, &message) != SQLITE_OK) {
-            const QString text = QString::fromUtf8(message);
-            sqlite3_free(message);
-            fail(QStringLiteral("cannot build the expected schema: %1").arg(text));
-        }
+    const auto expectedDb = admin::openFile(QStringLiteral(":memory:"), dao::Connection::OpenMode::Create);
+    try {
+        expectedDb->execute(QString::fromUtf8(schema::createSql()), admin::source());
+    } catch (const Error &failure) {
+        fail(QStringLiteral("cannot build the expected schema: %1").arg(failure.description()));
     }
-    const Layout expected = layoutOf(expectedDb.handle());
-    const Layout actual = layoutOf(db.handle());
+    const Layout expected = layoutOf(*expectedDb);
+    const Layout actual = layoutOf(*db);
     if (!actual.error.isEmpty()) {
         problems << QStringLiteral("the tables cannot be read: %1").arg(actual.error);
     } else {
         problems << compareLayouts(expected, actual);
-        const QString version = single(db.handle(), "PRAGMA user_version", error);
+        const QString version = single(*db, "PRAGMA user_version", error);
         if (version != QString::number(schema::UserVersion))
             problems << QStringLiteral("schema version (user_version) is %1, expected %2")
                             .arg(version, QString::number(schema::UserVersion));
-        const QString journal = single(db.handle(), "PRAGMA journal_mode", error);
+        const QString journal = single(*db, "PRAGMA journal_mode", error);
         if (journal.compare(QStringLiteral("wal"), Qt::CaseInsensitive) != 0)
             problems << QStringLiteral("journal mode is %1, expected wal (Tarnel's windows and a second Tarnel "
                                        "share the file)")
                             .arg(journal);
     }
-    db.close();
+    admin::close(*db);
 
     if (problems.isEmpty()) {
         out << QStringLiteral("%1: ok (intact, and the tables, columns and indexes Tarnel expects)\n").arg(path);

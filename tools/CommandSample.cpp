@@ -1,9 +1,9 @@
 #include "AdminDatabase.h"
 #include "Commands.h"
-#include "SqliteStatement.h"
-#include "SqliteTransaction.h"
-#include "data/SampleData.h"
+#include "exchange/SampleData.h"
 #include "platform/Error.h"
+#include "platform/dao/Statement.h"
+#include "platform/dao/Transaction.h"
 
 #include <QDate>
 #include <QElapsedTimer>
@@ -21,16 +21,18 @@ constexpr quint32 GenerateSeed = 2;
 class SampleWriter
 {
 public:
-    SampleWriter(SqliteDatabase &db, qint64 salesPersonID)
+    SampleWriter(dao::Connection &db, qint64 salesPersonID)
         : m_db(db)
         , m_salesPersonID(salesPersonID)
         , m_person(db,
-              "INSERT INTO Person (SalesPersonID, LastName, FirstName, Address, City, State, ZipCode, "
-              "Company, Title, Department, Phone, FAX, EMail, Notes) "
-              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+              QStringLiteral("INSERT INTO Person (SalesPersonID, LastName, FirstName, Address, City, State, ZipCode, "
+                             "Company, Title, Department, Phone, FAX, EMail, Notes) "
+                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+              admin::source())
         , m_entry(db,
-              "INSERT INTO contactEntries (SalesPersonID, PersonID, contactDate, contactType, "
-              "contactDescription) VALUES (?, ?, ?, ?, ?)")
+              QStringLiteral("INSERT INTO contactEntries (SalesPersonID, PersonID, contactDate, contactType, "
+                             "contactDescription) VALUES (?, ?, ?, ?, ?)"),
+              admin::source())
     { }
 
     void addPersons(SampleData &data, qint64 count)
@@ -38,12 +40,12 @@ public:
         m_personIDs.reserve(static_cast<size_t>(count));
         for (qint64 i = 0; i < count; ++i) {
             const SampleData::Person p = data.nextPerson();
-            m_person.bind(1, m_salesPersonID);
+            m_person.bindInt64(1, m_salesPersonID);
             const QString *texts[] = { &p.LastName, &p.FirstName, &p.Address, &p.City, &p.State, &p.ZipCode, &p.Company,
                 &p.Title, &p.Department, &p.Phone, &p.FAX, &p.EMail, &p.Notes };
             int index = 2;
             for (const QString *text : texts)
-                m_person.bind(index++, *text);
+                m_person.bindText(index++, *text);
             m_person.run();
             m_personIDs.push_back(m_db.lastInsertId());
         }
@@ -54,28 +56,29 @@ public:
         const auto personCount = static_cast<qint64>(m_personIDs.size());
         for (qint64 i = 0; i < count; ++i) {
             const SampleData::Entry e = data.nextEntry(personCount);
-            m_entry.bind(1, m_salesPersonID);
-            m_entry.bind(2, e.personIndex < 0 ? qint64(-1) : m_personIDs[static_cast<size_t>(e.personIndex)]);
-            m_entry.bind(3, e.contactDate.toString(Qt::ISODate));
-            m_entry.bind(4, qint64(e.contactType));
-            m_entry.bind(5, e.contactDescription);
+            m_entry.bindInt64(1, m_salesPersonID);
+            m_entry.bindInt64(2, e.personIndex < 0 ? qint64(-1) : m_personIDs[static_cast<size_t>(e.personIndex)]);
+            m_entry.bindText(3, e.contactDate.toString(Qt::ISODate));
+            m_entry.bindInt64(4, qint64(e.contactType));
+            m_entry.bindText(5, e.contactDescription);
             m_entry.run();
         }
     }
 
 private:
-    SqliteDatabase &m_db;
+    dao::Connection &m_db;
     qint64 m_salesPersonID;
-    SqliteStatement m_person;
-    SqliteStatement m_entry;
+    dao::Statement m_person;
+    dao::Statement m_entry;
     std::vector<qint64> m_personIDs;
 };
 
-qint64 countOf(SqliteDatabase &db, const char *sql, qint64 salesPersonID)
+qint64 countOf(dao::Connection &db, const QString &sql, qint64 salesPersonID)
 {
-    SqliteStatement statement(db, sql);
-    statement.bind(1, salesPersonID);
-    return statement.step() ? statement.integer(0) : 0;
+    dao::Statement statement(db, sql, admin::source());
+    dao::StatementScope scope(statement);
+    statement.bindInt64(1, salesPersonID);
+    return statement.step() ? statement.int64(0) : 0;
 }
 
 } // namespace
@@ -85,26 +88,28 @@ namespace commands {
 int demo(const CommandArguments &arguments)
 {
     const QString path = arguments.at(0);
-    SqliteDatabase db = admin::openContactDatabase(path);
-    const qint64 user = admin::findSalesPerson(db, arguments.at(1));
+    auto db = admin::openContactDatabase(path);
+    const qint64 user = admin::findSalesPerson(*db, arguments.at(1));
     const QString userName = arguments.at(1).toUpper();
     {
-        SqliteTransaction transaction(db);
+        dao::Transaction transaction(*db, admin::source());
         // A second demo would mix two samples; the sample is meant for an empty address book.
-        const qint64 persons = countOf(db, "SELECT count(*) FROM Person WHERE SalesPersonID = ?", user);
-        const qint64 entries = countOf(db, "SELECT count(*) FROM contactEntries WHERE SalesPersonID = ?", user);
+        const qint64 persons
+            = countOf(*db, QStringLiteral("SELECT count(*) FROM Person WHERE SalesPersonID = ?"), user);
+        const qint64 entries
+            = countOf(*db, QStringLiteral("SELECT count(*) FROM contactEntries WHERE SalesPersonID = ?"), user);
         if (persons > 0 || entries > 0)
             throw Error(1, QStringLiteral("tarnel-admin"),
                 QStringLiteral("%1 already has %2 persons and %3 contact entries; demo fills an empty "
                                "address book only. Nothing was changed.")
                     .arg(userName, QString::number(persons), QString::number(entries)));
         SampleData data(DemoSeed, QDate::currentDate());
-        SampleWriter writer(db, user);
+        SampleWriter writer(*db, user);
         writer.addPersons(data, DemoPersons);
         writer.addEntries(data, DemoEntries);
         transaction.commit();
     }
-    db.close();
+    admin::close(*db);
     QTextStream(stdout) << QStringLiteral("Added %1 persons and %2 contact entries for %3 to %4.\n")
                                .arg(QString::number(DemoPersons), QString::number(DemoEntries), userName, path);
     return 0;
@@ -115,21 +120,21 @@ int generate(const CommandArguments &arguments)
     const QString path = arguments.at(0);
     const qint64 persons = arguments.count(QStringLiteral("persons"), 100'000'000);
     const qint64 entries = arguments.count(QStringLiteral("entries"), 1'000'000'000);
-    SqliteDatabase db = admin::openContactDatabase(path);
-    const qint64 user = admin::findSalesPerson(db, arguments.at(1));
+    auto db = admin::openContactDatabase(path);
+    const qint64 user = admin::findSalesPerson(*db, arguments.at(1));
     QElapsedTimer timer;
     timer.start();
     // A large page cache keeps the index updates of a million rows in memory.
-    db.exec("PRAGMA cache_size = -262144");
+    db->execute(QStringLiteral("PRAGMA cache_size = -262144"), admin::source());
     {
-        SqliteTransaction transaction(db);
+        dao::Transaction transaction(*db, admin::source());
         SampleData data(GenerateSeed, QDate::currentDate());
-        SampleWriter writer(db, user);
+        SampleWriter writer(*db, user);
         writer.addPersons(data, persons);
         writer.addEntries(data, entries);
         transaction.commit();
     }
-    db.close();
+    admin::close(*db);
     QTextStream(stdout) << QStringLiteral("Added %1 persons and %2 contact entries for %3 to %4 in %5 s.\n")
                                .arg(QString::number(persons), QString::number(entries), arguments.at(1).toUpper(), path,
                                    QString::number(static_cast<double>(timer.elapsed()) / 1000.0, 'f', 1));

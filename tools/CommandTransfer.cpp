@@ -3,13 +3,13 @@
 #include "NewFile.h"
 #include "PersonColumns.h"
 #include "PersonStore.h"
-#include "SqliteStatement.h"
-#include "data/CsvReader.h"
-#include "data/CsvWriter.h"
-#include "data/VCardPerson.h"
-#include "data/VCardReader.h"
-#include "data/VCardWriter.h"
+#include "exchange/CsvReader.h"
+#include "exchange/CsvWriter.h"
+#include "exchange/VCardPerson.h"
+#include "exchange/VCardReader.h"
+#include "exchange/VCardWriter.h"
 #include "platform/Error.h"
+#include "platform/dao/Statement.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -56,7 +56,7 @@ void writeOutput(const QString &fileName, const QByteArray &data)
 
 struct Target
 {
-    SqliteDatabase db;
+    std::shared_ptr<dao::Connection> db;
     qint64 user;
     QString userName;
 };
@@ -66,8 +66,8 @@ Target openTarget(const CommandArguments &arguments, bool forImport)
     // Output files are refused before any work is done, so a wrong name costs nothing.
     if (!forImport)
         NewFile::refuseExisting(arguments.at(2));
-    SqliteDatabase db = admin::openContactDatabase(arguments.at(0));
-    const qint64 user = admin::findSalesPerson(db, arguments.at(1));
+    auto db = admin::openContactDatabase(arguments.at(0));
+    const qint64 user = admin::findSalesPerson(*db, arguments.at(1));
     return Target { std::move(db), user, arguments.at(1).toUpper() };
 }
 
@@ -95,7 +95,7 @@ int exportVCard(const CommandArguments &arguments)
 {
     Target target = openTarget(arguments, false);
     QList<VCardContact> contacts;
-    for (const CPerson &person : personStore::load(target.db, target.user))
+    for (const CPerson &person : personStore::load(*target.db, target.user))
         contacts << VCardPerson::toContact(person);
     writeOutput(arguments.at(2), VCardWriter::write(contacts));
     printExported(arguments.at(2), contacts.size(), "persons", target.userName);
@@ -116,8 +116,8 @@ int importVCard(const CommandArguments &arguments)
         unreadable.append({ skipped.line, QStringLiteral("card not read: ") + skipped.reason });
 
     const personStore::ImportResult result
-        = personStore::import(target.db, target.user, candidates, arguments.flag(QStringLiteral("allow-duplicates")));
-    target.db.close();
+        = personStore::import(*target.db, target.user, candidates, arguments.flag(QStringLiteral("allow-duplicates")));
+    admin::close(*target.db);
     personStore::report(fileName, target.userName, static_cast<int>(candidates.size()), result, unreadable,
         ignoredNote(read.ignoredProperties));
     return 0;
@@ -131,7 +131,7 @@ int exportCsv(const CommandArguments &arguments)
     for (const PersonColumn &column : personColumns())
         header << QLatin1String(column.name);
     csv.addRow(header);
-    const QList<CPerson> persons = personStore::load(target.db, target.user);
+    const QList<CPerson> persons = personStore::load(*target.db, target.user);
     for (const CPerson &person : persons) {
         QStringList row;
         for (const PersonColumn &column : personColumns())
@@ -209,8 +209,8 @@ int importCsv(const CommandArguments &arguments)
     }
 
     const personStore::ImportResult result
-        = personStore::import(target.db, target.user, candidates, arguments.flag(QStringLiteral("allow-duplicates")));
-    target.db.close();
+        = personStore::import(*target.db, target.user, candidates, arguments.flag(QStringLiteral("allow-duplicates")));
+    admin::close(*target.db);
     personStore::report(fileName, target.userName, static_cast<int>(candidates.size()), result, unreadable, ignored);
     return 0;
 }
@@ -220,13 +220,15 @@ int exportLogCsv(const CommandArguments &arguments)
     Target target = openTarget(arguments, false);
     CsvWriter csv;
     csv.addRow({ QStringLiteral("Date"), QStringLiteral("Person"), QStringLiteral("Type"), QStringLiteral("Notes") });
-    SqliteStatement select(target.db,
-        "SELECT e.contactDate, p.FirstName, p.LastName, t.contactTypeDescription, "
-        "e.contactDescription FROM contactEntries e "
-        "LEFT JOIN Person p ON p.PersonID = e.PersonID "
-        "LEFT JOIN contactTypes t ON t.contactTypeID = e.contactType "
-        "WHERE e.SalesPersonID = ? ORDER BY e.contactDate DESC, e.rowid DESC");
-    select.bind(1, target.user);
+    dao::Statement select(*target.db,
+        QStringLiteral("SELECT e.contactDate, p.FirstName, p.LastName, t.contactTypeDescription, "
+                       "e.contactDescription FROM contactEntries e "
+                       "LEFT JOIN Person p ON p.PersonID = e.PersonID "
+                       "LEFT JOIN contactTypes t ON t.contactTypeID = e.contactType "
+                       "WHERE e.SalesPersonID = ? ORDER BY e.contactDate DESC, e.rowid DESC"),
+        admin::source());
+    dao::StatementScope scope(select);
+    select.bindInt64(1, target.user);
     qsizetype count = 0;
     while (select.step()) {
         CPerson person; // the names as the program shows them

@@ -1,9 +1,9 @@
 #include "PersonStore.h"
 
+#include "AdminDatabase.h"
 #include "PersonColumns.h"
-#include "SqliteDatabase.h"
-#include "SqliteStatement.h"
-#include "SqliteTransaction.h"
+#include "platform/dao/Statement.h"
+#include "platform/dao/Transaction.h"
 
 #include <QSet>
 #include <QStringList>
@@ -67,14 +67,15 @@ void print(FILE *stream, const QString &text)
 
 namespace personStore {
 
-QList<CPerson> load(SqliteDatabase &db, qint64 salesPersonID)
+QList<CPerson> load(dao::Connection &db, qint64 salesPersonID)
 {
-    SqliteStatement select(db, selectSql().toUtf8().constData());
-    select.bind(1, salesPersonID);
+    dao::Statement select(db, selectSql(), admin::source());
+    dao::StatementScope scope(select);
+    select.bindInt64(1, salesPersonID);
     QList<CPerson> persons;
     while (select.step()) {
         CPerson person;
-        person.setID(static_cast<qint32>(select.integer(0)));
+        person.setID(static_cast<qint32>(select.int64(0)));
         int index = 1;
         for (const PersonColumn &column : personColumns())
             (person.*column.set)(select.text(index++));
@@ -83,15 +84,15 @@ QList<CPerson> load(SqliteDatabase &db, qint64 salesPersonID)
     return persons;
 }
 
-ImportResult import(SqliteDatabase &db, qint64 salesPersonID, const QList<Candidate> &candidates, bool allowDuplicates)
+ImportResult import(dao::Connection &db, qint64 salesPersonID, const QList<Candidate> &candidates, bool allowDuplicates)
 {
     ImportResult result;
-    SqliteTransaction transaction(db);
+    dao::Transaction transaction(db, admin::source());
     QSet<QString> known;
     for (const CPerson &person : load(db, salesPersonID))
         known.insert(duplicateKey(person));
 
-    SqliteStatement insert(db, insertSql().toUtf8().constData());
+    dao::Statement insert(db, insertSql(), admin::source());
     for (const Candidate &candidate : candidates) {
         const CPerson &person = candidate.person;
         const QString label = personLabel(person);
@@ -109,10 +110,10 @@ ImportResult import(SqliteDatabase &db, qint64 salesPersonID, const QList<Candid
             continue;
         }
         known.insert(key);
-        insert.bind(1, salesPersonID);
+        insert.bindInt64(1, salesPersonID);
         int index = 2;
         for (const PersonColumn &column : personColumns())
-            insert.bind(index++, (person.*column.get)());
+            insert.bindText(index++, (person.*column.get)());
         insert.run();
         ++result.imported;
     }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <exception>
 #include <iterator>
+#include <optional>
 
 namespace {
 
@@ -161,14 +162,20 @@ int main(int argc, char *argv[])
         return 0;
     }
 
+    std::optional<CommandArguments> parsed;
     try {
-        const CommandArguments parsed(arguments, command->positionalCount, command->valueOptions, command->flagOptions);
-        return command->run(parsed);
+        parsed.emplace(arguments, command->positionalCount, command->valueOptions, command->flagOptions);
+        return command->run(*parsed);
     } catch (const UsageError &error) {
         print(stderr, QStringLiteral("tarnel-admin %1: %2\n").arg(name, error.message) + commandUsage(*command));
         return 2;
     } catch (const Error &error) {
-        print(stderr, QStringLiteral("tarnel-admin %1: %2\n").arg(name, error.description()));
+        // The engine's own failures ("database is locked") do not name the file; every command
+        // with arguments names its database first.
+        QString text = error.description();
+        if (error.number() != 1 && parsed && command->positionalCount > 0)
+            text = QStringLiteral("%1: %2").arg(parsed->at(0), text);
+        print(stderr, QStringLiteral("tarnel-admin %1: %2\n").arg(name, text));
         return 1;
     } catch (const std::exception &error) {
         print(stderr, QStringLiteral("tarnel-admin %1: %2\n").arg(name, QString::fromLocal8Bit(error.what())));

@@ -1,6 +1,9 @@
 #include "platform/dao/Connection.h"
 
+#include "platform/dao/EngineError.h"
 #include "platform/dao/Statement.h"
+
+#include <QFile>
 
 #include <sqlite3.h>
 
@@ -10,6 +13,41 @@ Connection::Connection(sqlite3 *handle, QString path)
     : m_handle(handle)
     , m_path(std::move(path))
 { }
+
+namespace {
+
+// Long enough for the other connections on the file to finish their short writes.
+constexpr int BusyTimeoutMs = 5000;
+
+} // namespace
+
+std::shared_ptr<Connection> Connection::open(const QString &path, OpenMode mode, const QString &source)
+{
+    int flags = SQLITE_OPEN_NOMUTEX;
+    switch (mode) {
+    case OpenMode::ReadOnly:
+        flags |= SQLITE_OPEN_READONLY;
+        break;
+    case OpenMode::ReadWrite:
+        flags |= SQLITE_OPEN_READWRITE;
+        break;
+    case OpenMode::Create:
+        flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+        break;
+    }
+    sqlite3 *handle = nullptr;
+    const QByteArray name = path == QLatin1String(":memory:") ? path.toUtf8() : QFile::encodeName(path);
+    const int rc = sqlite3_open_v2(name.constData(), &handle, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        Error error = sqliteError(handle, rc, source);
+        sqlite3_close_v2(handle);
+        throw error;
+    }
+    auto connection = std::make_shared<Connection>(handle, path);
+    sqlite3_extended_result_codes(handle, 1);
+    sqlite3_busy_timeout(handle, BusyTimeoutMs);
+    return connection;
+}
 
 Connection::~Connection()
 {
@@ -34,6 +72,39 @@ unsigned int Connection::fileVersion(const QString &schema) const
     const QByteArray name = schema.toUtf8();
     sqlite3_file_control(m_handle, name.constData(), SQLITE_FCNTL_DATA_VERSION, &version);
     return version;
+}
+
+void Connection::execute(const QString &sql, const QString &source)
+{
+    char *message = nullptr;
+    const int rc = sqlite3_exec(m_handle, sql.toUtf8().constData(), nullptr, nullptr, &message);
+    const QString text = message ? QString::fromUtf8(message) : QString();
+    sqlite3_free(message);
+    if (rc != SQLITE_OK) {
+        const Error error = sqliteError(m_handle, rc, source);
+        throw text.isEmpty() ? error : Error(error.number(), source, text);
+    }
+}
+
+qint64 Connection::lastInsertId() const
+{
+    return sqlite3_last_insert_rowid(m_handle);
+}
+
+bool Connection::lastFailureWasDamage() const
+{
+    return (sqlite3_extended_errcode(m_handle) & 0xff) == SQLITE_CORRUPT;
+}
+
+void Connection::close(const QString &source)
+{
+    m_dataVersion.reset();
+    if (!m_handle)
+        return;
+    const int rc = sqlite3_close(m_handle);
+    if (rc != SQLITE_OK)
+        throwSqlite(m_handle, rc, source, QStringLiteral("Cannot close the database"));
+    m_handle = nullptr;
 }
 
 } // namespace dao

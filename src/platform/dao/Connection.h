@@ -16,6 +16,16 @@ class Connection
 public:
     Connection(sqlite3 *handle, QString path);
     ~Connection();
+
+    enum class OpenMode {
+        ReadOnly, // an existing file, never written
+        ReadWrite, // an existing file
+        Create // an existing file, or a new empty one (also ":memory:")
+    };
+    // A connection of its own on a file, for a program that works on the file itself (the admin
+    // tool) rather than through a Workspace: the same busy timeout and extended result codes.
+    // A failure throws Error with SQLite's message.
+    static std::shared_ptr<Connection> open(const QString &path, OpenMode mode, const QString &source);
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
 
@@ -33,6 +43,15 @@ public:
     // The pager's data version: it changes with every change of the file, by any connection,
     // that SQLite has noticed at the start of a read. Costs no read of its own.
     unsigned int fileVersion(const QString &schema) const;
+
+    // Runs one or more statements that return no rows (a schema script, a PRAGMA).
+    void execute(const QString &sql, const QString &source);
+    qint64 lastInsertId() const;
+    // Whether the last failure on this connection was a damaged file rather than, say, a lock.
+    bool lastFailureWasDamage() const;
+    // Closes at once and reports what keeps the file from closing cleanly; the destructor
+    // closes silently. Afterwards the connection can only be destroyed.
+    void close(const QString &source);
 
 private:
     sqlite3 *m_handle;

@@ -1,5 +1,6 @@
 #include "platform/dao/Statement.h"
 
+#include "platform/dao/Connection.h"
 #include "platform/dao/Dao.h"
 #include "platform/dao/EngineError.h"
 
@@ -38,6 +39,10 @@ Statement::Statement(sqlite3 *db, const QString &sql, const QString &source)
     }
 }
 
+Statement::Statement(const Connection &connection, const QString &sql, const QString &source)
+    : Statement(connection.handle(), sql, source)
+{ }
+
 Statement::~Statement()
 {
     sqlite3_finalize(m_stmt);
@@ -58,6 +63,19 @@ bool Statement::step()
 void Statement::reset()
 {
     sqlite3_reset(m_stmt);
+}
+
+void Statement::run()
+{
+    StatementScope scope(*this);
+    while (step()) { }
+}
+
+void Statement::bindText(int index, const QString &value)
+{
+    const QByteArray text = value.toUtf8();
+    sqlite3_bind_text(
+        m_stmt, index, text.isNull() ? "" : text.constData(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
 
 void Statement::bindNull(int index)

@@ -1,5 +1,6 @@
 #include "platform/dao/Transaction.h"
 
+#include "platform/dao/Connection.h"
 #include "platform/dao/EngineError.h"
 
 #include <sqlite3.h>
@@ -17,6 +18,10 @@ Transaction::Transaction(sqlite3 *db, const QString &source)
         throwSqlite(db, rc, source, QStringLiteral("Cannot start writing to the database"));
     m_active = true;
 }
+
+Transaction::Transaction(Connection &connection, const QString &source)
+    : Transaction(connection.handle(), source)
+{ }
 
 Transaction::~Transaction()
 {

@@ -6,6 +6,8 @@ struct sqlite3;
 
 namespace dao {
 
+class Connection;
+
 // BEGIN IMMEDIATE ... COMMIT. Rolls back in the destructor unless commit() succeeded; the state
 // is tracked so that a transaction is rolled back at most once, and never after SQLite has
 // already rolled it back by itself.
@@ -13,6 +15,7 @@ class Transaction
 {
 public:
     Transaction(sqlite3 *db, const QString &source);
+    Transaction(Connection &connection, const QString &source);
     ~Transaction();
     Transaction(const Transaction &) = delete;
     Transaction &operator=(const Transaction &) = delete;

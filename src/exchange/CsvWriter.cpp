@@ -1,4 +1,4 @@
-#include "data/CsvWriter.h"
+#include "exchange/CsvWriter.h"
 
 QString CsvWriter::field(const QString &text)
 {

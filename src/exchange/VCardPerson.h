@@ -1,7 +1,7 @@
 #pragma once
 
 #include "data/CPerson.h"
-#include "data/VCardContact.h"
+#include "exchange/VCardContact.h"
 
 // Between a person of the address book and a vCard contact: last and first name as N, the
 // company and department as ORG, the address, city, state and zip code as the work ADR, the

@@ -1,7 +1,7 @@
 // CSV reading and writing (RFC 4180).
 
-#include "data/CsvReader.h"
-#include "data/CsvWriter.h"
+#include "exchange/CsvReader.h"
+#include "exchange/CsvWriter.h"
 #include "platform/Error.h"
 
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "data/VCardReader.h"
+#include "exchange/VCardReader.h"
 
 #include "platform/Error.h"
 

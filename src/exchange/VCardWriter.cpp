@@ -1,4 +1,4 @@
-#include "data/VCardWriter.h"
+#include "exchange/VCardWriter.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // vCard reading and writing, and the mapping between a vCard contact and a person.
 
-#include "data/VCardPerson.h"
-#include "data/VCardReader.h"
-#include "data/VCardWriter.h"
+#include "exchange/VCardPerson.h"
+#include "exchange/VCardReader.h"
+#include "exchange/VCardWriter.h"
 #include "platform/Error.h"
 
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "data/VCardPerson.h"
+#include "exchange/VCardPerson.h"
 
 VCardContact VCardPerson::toContact(const CPerson &person)
 {

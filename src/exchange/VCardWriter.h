@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/VCardContact.h"
+#include "exchange/VCardContact.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "data/CsvReader.h"
+#include "exchange/CsvReader.h"
 
 #include "platform/Error.h"
 

@@ -1,4 +1,4 @@
-#include "data/SampleData.h"
+#include "exchange/SampleData.h"
 
 #include <iterator>
 
