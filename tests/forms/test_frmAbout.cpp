@@ -35,6 +35,8 @@ private slots:
     void notAvailable();
     void programThatCannotBeStarted();
     void longSettingCutTo254Characters();
+    void namesWithoutRegardToCase_data();
+    void namesWithoutRegardToCase();
 
 private:
     frmAbout *openAbout();
@@ -299,6 +301,28 @@ void TestFrmAbout::longSettingCutTo254Characters()
     }
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     writeProfile("[Microsoft System Info]\nMSINFO=" + path.toUtf8() + "xxxxxxxxxxxxxxxxxxxx\n");
+    openAbout();
+    button(1)->click();
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker()), 10000);
+    QVERIFY(m_shown.isEmpty());
+}
+
+void TestFrmAbout::namesWithoutRegardToCase_data()
+{
+    QTest::addColumn<QByteArray>("section");
+    QTest::addColumn<QByteArray>("key");
+    QTest::newRow("key in small letters") << QByteArray("Microsoft System Info") << QByteArray("msinfo");
+    QTest::newRow("section in small letters") << QByteArray("microsoft system info") << QByteArray("MSINFO");
+    QTest::newRow("both in capitals, blanks escaped")
+        << QByteArray("MICROSOFT%20SYSTEM%20INFO") << QByteArray("MsInfo");
+}
+
+void TestFrmAbout::namesWithoutRegardToCase()
+{
+    QFETCH(QByteArray, section);
+    QFETCH(QByteArray, key);
+    const QString tool = writeTool(QStringLiteral("tool.sh"));
+    writeProfile("[" + section + "]\n" + key + "=" + tool.toUtf8() + "\n");
     openAbout();
     button(1)->click();
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker()), 10000);

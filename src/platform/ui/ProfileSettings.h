@@ -6,7 +6,8 @@ namespace ui {
 
 // The user's profile settings, kept where a Linux desktop keeps a user's settings: the INI file
 // $XDG_CONFIG_HOME/tarnel/win.ini (~/.config/tarnel/win.ini when XDG_CONFIG_HOME is unset), read
-// through QSettings. Sections and keys are the names the program asks for, letter for letter.
+// through QSettings. Section and key names match the names the program asks for without regard
+// to letter case ("msinfo=" is MSINFO).
 //
 // QSettings writes a blank in a section name as "%20" but reads a plain blank just as well, so
 // a hand-written file may say
