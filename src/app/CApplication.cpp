@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -121,7 +122,15 @@ void CApplication::appendLogEntry(const QString &fileName, const QByteArray &ent
 
 void CApplication::ErrorDisplay(const QString &sUserMsg, const QString &sInternalMsg, long lInternalCode) const
 {
-    appendLogEntry(QDir::current().filePath(QString::fromLatin1(ErrorLogName)),
-        logEntry(QDateTime::currentDateTime(), sUserMsg, sInternalMsg, lInternalCode));
+    const QByteArray entry = logEntry(QDateTime::currentDateTime(), sUserMsg, sInternalMsg, lInternalCode);
+    try {
+        appendLogEntry(QDir::current().filePath(QString::fromLatin1(ErrorLogName)), entry);
+    } catch (const Error &error) {
+        // The entry is not lost with the log: standard error gets it, and why the log refused it.
+        std::fwrite(entry.constData(), 1, size_t(entry.size()), stderr);
+        std::fprintf(stderr, "%s\n", error.description().toUtf8().constData());
+        std::fflush(stderr);
+        throw;
+    }
     ui::MessageBox::show(sUserMsg, ui::MessageBox::Exclamation, Title());
 }

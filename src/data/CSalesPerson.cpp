@@ -66,11 +66,13 @@ CSalesPerson::~CSalesPerson()
 void CSalesPerson::Login(LoginPrompt &frm)
 {
     m_valid = False;
+    m_loginFailed = false;
 
     std::unique_ptr<dao::Recordset> rsLogin;
     try {
         rsLogin = m_db->OpenRecordset(queries::loginSource(), dao::dbOpenDynaset);
     } catch (const Error &error) {
+        m_loginFailed = true;
         report(OpenSourceFailed, error.description(), error.number());
         return;
     }
@@ -95,6 +97,7 @@ void CSalesPerson::Login(LoginPrompt &frm)
             if (found)
                 storedHash = rsLogin->Collect(QStringLiteral("PassWord"));
         } catch (const Error &error) {
+            m_loginFailed = true;
             report(SearchFailed, error.description(), error.number());
             break;
         }
@@ -104,6 +107,7 @@ void CSalesPerson::Login(LoginPrompt &frm)
             // An unknown name costs the same check as a wrong password (against a dummy hash).
             matched = PasswordCheck::matches(found ? storedHash : QVariant(), frm.PassWord()) && found;
         } catch (const Error &error) {
+            m_loginFailed = true;
             report(SearchFailed, error.description(), error.number());
             break;
         }
@@ -119,10 +123,12 @@ void CSalesPerson::Login(LoginPrompt &frm)
         QString description;
         try {
             if (!readUserKey(rsLogin->Collect(QStringLiteral("salesPersonID")), key, number, description)) {
+                m_loginFailed = true;
                 report(SearchFailed, description, number);
                 break;
             }
         } catch (const Error &error) {
+            m_loginFailed = true;
             report(SearchFailed, error.description(), error.number());
             break;
         }

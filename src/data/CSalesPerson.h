@@ -42,6 +42,9 @@ public:
     qint32 UserID() const { return m_userID; }
     // True (-1) only after a successful login.
     qint16 Valid() const { return m_valid; }
+    // Whether the login loop ended because the sales person table could not be read or searched
+    // (reported to the user), rather than by the user giving up.
+    bool loginFailed() const { return m_loginFailed; }
 
     // The user key of a found row as a 32-bit integer. A null, a value that is not a whole
     // number or one out of range cannot be a key: false, with the failure's number and text.
@@ -57,4 +60,5 @@ private:
     std::unique_ptr<CContactEntries> m_contacts;
     qint32 m_userID = 0;
     qint16 m_valid = False;
+    bool m_loginFailed = false;
 };

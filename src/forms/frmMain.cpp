@@ -427,8 +427,13 @@ void frmMain::Display()
         return;
     }
     if (window->m_salesPerson->Valid() != CSalesPerson::True) {
+        // Giving up at the login ends as a normal close does; a login that failed tells a
+        // launcher so.
+        const bool failed = window->m_salesPerson->loginFailed();
         window->m_discardOnClose = true;
         window->close();
+        if (failed)
+            endProgram(1);
         return;
     }
     if (!window->startUp()) {

@@ -279,7 +279,8 @@ class DatabaseFileTests(FaultTestCase):
         self.assertEqual(box.text(), "Error in accessing database")
         self.assertIsNone(program.find(LOGIN_TITLE))
         box.ok()
-        self.assertEqual(program.wait_exit(), 0)  # no valid login: the program ends
+        # No valid login because of a failure: the program ends and tells its launcher so.
+        self.assertEqual(program.wait_exit(), 1)
         self.assertLogged(folder.path, "Error in accessing database", "no such table: SalesPerson")
         self.assertEqual(integrity(folder.database), "ok")
 
@@ -290,7 +291,7 @@ class DatabaseFileTests(FaultTestCase):
         box = program.message_box()
         self.assertEqual(box.text(), "Greska u pristupu bazi")
         box.ok()
-        self.assertEqual(program.wait_exit(), 0)
+        self.assertEqual(program.wait_exit(), 1)
         self.assertLogged(folder.path, "Greska u pristupu bazi", "'UserName'")
 
     def test_missing_contact_types_table(self):
@@ -424,16 +425,20 @@ class ErrorLogTests(FaultTestCase):
         self.assertEqual(os.listdir(os.path.join(work, "ERROR.LOG")), [])
 
     def test_error_log_not_writable_at_login(self):
-        # The sales person table cannot be read and its report cannot be logged: as designed the
-        # login then gives up without a word, and the program ends cleanly.
+        # The sales person table cannot be read and its report cannot be logged: the login gives
+        # up, the entry goes to standard error, and the status says that start-up failed.
         folder = self.program_with_persons()
         run(["sqlite3", folder.database, "DROP TABLE SalesPerson"])
         work = os.path.join(self.session.root, "work")
         os.makedirs(os.path.join(work, "ERROR.LOG"))
         program = self.session.start(folder, cwd=work)
-        self.assertEqual(program.wait_exit(), 0)
+        self.assertEqual(program.wait_exit(), 1)
         self.assertEqual(self.x.search(name="."), [])
         self.assertEqual(os.listdir(os.path.join(work, "ERROR.LOG")), [])
+        output = program.log()
+        self.assertIn("Error in accessing database\r\n  Greska: [", output)
+        self.assertIn("no such table: SalesPerson", output)
+        self.assertIn("ERROR.LOG", output)
 
 
 class DiskFullTests(FaultTestCase):
