@@ -541,6 +541,7 @@ void frmMain::ShowPerson(qint32 K)
         datContact->writePendingEdits();
     } catch (const Error &error) {
         reportFailure(contactFailed(), error);
+        selectShownPerson();
         return;
     }
     panelToPerson();
@@ -550,8 +551,10 @@ void frmMain::ShowPerson(qint32 K)
         // The panel keeps what was typed and the list stays dirty, so nothing is lost.
         reportFailure(personSaveFailed(), error);
         persons->setDirty(-1);
+        selectShownPerson();
         return;
     }
+    m_shownPerson = K;
     personToPanel();
     persons->setDirty(0);
     try {
@@ -559,6 +562,12 @@ void frmMain::ShowPerson(qint32 K)
     } catch (const Error &error) {
         reportFailure(QStringLiteral("Kontakte nije moguce prikazati."), error);
     }
+}
+
+void frmMain::selectShownPerson()
+{
+    // A refused move leaves the panel and the log on the person shown; so does the selector.
+    cboPerson->setCurrentIndex(m_shownPerson == 0 ? -1 : cboPerson->findData(m_shownPerson));
 }
 
 void frmMain::datContact_Reposition()

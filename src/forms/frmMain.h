@@ -72,6 +72,7 @@ private:
         int height, Qt::Alignment alignment, bool wrap = false, bool autoSize = false);
 
     void ShowPerson(qint32 K);
+    void selectShownPerson();
     void panelToPerson();
     void personToPanel();
     bool savePendingWork();
@@ -98,6 +99,7 @@ private:
 
     std::unique_ptr<CSalesPerson> m_salesPerson;
     qint16 m_repositioning = 0; // re-entry flag of the reposition handler
+    qint32 m_shownPerson = 0; // the key ShowPerson last moved the panel and the log to
     bool m_discardOnClose = false;
 
     ui::DropDownCombo *cboPerson = nullptr;

@@ -220,6 +220,77 @@ private slots:
         QVERIFY(QFile::exists(QStringLiteral("ERROR.LOG")));
     }
 
+    // Every command that leaves the current entry writes it first; a refused date is one
+    // failure, told once and logged once.
+    void refusedWriteIsReportedOnce_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("toolbar New") << "toolbar NEW";
+        QTest::newRow("pop-up New") << "mnuContact(0)";
+        QTest::newRow("toolbar Save") << "toolbar SAVE";
+        QTest::newRow("pop-up Save") << "mnuContact(1)";
+        QTest::newRow("another person") << "choose";
+        QTest::newRow("another grid row") << "grid";
+        QTest::newRow("File, Exit") << "mnuFile(8)";
+    }
+
+    void refusedWriteIsReportedOnce()
+    {
+        QFETCH(QString, command);
+        choose(m_petar);
+        QLineEdit *date = box("txtContact(1)");
+        date->selectAll();
+        QTest::keyClicks(date, QStringLiteral("31.02.2026"));
+        if (command.startsWith(QLatin1String("toolbar ")))
+            toolbarButton(command.mid(8).toLatin1().constData())->trigger();
+        else if (command == QLatin1String("choose"))
+            choose(m_jovana);
+        else if (command == QLatin1String("grid")) {
+            QTableView *grid = child<QTableView>("grdContacts");
+            grid->setCurrentIndex(grid->model()->index(1, 5));
+        } else
+            child<QAction>(command.toLatin1().constData())->trigger();
+        QCOMPARE(m_shown.size(), 1);
+        QVERIFY2(m_shown.last().text.contains(QStringLiteral("31.02.2026")), qPrintable(m_shown.last().text));
+        QFile log(QStringLiteral("ERROR.LOG"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QCOMPARE(log.readAll().count("  Greska: ["), 1);
+        QVERIFY(frmMain::instance());
+        QCOMPARE(date->text(), QStringLiteral("31.02.2026"));
+        QCOMPARE(child<ui::DataControl>("datContact")->Recordset()->RecordCount(), 2);
+    }
+
+    // A refused move keeps the person shown, and the selector names that person still.
+    void selectorNamesTheShownPersonAfterARefusedMove_data()
+    {
+        QTest::addColumn<bool>("fromAll");
+        QTest::newRow("from a person") << false;
+        QTest::newRow("from <Sve>") << true;
+    }
+
+    void selectorNamesTheShownPersonAfterARefusedMove()
+    {
+        QFETCH(bool, fromAll);
+        choose(fromAll ? -1 : m_petar);
+        QComboBox *selector = child<QComboBox>("cboPerson");
+        const QString shownText = selector->currentText();
+        QLineEdit *date = box("txtContact(1)");
+        date->selectAll();
+        QTest::keyClicks(date, QStringLiteral("31.02.2026"));
+        choose(m_jovana);
+        QCOMPARE(m_shown.size(), 1);
+        QCOMPARE(selector->currentText(), shownText);
+        QCOMPARE(m_window->PersonID(), fromAll ? -1 : qint32(m_petar));
+        QCOMPARE(box("txtPerson(0)")->text(), fromAll ? QString() : QStringLiteral("Petar"));
+        // Corrected, the same choice then goes through.
+        date->selectAll();
+        QTest::keyClicks(date, QStringLiteral("2026-02-27"));
+        choose(m_jovana);
+        QCOMPARE(m_shown.size(), 1);
+        QCOMPARE(selector->currentText(), QStringLiteral(" Jovana Jovic"));
+        QCOMPARE(box("txtPerson(0)")->text(), QStringLiteral("Jovana"));
+    }
+
     void tabFromSelectorGoesToDateBox()
     {
         QComboBox *selector = child<QComboBox>("cboPerson");

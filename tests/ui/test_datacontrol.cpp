@@ -18,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTest>
+#include <functional>
 
 namespace {
 
@@ -111,6 +112,17 @@ void leaveRow(Log &log, const QString &how)
         log.dat.writePendingEdits();
     else
         QFAIL(qPrintable(how));
+}
+
+// The description of the Error that action throws; empty when it throws none.
+QString thrownDescription(const std::function<void()> &action)
+{
+    try {
+        action();
+    } catch (const Error &error) {
+        return error.description();
+    }
+    return QString();
 }
 
 // The descriptions of the writes the data control reports as failed.
@@ -530,9 +542,11 @@ void TestDataControl::refusedWriteKeepsRowAndText()
         log.typeNotes(text);
     const dao::Bookmark before = log.rs()->bookmark();
 
-    QVERIFY_THROWS_EXCEPTION(Error, log.rs()->MoveNext());
-    QCOMPARE(failed.size(), 1);
-    QVERIFY2(failed.at(0).contains(message), qPrintable(failed.at(0)));
+    // The code that moved gets the error; the data control reports nothing of its own, so the
+    // user hears of the failure once.
+    const QString thrown = thrownDescription([&log] { log.rs()->MoveNext(); });
+    QVERIFY2(thrown.contains(message), qPrintable(thrown));
+    QCOMPARE(failed.size(), 0);
     QCOMPARE(reposition.count(), 0);
     QCOMPARE(log.rs()->bookmark(), before);
     QCOMPARE(dateBox ? log.dateBox.text() : log.notesBox.toPlainText(), text);
@@ -546,7 +560,7 @@ void TestDataControl::refusedWriteKeepsRowAndText()
         dateBox ? ui::DateText::toText(QDate(2026, 3, 30)) : QStringLiteral("treci"));
     log.rs()->MoveNext();
     QCOMPARE(reposition.count(), 1);
-    QCOMPARE(failed.size(), 1);
+    QCOMPARE(failed.size(), 0);
     QCOMPARE(
         log.db.scalar(QStringLiteral("SELECT contactDate FROM contactEntries WHERE contactEntryID = %1").arg(log.third))
             .toString(),
@@ -566,9 +580,9 @@ void TestDataControl::refusedNewRowKeepsBuffer()
     log.typeNotes(QStringLiteral("zabranjeno"));
     const QStringList &failed = *watchFailures(log.dat);
 
-    QVERIFY_THROWS_EXCEPTION(Error, log.rs()->MoveFirst());
-    QCOMPARE(failed.size(), 1);
-    QVERIFY2(failed.at(0).contains(QStringLiteral("zapis odbijen")), qPrintable(failed.at(0)));
+    const QString thrown = thrownDescription([&log] { log.rs()->MoveFirst(); });
+    QVERIFY2(thrown.contains(QStringLiteral("zapis odbijen")), qPrintable(thrown));
+    QCOMPARE(failed.size(), 0);
     QCOMPARE(log.rs()->EditMode(), int(dao::dbEditAdd));
     QCOMPARE(log.rs()->RecordCount(), 3);
     QCOMPARE(log.notesBox.toPlainText(), QStringLiteral("zabranjeno"));

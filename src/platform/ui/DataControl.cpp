@@ -278,9 +278,12 @@ bool DataControl::moveToRow(int position)
         d->rs->setAbsolutePosition(position);
         return true;
     } catch (const Error &error) {
-        if (!d->hookFailed)
-            emit errorOccurred(error);
+        const bool refusedWrite = d->hookFailed;
         d->hookFailed = false;
+        if (refusedWrite)
+            emit writeFailed(error);
+        else
+            emit errorOccurred(error);
         return false;
     }
 }
@@ -299,7 +302,11 @@ void DataControl::Private::navigate(
         if (past && (rs.get()->*past)() && rs->RecordCount() > 0)
             (rs.get()->*fallback)();
     } catch (const Error &error) {
-        if (!hookFailed)
+        const bool refusedWrite = hookFailed;
+        hookFailed = false;
+        if (refusedWrite)
+            emit q->writeFailed(error);
+        else
             emit q->errorOccurred(error);
     }
     hookFailed = false;
@@ -353,10 +360,11 @@ void DataControl::Private::leavingRow()
     inHook = true;
     try {
         q->writePendingEdits();
-    } catch (const Error &error) {
+    } catch (const Error &) {
+        // The code that moved the row gets the error and reports it; a move of our own (bar,
+        // grid) reports it as writeFailed. Either way the user hears of it once.
         inHook = false;
         hookFailed = true;
-        emit q->writeFailed(error);
         throw;
     }
     inHook = false;

@@ -87,8 +87,9 @@ public:
 
 signals:
     void Reposition();
-    // A write that the data control started by itself (leaving a row) failed; the row did not
-    // change. The window shows the error. Code that moved the row also gets the Error thrown.
+    // A write on leaving a row in a move that the data control started by itself (navigation
+    // bar, grid) failed; the row did not change. The window shows the error. A move made by
+    // code gets the Error thrown instead, and that code reports it: one failure, one report.
     void writeFailed(const Error &error);
     // A move the data control started by itself (navigation bar, grid) failed for another reason.
     void errorOccurred(const Error &error);
