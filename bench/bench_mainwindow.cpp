@@ -6,6 +6,7 @@
 // Usage: bench_mainwindow [folder]   (the database is made there once with tarnel-admin, and kept)
 
 #include "data/LoginPrompt.h"
+#include "forms/FailureReport.h"
 #include "forms/frmMain.h"
 
 #include <QApplication>
@@ -22,6 +23,12 @@ namespace {
 class ScriptedLogin : public LoginPrompt
 {
 public:
+    // What the login loop tells the user goes where the windows send it.
+    void Message(const QString &sText) override { WindowNotice().Message(sText); }
+    void ErrorDisplay(const QString &sUserMsg, const QString &sInternalMsg, long lInternalCode) override
+    {
+        WindowNotice().ErrorDisplay(sUserMsg, sInternalMsg, lInternalCode);
+    }
     void Display() override { }
     qint16 Canceled() const override { return 0; }
     QString UserName() const override { return QStringLiteral("bench"); }

@@ -6,9 +6,9 @@
 
 #include "data/CPersons.h"
 #include "data/Schema.h"
+#include "platform/bind/ListControl.h"
 #include "platform/dao/Dao.h"
 #include "platform/ui/ComboListControl.h"
-#include "platform/ui/ListControl.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -2,7 +2,6 @@
 
 #include "Version.h"
 #include "platform/Error.h"
-#include "platform/ui/MessageBox.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -118,19 +117,4 @@ void CApplication::appendLogEntry(const QString &fileName, const QByteArray &ent
         const int error = errno;
         throw failure(error == ENOSPC || error == EDQUOT ? 61 : 75, QString::fromLocal8Bit(std::strerror(error)));
     }
-}
-
-void CApplication::ErrorDisplay(const QString &sUserMsg, const QString &sInternalMsg, long lInternalCode) const
-{
-    const QByteArray entry = logEntry(QDateTime::currentDateTime(), sUserMsg, sInternalMsg, lInternalCode);
-    try {
-        appendLogEntry(QDir::current().filePath(QString::fromLatin1(ErrorLogName)), entry);
-    } catch (const Error &error) {
-        // The entry is not lost with the log: standard error gets it, and why the log refused it.
-        std::fwrite(entry.constData(), 1, size_t(entry.size()), stderr);
-        std::fprintf(stderr, "%s\n", error.description().toUtf8().constData());
-        std::fflush(stderr);
-        throw;
-    }
-    ui::MessageBox::show(sUserMsg, ui::MessageBox::Exclamation, Title());
 }

@@ -17,6 +17,8 @@ public:
 
     // Appends an entry to ERROR.LOG in the current directory, then shows sUserMsg in a warning
     // box. A log that cannot be opened or written throws its file error and shows no box.
+    // Defined with the windows' services (tarnel_services): the data layer, which links only
+    // the rest of this class, reports failures through UserNotice instead.
     void ErrorDisplay(const QString &sUserMsg, const QString &sInternalMsg, long lInternalCode) const;
 
     // The pieces above, open to tests and to callers that need them without the box.

@@ -1,20 +1,20 @@
 #include "data/CContactEntries.h"
 
 #include "data/QueryTexts.h"
+#include "platform/bind/DataSource.h"
 #include "platform/dao/Dao.h"
-#include "platform/ui/DataControl.h"
 
 #include <QDate>
 
-void CContactEntries::Init(ui::DataControl *dat, qint32 lUserID)
+void CContactEntries::Init(bind::DataSource *dat, qint32 lUserID)
 {
     m_salesPersonID = lUserID;
     Reposition(dat, -1);
 }
 
-void CContactEntries::Reposition(ui::DataControl *dat, qint32 lPersonID)
+void CContactEntries::Reposition(bind::DataSource *dat, qint32 lPersonID)
 {
-    // Pending edits of the current entry are written by the data control before it lets go of
+    // Pending edits of the current entry are written by the record source before it lets go of
     // the old result; a refused write stops here with nothing changed.
     dat->writePendingEdits();
     if (dao::Recordset *old = dat->Recordset())
@@ -24,7 +24,7 @@ void CContactEntries::Reposition(ui::DataControl *dat, qint32 lPersonID)
     dat->Refresh();
 }
 
-void CContactEntries::NewContact(ui::DataControl *dat)
+void CContactEntries::NewContact(bind::DataSource *dat)
 {
     dao::Recordset *rs = dat->Recordset();
     if (!rs->Eof())

@@ -2,21 +2,21 @@
 
 #include <QtGlobal>
 
-namespace ui {
-class DataControl;
+namespace bind {
+class DataSource;
 }
 
-// Which contact entries the main window's data control shows, and new entries with the right
-// keys. The entries themselves live in the data control.
+// Which contact entries the main window's record source shows, and new entries with the right
+// keys. The entries themselves live in the record source.
 class CContactEntries
 {
 public:
     // Stores the user's key, then shows all of that user's entries.
-    void Init(ui::DataControl *dat, qint32 lUserID);
+    void Init(bind::DataSource *dat, qint32 lUserID);
     // Shows the user's entries, only those with person lPersonID when it is greater than 0.
-    void Reposition(ui::DataControl *dat, qint32 lPersonID);
+    void Reposition(bind::DataSource *dat, qint32 lPersonID);
     // Starts a new entry carrying the user's key, the last queried person key and today's date.
-    void NewContact(ui::DataControl *dat);
+    void NewContact(bind::DataSource *dat);
 
     qint32 salesPersonKey() const { return m_salesPersonID; }
     qint32 personKey() const { return m_personID; }

@@ -2,8 +2,8 @@
 
 #include "data/QueryTexts.h"
 #include "platform/Error.h"
+#include "platform/bind/ListControl.h"
 #include "platform/dao/Dao.h"
-#include "platform/ui/ListControl.h"
 
 #include <vector>
 

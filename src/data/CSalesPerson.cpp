@@ -6,7 +6,6 @@
 #include "data/PasswordCheck.h"
 #include "data/QueryTexts.h"
 #include "platform/dao/Dao.h"
-#include "platform/ui/MessageBox.h"
 
 #include <cmath>
 #include <limits>
@@ -43,7 +42,7 @@ CSalesPerson::CSalesPerson(LoginPrompt &prompt, QString programFolder)
         } catch (const Error &error) {
             // The login stands; the address book then has no rows to offer, so say so now rather
             // than at the first use of the list.
-            report(PersonsFailed, error.description(), error.number());
+            report(prompt, PersonsFailed, error.description(), error.number());
         }
         m_contacts = std::make_unique<CContactEntries>();
     }
@@ -73,7 +72,7 @@ void CSalesPerson::Login(LoginPrompt &frm)
         rsLogin = m_db->OpenRecordset(queries::loginSource(), dao::dbOpenDynaset);
     } catch (const Error &error) {
         m_loginFailed = true;
-        report(OpenSourceFailed, error.description(), error.number());
+        report(frm, OpenSourceFailed, error.description(), error.number());
         return;
     }
 
@@ -98,7 +97,7 @@ void CSalesPerson::Login(LoginPrompt &frm)
                 storedHash = rsLogin->Collect(QStringLiteral("PassWord"));
         } catch (const Error &error) {
             m_loginFailed = true;
-            report(SearchFailed, error.description(), error.number());
+            report(frm, SearchFailed, error.description(), error.number());
             break;
         }
 
@@ -108,11 +107,11 @@ void CSalesPerson::Login(LoginPrompt &frm)
             matched = PasswordCheck::matches(found ? storedHash : QVariant(), frm.PassWord()) && found;
         } catch (const Error &error) {
             m_loginFailed = true;
-            report(SearchFailed, error.description(), error.number());
+            report(frm, SearchFailed, error.description(), error.number());
             break;
         }
         if (!matched) {
-            ui::MessageBox::show(NotFoundMessage, ui::MessageBox::OkOnly, CApplication().Title());
+            frm.Message(NotFoundMessage);
             continue;
         }
 
@@ -124,12 +123,12 @@ void CSalesPerson::Login(LoginPrompt &frm)
         try {
             if (!readUserKey(rsLogin->Collect(QStringLiteral("salesPersonID")), key, number, description)) {
                 m_loginFailed = true;
-                report(SearchFailed, description, number);
+                report(frm, SearchFailed, description, number);
                 break;
             }
         } catch (const Error &error) {
             m_loginFailed = true;
-            report(SearchFailed, error.description(), error.number());
+            report(frm, SearchFailed, error.description(), error.number());
             break;
         }
         setUserID(key);
@@ -197,11 +196,11 @@ bool CSalesPerson::readUserKey(const QVariant &value, qint32 &key, long &number,
     return true;
 }
 
-void CSalesPerson::report(const QString &sUserMsg, const QString &sInternalMsg, long lInternalCode)
+void CSalesPerson::report(UserNotice &notice, const QString &sUserMsg, const QString &sInternalMsg, long lInternalCode)
 {
     try {
         // The log and the user see the number as the platform's 32-bit error code.
-        CApplication().ErrorDisplay(sUserMsg, sInternalMsg, static_cast<qint32>(lInternalCode));
+        notice.ErrorDisplay(sUserMsg, sInternalMsg, static_cast<qint32>(lInternalCode));
     } catch (const Error &) {
         // The log could not be written; the login goes on as if the report had been made.
     }

@@ -14,6 +14,7 @@ class Database;
 class CContactEntries;
 class CPersons;
 class LoginPrompt;
+class UserNotice;
 
 // The logged-in sales person. Creating one opens the contact database beside the program and
 // runs the login loop with the given prompt until a user name and password match, the user
@@ -52,7 +53,7 @@ public:
 
 private:
     void Login(LoginPrompt &frm);
-    static void report(const QString &sUserMsg, const QString &sInternalMsg, long lInternalCode);
+    static void report(UserNotice &notice, const QString &sUserMsg, const QString &sInternalMsg, long lInternalCode);
 
     QString m_databaseName;
     std::unique_ptr<dao::Database> m_db;

@@ -1,12 +1,15 @@
 #pragma once
 
+#include "data/UserNotice.h"
+
 #include <QString>
 #include <QtGlobal>
 
 // What the login loop needs of the login dialog: show it once and, after it has closed, read
 // what it collected. The data layer holds no widget, so the loop talks to this interface and
-// the dialog implements it; tests feed scripted tries through it.
-class LoginPrompt
+// the dialog implements it; tests feed scripted tries through it. The login loop's messages and
+// failure reports go to the user through the same prompt.
+class LoginPrompt : public UserNotice
 {
 public:
     virtual ~LoginPrompt() = default;

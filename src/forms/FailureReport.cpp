@@ -16,3 +16,13 @@ void reportFailure(const QString &sentence, const Error &error)
             message + QStringLiteral("\r\n\r\n") + logError.description(), ui::MessageBox::Exclamation, app.Title());
     }
 }
+
+void WindowNotice::Message(const QString &sText)
+{
+    ui::MessageBox::show(sText, ui::MessageBox::OkOnly, CApplication().Title());
+}
+
+void WindowNotice::ErrorDisplay(const QString &sUserMsg, const QString &sInternalMsg, long lInternalCode)
+{
+    CApplication().ErrorDisplay(sUserMsg, sInternalMsg, lInternalCode);
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/LoginPrompt.h"
+#include "forms/FailureReport.h"
 
 #include <QDialog>
 #include <QPixmap>
@@ -33,6 +34,12 @@ public:
     QString PassWord() const override { return m_passWord; }
     // Shows the dialog modally with empty boxes, the default pointer on screen meanwhile.
     void Display() override;
+    // What the login loop tells the user, as every window shows it.
+    void Message(const QString &sText) override { WindowNotice().Message(sText); }
+    void ErrorDisplay(const QString &sUserMsg, const QString &sInternalMsg, long lInternalCode) override
+    {
+        WindowNotice().ErrorDisplay(sUserMsg, sInternalMsg, lInternalCode);
+    }
 
     // Called each time Display has put the dialog on screen, from inside its modal loop, so that
     // a caller (a test) can type and click without blocking. An empty hook removes it.

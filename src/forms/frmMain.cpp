@@ -451,7 +451,7 @@ bool frmMain::startUp()
         datContact->setDatabaseName(m_salesPerson->DatabaseName());
         datContactType->setDatabaseName(m_salesPerson->DatabaseName());
         datContactType->Refresh();
-        m_salesPerson->Contacts()->Init(datContact, m_salesPerson->UserID());
+        m_salesPerson->Contacts()->Init(datContact->source(), m_salesPerson->UserID());
         layOutGridColumns();
     } catch (const Error &error) {
         // Without the contact types or the contact log the window has nothing to work on.
@@ -558,7 +558,7 @@ void frmMain::ShowPerson(qint32 K)
     personToPanel();
     persons->setDirty(0);
     try {
-        m_salesPerson->Contacts()->Reposition(datContact, K);
+        m_salesPerson->Contacts()->Reposition(datContact->source(), K);
     } catch (const Error &error) {
         reportFailure(QStringLiteral("Kontakte nije moguce prikazati."), error);
     }
@@ -577,7 +577,7 @@ void frmMain::datContact_Reposition()
         if (rs && rs->Bof() && rs->Eof()) {
             if (m_repositioning != -1) {
                 m_repositioning = -1;
-                m_salesPerson->Contacts()->NewContact(datContact);
+                m_salesPerson->Contacts()->NewContact(datContact->source());
             }
         } else if (rs) {
             if (rs->Bof())
@@ -806,7 +806,7 @@ void frmMain::Toolbar1_ButtonClick(QAction *button)
 void frmMain::newContact()
 {
     try {
-        m_salesPerson->Contacts()->NewContact(datContact);
+        m_salesPerson->Contacts()->NewContact(datContact->source());
     } catch (const Error &error) {
         reportFailure(contactFailed(), error);
     }
@@ -829,7 +829,7 @@ void frmMain::deleteContact()
         if (rs->RecordCount() > 0)
             rs->MoveFirst();
         else // the log is empty now: a fresh query shows one blank entry
-            m_salesPerson->Contacts()->Reposition(datContact, m_salesPerson->Contacts()->personKey());
+            m_salesPerson->Contacts()->Reposition(datContact->source(), m_salesPerson->Contacts()->personKey());
     } catch (const Error &error) {
         reportFailure(QStringLiteral("Kontakt nije moguce obrisati."), error);
     }

@@ -1,6 +1,6 @@
 #include "data/CContactEntries.h"
 #include "data/QueryTexts.h"
-#include "platform/ui/DataControl.h"
+#include "platform/bind/DataSource.h"
 #include "support/TestDatabase.h"
 
 #include <QSignalSpy>
@@ -54,7 +54,7 @@ private slots:
         m_db->addEntry(m_user, m_petar, QStringLiteral("2026-02-06"), 77, QStringLiteral("februar, nepoznat tip"));
         m_db->addEntry(m_user, -1, QStringLiteral("2026-04-01"), 3, QStringLiteral("april, bez osobe"));
         m_db->addEntry(m_other, m_petar, QStringLiteral("2026-05-01"), 1, QStringLiteral("tudji"));
-        m_dat = std::make_unique<ui::DataControl>();
+        m_dat = std::make_unique<bind::DataSource>();
         m_dat->setDatabaseName(m_db->path());
     }
     void cleanup()
@@ -66,7 +66,7 @@ private slots:
     void initShowsAllOwnEntriesNewestFirst()
     {
         CContactEntries entries;
-        QSignalSpy reposition(m_dat.get(), &ui::DataControl::Reposition);
+        QSignalSpy reposition(m_dat.get(), &bind::DataSource::Reposition);
         entries.Init(m_dat.get(), static_cast<qint32>(m_user));
         QVERIFY(reposition.count() >= 1);
         QCOMPARE(entries.personKey(), -1);
@@ -151,7 +151,7 @@ private:
     }
 
     std::unique_ptr<TestDatabase> m_db;
-    std::unique_ptr<ui::DataControl> m_dat;
+    std::unique_ptr<bind::DataSource> m_dat;
     qint64 m_user = 0, m_other = 0, m_petar = 0, m_jovana = 0;
 };
 

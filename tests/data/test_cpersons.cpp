@@ -4,8 +4,8 @@
 #include "data/CPerson.h"
 #include "data/CPersons.h"
 #include "platform/Error.h"
+#include "platform/bind/ListControl.h"
 #include "platform/dao/Dao.h"
-#include "platform/ui/ListControl.h"
 #include "support/TestDatabase.h"
 
 #include <QTest>

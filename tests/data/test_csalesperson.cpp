@@ -7,6 +7,7 @@
 #include "data/CSalesPerson.h"
 #include "data/LoginPrompt.h"
 #include "data/PasswordCheck.h"
+#include "forms/FailureReport.h"
 #include "platform/dao/Dao.h"
 #include "platform/ui/MessageBox.h"
 #include "support/TestDatabase.h"
@@ -37,6 +38,12 @@ struct Try
 class ScriptedPrompt : public LoginPrompt
 {
 public:
+    // What the login loop tells the user goes where the windows send it.
+    void Message(const QString &sText) override { WindowNotice().Message(sText); }
+    void ErrorDisplay(const QString &sUserMsg, const QString &sInternalMsg, long lInternalCode) override
+    {
+        WindowNotice().ErrorDisplay(sUserMsg, sInternalMsg, lInternalCode);
+    }
     explicit ScriptedPrompt(QList<Try> tries = {})
         : m_tries(std::move(tries))
     { }

@@ -2,6 +2,7 @@
 #include "data/CPersons.h"
 #include "data/CSalesPerson.h"
 #include "data/LoginPrompt.h"
+#include "forms/FailureReport.h"
 #include "forms/frmMain.h"
 #include "forms/frmPerson.h"
 #include "platform/ui/CommonDialog.h"
@@ -31,6 +32,12 @@ namespace {
 class ScriptedLogin : public LoginPrompt
 {
 public:
+    // What the login loop tells the user goes where the windows send it.
+    void Message(const QString &sText) override { WindowNotice().Message(sText); }
+    void ErrorDisplay(const QString &sUserMsg, const QString &sInternalMsg, long lInternalCode) override
+    {
+        WindowNotice().ErrorDisplay(sUserMsg, sInternalMsg, lInternalCode);
+    }
     void Display() override { ++shown; }
     qint16 Canceled() const override { return canceled; }
     QString UserName() const override { return QStringLiteral("ana"); }

@@ -6,8 +6,9 @@
 #include "data/CPersons.h"
 #include "data/CSalesPerson.h"
 #include "data/LoginPrompt.h"
+#include "forms/FailureReport.h"
 #include "forms/frmMain.h"
-#include "platform/ui/DateText.h"
+#include "platform/bind/DateText.h"
 #include "platform/ui/MessageBox.h"
 #include "reliability/FileCheck.h"
 #include "reliability/Typing.h"
@@ -25,6 +26,12 @@ namespace {
 class ScriptedLogin : public LoginPrompt
 {
 public:
+    // What the login loop tells the user goes where the windows send it.
+    void Message(const QString &sText) override { WindowNotice().Message(sText); }
+    void ErrorDisplay(const QString &sUserMsg, const QString &sInternalMsg, long lInternalCode) override
+    {
+        WindowNotice().ErrorDisplay(sUserMsg, sInternalMsg, lInternalCode);
+    }
     void Display() override { }
     qint16 Canceled() const override { return 0; }
     QString UserName() const override { return QStringLiteral("ana"); }
@@ -171,7 +178,7 @@ private slots:
             // Shown again in the grid as the same day.
             choose(m_petar);
             const QString shown = gridTextOfEntry(3);
-            const auto shownAgain = ui::DateText::parse(shown);
+            const auto shownAgain = bind::DateText::parse(shown);
             QVERIFY2(shownAgain, qPrintable(shown));
             QCOMPARE(shownAgain->isValid() ? shownAgain->toString(Qt::ISODate) : QString(), *stored);
         } else {

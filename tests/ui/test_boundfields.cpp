@@ -2,12 +2,12 @@
 // typed, Esc, and the data-bound combo box storing the chosen key.
 
 #include "data/QueryTexts.h"
+#include "platform/bind/DateText.h"
 #include "platform/dao/Dao.h"
 #include "platform/ui/BoundLineEdit.h"
 #include "platform/ui/BoundTextEdit.h"
 #include "platform/ui/DataCombo.h"
 #include "platform/ui/DataControl.h"
-#include "platform/ui/DateText.h"
 #include "support/TestDatabase.h"
 
 #include <QLineEdit>
@@ -104,7 +104,7 @@ void TestBoundFields::showCurrentRow()
     QFETCH(QString, notes);
     Entries e;
     e.dat.Recordset()->setAbsolutePosition(position);
-    QCOMPARE(e.dateBox.text(), ui::DateText::toText(date));
+    QCOMPARE(e.dateBox.text(), bind::DateText::toText(date));
     QCOMPARE(e.notesBox.toPlainText(), notes);
 }
 
@@ -171,7 +171,7 @@ void TestBoundFields::escDiscardsOnlyItsBox()
 
     QTest::keyClick(inNotes ? static_cast<QWidget *>(&e.notesBox) : &e.dateBox, Qt::Key_Escape);
     QCOMPARE(e.notesBox.toPlainText(), inNotes ? QStringLiteral("sastanak u Nisu") : QStringLiteral("novo"));
-    QCOMPARE(e.dateBox.text(), inNotes ? QStringLiteral("2026-04-04") : ui::DateText::toText(QDate(2026, 3, 3)));
+    QCOMPARE(e.dateBox.text(), inNotes ? QStringLiteral("2026-04-04") : bind::DateText::toText(QDate(2026, 3, 3)));
     QVERIFY(e.dat.hasPendingEdits());
 
     e.dat.Recordset()->MoveNext();

@@ -5,11 +5,11 @@
 #include "data/CContactEntries.h"
 #include "data/QueryTexts.h"
 #include "platform/Error.h"
+#include "platform/bind/DateText.h"
 #include "platform/dao/Dao.h"
 #include "platform/ui/BoundLineEdit.h"
 #include "platform/ui/BoundTextEdit.h"
 #include "platform/ui/DataControl.h"
-#include "platform/ui/DateText.h"
 #include "support/TestDatabase.h"
 
 #include <QAbstractButton>
@@ -198,7 +198,7 @@ void TestDataControl::repositionAfterRefresh()
         QCOMPARE(log.rs()->RecordCount(), 3);
         QCOMPARE(log.rs()->Collect(QStringLiteral("contactDescription")).toString(), QStringLiteral("treci"));
         QCOMPARE(log.notesBox.toPlainText(), QStringLiteral("treci"));
-        QCOMPARE(log.dateBox.text(), ui::DateText::toText(QDate(2026, 3, 30)));
+        QCOMPARE(log.dateBox.text(), bind::DateText::toText(QDate(2026, 3, 30)));
     } else {
         QVERIFY(log.rs()->Bof() && log.rs()->Eof());
         QCOMPARE(log.notesBox.toPlainText(), QString());
@@ -283,7 +283,7 @@ void TestDataControl::fieldsShowAddNewBuffer()
             log.rs()->setCollect(QStringLiteral("contactDate"), today);
     });
     log.rs()->AddNew();
-    QCOMPARE(log.dateBox.text(), ui::DateText::toText(today));
+    QCOMPARE(log.dateBox.text(), bind::DateText::toText(today));
     QCOMPARE(log.notesBox.toPlainText(), QString());
 
     // Values code puts into the buffer later show when asked for, or once the code is done.
@@ -316,7 +316,7 @@ struct BlankEntryHandler
             if (!reentry) {
                 reentry = true;
                 ++newContacts;
-                contacts->NewContact(dat);
+                contacts->NewContact(dat->source());
             }
         } else {
             if (rs->Bof())
@@ -336,13 +336,13 @@ void TestDataControl::reentrantAddNewAddsOneRow()
     connect(&log.dat, &ui::DataControl::Reposition, &log.dat, [&handler] { handler(); });
     QSignalSpy reposition(&log.dat, &ui::DataControl::Reposition);
 
-    contacts.Init(&log.dat, UserID);
+    contacts.Init(log.dat.source(), UserID);
     // Refresh signals, the handler starts a row, AddNew signals again inside it and adds nothing.
     QCOMPARE(handler.newContacts, 1);
     QCOMPARE(reposition.count(), 2);
     QCOMPARE(handler.runs, 2);
 
-    contacts.Reposition(&log.dat, static_cast<qint32>(log.person));
+    contacts.Reposition(log.dat.source(), static_cast<qint32>(log.person));
     QCOMPARE(handler.newContacts, 2);
     QCOMPARE(reposition.count(), 4);
     QCOMPARE(log.rs()->EditMode(), int(dao::dbEditAdd));
@@ -357,16 +357,16 @@ void TestDataControl::reentrantBlankRowStoredOnlyWhenTyped()
     CContactEntries contacts;
     BlankEntryHandler handler { &log.dat, &contacts };
     connect(&log.dat, &ui::DataControl::Reposition, &log.dat, [&handler] { handler(); });
-    contacts.Init(&log.dat, UserID);
+    contacts.Init(log.dat.source(), UserID);
     QCOMPARE(handler.newContacts, 1);
 
     // A person chosen without typing: the blank entry goes, nothing is stored.
-    contacts.Reposition(&log.dat, static_cast<qint32>(log.person));
+    contacts.Reposition(log.dat.source(), static_cast<qint32>(log.person));
     QCOMPARE(log.entriesOfUser(), 0);
     QCOMPARE(handler.newContacts, 2);
 
     log.typeNotes(QStringLiteral("pozvati u ponedeljak"));
-    contacts.Reposition(&log.dat, static_cast<qint32>(log.person));
+    contacts.Reposition(log.dat.source(), static_cast<qint32>(log.person));
     const auto rows = log.db.rows(QStringLiteral(
         "SELECT SalesPersonID, PersonID, contactDescription FROM contactEntries WHERE SalesPersonID = 7"));
     QCOMPARE(rows.size(), 1);
@@ -409,7 +409,7 @@ void TestDataControl::typedDateStoredAsDate()
 {
     Log log;
     log.dat.Refresh();
-    log.typeDate(ui::DateText::toText(QDate(2026, 4, 5)));
+    log.typeDate(bind::DateText::toText(QDate(2026, 4, 5)));
     log.rs()->MoveNext();
     QCOMPARE(
         log.db.scalar(QStringLiteral("SELECT contactDate FROM contactEntries WHERE contactEntryID = %1").arg(log.third))
@@ -517,7 +517,7 @@ void TestDataControl::refusedWriteKeepsRowAndText_data()
         << true << "31.02.2026"
         << QStringLiteral(
                "Datum \"31.02.2026\" nije ispravan u polju contactDate. Unesite datum kao %1 ili 2026-12-21.")
-               .arg(ui::DateText::toText(QDate(2026, 12, 21)));
+               .arg(bind::DateText::toText(QDate(2026, 12, 21)));
     QTest::newRow("letters for a date") << true << "sutra"
                                         << "Datum \"sutra\" nije ispravan u polju contactDate.";
     QTest::newRow("the file refuses") << false << "zabranjeno"
@@ -557,7 +557,7 @@ void TestDataControl::refusedWriteKeepsRowAndText()
     QTest::keyClick(dateBox ? static_cast<QWidget *>(&log.dateBox) : &log.notesBox, Qt::Key_Escape);
     QVERIFY(!log.dat.hasPendingEdits());
     QCOMPARE(dateBox ? log.dateBox.text() : log.notesBox.toPlainText(),
-        dateBox ? ui::DateText::toText(QDate(2026, 3, 30)) : QStringLiteral("treci"));
+        dateBox ? bind::DateText::toText(QDate(2026, 3, 30)) : QStringLiteral("treci"));
     log.rs()->MoveNext();
     QCOMPARE(reposition.count(), 1);
     QCOMPARE(failed.size(), 0);
@@ -669,7 +669,7 @@ void TestDataControl::discardPendingEdits()
     log.dat.discardPendingEdits();
     QVERIFY(!log.dat.hasPendingEdits());
     QCOMPARE(log.notesBox.toPlainText(), QStringLiteral("treci"));
-    QCOMPARE(log.dateBox.text(), ui::DateText::toText(QDate(2026, 3, 30)));
+    QCOMPARE(log.dateBox.text(), bind::DateText::toText(QDate(2026, 3, 30)));
     QCOMPARE(reposition.count(), 0);
     log.rs()->MoveNext();
     QCOMPARE(log.storedDescription(log.third), QStringLiteral("treci"));

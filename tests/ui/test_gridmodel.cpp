@@ -3,10 +3,10 @@
 // selecting the grid row, and edited cells written when the row is left.
 
 #include "data/QueryTexts.h"
+#include "platform/bind/DateText.h"
 #include "platform/dao/Dao.h"
 #include "platform/ui/DataControl.h"
 #include "platform/ui/DataGridModel.h"
-#include "platform/ui/DateText.h"
 #include "support/TestDatabase.h"
 
 #include <QAbstractItemModelTester>
@@ -135,7 +135,8 @@ void TestGridModel::cellsShowRows_data()
     QTest::addColumn<int>("row");
     QTest::addColumn<int>("column");
     QTest::addColumn<QVariant>("shown");
-    QTest::newRow("date as short date") << 0 << int(ContactDate) << QVariant(ui::DateText::toText(QDate(2026, 3, 30)));
+    QTest::newRow("date as short date") << 0 << int(ContactDate)
+                                        << QVariant(bind::DateText::toText(QDate(2026, 3, 30)));
     QTest::newRow("notes") << 0 << int(Description) << QVariant(QStringLiteral("treci"));
     QTest::newRow("joined description") << 1 << int(TypeDescription) << QVariant(QStringLiteral("Sastanak"));
     QTest::newRow("number") << 2 << int(ContactType) << QVariant(qint64(1));
@@ -170,7 +171,7 @@ void TestGridModel::addNewRowAtTheEnd()
     g.rs()->setCollect(QStringLiteral("contactDate"), QDate(2026, 6, 1));
     QCOMPARE(g.model.rowCount(), 4);
     QCOMPARE(g.model.headerData(3, Qt::Vertical).toString(), QStringLiteral("*"));
-    QCOMPARE(g.model.data(g.model.index(3, ContactDate)).toString(), ui::DateText::toText(QDate(2026, 6, 1)));
+    QCOMPARE(g.model.data(g.model.index(3, ContactDate)).toString(), bind::DateText::toText(QDate(2026, 6, 1)));
     QSignalSpy changed(&g.model, &QAbstractItemModel::dataChanged);
     QTRY_VERIFY(!changed.isEmpty()); // the view is told to show the buffer's values
     QCOMPARE(changed.last().at(0).value<QModelIndex>().row(), 3);
@@ -264,7 +265,7 @@ void TestGridModel::editedDateCellStoredAsDate()
 {
     Grid g;
     QVERIFY(g.show());
-    QVERIFY(g.typeIntoCell(1, ContactDate, ui::DateText::toText(QDate(2026, 2, 25))));
+    QVERIFY(g.typeIntoCell(1, ContactDate, bind::DateText::toText(QDate(2026, 2, 25))));
     QCOMPARE(g.rs()->AbsolutePosition(), 1);
     g.rs()->MoveFirst();
     QCOMPARE(g.stored(g.second, "contactDate"), QStringLiteral("2026-02-25"));

@@ -1,6 +1,6 @@
 #include "platform/ui/BoundField.h"
 
-#include "platform/ui/DateText.h"
+#include "platform/bind/DateText.h"
 
 namespace ui {
 
@@ -77,7 +77,7 @@ QString BoundField::displayText() const
         return m_dataSource->typedValue(c).toString();
     const QVariant value = m_dataSource->storedValue(c);
     if (m_dataSource->isDateColumn(c))
-        return DateText::valueToText(value);
+        return bind::DateText::valueToText(value);
     return value.isNull() ? QString() : value.toString();
 }
 

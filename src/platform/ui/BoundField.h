@@ -12,7 +12,7 @@
 
 namespace ui {
 
-class BoundField
+class BoundField : public bind::RowView
 {
 public:
     virtual ~BoundField();
@@ -26,7 +26,7 @@ public:
 
     // Shows the current row: what the user typed into this column, else the stored value.
     // Called by the data control on every change of the current row or of the typed values.
-    virtual void refresh() = 0;
+    void refresh() override = 0;
 
 protected:
     BoundField() = default;

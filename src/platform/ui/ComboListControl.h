@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ui/ListControl.h"
+#include "platform/bind/ListControl.h"
 
 #include <QCollator>
 #include <QPointer>

@@ -1,81 +1,45 @@
 #include "platform/ui/DataControl.h"
 
 #include "platform/ui/BoundField.h"
-#include "platform/ui/DateText.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QToolButton>
-#include <algorithm>
-#include <map>
 
 namespace ui {
 
-struct DataControl::Private
-{
-    DataControl *q;
-    QString databaseName;
-    QString recordSource;
-    QString caption;
-    QString openedName; // the file the connection below was opened on
-    std::unique_ptr<dao::Database> db;
-    std::unique_ptr<dao::Recordset> rs;
-    std::vector<BoundField *> fields;
-    std::map<int, QVariant> typed; // column -> what the user typed into the current row
-
-    int writing = 0; // inside writePendingEdits: row changes of our own Update/CancelUpdate
-    bool inHook = false; // inside the recordset's aboutToLeaveRow hook
-    bool repositionOwed = false; // the current row changed while writing; signal it afterwards
-    bool hookFailed = false; // the last hook refused the move (writeFailed already told why)
-
-    QLabel *captionLabel = nullptr;
-
-    explicit Private(DataControl *owner)
-        : q(owner)
-    { }
-
-    void attach(std::unique_ptr<dao::Recordset> recordset);
-    void detach(bool later = true);
-    void leavingRow();
-    void currentChanged();
-    void announceCurrentRow();
-    void write();
-    QVariant converted(int column, const QVariant &value) const;
-    void navigate(
-        void (dao::Recordset::*move)(), void (dao::Recordset::*fallback)(), bool (dao::Recordset::*past)() const);
-};
-
 DataControl::DataControl(QWidget *parent)
     : QWidget(parent)
-    , d(std::make_unique<Private>(this))
+    , m_source(std::make_unique<bind::DataSource>())
 {
+    using S = bind::DataSource;
+    connect(m_source.get(), &S::Reposition, this, &DataControl::Reposition);
+    connect(m_source.get(), &S::writeFailed, this, &DataControl::writeFailed);
+    connect(m_source.get(), &S::errorOccurred, this, &DataControl::errorOccurred);
+    connect(m_source.get(), &S::recordsetChanged, this, &DataControl::recordsetChanged);
+    connect(m_source.get(), &S::typedValueChanged, this, &DataControl::typedValueChanged);
+    connect(m_source.get(), &S::currentValuesChanged, this, &DataControl::currentValuesChanged);
+
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto addButton = [this, layout](const QString &name, Qt::ArrowType arrow, const QString &tip) {
+    auto addButton = [this, layout](const QString &name, Qt::ArrowType arrow, const QString &tip, S::Move move) {
         auto *button = new QToolButton(this);
         button->setObjectName(name);
         button->setArrowType(arrow);
         button->setToolTip(tip);
         button->setAutoRaise(true);
         layout->addWidget(button);
-        return button;
+        connect(button, &QToolButton::clicked, this, [this, move] { m_source->navigate(move); });
     };
-    QToolButton *first = addButton(QStringLiteral("cmdFirst"), Qt::LeftArrow, QStringLiteral("Prvi"));
-    QToolButton *previous = addButton(QStringLiteral("cmdPrevious"), Qt::LeftArrow, QStringLiteral("Prethodni"));
-    d->captionLabel = new QLabel(this);
-    d->captionLabel->setObjectName(QStringLiteral("lblCaption"));
-    d->captionLabel->setAlignment(Qt::AlignCenter);
-    layout->addWidget(d->captionLabel, 1);
-    QToolButton *next = addButton(QStringLiteral("cmdNext"), Qt::RightArrow, QStringLiteral("Sledeci"));
-    QToolButton *last = addButton(QStringLiteral("cmdLast"), Qt::RightArrow, QStringLiteral("Poslednji"));
-
-    using R = dao::Recordset;
-    connect(first, &QToolButton::clicked, this, [this] { d->navigate(&R::MoveFirst, nullptr, nullptr); });
-    connect(previous, &QToolButton::clicked, this, [this] { d->navigate(&R::MovePrevious, &R::MoveFirst, &R::Bof); });
-    connect(next, &QToolButton::clicked, this, [this] { d->navigate(&R::MoveNext, &R::MoveLast, &R::Eof); });
-    connect(last, &QToolButton::clicked, this, [this] { d->navigate(&R::MoveLast, nullptr, nullptr); });
+    addButton(QStringLiteral("cmdFirst"), Qt::LeftArrow, QStringLiteral("Prvi"), S::Move::First);
+    addButton(QStringLiteral("cmdPrevious"), Qt::LeftArrow, QStringLiteral("Prethodni"), S::Move::Previous);
+    m_captionLabel = new QLabel(this);
+    m_captionLabel->setObjectName(QStringLiteral("lblCaption"));
+    m_captionLabel->setAlignment(Qt::AlignCenter);
+    layout->addWidget(m_captionLabel, 1);
+    addButton(QStringLiteral("cmdNext"), Qt::RightArrow, QStringLiteral("Sledeci"), S::Move::Next);
+    addButton(QStringLiteral("cmdLast"), Qt::RightArrow, QStringLiteral("Poslednji"), S::Move::Last);
 
     // The window decides whether the bar shows.
     setVisible(false);
@@ -84,412 +48,29 @@ DataControl::DataControl(QWidget *parent)
 DataControl::~DataControl()
 {
     // The window writes pending edits when it closes; here the result only goes away.
-    d->detach(false);
-}
-
-QString DataControl::DatabaseName() const
-{
-    return d->databaseName;
-}
-
-void DataControl::setDatabaseName(const QString &path)
-{
-    d->databaseName = path;
-}
-
-QString DataControl::RecordSource() const
-{
-    return d->recordSource;
-}
-
-void DataControl::setRecordSource(const QString &source)
-{
-    d->recordSource = source;
+    m_source.reset();
 }
 
 QString DataControl::Caption() const
 {
-    return d->caption;
+    return m_caption;
 }
 
 void DataControl::setCaption(const QString &caption)
 {
-    d->caption = caption;
-    d->captionLabel->setText(caption);
-}
-
-void DataControl::Refresh()
-{
-    writePendingEdits();
-
-    // Open the new result before letting go of the old one, so that a failure changes nothing.
-    std::unique_ptr<dao::Database> newDb;
-    dao::Database *target = d->db.get();
-    if (!target || !target->isOpen() || d->openedName != d->databaseName) {
-        newDb = dao::DBEngine::Workspaces(0).OpenDatabase(d->databaseName);
-        target = newDb.get();
-    }
-    std::unique_ptr<dao::Recordset> recordset = target->OpenRecordset(d->recordSource, dao::dbOpenDynaset);
-
-    d->detach();
-    if (newDb) {
-        if (d->db && d->db->isOpen())
-            d->db->Close();
-        d->db = std::move(newDb);
-        d->openedName = d->databaseName;
-    }
-    d->attach(std::move(recordset));
-    emit recordsetChanged();
-    d->announceCurrentRow();
-}
-
-dao::Recordset *DataControl::Recordset() const
-{
-    return d->rs.get();
-}
-
-void DataControl::writePendingEdits()
-{
-    ++d->writing;
-    try {
-        d->write();
-    } catch (...) {
-        --d->writing;
-        throw;
-    }
-    --d->writing;
-    if (d->inHook)
-        return; // the move that runs the hook signals the new row
-    if (d->repositionOwed)
-        d->announceCurrentRow(); // our Update or CancelUpdate moved back to the row before AddNew
-    else
-        refreshFields(); // the fields show what is stored now
-}
-
-bool DataControl::hasPendingEdits() const
-{
-    return !d->typed.empty();
-}
-
-void DataControl::discardPendingEdits()
-{
-    if (d->typed.empty())
-        return;
-    d->typed.clear();
-    refreshFields();
-    emit typedValueChanged(-1);
+    m_caption = caption;
+    m_captionLabel->setText(caption);
 }
 
 void DataControl::addBoundField(BoundField *field)
 {
-    if (std::find(d->fields.begin(), d->fields.end(), field) == d->fields.end())
-        d->fields.push_back(field);
-    field->refresh();
+    m_source->addView(field);
 }
 
 void DataControl::removeBoundField(BoundField *field)
 {
-    d->fields.erase(std::remove(d->fields.begin(), d->fields.end(), field), d->fields.end());
-}
-
-int DataControl::fieldIndex(const QString &name) const
-{
-    if (!d->rs || !d->rs->isOpen())
-        return -1;
-    return d->rs->FieldIndex(name);
-}
-
-bool DataControl::isDateColumn(int column) const
-{
-    if (!d->rs || !d->rs->isOpen() || column < 0 || column >= d->rs->FieldCount())
-        return false;
-    return d->rs->FieldType(column).trimmed().toUpper().startsWith(QLatin1String("DATE"));
-}
-
-QVariant DataControl::storedValue(int column) const
-{
-    if (!d->rs || !d->rs->isOpen() || column < 0 || column >= d->rs->FieldCount())
-        return QVariant();
-    try {
-        return d->rs->Fields(column).Value();
-    } catch (const Error &) {
-        return QVariant(); // no current row (empty result, deleted row): the fields show nothing
-    }
-}
-
-bool DataControl::isTyped(int column) const
-{
-    return d->typed.count(column) > 0;
-}
-
-QVariant DataControl::typedValue(int column) const
-{
-    const auto it = d->typed.find(column);
-    return it == d->typed.end() ? QVariant() : it->second;
-}
-
-void DataControl::setTypedValue(int column, const QVariant &value)
-{
-    if (!d->rs || !d->rs->isOpen() || column < 0 || column >= d->rs->FieldCount())
-        return;
-    d->typed[column] = value;
-    refreshFields();
-    emit typedValueChanged(column);
-}
-
-void DataControl::discardTypedValue(int column)
-{
-    if (d->typed.erase(column) == 0)
-        return;
-    refreshFields();
-    emit typedValueChanged(column);
-}
-
-void DataControl::refreshFields()
-{
-    // A field may unbind itself while refreshing; walk a copy.
-    const std::vector<BoundField *> fields = d->fields;
-    for (BoundField *field : fields) {
-        if (std::find(d->fields.begin(), d->fields.end(), field) != d->fields.end())
-            field->refresh();
-    }
-    emit currentValuesChanged();
-}
-
-int DataControl::currentRow() const
-{
-    if (!d->rs || !d->rs->isOpen())
-        return -1;
-    if (d->rs->EditMode() == dao::dbEditAdd)
-        return d->rs->RecordCount();
-    return d->rs->AbsolutePosition();
-}
-
-bool DataControl::moveToRow(int position)
-{
-    if (!d->rs || !d->rs->isOpen())
-        return false;
-    if (position == currentRow())
-        return true;
-    if (position < 0 || position >= d->rs->RecordCount())
-        return false;
-    d->hookFailed = false;
-    try {
-        d->rs->setAbsolutePosition(position);
-        return true;
-    } catch (const Error &error) {
-        const bool refusedWrite = d->hookFailed;
-        d->hookFailed = false;
-        if (refusedWrite)
-            emit writeFailed(error);
-        else
-            emit errorOccurred(error);
-        return false;
-    }
-}
-
-void DataControl::Private::navigate(
-    void (dao::Recordset::*move)(), void (dao::Recordset::*fallback)(), bool (dao::Recordset::*past)() const)
-{
-    if (!rs || !rs->isOpen())
-        return;
-    hookFailed = false;
-    try {
-        if (rs->Bof() && rs->Eof() && rs->EditMode() != dao::dbEditAdd)
-            return; // nothing to move to
-        (rs.get()->*move)();
-        // The bar stays on a row: past the last (first) row it goes back to it.
-        if (past && (rs.get()->*past)() && rs->RecordCount() > 0)
-            (rs.get()->*fallback)();
-    } catch (const Error &error) {
-        const bool refusedWrite = hookFailed;
-        hookFailed = false;
-        if (refusedWrite)
-            emit q->writeFailed(error);
-        else
-            emit q->errorOccurred(error);
-    }
-    hookFailed = false;
-}
-
-void DataControl::Private::attach(std::unique_ptr<dao::Recordset> recordset)
-{
-    rs = std::move(recordset);
-    typed.clear();
-    repositionOwed = false;
-    dao::Recordset *r = rs.get();
-    r->setAboutToLeaveRow([this] { leavingRow(); });
-    QObject::connect(r, &dao::Recordset::currentChanged, q, [this] { currentChanged(); });
-    QObject::connect(r, &dao::Recordset::rowRemoved, q, [this](int) {
-        // Only the current row is ever deleted: what was typed into it has nowhere to go.
-        if (!typed.empty()) {
-            typed.clear();
-            emit q->typedValueChanged(-1);
-        }
-    });
-    QObject::connect(r, &dao::Recordset::closed, q, [this] {
-        repositionOwed = false; // a closed result has no current row to announce
-        typed.clear();
-        q->refreshFields();
-        emit q->typedValueChanged(-1);
-    });
-}
-
-void DataControl::Private::detach(bool later)
-{
-    if (!rs)
-        return;
-    dao::Recordset *old = rs.release();
-    old->setAboutToLeaveRow({});
-    QObject::disconnect(old, nullptr, q, nullptr);
-    if (old->isOpen())
-        old->Close();
-    // A Reposition handler may run Refresh from inside one of the old result's signals: it goes
-    // once that call has returned.
-    if (later)
-        old->deleteLater();
-    else
-        delete old;
-    typed.clear();
-}
-
-void DataControl::Private::leavingRow()
-{
-    if (writing > 0 || inHook)
-        return; // our own Update or CancelUpdate
-    inHook = true;
-    try {
-        q->writePendingEdits();
-    } catch (const Error &) {
-        // The code that moved the row gets the error and reports it; a move of our own (bar,
-        // grid) reports it as writeFailed. Either way the user hears of it once.
-        inHook = false;
-        hookFailed = true;
-        throw;
-    }
-    inHook = false;
-    if (repositionOwed) {
-        // Normally the move that called us signals the new row at once; should it fail after
-        // the write, the row we moved back to is still shown.
-        QMetaObject::invokeMethod(
-            q,
-            [this] {
-                if (repositionOwed && writing == 0 && !inHook)
-                    announceCurrentRow();
-            },
-            Qt::QueuedConnection);
-    }
-}
-
-void DataControl::Private::currentChanged()
-{
-    if (writing > 0 || inHook) {
-        repositionOwed = true;
-        return;
-    }
-    announceCurrentRow();
-}
-
-void DataControl::Private::announceCurrentRow()
-{
-    repositionOwed = false;
-    if (!rs || !rs->isOpen()) {
-        q->refreshFields();
-        return;
-    }
-    // What was typed belonged to the row just left (written by the hook, or dropped with it).
-    if (!typed.empty()) {
-        typed.clear();
-        emit q->typedValueChanged(-1);
-    }
-    q->refreshFields();
-    emit q->Reposition();
-    // A handler may have started a new row and put values into its buffer by code.
-    q->refreshFields();
-    if (rs && rs->isOpen() && rs->EditMode() == dao::dbEditAdd) {
-        // Code that started the row (AddNew, then its values) goes on after this signal; show
-        // what it put into the buffer once it is done.
-        QMetaObject::invokeMethod(
-            q, [this] { q->refreshFields(); }, Qt::QueuedConnection);
-    }
-}
-
-void DataControl::Private::write()
-{
-    if (!rs || !rs->isOpen()) {
-        typed.clear();
-        return;
-    }
-    // Nothing typed: nothing is written. An open buffer holds only what code put there (the keys
-    // of a new row, a default date); the row change that follows drops it unstored.
-    if (typed.empty())
-        return;
-    const int mode = rs->EditMode();
-
-    // Convert everything first: a refused value leaves the buffer and the row as they were.
-    std::vector<std::pair<int, QVariant>> values;
-    for (const auto &[column, value] : typed)
-        values.emplace_back(column, converted(column, value));
-
-    const bool opened = mode == dao::dbEditNone;
-    if (opened)
-        rs->Edit();
-    try {
-        for (const auto &[column, value] : values)
-            rs->Fields(column).setValue(value);
-        rs->Update();
-    } catch (const Error &) {
-        // A failed Update keeps the AddNew buffer open with its values; an Edit we opened
-        // ourselves is dropped again, the typed text stays here.
-        if (opened && rs->EditMode() != dao::dbEditNone) {
-            try {
-                rs->CancelUpdate();
-            } catch (const Error &) { }
-        }
-        throw;
-    }
-    typed.clear();
-    emit q->typedValueChanged(-1);
-}
-
-QVariant DataControl::Private::converted(int column, const QVariant &value) const
-{
-    if (value.typeId() != QMetaType::QString)
-        return value; // a key chosen in a list
-    const QString text = value.toString();
-    const QString name = rs->FieldName(column);
-    if (q->isDateColumn(column))
-        return DateText::toValue(text, name);
-    const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty())
-        return QVariant(); // an emptied box stores null, as it shows null
-    const QString type = rs->FieldType(column).trimmed().toUpper();
-    const QLocale locale = QLocale::system();
-    if (type.contains(QLatin1String("INT"))) {
-        bool ok = false;
-        qint64 number = locale.toLongLong(trimmed, &ok);
-        if (!ok)
-            number = trimmed.toLongLong(&ok);
-        if (!ok)
-            throw Error(dao::ErrDataType, QStringLiteral("DataControl:Update"),
-                QStringLiteral("Vrednost \"%1\" nije ceo broj u polju %2. Unesite ceo broj, na primer 12.")
-                    .arg(trimmed, name));
-        return number;
-    }
-    if (type.contains(QLatin1String("REAL")) || type.contains(QLatin1String("FLOA"))
-        || type.contains(QLatin1String("DOUB")) || type.contains(QLatin1String("NUM"))
-        || type.contains(QLatin1String("DEC"))) {
-        bool ok = false;
-        double number = locale.toDouble(trimmed, &ok);
-        if (!ok)
-            number = trimmed.toDouble(&ok);
-        if (!ok)
-            throw Error(dao::ErrDataType, QStringLiteral("DataControl:Update"),
-                QStringLiteral("Vrednost \"%1\" nije broj u polju %2. Unesite broj, na primer %3.")
-                    .arg(trimmed, name, locale.toString(12.5)));
-        return number;
-    }
-    return text;
+    if (m_source) // not while the widget is going away
+        m_source->removeView(field);
 }
 
 } // namespace ui

@@ -1,24 +1,18 @@
 #pragma once
 
-// The data control: runs a table name or a query text against a database file as a dynaset on
-// its own connection, keeps a current row, signals Reposition after every change of it, and
-// writes the edits of its bound fields before the current row changes. Rules: DAO-NOTES.
+// The data control as a widget: a small navigation bar (first, previous, next, last and the
+// Caption) over a record source (bind::DataSource), which holds the result, the current row and
+// what is typed into it. Bound fields, data-bound combo boxes and grids bind to this widget; the
+// record source does the work. The bar starts hidden, the window shows it where it wants one.
 //
-// What the user types into bound fields and grid cells is kept here, per column of the current
-// row, until the row is left: then it is converted (dates, numbers) and written with Edit and
-// Update, or with the open AddNew's Update. Values that code puts into a buffer (the keys of a
-// new row, a default date) are not typed: a new row holding only those is dropped.
-//
-// The widget itself is a small navigation bar (first, previous, next, last and the Caption);
-// it starts hidden, the window shows it where it wants one.
+// Every operation and signal below is the record source's own, passed on unchanged.
 
-#include "platform/dao/Dao.h"
+#include "platform/bind/DataSource.h"
 
-#include <QObject>
-#include <QPointer>
 #include <QWidget>
 #include <memory>
-#include <vector>
+
+class QLabel;
 
 namespace ui {
 
@@ -32,77 +26,53 @@ public:
     explicit DataControl(QWidget *parent = nullptr);
     ~DataControl() override;
 
-    QString DatabaseName() const;
-    void setDatabaseName(const QString &path);
-    QString RecordSource() const;
-    void setRecordSource(const QString &source);
+    // The record source, for code that needs no widget (the data classes).
+    bind::DataSource *source() const { return m_source.get(); }
+
+    QString DatabaseName() const { return m_source->DatabaseName(); }
+    void setDatabaseName(const QString &path) { m_source->setDatabaseName(path); }
+    QString RecordSource() const { return m_source->RecordSource(); }
+    void setRecordSource(const QString &source) { m_source->setRecordSource(source); }
     QString Caption() const;
     void setCaption(const QString &caption);
 
-    // Writes pending edits first (a failure throws and changes nothing), then opens
-    // RecordSource on DatabaseName, first row current, and signals Reposition.
-    void Refresh();
-    // The open result, or nullptr before the first Refresh.
-    dao::Recordset *Recordset() const;
+    void Refresh() { m_source->Refresh(); }
+    dao::Recordset *Recordset() const { return m_source->Recordset(); }
 
-    // Writes what the user typed into the current row (Edit then Update, or the open AddNew's
-    // Update), only when something was typed; an untouched AddNew row is dropped (left open here,
-    // it goes unstored with the next row change, Refresh or Close). Throws Error when the write
-    // is refused; the typed text stays in the fields.
-    void writePendingEdits();
-    // Whether a bound field or grid cell holds typed text not yet written.
-    bool hasPendingEdits() const;
-    // Drops typed text of the current row: fields show the stored values again (Esc).
-    void discardPendingEdits();
+    void writePendingEdits() { m_source->writePendingEdits(); }
+    bool hasPendingEdits() const { return m_source->hasPendingEdits(); }
+    void discardPendingEdits() { m_source->discardPendingEdits(); }
 
     // Bound fields register themselves; they are not owned.
     void addBoundField(BoundField *field);
     void removeBoundField(BoundField *field);
 
-    // The column of the open result with that name (case-insensitive), -1 when none.
-    int fieldIndex(const QString &name) const;
-    // Whether a column holds dates (declared DATE), shown and typed as dates.
-    bool isDateColumn(int column) const;
-    // A column's value in the current row, or in the open AddNew/Edit buffer; null when there is
-    // no current row or no such column.
-    QVariant storedValue(int column) const;
+    int fieldIndex(const QString &name) const { return m_source->fieldIndex(name); }
+    bool isDateColumn(int column) const { return m_source->isDateColumn(column); }
+    QVariant storedValue(int column) const { return m_source->storedValue(column); }
 
-    // Typed values of the current row: a text as typed, or a key chosen in a list.
-    bool isTyped(int column) const;
-    QVariant typedValue(int column) const;
-    void setTypedValue(int column, const QVariant &value);
-    void discardTypedValue(int column);
+    bool isTyped(int column) const { return m_source->isTyped(column); }
+    QVariant typedValue(int column) const { return m_source->typedValue(column); }
+    void setTypedValue(int column, const QVariant &value) { m_source->setTypedValue(column, value); }
+    void discardTypedValue(int column) { m_source->discardTypedValue(column); }
 
-    // Shows the current row again in every bound field and the grid. For code that put values
-    // into a buffer (the defaults of a new row) after the Reposition signal; a new row's buffer
-    // is also shown again by itself once control returns to the event loop.
-    void refreshFields();
+    void refreshFields() { m_source->refreshFields(); }
 
-    // The current row as a grid row: its keyset position, the row after the last while AddNew is
-    // open, -1 when there is none.
-    int currentRow() const;
-    // Makes a keyset row current, as a grid click does. False when the move was refused; the
-    // writeFailed or errorOccurred signal has told why.
-    bool moveToRow(int position);
+    int currentRow() const { return m_source->currentRow(); }
+    bool moveToRow(int position) { return m_source->moveToRow(position); }
 
 signals:
     void Reposition();
-    // A write on leaving a row in a move that the data control started by itself (navigation
-    // bar, grid) failed; the row did not change. The window shows the error. A move made by
-    // code gets the Error thrown instead, and that code reports it: one failure, one report.
     void writeFailed(const Error &error);
-    // A move the data control started by itself (navigation bar, grid) failed for another reason.
     void errorOccurred(const Error &error);
-    // Refresh opened a new result: grids and lists built on the old one start again.
     void recordsetChanged();
-    // What is typed into a column of the current row changed (-1: every column).
     void typedValueChanged(int column);
-    // The bound fields were refilled from the current row (or its buffer); a grid redraws it.
     void currentValuesChanged();
 
 private:
-    struct Private;
-    std::unique_ptr<Private> d;
+    std::unique_ptr<bind::DataSource> m_source;
+    QString m_caption;
+    QLabel *m_captionLabel = nullptr;
 };
 
 } // namespace ui

@@ -1,8 +1,8 @@
 #include "platform/ui/DataGridModel.h"
 
+#include "platform/bind/DateText.h"
 #include "platform/dao/Dao.h"
 #include "platform/ui/DataControl.h"
-#include "platform/ui/DateText.h"
 
 #include <QItemSelectionModel>
 #include <QTableView>
@@ -108,10 +108,10 @@ QVariant DataGridModel::data(const QModelIndex &index, int role) const
     const QVariant value = cellValue(row, column);
     const bool date = m_dataSource && m_dataSource->isDateColumn(column);
     if (role == Qt::EditRole) // every cell edits as text, read back by the column's type
-        return date ? DateText::valueToText(value) : (value.isNull() ? QString() : value.toString());
+        return date ? bind::DateText::valueToText(value) : (value.isNull() ? QString() : value.toString());
     if (value.isNull())
         return QVariant();
-    return date ? QVariant(DateText::valueToText(value)) : value;
+    return date ? QVariant(bind::DateText::valueToText(value)) : value;
 }
 
 bool DataGridModel::setData(const QModelIndex &index, const QVariant &value, int role)

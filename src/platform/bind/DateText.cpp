@@ -1,4 +1,4 @@
-#include "platform/ui/DateText.h"
+#include "platform/bind/DateText.h"
 
 #include "platform/Error.h"
 #include "platform/dao/Dao.h"
@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <vector>
 
-namespace ui {
+namespace bind {
 
 namespace {
 
@@ -301,4 +301,4 @@ QString DateText::invalidMessage(const QString &text, const QString &fieldName, 
         .arg(text.trimmed(), fieldName, withoutDirectionMarks(toText(example, locale)), example.toString(Qt::ISODate));
 }
 
-} // namespace ui
+} // namespace bind

@@ -1,12 +1,12 @@
 // Dates as shown and typed: the locale's short date (two- or four-digit years) and ISO 8601.
 
 #include "platform/Error.h"
+#include "platform/bind/DateText.h"
 #include "platform/dao/Dao.h"
-#include "platform/ui/DateText.h"
 
 #include <QTest>
 
-using ui::DateText;
+using bind::DateText;
 
 class TestDateText : public QObject
 {

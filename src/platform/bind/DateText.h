@@ -17,7 +17,7 @@
 #include <QVariant>
 #include <optional>
 
-namespace ui {
+namespace bind {
 
 class DateText
 {
@@ -46,4 +46,4 @@ public:
         const QString &text, const QString &fieldName, const QLocale &locale = QLocale::system());
 };
 
-} // namespace ui
+} // namespace bind
