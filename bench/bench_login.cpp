@@ -8,6 +8,7 @@
 
 #include "data/CSalesPerson.h"
 #include "data/LoginPrompt.h"
+#include "forms/FailureReport.h"
 #include "platform/ui/MessageBox.h"
 
 #include <QCoreApplication>
@@ -32,6 +33,12 @@ const char *const Kinds[] = { "existing name, wrong password", "unknown name" };
 class ScriptedLogin : public LoginPrompt
 {
 public:
+    // What the login loop tells the user goes where the windows send it.
+    void Message(const QString &sText) override { WindowNotice().Message(sText); }
+    void ErrorDisplay(const QString &sUserMsg, const QString &sInternalMsg, long lInternalCode) override
+    {
+        WindowNotice().ErrorDisplay(sUserMsg, sInternalMsg, lInternalCode);
+    }
     explicit ScriptedLogin(std::vector<Try> tries)
         : m_tries(std::move(tries))
     {
