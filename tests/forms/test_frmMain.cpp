@@ -498,7 +498,7 @@ private slots:
     void addressBookThenThePanelShowsTheSelectorsPersonAgain()
     {
         choose(m_petar);
-        frmPerson::setShownHook([this](frmPerson &book) {
+        frmPerson::setShownHook([](frmPerson &book) {
             auto *phone = book.findChild<QLineEdit *>(QStringLiteral("txtPerson(10)"));
             phone->selectAll();
             QTest::keyClicks(phone, QStringLiteral("021 555"));

@@ -182,7 +182,7 @@ void DataGridModel::attachRecordset()
             connect(m_rs, &dao::Recordset::bufferStarted, this, &DataGridModel::syncAddRow);
             connect(m_rs, &dao::Recordset::bufferEnded, this, &DataGridModel::syncAddRow);
             connect(m_rs, &dao::Recordset::closed, this, [this] {
-                const Changing changing(m_changing);
+                const Changing closing(m_changing);
                 beginResetModel();
                 disconnect(m_rs, nullptr, this, nullptr);
                 m_rs = nullptr;
