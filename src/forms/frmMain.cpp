@@ -27,6 +27,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QDir>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -41,6 +42,9 @@
 #include <QThread>
 #include <QTimer>
 #include <QToolBar>
+
+#include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -622,6 +626,69 @@ void frmMain::closeEvent(QCloseEvent *event)
     }
     event->accept();
     Form_Unload();
+}
+
+void frmMain::quitOnRequest()
+{
+    static bool ending = false;
+    if (ending)
+        return;
+    ending = true;
+    ui::MessageBox::setUnattended(true);
+    frmPerson::storePendingEdits();
+    if (frmMain *window = mainWindow.data()) {
+        // The entry and the panel each on their own: a refused date must not keep the phone back.
+        if (window->m_salesPerson && window->m_salesPerson->Valid() == CSalesPerson::True) {
+            try {
+                window->datContact->writePendingEdits();
+            } catch (const Error &error) {
+                reportFailure(contactFailed(), error);
+                window->logUnstoredText(QStringLiteral("Kontakt"));
+            }
+            CPersons *persons = window->m_salesPerson->Persons();
+            if (persons && persons->Dirty() == -1) {
+                try {
+                    window->panelToPerson();
+                    persons->Reposition(persons->CurrentObject()->ID());
+                } catch (const Error &error) {
+                    reportFailure(personSaveFailed(), error);
+                    window->logUnstoredText(QStringLiteral("Osoba"));
+                }
+            }
+        }
+        window->m_discardOnClose = true;
+        // From the program's own event loop the window closes as usual. Inside a modal window's
+        // loop (the login, the Address Book, a message box) the code after that loop must not
+        // run on a closed window: unload here and end the process at once.
+        const bool started = window->m_salesPerson && window->m_salesPerson->Valid() == CSalesPerson::True;
+        if (started && window->isVisible() && !QApplication::activeModalWidget()
+            && QThread::currentThread()->loopLevel() <= 1) {
+            window->close();
+            return;
+        }
+        window->Form_Unload();
+    }
+    std::fflush(nullptr);
+    ::_exit(status);
+}
+
+void frmMain::logUnstoredText(const QString &what)
+{
+    QString text = QStringLiteral("Nesnimljeni tekst (%1), program je zatvoren:").arg(what);
+    const auto add = [&text](const QString &name, const QString &value) {
+        text += QStringLiteral("\r\n") + name + QStringLiteral(": ") + value;
+    };
+    for (const auto &[index, box] : txtPersonLine)
+        add(box->objectName(), box->text());
+    add(txtPersonAddress->objectName(), txtPersonAddress->toPlainText());
+    add(txtContactDate->objectName(), txtContactDate->text());
+    add(txtContactNotes->objectName(), txtContactNotes->toPlainText());
+    try {
+        CApplication::appendLogEntry(QDir::current().filePath(QString::fromLatin1(CApplication::ErrorLogName)),
+            CApplication::logEntry(QDateTime::currentDateTime(), text, QStringLiteral("not stored"), 0));
+    } catch (const Error &) {
+        std::fprintf(stderr, "%s\n", qUtf8Printable(text));
+    }
 }
 
 void frmMain::Form_Unload()

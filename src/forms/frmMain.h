@@ -43,6 +43,12 @@ public:
     // and the login dialog, unless a test points them elsewhere. Empty values restore those.
     static void setStartUp(const QString &programFolder, LoginPrompt *prompt);
 
+    // The desktop asks the program to end (a signal, the session ending): stores what the close
+    // box stores (the Address Book's person, the current entry, the panel), with no message box;
+    // a failure is logged to ERROR.LOG with the text that could not be stored. Then the program
+    // ends with the status a close would give.
+    static void quitOnRequest();
+
     // Whether the main window has unloaded, which ends the program, and the exit status then.
     static bool programEnded();
     static int exitCode();
@@ -76,6 +82,7 @@ private:
     void panelToPerson();
     void personToPanel();
     bool savePendingWork();
+    void logUnstoredText(const QString &what);
 
     void cboPerson_DropDown();
     void cboPerson_Click();

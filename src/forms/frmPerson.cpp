@@ -600,6 +600,22 @@ void frmPerson::closeEvent(QCloseEvent *event)
     Form_Unload();
 }
 
+void frmPerson::storePendingEdits()
+{
+    frmPerson *frm = ui::GlobalInstance<frmPerson>::existing();
+    if (!frm || !frm->m_persons || frm->m_closing)
+        return;
+    try {
+        frm->ShowPerson(frm->m_persons->CurrentObject()->ID());
+    } catch (const Error &failure) {
+        QString text = QStringLiteral("Izmene osobe nije moguce snimiti; program je zatvoren. Uneti tekst:");
+        for (const int index : BoxIndexes)
+            text += QStringLiteral("\r\ntxtPerson(%1): ").arg(index) + frm->boxText(index);
+        frm->reportFailure(text, failure);
+    }
+    frm->m_closing = true;
+}
+
 void frmPerson::discardEdits()
 {
     // The person as stored again (or an empty new one), so that no dropped edit lingers in

@@ -30,6 +30,11 @@ public:
     // Opens the window modally on Persons and returns when it has closed.
     static void Display(CPersons &Persons);
 
+    // The program must end at once (the desktop asked): when the window is open, stores the
+    // shown person's edits as closing it would; a failure is reported (logged) and the typed
+    // text of every box goes to ERROR.LOG with it.
+    static void storePendingEdits();
+
     // Tests: called with the window once it is shown, from inside the modal loop.
     using ShownHook = std::function<void(frmPerson &)>;
     static void setShownHook(ShownHook hook);

@@ -4,11 +4,12 @@ in a clear message, a program still usable or cleanly ended, and nothing lost.""
 
 import os
 import re
+import signal
 import sqlite3
 import time
 import unittest
 
-from tarnel_e2e import (DEADLINE, E2ETestCase, LOGIN_TITLE, file_digest, integrity, run, sql, sql_value, wait_until)
+from tarnel_e2e import (DEADLINE, E2ETestCase, LOGIN_TITLE, PERSON, file_digest, integrity, run, sql, sql_value, wait_until)
 from test_user import PERSONS
 
 ANIC, JOVIC, PETROVIC = 1, 2, 3  # places in the main window's person selector
@@ -492,4 +493,72 @@ class DiskFullTests(FaultTestCase):
         self.assertEqual(sql_value(database, "SELECT Phone FROM Person WHERE LastName = 'Anic'"), "011/777-8888")
         self.assertNoMessageBox(program)
         self.exit_by_menu(program, main)
+        self.assertEqual(integrity(database), "ok")
+
+
+class SignalTests(FaultTestCase):
+    """A logout (SIGTERM), a closed terminal (SIGHUP) and Ctrl+C (SIGINT) store the typed work as
+    the close box does, and the program ends with the close box's status."""
+
+    def type_work(self, main, notes, phone):
+        main.choose("cboPerson", ANIC)
+        new_entry(main, notes, date="2026-03-07")
+        main.fill("txtPerson(10)", phone)
+        # Only what the program has taken in counts as typed.
+        wait_until(lambda: main.read("txtPerson(10)") == phone and main.read("txtContact(2)") == notes,
+                   "the typed text in the boxes")
+
+    def test_signals_store_the_typed_work(self):
+        folder = self.program_with_persons()
+        database = folder.database
+        for i, sig in enumerate((signal.SIGTERM, signal.SIGHUP, signal.SIGINT)):
+            with self.subTest(signal=sig.name):
+                program = self.session.start(folder)
+                main = program.log_in()
+                self.type_work(main, "Unos %s" % sig.name, "011/900-%03d" % i)
+                os.kill(program.pid, sig)
+                self.assertEqual(program.wait_exit(), 0)
+                self.assertEqual(self.x.search(pid=program.pid), [])
+                self.assertEqual(sql(database, "SELECT contactDate FROM contactEntries WHERE contactDescription = "
+                                               "'Unos %s'" % sig.name), [{"contactDate": "2026-03-07"}])
+                self.assertEqual(sql_value(database, "SELECT Phone FROM Person WHERE LastName = 'Anic'"),
+                                 "011/900-%03d" % i)
+        self.assertEqual(integrity(database), "ok")
+        self.assertFalse(os.path.exists(os.path.join(folder.path, "ERROR.LOG")))
+
+    def test_signal_with_the_address_book_open(self):
+        folder = self.program_with_persons()
+        database = folder.database
+        program = self.session.start(folder)
+        main = program.log_in()
+        self.type_work(main, "Pre adresara", "011/901-000")
+        main.menu("v", "a")  # View, Address Book, on the chosen person
+        book = program.wait_window("Address Book", layout=PERSON)
+        book.fill("txtPerson(7)", "Gama Doo")
+        wait_until(lambda: book.read("txtPerson(7)") == "Gama Doo", "the typed company in its box")
+        os.kill(program.pid, signal.SIGTERM)
+        self.assertEqual(program.wait_exit(), 0)
+        self.assertEqual(sql_value(database, "SELECT Company FROM Person WHERE LastName = 'Anic'"), "Gama Doo")
+        self.assertEqual(sql_value(database, "SELECT Phone FROM Person WHERE LastName = 'Anic'"), "011/901-000")
+        self.assertEqual(sql(database, "SELECT contactDescription FROM contactEntries"),
+                         [{"contactDescription": "Pre adresara"}])
+        self.assertEqual(integrity(database), "ok")
+
+    def test_signal_when_the_entry_cannot_be_stored(self):
+        # A refused date: the phone is stored all the same, the entry's text goes to ERROR.LOG.
+        folder = self.program_with_persons()
+        database = folder.database
+        program = self.session.start(folder)
+        main = program.log_in()
+        main.choose("cboPerson", ANIC)
+        new_entry(main, "Ne sme da se izgubi", date="31.02.2026")
+        main.fill("txtPerson(10)", "011/902-000")
+        wait_until(lambda: main.read("txtPerson(10)") == "011/902-000", "the typed phone in its box")
+        os.kill(program.pid, signal.SIGTERM)
+        self.assertEqual(program.wait_exit(), 0)
+        self.assertEqual(sql_value(database, "SELECT count(*) FROM contactEntries"), 0)
+        self.assertEqual(sql_value(database, "SELECT Phone FROM Person WHERE LastName = 'Anic'"), "011/902-000")
+        entries = self.assertLogged(folder.path, CONTACT_FAILED, "31.02.2026")
+        self.assertTrue(any("txtContact(2): Ne sme da se izgubi" in m and "txtContact(1): 31.02.2026" in m
+                            for _, m, _, _ in entries), entries)
         self.assertEqual(integrity(database), "ok")

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
+#include <cstdio>
 
 namespace ui {
 
@@ -17,10 +18,25 @@ void MessageBox::setHandler(Handler newHandler)
     handler() = std::move(newHandler);
 }
 
+bool &MessageBox::unattended()
+{
+    static bool current = false;
+    return current;
+}
+
+void MessageBox::setUnattended(bool value)
+{
+    unattended() = value;
+}
+
 int MessageBox::show(const QString &text, int style, const QString &title, QWidget *parent)
 {
     if (handler())
         return handler()(Shown { text, style, title });
+    if (unattended()) {
+        std::fprintf(stderr, "%s: %s\n", qUtf8Printable(title), qUtf8Printable(text));
+        return ResultOk;
+    }
 
     // On the heap and guarded: a parent that goes away while the box is up (the splash window
     // closes on its timer) takes its children with it.

@@ -29,9 +29,13 @@ public:
 
     static int show(const QString &text, int style, const QString &title, QWidget *parent = nullptr);
     static void setHandler(Handler handler);
+    // While the program ends on the desktop's request nobody may be there to answer a box: each
+    // box's text goes to standard error instead (a handler still sees it).
+    static void setUnattended(bool unattended);
 
 private:
     static Handler &handler();
+    static bool &unattended();
 };
 
 } // namespace ui
