@@ -1,6 +1,7 @@
 #include "forms/frmLogin.h"
 
 #include "app/CWindow.h"
+#include "platform/ui/AccessibleName.h"
 #include "platform/ui/MousePointer.h"
 #include "platform/ui/ResourceStrings.h"
 #include "platform/ui/Twips.h"
@@ -68,6 +69,9 @@ frmLogin::frmLogin(QWidget *parent)
     txtLogin[1] = new QLineEdit(this);
     lblLogin[2] = new QLabel(QStringLiteral("Lozinka:"), this);
     txtLogin[2] = new QLineEdit(this);
+    // A screen reader names each box by its label.
+    ui::nameBoxByLabel(txtLogin[1], lblLogin[1]);
+    ui::nameBoxByLabel(txtLogin[2], lblLogin[2]);
     cmdLogin[0] = new QPushButton(QStringLiteral("OK"), this);
     cmdLogin[1] = new QPushButton(QStringLiteral("Izlaz"), this);
     cmdLogin[2] = new QPushButton(QStringLiteral("&Pomoc"), this);

@@ -11,6 +11,7 @@
 #include "forms/frmPerson.h"
 #include "forms/frmToDo.h"
 #include "platform/Error.h"
+#include "platform/ui/AccessibleName.h"
 #include "platform/ui/BoundLineEdit.h"
 #include "platform/ui/BoundTextEdit.h"
 #include "platform/ui/ComboListControl.h"
@@ -261,20 +262,42 @@ void frmMain::buildControls(QWidget *client)
         [](const Error &error) { reportFailure(contactFailed(), error); });
 
     const auto right = Qt::AlignRight;
-    addLabel(client, QStringLiteral("lblContact(1)"), QStringLiteral("Kontaktirana osoba: "), 0, 600, 1470, 195,
-        Qt::AlignLeft, false, true);
-    addLabel(client, QStringLiteral("lblContact(0)"), QStringLiteral("Datum:"), 4560, 660, 495, 255, right);
-    addLabel(
+    QLabel *personLabel = addLabel(client, QStringLiteral("lblContact(1)"), QStringLiteral("Kontaktirana osoba: "), 0,
+        600, 1470, 195, Qt::AlignLeft, false, true);
+    QLabel *dateLabel
+        = addLabel(client, QStringLiteral("lblContact(0)"), QStringLiteral("Datum:"), 4560, 660, 495, 255, right);
+    QLabel *nameLabel = addLabel(
         client, QStringLiteral("lblContact(6)"), QStringLiteral("Ime i prezime:"), 0, 1200, 1275, 255, right, true);
-    addLabel(client, QStringLiteral("lblPerson(0)"), QStringLiteral("Adresa:"), 480, 1500, 795, 195, right);
-    addLabel(client, QStringLiteral("lblPerson(2)"), QStringLiteral("Grad, Drzava: "), 0, 2280, 1275, 255, right);
-    addLabel(client, QStringLiteral("lblContact(7)"), QStringLiteral("Telefon:"), 4560, 1200, 555, 255, right);
-    addLabel(client, QStringLiteral("lblContact(4)"), QStringLiteral("FAX:"), 4560, 1500, 555, 255, right);
-    addLabel(client, QStringLiteral("lblContact(5)"), QStringLiteral("EPosta:"), 4560, 1860, 555, 255, right);
-    addLabel(client, QStringLiteral("lblContact(3)"), QStringLiteral("Tip kontakta:"), 4440, 2160, 675, 390,
-        Qt::AlignLeft, true, true);
-    addLabel(client, QStringLiteral("lblContact(2)"), QStringLiteral("Napomene o kontaktu:"), 120, 2580, 1635, 195,
-        Qt::AlignLeft, false, true);
+    QLabel *addressLabel
+        = addLabel(client, QStringLiteral("lblPerson(0)"), QStringLiteral("Adresa:"), 480, 1500, 795, 195, right);
+    QLabel *cityLabel
+        = addLabel(client, QStringLiteral("lblPerson(2)"), QStringLiteral("Grad, Drzava: "), 0, 2280, 1275, 255, right);
+    QLabel *phoneLabel
+        = addLabel(client, QStringLiteral("lblContact(7)"), QStringLiteral("Telefon:"), 4560, 1200, 555, 255, right);
+    QLabel *faxLabel
+        = addLabel(client, QStringLiteral("lblContact(4)"), QStringLiteral("FAX:"), 4560, 1500, 555, 255, right);
+    QLabel *mailLabel
+        = addLabel(client, QStringLiteral("lblContact(5)"), QStringLiteral("EPosta:"), 4560, 1860, 555, 255, right);
+    QLabel *typeLabel = addLabel(client, QStringLiteral("lblContact(3)"), QStringLiteral("Tip kontakta:"), 4440, 2160,
+        675, 390, Qt::AlignLeft, true, true);
+    QLabel *notesLabel = addLabel(client, QStringLiteral("lblContact(2)"), QStringLiteral("Napomene o kontaktu:"), 120,
+        2580, 1635, 195, Qt::AlignLeft, false, true);
+
+    // A screen reader names every box by its label.
+    ui::nameBoxByLabel(cboPerson, personLabel);
+    ui::nameBoxByLabel(txtContactDate, dateLabel);
+    ui::nameBoxByLabel(txtPersonLine.at(0), nameLabel, QStringLiteral("Ime"));
+    ui::nameBoxByLabel(txtPersonLine.at(1), nameLabel, QStringLiteral("Prezime"));
+    ui::nameBoxByLabel(txtPersonAddress, addressLabel);
+    ui::nameBoxByLabel(txtPersonLine.at(4), cityLabel, QStringLiteral("Grad"));
+    ui::nameBoxByLabel(txtPersonLine.at(5), cityLabel, QStringLiteral("Drzava"));
+    ui::nameBoxByLabel(txtPersonLine.at(6), cityLabel, QStringLiteral("Postanski broj"));
+    ui::nameBoxByLabel(txtPersonLine.at(10), phoneLabel);
+    ui::nameBoxByLabel(txtPersonLine.at(11), faxLabel);
+    ui::nameBoxByLabel(txtPersonLine.at(12), mailLabel);
+    ui::nameBoxByLabel(cboContactType, typeLabel);
+    ui::nameBoxByLabel(txtContactNotes, notesLabel);
+    grdContacts->setAccessibleName(QStringLiteral("Dnevnik kontakata"));
 
     // The menu commands' shortcuts for Cut, Copy and Paste must follow the Edit menu's states,
     // also where a text box would handle the keys itself.
@@ -313,6 +336,9 @@ void frmMain::buildToolbar(QWidget *client)
         action->setObjectName(QStringLiteral("Toolbar1.Buttons(%1)").arg(number++));
         action->setData(QString::fromLatin1(button.key));
         action->setToolTip(QString::fromLatin1(button.tip));
+        // A picture button is named by its tip.
+        if (QWidget *picture = Toolbar1->widgetForAction(action))
+            picture->setAccessibleName(QString::fromLatin1(button.tip));
     }
     connect(Toolbar1, &QToolBar::actionTriggered, this, &frmMain::Toolbar1_ButtonClick);
 }

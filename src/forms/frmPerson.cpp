@@ -5,6 +5,7 @@
 #include "data/CPerson.h"
 #include "data/CPersons.h"
 #include "platform/Error.h"
+#include "platform/ui/AccessibleName.h"
 #include "platform/ui/ComboListControl.h"
 #include "platform/ui/DropDownCombo.h"
 #include "platform/ui/GlobalInstance.h"
@@ -349,6 +350,20 @@ void frmPerson::buildLayout()
         box->setGeometry(ui::twipsRect(spec.left, spec.top, spec.width, spec.height));
         m_txtPerson[static_cast<size_t>(index)] = box;
     }
+
+    // A screen reader names every box by its label.
+    const auto label = [this](int index) { return findChild<QLabel *>(QStringLiteral("Label1(%1)").arg(index)); };
+    const auto box = [this](int index) { return m_txtPerson[static_cast<size_t>(index)]; };
+    ui::nameBoxByLabel(m_cboPerson, label(15));
+    ui::nameBoxByLabel(box(0), label(0), QStringLiteral("Ime"));
+    ui::nameBoxByLabel(box(1), label(0), QStringLiteral("Prezime"));
+    ui::nameBoxByLabel(box(2), label(1));
+    ui::nameBoxByLabel(box(4), label(3), QStringLiteral("Grad"));
+    ui::nameBoxByLabel(box(5), label(3), QStringLiteral("Drzava"));
+    const std::pair<int, int> boxLabels[]
+        = { { 6, 2 }, { 7, 11 }, { 8, 12 }, { 9, 13 }, { 10, 6 }, { 11, 7 }, { 12, 14 }, { 13, 8 } };
+    for (const auto &[boxIndex, labelIndex] : boxLabels)
+        ui::nameBoxByLabel(box(boxIndex), label(labelIndex));
 
     // Focus order: selector, the boxes in index order, then Novi, Snimi, Obrisi, Pomoc.
     QWidget *previous = m_cboPerson;

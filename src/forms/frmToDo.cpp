@@ -2,6 +2,7 @@
 
 #include "app/CApplication.h"
 #include "platform/Error.h"
+#include "platform/ui/AccessibleName.h"
 #include "platform/ui/ClassicNumber.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Twips.h"
@@ -83,6 +84,8 @@ frmToDo::frmToDo()
         previous = task;
         txtPriority[k] = priority;
         txtTask[k] = task;
+        ui::nameBoxByLabel(priority, priorityLabel, QStringLiteral("Prioritet %1").arg(k + 1));
+        ui::nameBoxByLabel(task, taskLabel, QStringLiteral("Zadatak %1").arg(k + 1));
     }
 
     cmdOK = new QPushButton(QStringLiteral("OK"), this);

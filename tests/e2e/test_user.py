@@ -6,7 +6,7 @@ import os
 import stat
 
 from tarnel_e2e import (E2ETestCase, LOGIN_TITLE, MAIN_TITLE, NOT_FOUND, PERSON, TODO, ABOUT, sql, sql_value,
-                        wait_until)
+                        wait_until, walk)
 
 PERSONS = [
     {"FirstName": "Ana", "LastName": "Petrovic", "Address": "Njegoseva 12", "City": "Beograd", "State": "SR",
@@ -270,3 +270,56 @@ class AboutTests(E2ETestCase):
         self.assertNoMessageBox(program)
         self.assertTrue(about.visible(), "Esc closed the About window")
         self.exit_by_menu(program, main)
+
+
+class AccessibilityTests(E2ETestCase):
+    """What a screen reader announces: every box by its label, every picture button by a name."""
+
+    CONTROL_ROLES = ("text", "password text", "combo box", "table", "push button", "check box")
+
+    def controls(self, program, title):
+        """(role, name) of the controls showing in the window titled title, in the window's order."""
+        def read():
+            app = program.accessible()
+            for node in app["children"] if app else []:
+                if node["name"] == title and "showing" in node["states"]:
+                    return [(n["role"], n["name"]) for n in walk(node)
+                            if n["role"] in self.CONTROL_ROLES and "showing" in n["states"]]
+            return None
+        return wait_until(read, "the controls of window %r" % title)
+
+    def assertNamed(self, controls, expected_boxes):
+        unnamed = [role for role, name in controls if not name]
+        self.assertEqual(unnamed, [], "controls without a name: %r" % controls)
+        boxes = [(role, name) for role, name in controls if role not in ("push button", "check box")]
+        self.assertEqual(boxes, expected_boxes)
+
+    def test_boxes_and_picture_buttons_are_named(self):
+        folder = self.new_program()
+        program = self.session.start(folder)
+        program.login_window()
+        self.assertNamed(self.controls(program, LOGIN_TITLE),
+                         [("text", "Korisnicko ime"), ("text", "Lozinka")])
+        main = program.log_in()
+        controls = self.controls(program, MAIN_TITLE)
+        self.assertNamed(controls, [
+            ("combo box", "Kontaktirana osoba"), ("text", "Datum"), ("text", "Ime"), ("text", "Prezime"),
+            ("text", "Adresa"), ("text", "Grad"), ("text", "Drzava"), ("text", "Postanski broj"),
+            ("text", "Telefon"), ("text", "FAX"), ("text", "EPosta"), ("combo box", "Tip kontakta"),
+            ("text", "Napomene o kontaktu"), ("table", "Dnevnik kontakata")])
+        self.assertEqual([name for role, name in controls if role == "push button"],
+                         ["Save", "Print", "Cut", "Copy", "Paste", "New", "Delete"])
+        main.menu("v", "a")  # View, Address Book
+        book = program.wait_window("Address Book", layout=PERSON)
+        self.assertNamed(self.controls(program, "Address Book"), [
+            ("combo box", "Osoba"), ("text", "Ime"), ("text", "Prezime"), ("text", "Addresa"), ("text", "Grad"),
+            ("text", "Drzava"), ("text", "Postanski broj"), ("text", "Preduzece"), ("text", "Titula"),
+            ("text", "Odeljenje"), ("text", "Telefon"), ("text", "FAX"), ("text", "EPosta"), ("text", "Napomene")])
+        book.close()
+        book.wait_gone()
+        main.menu("v", "t")  # View, To Do List
+        program.wait_window("To Do List", layout=TODO)
+        tasks = []
+        for k in range(1, 6):
+            tasks += [("text", "Prioritet %d" % k), ("text", "Zadatak %d" % k)]
+        self.assertNamed(self.controls(program, "To Do List"), tasks)
