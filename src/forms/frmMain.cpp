@@ -20,6 +20,7 @@
 #include "platform/ui/DataControl.h"
 #include "platform/ui/DataGridModel.h"
 #include "platform/ui/DropDownCombo.h"
+#include "platform/ui/GridHeader.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Twips.h"
 
@@ -229,6 +230,7 @@ void frmMain::buildControls(QWidget *client)
     grdContacts = new QTableView(client);
     grdContacts->setObjectName(QStringLiteral("grdContacts"));
     grdContacts->setGeometry(ui::twipsRect(120, 3780, GridWidth, 1875));
+    grdContacts->setHorizontalHeader(new ui::GridHeader(grdContacts));
     m_gridModel = new ui::DataGridModel(datContact, grdContacts);
     grdContacts->setModel(m_gridModel);
     m_gridModel->attachView(grdContacts);

@@ -55,13 +55,23 @@ QColor colorFromValue(quint32 value)
 
 QFont designFont(const QString &family, double pointSize, bool bold)
 {
-    // The layouts were measured in a narrow sans-serif font; Liberation Sans has metrics close
-    // to it, where the desktop's default font may be much wider.
-    static const QString standIn = QStringLiteral("Liberation Sans");
+    // The layouts were measured in a narrow bitmap sans-serif font of the same height as an
+    // 8-point Arial but about a sixth narrower. Liberation Sans Narrow (Arial Narrow's metrics)
+    // fits every caption in its box; Liberation Sans, which is as wide as Arial, does not, and
+    // is only the next choice, before the desktop's default font.
+    static const QString standIns[] = { QStringLiteral("Liberation Sans Narrow"), QStringLiteral("Liberation Sans") };
     const QStringList families = QFontDatabase::families();
-    QFont font = families.contains(family) ? QFont(family)
-        : families.contains(standIn)       ? QFont(standIn)
-                                           : QApplication::font();
+    QFont font = QApplication::font();
+    if (families.contains(family)) {
+        font = QFont(family);
+    } else {
+        for (const QString &standIn : standIns) {
+            if (families.contains(standIn)) {
+                font = QFont(standIn);
+                break;
+            }
+        }
+    }
     font.setPointSizeF(pointSize);
     font.setBold(bold);
     return font;

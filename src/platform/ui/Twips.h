@@ -23,8 +23,8 @@ QPoint twipsPoint(int left, int top);
 // (5 window background, 8 window text, 15 button face, ...), answered from the application palette.
 QColor colorFromValue(quint32 value);
 
-// A font of the layouts. Fonts the machine lacks ("MS Sans Serif") become Liberation Sans, or
-// the default UI font where that is missing too, at the given size and weight.
+// A font of the layouts. Fonts the machine lacks ("MS Sans Serif") become Liberation Sans Narrow,
+// else Liberation Sans, else the default UI font, at the given size and weight.
 QFont designFont(const QString &family, double pointSize, bool bold = false);
 
 } // namespace ui
