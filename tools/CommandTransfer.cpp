@@ -135,7 +135,7 @@ int exportCsv(const CommandArguments &arguments)
     for (const CPerson &person : persons) {
         QStringList row;
         for (const PersonColumn &column : personColumns())
-            row << (person.*column.get)();
+            row << person.text(column.field);
         csv.addRow(row);
     }
     writeOutput(arguments.at(2), csv.data());
@@ -198,7 +198,7 @@ int importCsv(const CommandArguments &arguments)
         for (qsizetype i = 0; i < row.fields.size(); ++i) {
             if (!columnOf.at(i))
                 continue;
-            (person.*(columnOf.at(i)->set))(row.fields.at(i));
+            person.setText(columnOf.at(i)->field, row.fields.at(i));
             empty = empty && row.fields.at(i).trimmed().isEmpty();
         }
         if (empty) {

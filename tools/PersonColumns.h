@@ -1,21 +1,21 @@
 #pragma once
 
 #include "data/CPerson.h"
+#include "data/PersonFields.h"
 
 #include <QString>
 #include <array>
 
-// The thirteen text columns of Person in the order the person list writes them, each with the
-// longest text the Address Book accepts and the CPerson property it holds.
+// The text columns of Person in the order the person list writes them (PersonFields), each with
+// the longest text the Address Book accepts and the CPerson field it holds.
 struct PersonColumn
 {
     const char *name;
     int length;
-    const QString &(CPerson::*get)() const;
-    void (CPerson::*set)(const QString &);
+    int field; // the position in PersonFields, for CPerson::text and CPerson::setText
 };
 
-const std::array<PersonColumn, 13> &personColumns();
+const std::array<PersonColumn, PersonFieldCount> &personColumns();
 
 // "Petar Petrovic", or the company for a person without names.
 QString personLabel(const CPerson &person);

@@ -47,7 +47,7 @@ QString tooLong(const CPerson &person)
 {
     QStringList problems;
     for (const PersonColumn &column : personColumns()) {
-        const qsizetype size = (person.*column.get)().size();
+        const qsizetype size = person.text(column.field).size();
         if (size > column.length)
             problems << QStringLiteral("%1 has %2 characters, at most %3 fit")
                             .arg(QLatin1String(column.name))
@@ -78,7 +78,7 @@ QList<CPerson> load(dao::Connection &db, qint64 salesPersonID)
         person.setID(static_cast<qint32>(select.int64(0)));
         int index = 1;
         for (const PersonColumn &column : personColumns())
-            (person.*column.set)(select.text(index++));
+            person.setText(column.field, select.text(index++));
         persons << person;
     }
     return persons;
@@ -113,7 +113,7 @@ ImportResult import(dao::Connection &db, qint64 salesPersonID, const QList<Candi
         insert.bindInt64(1, salesPersonID);
         int index = 2;
         for (const PersonColumn &column : personColumns())
-            insert.bindText(index++, (person.*column.get)());
+            insert.bindText(index++, person.text(column.field));
         insert.run();
         ++result.imported;
     }

@@ -1,5 +1,12 @@
 #include "data/CPerson.h"
 
+static_assert(personFieldIndex("LastName") >= 0 && personFieldIndex("FirstName") >= 0
+        && personFieldIndex("Company") >= 0 && personFieldIndex("Address") >= 0 && personFieldIndex("City") >= 0
+        && personFieldIndex("State") >= 0 && personFieldIndex("ZipCode") >= 0 && personFieldIndex("Title") >= 0
+        && personFieldIndex("Department") >= 0 && personFieldIndex("Phone") >= 0 && personFieldIndex("FAX") >= 0
+        && personFieldIndex("EMail") >= 0 && personFieldIndex("Notes") >= 0,
+    "every named field of CPerson is a row of PersonFields");
+
 namespace {
 
 bool isWordSeparator(char32_t c)
@@ -34,8 +41,6 @@ void putMapped(QString &text, qsizetype i, qsizetype units, char32_t mapped)
         text[i] = QChar(static_cast<char16_t>(mapped));
     }
 }
-
-enum class Casing { Proper, Upper };
 
 QString recase(const QString &value, Casing casing)
 {
@@ -90,32 +95,17 @@ QString CPerson::Name() const
     return FirstName() + QLatin1Char(' ') + LastName();
 }
 
-void CPerson::setLastName(const QString &value)
+void CPerson::setText(int field, const QString &value)
 {
-    m_lastName = properCase(trimBlanks(value));
-}
-
-void CPerson::setFirstName(const QString &value)
-{
-    m_firstName = properCase(trimBlanks(value));
-}
-
-void CPerson::setCompany(const QString &value)
-{
-    m_company = properCase(trimBlanks(value));
-}
-
-void CPerson::setAddress(const QString &value)
-{
-    m_address = properCase(trimBlanks(value));
-}
-
-void CPerson::setCity(const QString &value)
-{
-    m_city = properCase(trimBlanks(value));
-}
-
-void CPerson::setState(const QString &value)
-{
-    m_state = upperCase(trimBlanks(value));
+    switch (PersonFields.at(static_cast<std::size_t>(field)).casing) {
+    case Casing::AsGiven:
+        m_texts.at(static_cast<std::size_t>(field)) = value;
+        break;
+    case Casing::Proper:
+        m_texts.at(static_cast<std::size_t>(field)) = properCase(trimBlanks(value));
+        break;
+    case Casing::Upper:
+        m_texts.at(static_cast<std::size_t>(field)) = upperCase(trimBlanks(value));
+        break;
+    }
 }

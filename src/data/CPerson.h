@@ -1,42 +1,51 @@
 #pragma once
 
-#include <QString>
+#include "data/PersonFields.h"
 
-// One person of the address book in memory: thirteen text fields and the key. The names, the
-// company, the address and the city are stored trimmed and in proper case, the state trimmed and
-// in upper case, so a person reads the same whether it was typed or loaded.
+#include <QString>
+#include <array>
+
+// One person of the address book in memory: the text fields of PersonFields and the key. Each
+// field is stored normalised as the table says (the names, the company, the address and the city
+// trimmed and in proper case, the state trimmed and in upper case), so a person reads the same
+// whether it was typed or loaded.
 class CPerson
 {
 public:
     // First name, one blank, last name; always with the blank.
     QString Name() const;
 
-    const QString &LastName() const { return m_lastName; }
-    void setLastName(const QString &value);
-    const QString &FirstName() const { return m_firstName; }
-    void setFirstName(const QString &value);
-    const QString &Company() const { return m_company; }
-    void setCompany(const QString &value);
-    const QString &Address() const { return m_address; }
-    void setAddress(const QString &value);
-    const QString &City() const { return m_city; }
-    void setCity(const QString &value);
-    const QString &State() const { return m_state; }
-    void setState(const QString &value);
-    const QString &ZipCode() const { return m_zipCode; }
-    void setZipCode(const QString &value) { m_zipCode = value; }
-    const QString &Title() const { return m_title; }
-    void setTitle(const QString &value) { m_title = value; }
-    const QString &Department() const { return m_department; }
-    void setDepartment(const QString &value) { m_department = value; }
-    const QString &Phone() const { return m_phone; }
-    void setPhone(const QString &value) { m_phone = value; }
-    const QString &FAX() const { return m_fax; }
-    void setFAX(const QString &value) { m_fax = value; }
-    const QString &EMail() const { return m_email; }
-    void setEMail(const QString &value) { m_email = value; }
-    const QString &Notes() const { return m_notes; }
-    void setNotes(const QString &value) { m_notes = value; }
+    // A field by its position in PersonFields; setText normalises as the table says.
+    const QString &text(int field) const { return m_texts.at(static_cast<std::size_t>(field)); }
+    void setText(int field, const QString &value);
+
+    // The thirteen fields by name.
+    const QString &LastName() const { return text(FLastName); }
+    void setLastName(const QString &value) { setText(FLastName, value); }
+    const QString &FirstName() const { return text(FFirstName); }
+    void setFirstName(const QString &value) { setText(FFirstName, value); }
+    const QString &Company() const { return text(FCompany); }
+    void setCompany(const QString &value) { setText(FCompany, value); }
+    const QString &Address() const { return text(FAddress); }
+    void setAddress(const QString &value) { setText(FAddress, value); }
+    const QString &City() const { return text(FCity); }
+    void setCity(const QString &value) { setText(FCity, value); }
+    const QString &State() const { return text(FState); }
+    void setState(const QString &value) { setText(FState, value); }
+    const QString &ZipCode() const { return text(FZipCode); }
+    void setZipCode(const QString &value) { setText(FZipCode, value); }
+    const QString &Title() const { return text(FTitle); }
+    void setTitle(const QString &value) { setText(FTitle, value); }
+    const QString &Department() const { return text(FDepartment); }
+    void setDepartment(const QString &value) { setText(FDepartment, value); }
+    const QString &Phone() const { return text(FPhone); }
+    void setPhone(const QString &value) { setText(FPhone, value); }
+    const QString &FAX() const { return text(FFAX); }
+    void setFAX(const QString &value) { setText(FFAX, value); }
+    const QString &EMail() const { return text(FEMail); }
+    void setEMail(const QString &value) { setText(FEMail, value); }
+    const QString &Notes() const { return text(FNotes); }
+    void setNotes(const QString &value) { setText(FNotes, value); }
     qint32 ID() const { return m_id; }
     void setID(qint32 value) { m_id = value; }
 
@@ -48,18 +57,20 @@ public:
     static QString upperCase(const QString &value);
 
 private:
-    QString m_lastName;
-    QString m_firstName;
-    QString m_company;
-    QString m_address;
-    QString m_city;
-    QString m_state;
-    QString m_zipCode;
-    QString m_title;
-    QString m_department;
-    QString m_phone;
-    QString m_fax;
-    QString m_email;
-    QString m_notes;
+    static constexpr int FLastName = personFieldIndex("LastName");
+    static constexpr int FFirstName = personFieldIndex("FirstName");
+    static constexpr int FCompany = personFieldIndex("Company");
+    static constexpr int FAddress = personFieldIndex("Address");
+    static constexpr int FCity = personFieldIndex("City");
+    static constexpr int FState = personFieldIndex("State");
+    static constexpr int FZipCode = personFieldIndex("ZipCode");
+    static constexpr int FTitle = personFieldIndex("Title");
+    static constexpr int FDepartment = personFieldIndex("Department");
+    static constexpr int FPhone = personFieldIndex("Phone");
+    static constexpr int FFAX = personFieldIndex("FAX");
+    static constexpr int FEMail = personFieldIndex("EMail");
+    static constexpr int FNotes = personFieldIndex("Notes");
+
+    std::array<QString, PersonFieldCount> m_texts;
     qint32 m_id = 0;
 };

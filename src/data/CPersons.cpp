@@ -9,30 +9,6 @@
 
 namespace {
 
-// The thirteen text columns, in the order they are read and written.
-struct TextColumn
-{
-    const char *name;
-    const QString &(CPerson::*get)() const;
-    void (CPerson::*set)(const QString &);
-};
-
-const TextColumn textColumns[] = {
-    { "LastName", &CPerson::LastName, &CPerson::setLastName },
-    { "FirstName", &CPerson::FirstName, &CPerson::setFirstName },
-    { "Address", &CPerson::Address, &CPerson::setAddress },
-    { "City", &CPerson::City, &CPerson::setCity },
-    { "State", &CPerson::State, &CPerson::setState },
-    { "ZipCode", &CPerson::ZipCode, &CPerson::setZipCode },
-    { "Company", &CPerson::Company, &CPerson::setCompany },
-    { "Title", &CPerson::Title, &CPerson::setTitle },
-    { "Department", &CPerson::Department, &CPerson::setDepartment },
-    { "Phone", &CPerson::Phone, &CPerson::setPhone },
-    { "FAX", &CPerson::FAX, &CPerson::setFAX },
-    { "EMail", &CPerson::EMail, &CPerson::setEMail },
-    { "Notes", &CPerson::Notes, &CPerson::setNotes },
-};
-
 // Ends a bulk fill of a list control also when filling fails half-way, so the control never
 // keeps items it has collected but not shown.
 class BulkFill
@@ -130,10 +106,10 @@ void CPersons::SaveCurrent()
     else
         rs.Edit();
     try {
-        for (const TextColumn &column : textColumns) {
+        for (int field = 0; field < PersonFieldCount; ++field) {
             // Never null: an empty field is stored as a zero-length text.
-            const QString &value = ((*m_current).*column.get)();
-            rs.setCollect(QString::fromLatin1(column.name), value.isNull() ? QStringLiteral("") : value);
+            const QString &value = m_current->text(field);
+            rs.setCollect(QString::fromLatin1(PersonFields[field].column), value.isNull() ? QStringLiteral("") : value);
         }
         // A new person belongs to the logged-in user, so the next start finds it again.
         if (adding)
@@ -153,8 +129,8 @@ void CPersons::SaveCurrent()
 void CPersons::LoadCurrent()
 {
     dao::Recordset &rs = result();
-    for (const TextColumn &column : textColumns)
-        ((*m_current).*column.set)(rs.Collect(QString::fromLatin1(column.name)).toString());
+    for (int field = 0; field < PersonFieldCount; ++field)
+        m_current->setText(field, rs.Collect(QString::fromLatin1(PersonFields[field].column)).toString());
     m_current->setID(rs.Collect(QStringLiteral("PersonID")).toInt());
 }
 

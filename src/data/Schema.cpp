@@ -1,12 +1,31 @@
 #include "data/Schema.h"
 
+#include "data/PersonFields.h"
+
+#include <algorithm>
+#include <string>
+
 namespace schema {
 
-const char *createSql()
+namespace {
+
+// The Person table: the key, the owner, then one column per field of PersonFields, each declaring
+// the longest text the windows accept.
+std::string personTable()
 {
-    // contactEntries keeps its column order: the main window's grid addresses the contact
-    // query's columns by position (date at 3, description at 5, the others hidden).
-    // Text columns declare the longest text the Address Book accepts.
+    std::string sql = "CREATE TABLE Person (\n"
+                      "    PersonID      INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+                      "    SalesPersonID INTEGER";
+    for (const PersonField &field : PersonFields) {
+        std::string name = field.column;
+        name.resize(std::max<std::size_t>(name.size(), 13), ' ');
+        sql += ",\n    " + name + " VARCHAR(" + std::to_string(field.length) + ")";
+    }
+    return sql + "\n);";
+}
+
+std::string buildCreateSql()
+{
     return R"sql(
 CREATE TABLE SalesPerson (
     salesPersonID INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -17,23 +36,8 @@ CREATE TABLE SalesPerson (
 );
 CREATE INDEX SalesPerson_UserName ON SalesPerson (UserName);
 
-CREATE TABLE Person (
-    PersonID      INTEGER PRIMARY KEY AUTOINCREMENT,
-    SalesPersonID INTEGER,
-    LastName      VARCHAR(20),
-    FirstName     VARCHAR(10),
-    Address       VARCHAR(32),
-    City          VARCHAR(20),
-    State         VARCHAR(2),
-    ZipCode       VARCHAR(10),
-    Company       VARCHAR(20),
-    Title         VARCHAR(20),
-    Department    VARCHAR(20),
-    Phone         VARCHAR(20),
-    FAX           VARCHAR(20),
-    EMail         VARCHAR(20),
-    Notes         VARCHAR(255)
-);
+)sql" + personTable()
+        + R"sql(
 CREATE INDEX Person_SalesPerson_Name ON Person (SalesPersonID, LastName, FirstName);
 
 CREATE TABLE contactTypes (
@@ -57,6 +61,14 @@ INSERT INTO contactTypes (contactTypeID, contactTypeDescription) VALUES
 
 PRAGMA user_version = 1;
 )sql";
+}
+
+} // namespace
+
+const char *createSql()
+{
+    static const std::string sql = buildCreateSql();
+    return sql.c_str();
 }
 
 } // namespace schema

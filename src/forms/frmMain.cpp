@@ -5,6 +5,7 @@
 #include "data/CContactEntries.h"
 #include "data/CPersons.h"
 #include "data/CSalesPerson.h"
+#include "data/PersonFields.h"
 #include "forms/FailureReport.h"
 #include "forms/frmAbout.h"
 #include "forms/frmLogin.h"
@@ -44,6 +45,8 @@
 #include <QThread>
 #include <QTimer>
 #include <QToolBar>
+#include <algorithm>
+#include <vector>
 
 #include <cstdio>
 #include <unistd.h>
@@ -193,23 +196,25 @@ void frmMain::buildControls(QWidget *client)
         { 10, 5160, 1140, 1695, 285 }, { 11, 5160, 1500, 1695, 285 }, { 12, 5160, 1860, 1695, 285 } };
     QList<QWidget *> tabOrder { cboPerson, txtContactDate };
     for (const Box &box : boxes) {
-        const QString name = QStringLiteral("txtPerson(%1)").arg(box.index);
-        if (box.index == 2) {
-            txtPersonAddress = new QPlainTextEdit(client);
-            txtPersonAddress->setObjectName(name);
-            txtPersonAddress->setGeometry(ui::twipsRect(box.left, box.top, box.width, box.height));
-            txtPersonAddress->setTabChangesFocus(true);
-            connect(txtPersonAddress, &QPlainTextEdit::textChanged, this, &frmMain::txtPerson_Change);
-            tabOrder << txtPersonAddress;
-            continue;
+        // The layout places the boxes; which field each shows, and how, is the field table's.
+        const int field = personFieldAtBox(box.index);
+        Q_ASSERT(field >= 0 && PersonFields[static_cast<std::size_t>(field)].onPanel);
+        QWidget *widget = nullptr;
+        if (PersonFields[static_cast<std::size_t>(field)].multiLine) {
+            auto *plain = new QPlainTextEdit(client);
+            plain->setTabChangesFocus(true);
+            connect(plain, &QPlainTextEdit::textChanged, this, &frmMain::txtPerson_Change);
+            widget = plain;
+        } else {
+            auto *edit = new QLineEdit(client);
+            // textChanged also fires when code fills the box, as the change event does.
+            connect(edit, &QLineEdit::textChanged, this, &frmMain::txtPerson_Change);
+            widget = edit;
         }
-        auto *edit = new QLineEdit(client);
-        edit->setObjectName(name);
-        edit->setGeometry(ui::twipsRect(box.left, box.top, box.width, box.height));
-        // textChanged also fires when code fills the box, as the change event does.
-        connect(edit, &QLineEdit::textChanged, this, &frmMain::txtPerson_Change);
-        txtPersonLine[box.index] = edit;
-        tabOrder << edit;
+        widget->setObjectName(QStringLiteral("txtPerson(%1)").arg(box.index));
+        widget->setGeometry(ui::twipsRect(box.left, box.top, box.width, box.height));
+        txtPerson[field] = widget;
+        tabOrder << widget;
     }
 
     cboContactType = new ui::DataCombo(client);
@@ -498,11 +503,28 @@ void frmMain::layOutGridColumns()
     if (m_gridModel->columnCount() < 7)
         throw Error(dao::ErrItemNotFound, QStringLiteral("frmMain"),
             QStringLiteral("The contact query gave %1 columns instead of 7.").arg(m_gridModel->columnCount()));
-    for (int column : { 0, 1, 2, 4 })
-        grdContacts->setColumnHidden(column, true);
-    grdContacts->setColumnWidth(3, ui::twipsToPixels(1600));
-    grdContacts->setColumnWidth(6, ui::twipsToPixels(1100));
-    grdContacts->setColumnWidth(5, ui::twipsToPixels(GridWidth - 3270));
+    // The columns shown, by name: the keys and the type code stay hidden, and so does any column
+    // the table may gain, so that no column shifts the ones shown.
+    struct Shown
+    {
+        const char *name;
+        int width; // twips
+    };
+    const Shown shown[]
+        = { { "contactDate", 1600 }, { "contactDescription", GridWidth - 3270 }, { "contactTypeDescription", 1100 } };
+    std::vector<int> shownColumns;
+    for (const Shown &column : shown) {
+        const int index = datContact->fieldIndex(QString::fromLatin1(column.name));
+        if (index < 0)
+            throw Error(dao::ErrItemNotFound, QStringLiteral("frmMain"),
+                QStringLiteral("The contact query has no column %1.").arg(QLatin1String(column.name)));
+        shownColumns.push_back(index);
+    }
+    for (int column = 0; column < m_gridModel->columnCount(); ++column)
+        grdContacts->setColumnHidden(
+            column, std::find(shownColumns.begin(), shownColumns.end(), column) == shownColumns.end());
+    for (std::size_t i = 0; i < shownColumns.size(); ++i)
+        grdContacts->setColumnWidth(shownColumns[i], ui::twipsToPixels(shown[i].width));
 }
 
 qint32 frmMain::PersonID() const
@@ -539,30 +561,27 @@ void frmMain::txtPerson_Change()
 void frmMain::panelToPerson()
 {
     const std::shared_ptr<CPerson> person = m_salesPerson->Persons()->CurrentObject();
-    person->setFirstName(txtPersonLine.at(0)->text());
-    person->setLastName(txtPersonLine.at(1)->text());
-    person->setAddress(txtPersonAddress->toPlainText());
-    person->setCity(txtPersonLine.at(4)->text());
-    person->setState(txtPersonLine.at(5)->text());
-    person->setZipCode(txtPersonLine.at(6)->text());
-    person->setPhone(txtPersonLine.at(10)->text());
-    person->setFAX(txtPersonLine.at(11)->text());
-    person->setEMail(txtPersonLine.at(12)->text());
+    for (const auto &[field, box] : txtPerson) {
+        if (auto *plain = qobject_cast<QPlainTextEdit *>(box))
+            person->setText(field, plain->toPlainText());
+        else
+            person->setText(field, static_cast<QLineEdit *>(box)->text());
+    }
 }
 
 void frmMain::personToPanel()
 {
     const std::shared_ptr<CPerson> person = m_salesPerson->Persons()->CurrentObject();
-    txtPersonLine.at(0)->setText(person->FirstName());
-    txtPersonLine.at(1)->setText(person->LastName());
-    if (txtPersonAddress->toPlainText() != person->Address())
-        txtPersonAddress->setPlainText(person->Address());
-    txtPersonLine.at(4)->setText(person->City());
-    txtPersonLine.at(5)->setText(person->State());
-    txtPersonLine.at(6)->setText(person->ZipCode());
-    txtPersonLine.at(10)->setText(person->Phone());
-    txtPersonLine.at(11)->setText(person->FAX());
-    txtPersonLine.at(12)->setText(person->EMail());
+    for (const auto &[field, box] : txtPerson) {
+        const QString &text = person->text(field);
+        if (auto *plain = qobject_cast<QPlainTextEdit *>(box)) {
+            // Setting the same text again would move the cursor.
+            if (plain->toPlainText() != text)
+                plain->setPlainText(text);
+        } else {
+            static_cast<QLineEdit *>(box)->setText(text);
+        }
+    }
 }
 
 void frmMain::ShowPerson(qint32 K)

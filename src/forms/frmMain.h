@@ -110,8 +110,9 @@ private:
     bool m_discardOnClose = false;
 
     ui::DropDownCombo *cboPerson = nullptr;
-    std::map<int, QLineEdit *> txtPersonLine;
-    QPlainTextEdit *txtPersonAddress = nullptr; // txtPerson(2)
+    // The panel's person boxes (txtPerson(n)) by their field's position in PersonFields: line
+    // edits, and plain-text edits for the fields that take line breaks.
+    std::map<int, QWidget *> txtPerson;
     QLineEdit *txtContactDate = nullptr; // txtContact(1), bound to contactDate
     QPlainTextEdit *txtContactNotes = nullptr; // txtContact(2), bound to contactDescription
     ui::DataCombo *cboContactType = nullptr;

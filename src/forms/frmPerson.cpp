@@ -39,88 +39,21 @@ frmPerson::ShownHook &shownHook()
 // The field of each box, in both directions.
 QString fieldOf(const CPerson &person, int index)
 {
-    switch (index) {
-    case 0:
-        return person.FirstName();
-    case 1:
-        return person.LastName();
-    case 2:
-        return person.Address();
-    case 4:
-        return person.City();
-    case 5:
-        return person.State();
-    case 6:
-        return person.ZipCode();
-    case 7:
-        return person.Company();
-    case 8:
-        return person.Title();
-    case 9:
-        return person.Department();
-    case 10:
-        return person.Phone();
-    case 11:
-        return person.FAX();
-    case 12:
-        return person.EMail();
-    case 13:
-        return person.Notes();
-    default:
-        return QString();
-    }
+    const int field = personFieldAtBox(index);
+    return field >= 0 ? person.text(field) : QString();
 }
 
 void setField(CPerson &person, int index, const QString &value)
 {
-    switch (index) {
-    case 0:
-        person.setFirstName(value);
-        break;
-    case 1:
-        person.setLastName(value);
-        break;
-    case 2:
-        person.setAddress(value);
-        break;
-    case 4:
-        person.setCity(value);
-        break;
-    case 5:
-        person.setState(value);
-        break;
-    case 6:
-        person.setZipCode(value);
-        break;
-    case 7:
-        person.setCompany(value);
-        break;
-    case 8:
-        person.setTitle(value);
-        break;
-    case 9:
-        person.setDepartment(value);
-        break;
-    case 10:
-        person.setPhone(value);
-        break;
-    case 11:
-        person.setFAX(value);
-        break;
-    case 12:
-        person.setEMail(value);
-        break;
-    case 13:
-        person.setNotes(value);
-        break;
-    default:
-        break;
-    }
+    const int field = personFieldAtBox(index);
+    if (field >= 0)
+        person.setText(field, value);
 }
 
 bool isMultiLine(int index)
 {
-    return index == 2 || index == 13;
+    const int field = personFieldAtBox(index);
+    return field >= 0 && PersonFields[static_cast<std::size_t>(field)].multiLine;
 }
 
 // The text of a plain-text box as typed: line breaks as LF, no-break spaces kept.
@@ -187,19 +120,8 @@ frmPerson::~frmPerson() = default;
 
 int frmPerson::maxLength(int index)
 {
-    switch (index) {
-    case 0:
-    case 6:
-        return 10;
-    case 2:
-        return 32;
-    case 5:
-        return 2;
-    case 13:
-        return 255;
-    default:
-        return 20;
-    }
+    const int field = personFieldAtBox(index);
+    return field >= 0 ? PersonFields[static_cast<std::size_t>(field)].length : 0;
 }
 
 void frmPerson::buildLayout()

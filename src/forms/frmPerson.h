@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/PersonFields.h"
+
 #include <QWidget>
 #include <array>
 #include <functional>
@@ -39,8 +41,8 @@ public:
     using ShownHook = std::function<void(frmPerson &)>;
     static void setShownHook(ShownHook hook);
 
-    // The box indexes in the order boxes and fields are copied; there is no box 3.
-    static constexpr std::array<int, 13> BoxIndexes { 0, 1, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13 };
+    // The box indexes in the order boxes and fields are copied (PersonFields); there is no box 3.
+    static constexpr std::array<int, PersonFieldCount> BoxIndexes = personBoxes();
     static int maxLength(int index);
 
 protected:
@@ -72,7 +74,7 @@ private:
     CPersons *m_persons = nullptr;
     QComboBox *m_cboPerson = nullptr;
     std::unique_ptr<ui::ComboListControl> m_selectorList;
-    std::array<QWidget *, 14> m_txtPerson {};
+    std::array<QWidget *, PersonBoxCount> m_txtPerson {};
     std::array<QPushButton *, 4> m_cmdPerson {};
     // Set when writing back on closing failed: closing again drops the edits, so the user is
     // never kept in the window by a database that refuses every write.
