@@ -293,15 +293,15 @@ void frmMain::buildControls(QWidget *client)
     // A screen reader names every box by its label.
     ui::nameBoxByLabel(cboPerson, personLabel);
     ui::nameBoxByLabel(txtContactDate, dateLabel);
-    ui::nameBoxByLabel(txtPersonLine.at(0), nameLabel, QStringLiteral("Ime"));
-    ui::nameBoxByLabel(txtPersonLine.at(1), nameLabel, QStringLiteral("Prezime"));
-    ui::nameBoxByLabel(txtPersonAddress, addressLabel);
-    ui::nameBoxByLabel(txtPersonLine.at(4), cityLabel, QStringLiteral("Grad"));
-    ui::nameBoxByLabel(txtPersonLine.at(5), cityLabel, QStringLiteral("Drzava"));
-    ui::nameBoxByLabel(txtPersonLine.at(6), cityLabel, QStringLiteral("Postanski broj"));
-    ui::nameBoxByLabel(txtPersonLine.at(10), phoneLabel);
-    ui::nameBoxByLabel(txtPersonLine.at(11), faxLabel);
-    ui::nameBoxByLabel(txtPersonLine.at(12), mailLabel);
+    ui::nameBoxByLabel(personBox(0), nameLabel, QStringLiteral("Ime"));
+    ui::nameBoxByLabel(personBox(1), nameLabel, QStringLiteral("Prezime"));
+    ui::nameBoxByLabel(personBox(2), addressLabel);
+    ui::nameBoxByLabel(personBox(4), cityLabel, QStringLiteral("Grad"));
+    ui::nameBoxByLabel(personBox(5), cityLabel, QStringLiteral("Drzava"));
+    ui::nameBoxByLabel(personBox(6), cityLabel, QStringLiteral("Postanski broj"));
+    ui::nameBoxByLabel(personBox(10), phoneLabel);
+    ui::nameBoxByLabel(personBox(11), faxLabel);
+    ui::nameBoxByLabel(personBox(12), mailLabel);
     ui::nameBoxByLabel(cboContactType, typeLabel);
     ui::nameBoxByLabel(txtContactNotes, notesLabel);
     grdContacts->setAccessibleName(QStringLiteral("Dnevnik kontakata"));
@@ -558,6 +558,12 @@ void frmMain::txtPerson_Change()
         m_salesPerson->Persons()->setDirty(-1);
 }
 
+QWidget *frmMain::personBox(int number) const
+{
+    const auto it = txtPerson.find(personFieldAtBox(number));
+    return it == txtPerson.end() ? nullptr : it->second;
+}
+
 void frmMain::panelToPerson()
 {
     const std::shared_ptr<CPerson> person = m_salesPerson->Persons()->CurrentObject();
@@ -725,9 +731,18 @@ void frmMain::logUnstoredText(const QString &what)
     const auto add = [&text](const QString &name, const QString &value) {
         text += QStringLiteral("\r\n") + name + QStringLiteral(": ") + value;
     };
-    for (const auto &[index, box] : txtPersonLine)
-        add(box->objectName(), box->text());
-    add(txtPersonAddress->objectName(), txtPersonAddress->toPlainText());
+    // The line boxes in the order of their numbers, then the multi-line ones.
+    for (const bool multiLine : { false, true }) {
+        for (const int number : personBoxes()) {
+            QWidget *box = personBox(number);
+            if (!box || PersonFields[static_cast<std::size_t>(personFieldAtBox(number))].multiLine != multiLine)
+                continue;
+            if (auto *plain = qobject_cast<QPlainTextEdit *>(box))
+                add(box->objectName(), plain->toPlainText());
+            else
+                add(box->objectName(), static_cast<QLineEdit *>(box)->text());
+        }
+    }
     add(txtContactDate->objectName(), txtContactDate->text());
     add(txtContactNotes->objectName(), txtContactNotes->toPlainText());
     try {

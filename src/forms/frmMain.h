@@ -113,6 +113,8 @@ private:
     // The panel's person boxes (txtPerson(n)) by their field's position in PersonFields: line
     // edits, and plain-text edits for the fields that take line breaks.
     std::map<int, QWidget *> txtPerson;
+    // The panel's box txtPerson(number), nullptr for a number the panel does not show.
+    QWidget *personBox(int number) const;
     QLineEdit *txtContactDate = nullptr; // txtContact(1), bound to contactDate
     QPlainTextEdit *txtContactNotes = nullptr; // txtContact(2), bound to contactDescription
     ui::DataCombo *cboContactType = nullptr;
