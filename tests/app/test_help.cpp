@@ -1,8 +1,8 @@
 #include "app/CApplication.h"
-#include "app/Main.h"
 #include "forms/frmLogin.h"
 #include "platform/ui/HelpViewer.h"
 #include "platform/ui/MessageBox.h"
+#include "startup/Main.h"
 
 #include <QFile>
 #include <QTextBrowser>

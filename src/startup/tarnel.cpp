@@ -1,7 +1,7 @@
-#include "app/Main.h"
 #include "forms/frmMain.h"
 #include "platform/ui/QuitRequest.h"
 #include "platform/ui/Twips.h"
+#include "startup/Main.h"
 
 #include <QApplication>
 

@@ -1,4 +1,4 @@
-#include "app/Main.h"
+#include "startup/Main.h"
 
 #include "app/CApplication.h"
 #include "forms/frmLogin.h"
