@@ -1,4 +1,5 @@
 #include "AdminDatabase.h"
+#include "CheckRows.h"
 #include "Commands.h"
 #include "NewFile.h"
 #include "data/Schema.h"
@@ -274,7 +275,10 @@ int check(const CommandArguments &arguments)
     if (!actual.error.isEmpty()) {
         problems << QStringLiteral("the tables cannot be read: %1").arg(actual.error);
     } else {
-        problems << compareLayouts(expected, actual);
+        const QStringList layoutProblems = compareLayouts(expected, actual);
+        problems << layoutProblems;
+        if (layoutProblems.isEmpty())
+            problems << admin::rowsTheWindowsCannotShow(*db);
         const QString version = single(*db, "PRAGMA user_version", error);
         if (version != QString::number(schema::UserVersion))
             problems << QStringLiteral("schema version (user_version) is %1, expected %2")

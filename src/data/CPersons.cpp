@@ -5,9 +5,13 @@
 #include "platform/bind/ListControl.h"
 #include "platform/dao/Dao.h"
 
+#include <limits>
+#include <optional>
 #include <vector>
 
 namespace {
+
+constexpr long ErrOverflow = 6;
 
 // Ends a bulk fill of a list control also when filling fails half-way, so the control never
 // keeps items it has collected but not shown.
@@ -26,6 +30,19 @@ public:
 private:
     ListControl &m_lst;
 };
+
+// A person key as the windows hold it: a whole number from 1 to 2^31 - 1 (their item data and
+// person keys are 32 bits; 0 stands for a new person, -1 for all persons). A key outside that
+// would be cut to another person's key, so such a row is never offered.
+std::optional<qint32> windowKey(const QVariant &value)
+{
+    if (value.typeId() != QMetaType::LongLong && value.typeId() != QMetaType::Int)
+        return std::nullopt;
+    const qint64 key = value.toLongLong();
+    if (key < 1 || key > std::numeric_limits<qint32>::max())
+        return std::nullopt;
+    return static_cast<qint32>(key);
+}
 
 } // namespace
 
@@ -78,7 +95,7 @@ bool CPersons::isCurrentRow(qint32 lID) const
     try {
         if (m_rsPerson->bookmark().isEmpty())
             return false;
-        return m_rsPerson->Collect(QStringLiteral("PersonID")).toInt() == lID;
+        return windowKey(m_rsPerson->Collect(QStringLiteral("PersonID"))) == lID;
     } catch (const Error &) {
         return false;
     }
@@ -123,7 +140,19 @@ void CPersons::SaveCurrent()
         throw;
     }
     rs.setBookmark(rs.LastModified());
-    m_current->setID(rs.Collect(QStringLiteral("PersonID")).toInt());
+    const QVariant stored = rs.Collect(QStringLiteral("PersonID"));
+    const std::optional<qint32> key = windowKey(stored);
+    if (!key) {
+        // Stored, but under a key the windows cannot hold (a hand-made row pushed the counter past
+        // 32 bits): the windows must not go on with it as if it were another person.
+        m_current = std::make_shared<CPerson>();
+        m_dirty = 0;
+        throw Error(ErrOverflow, QStringLiteral("CPersons:Reposition"),
+            QStringLiteral("Osoba je snimljena pod kljucem %1, koji ovaj program ne moze da prikaze (najveci je %2); "
+                           "tarnel-admin check pokazuje takve redove.")
+                .arg(stored.toString(), QString::number(std::numeric_limits<qint32>::max())));
+    }
+    m_current->setID(*key);
 }
 
 void CPersons::LoadCurrent()
@@ -131,7 +160,7 @@ void CPersons::LoadCurrent()
     dao::Recordset &rs = result();
     for (int field = 0; field < PersonFieldCount; ++field)
         m_current->setText(field, rs.Collect(QString::fromLatin1(PersonFields[field].column)).toString());
-    m_current->setID(rs.Collect(QStringLiteral("PersonID")).toInt());
+    m_current->setID(windowKey(rs.Collect(QStringLiteral("PersonID"))).value_or(0));
 }
 
 void CPersons::FillPersonList(ListControl &lst)
@@ -164,7 +193,10 @@ void CPersons::FillList(ListControl &lst, const QString &sKeyField, const QStrin
             text += QLatin1Char(' ');
             text += values[static_cast<std::size_t>(field)].toString();
         }
+        const std::optional<qint32> key = windowKey(values.back());
+        if (!key)
+            return;
         lst.AddItem(text);
-        lst.setItemData(lst.NewIndex(), values.back().toInt());
+        lst.setItemData(lst.NewIndex(), *key);
     });
 }

@@ -490,6 +490,43 @@ private slots:
         QCOMPARE(list.data(), QList<qint32> { ana });
     }
 
+    void fillLeavesOutKeysTheWindowsCannotHold()
+    {
+        // A hand-made file: item data of 32 bits would cut 4294967297 to 1 and show (and then
+        // edit) the person with key 1.
+        Fixture f;
+        const qint32 ana = f.add(QStringLiteral("Ana"), QStringLiteral("Anic"));
+        for (const qint64 key : { Q_INT64_C(4294967297), Q_INT64_C(2147483648), Q_INT64_C(-1), Q_INT64_C(0) })
+            f.file.insert(QStringLiteral("INSERT INTO Person (PersonID, SalesPersonID, FirstName, LastName) "
+                                         "VALUES (?, ?, 'Veliki', 'Kljuc')"),
+                { key, f.user });
+        f.open();
+        RecordingList list;
+        f.persons->FillPersonList(list);
+        QCOMPARE(list.texts(), QStringList { QStringLiteral(" Ana Anic") });
+        QCOMPARE(list.data(), QList<qint32> { ana });
+    }
+
+    void newPersonUnderAKeyBeyond32BitsIsNotTakenForAnother()
+    {
+        // AUTOINCREMENT goes on from the largest key: the next new person gets 4294967298.
+        Fixture f;
+        const qint32 ana = f.add(QStringLiteral("Ana"), QStringLiteral("Anic"));
+        f.file.insert(QStringLiteral("INSERT INTO Person (PersonID, SalesPersonID, LastName) VALUES (4294967297, ?, "
+                                     "'Kljuc')"),
+            { f.user });
+        f.open();
+        f.persons->Reposition(0);
+        f.current().setLastName(QStringLiteral("Novi"));
+        f.persons->setDirty(-1);
+        QVERIFY_THROWS_EXCEPTION(Error, f.persons->Reposition(ana));
+        QCOMPARE(f.persons->CurrentObject()->ID(), 0);
+        QCOMPARE(f.persons->Dirty(), qint16(0));
+        QCOMPARE(f.column(ana, "LastName").toString(), QStringLiteral("Anic"));
+        QCOMPARE(f.file.scalar(QStringLiteral("SELECT LastName FROM Person WHERE PersonID = 4294967298")).toString(),
+            QStringLiteral("Novi"));
+    }
+
     void deleteRemovesTheCurrentRowOnly()
     {
         Fixture f;

@@ -214,6 +214,31 @@ private slots:
         QTest::newRow("an extra table") << "CREATE TABLE Notes (x)" << 1 << QStringList { "extra table Notes" };
         QTest::newRow("another schema version")
             << "PRAGMA user_version = 7" << 1 << QStringList { "user_version) is 7, expected 1" };
+        // Rows the windows cannot show or write back faithfully.
+        QTest::newRow("a person key beyond 32 bits")
+            << "INSERT INTO Person (PersonID, SalesPersonID, LastName) VALUES (4294967297, 1, 'Kljuc')" << 1
+            << QStringList { "Person: 1 row(s) with a PersonID the windows cannot hold", "(PersonID 4294967297)" };
+        QTest::newRow("an entry of a person key beyond 32 bits")
+            << "INSERT INTO contactEntries (SalesPersonID, PersonID, contactDate, contactType) VALUES (1, 4294967297, "
+               "'2026-03-07', 1)"
+            << 1 << QStringList { "contactEntries: 1 row(s) with a PersonID the windows cannot hold" };
+        QTest::newRow("a text longer than a box holds")
+            << "UPDATE Person SET Company = printf('%.*c', 32768, 'x') WHERE PersonID = (SELECT min(PersonID) FROM "
+               "Person)"
+            << 1 << QStringList { "row(s) with a Company longer than a text box holds (32767 characters)" };
+        QTest::newRow("a note of 32767 characters is fine")
+            << "UPDATE Person SET Notes = printf('%.*c', 32767, 'x')" << 0 << QStringList {};
+        QTest::newRow("bytes in a text column")
+            << "UPDATE Person SET Phone = X'0102FF' WHERE PersonID = (SELECT min(PersonID) FROM Person)" << 1
+            << QStringList { "with a Phone that is not a text" };
+        QTest::newRow("a date that is not one") << "UPDATE contactEntries SET contactDate = '2026-02-30' WHERE "
+                                                   "contactEntryID = (SELECT min(contactEntryID) "
+                                                   "FROM contactEntries)"
+                                                << 1 << QStringList { "with a contactDate that is not a date" };
+        QTest::newRow("an unknown contact type")
+            << "UPDATE contactEntries SET contactType = 99 WHERE contactEntryID = (SELECT min(contactEntryID) FROM "
+               "contactEntries)"
+            << 1 << QStringList { "with a contactType that is not in contactTypes" };
         QTest::newRow("rollback journal")
             << "PRAGMA journal_mode = DELETE" << 1 << QStringList { "journal mode is delete, expected wal" };
     }

@@ -1,0 +1,114 @@
+#include "CheckRows.h"
+
+#include "AdminDatabase.h"
+#include "platform/Error.h"
+#include "platform/dao/Statement.h"
+
+namespace admin {
+
+namespace {
+
+// The longest text a single-line text box holds; a longer one would be cut when shown and the
+// cut text stored at the next save.
+constexpr int BoxLimit = 32767;
+constexpr qint64 LargestKey = 2147483647;
+
+const char *const PersonTexts[] = { "LastName", "FirstName", "Address", "City", "State", "ZipCode", "Company", "Title",
+    "Department", "Phone", "FAX", "EMail", "Notes" };
+
+// How many rows of table match condition, and up to three of their keys as examples.
+struct Finding
+{
+    qint64 count = 0;
+    QStringList examples;
+};
+
+Finding find(dao::Connection &db, const QString &table, const QString &key, const QString &condition)
+{
+    Finding finding;
+    const QString from = QStringLiteral(" FROM %1 WHERE %2").arg(table, condition);
+    {
+        dao::Statement count(db, QStringLiteral("SELECT count(*)") + from, source());
+        dao::StatementScope scope(count);
+        if (count.step())
+            finding.count = count.int64(0);
+    }
+    if (finding.count > 0) {
+        dao::Statement examples(
+            db, QStringLiteral("SELECT quote(%1)").arg(key) + from + QStringLiteral(" LIMIT 3"), source());
+        dao::StatementScope scope(examples);
+        while (examples.step())
+            finding.examples << examples.text(0);
+    }
+    return finding;
+}
+
+} // namespace
+
+QStringList rowsTheWindowsCannotShow(dao::Connection &db)
+{
+    QStringList problems;
+    const auto report = [&problems, &db](
+                            const QString &table, const QString &key, const QString &condition, const QString &what) {
+        try {
+            const Finding finding = find(db, table, key, condition);
+            if (finding.count > 0)
+                problems << QStringLiteral("%1: %2 row(s) %3 (%4 %5)")
+                                .arg(table, QString::number(finding.count), what, key,
+                                    finding.examples.join(QStringLiteral(", ")) + (finding.count > 3 ? ", ..." : ""));
+        } catch (const Error &failure) {
+            problems << QStringLiteral("%1 cannot be read: %2").arg(table, failure.description());
+        }
+    };
+
+    // Keys: the windows hold a person, a user, an entry or a contact type by a 32-bit key from 1 up
+    // (0 stands for a new row, -1 for all persons); a column that refers to a key must fit 32 bits.
+    const QString outside = QStringLiteral(" IS NOT NULL AND (typeof(%1) <> 'integer' OR %1 < %2 OR %1 > %3)");
+    struct KeyColumn
+    {
+        const char *table;
+        const char *key;
+        const char *column;
+    };
+    const KeyColumn keys[] = { { "SalesPerson", "salesPersonID", "salesPersonID" },
+        { "Person", "PersonID", "PersonID" }, { "Person", "PersonID", "SalesPersonID" },
+        { "contactEntries", "contactEntryID", "contactEntryID" },
+        { "contactEntries", "contactEntryID", "SalesPersonID" }, { "contactEntries", "contactEntryID", "PersonID" },
+        { "contactEntries", "contactEntryID", "contactType" }, { "contactTypes", "contactTypeID", "contactTypeID" } };
+    for (const KeyColumn &k : keys) {
+        const QString column = QString::fromLatin1(k.column);
+        const bool primary = qstrcmp(k.key, k.column) == 0;
+        const qint64 lowest = primary ? 1 : -LargestKey - 1;
+        report(QString::fromLatin1(k.table), QString::fromLatin1(k.key),
+            column + outside.arg(column, QString::number(lowest), QString::number(LargestKey)),
+            QStringLiteral("with a %1 the windows cannot hold (not a whole number from %2 to %3; such rows are not "
+                           "listed or not shown)")
+                .arg(column, QString::number(lowest), QString::number(LargestKey)));
+    }
+
+    for (const char *name : PersonTexts) {
+        const QString column = QString::fromLatin1(name);
+        report(QStringLiteral("Person"), QStringLiteral("PersonID"),
+            QStringLiteral("length(%1) > %2").arg(column, QString::number(BoxLimit)),
+            QStringLiteral("with a %1 longer than a text box holds (%2 characters)")
+                .arg(column, QString::number(BoxLimit)));
+        report(QStringLiteral("Person"), QStringLiteral("PersonID"),
+            QStringLiteral("typeof(%1) NOT IN ('text', 'null')").arg(column),
+            QStringLiteral("with a %1 that is not a text (the windows would store it back as one)").arg(column));
+    }
+    report(QStringLiteral("contactEntries"), QStringLiteral("contactEntryID"),
+        QStringLiteral("typeof(contactDescription) NOT IN ('text', 'null')"),
+        QStringLiteral("with a contactDescription that is not a text (the windows would store it back as one)"));
+    report(QStringLiteral("contactEntries"), QStringLiteral("contactEntryID"),
+        QStringLiteral("contactDate IS NOT NULL AND (typeof(contactDate) <> 'text' OR contactDate NOT GLOB "
+                       "'[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]' OR date(contactDate, '+0 days') IS NOT contactDate "
+                       "OR contactDate < '0001-01-01')"),
+        QStringLiteral("with a contactDate that is not a date (YYYY-MM-DD); the date box shows the text and refuses "
+                       "it at the next save"));
+    report(QStringLiteral("contactEntries"), QStringLiteral("contactEntryID"),
+        QStringLiteral("contactType IS NOT NULL AND contactType NOT IN (SELECT contactTypeID FROM contactTypes)"),
+        QStringLiteral("with a contactType that is not in contactTypes (the type box shows empty)"));
+    return problems;
+}
+
+} // namespace admin
