@@ -1,4 +1,5 @@
 #include "AdminDatabase.h"
+#include "CommandArguments.h"
 #include "Commands.h"
 #include "NewFile.h"
 #include "PersonColumns.h"
@@ -120,7 +121,7 @@ int importVCard(const CommandArguments &arguments)
     admin::close(*target.db);
     personStore::report(fileName, target.userName, static_cast<int>(candidates.size()), result, unreadable,
         ignoredNote(read.ignoredProperties));
-    return 0;
+    return personStore::exitStatus(result, unreadable);
 }
 
 int exportCsv(const CommandArguments &arguments)

@@ -35,26 +35,38 @@ QString insertSql()
         .arg(names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
 }
 
-// Duplicates are found on the names without regard to case and on the phone without the
-// blanks at its ends.
-QString duplicateKey(const CPerson &person)
+// Two entries are the same person when their names match (without regard to case and blanks)
+// and they share a phone or an e-mail; entries without a name, when their companies match and
+// they share a phone or an e-mail. Entries with neither are never taken for one another.
+QString folded(const QString &text)
 {
-    return person.FirstName().toCaseFolded() + QChar(0) + person.LastName().toCaseFolded() + QChar(0)
-        + person.Phone().trimmed();
+    return text.simplified().toCaseFolded();
 }
 
-QString tooLong(const CPerson &person)
+QString phoneKey(const QString &phone)
 {
-    QStringList problems;
-    for (const PersonColumn &column : personColumns()) {
-        const qsizetype size = person.text(column.field).size();
-        if (size > column.length)
-            problems << QStringLiteral("%1 has %2 characters, at most %3 fit")
-                            .arg(QLatin1String(column.name))
-                            .arg(size)
-                            .arg(column.length);
+    QString digits;
+    for (const QChar c : phone) {
+        if (c.isDigit() || (c == QLatin1Char('+') && digits.isEmpty()))
+            digits += c;
     }
-    return problems.join(QStringLiteral("; "));
+    return digits;
+}
+
+QStringList duplicateKeys(const CPerson &person)
+{
+    QString who = folded(person.FirstName()) + QChar(0) + folded(person.LastName());
+    if (who.size() == 1) {
+        if (folded(person.Company()).isEmpty())
+            return {};
+        who = QStringLiteral("company") + QChar(0) + folded(person.Company());
+    }
+    QStringList keys;
+    if (const QString phone = phoneKey(person.Phone()); !phone.isEmpty())
+        keys << who + QChar(0) + QStringLiteral("phone") + QChar(0) + phone;
+    if (const QString email = folded(person.EMail()); !email.isEmpty())
+        keys << who + QChar(0) + QStringLiteral("email") + QChar(0) + email;
+    return keys;
 }
 
 void print(FILE *stream, const QString &text)
@@ -89,27 +101,32 @@ ImportResult import(dao::Connection &db, qint64 salesPersonID, const QList<Candi
     ImportResult result;
     dao::Transaction transaction(db, admin::source());
     QSet<QString> known;
-    for (const CPerson &person : load(db, salesPersonID))
-        known.insert(duplicateKey(person));
+    for (const CPerson &person : load(db, salesPersonID)) {
+        for (const QString &key : duplicateKeys(person))
+            known.insert(key);
+    }
 
     dao::Statement insert(db, insertSql(), admin::source());
     for (const Candidate &candidate : candidates) {
         const CPerson &person = candidate.person;
         const QString label = personLabel(person);
-        if (const QString problem = tooLong(person); !problem.isEmpty()) {
-            result.skipped.append({ candidate.line, QStringLiteral("%1 not imported: %2").arg(label, problem) });
-            continue;
-        }
-        const QString key = duplicateKey(person);
-        if (known.contains(key) && !allowDuplicates) {
+        const QStringList keys = duplicateKeys(person);
+        const auto shared
+            = std::find_if(keys.cbegin(), keys.cend(), [&](const QString &key) { return known.contains(key); });
+        if (shared != keys.cend() && !allowDuplicates) {
             ++result.duplicates;
-            result.skipped.append({ candidate.line,
-                QStringLiteral("%1 (phone \"%2\") not imported: a person with the same first name, "
-                               "last name and phone is already in the address book")
-                    .arg(label, person.Phone()) });
+            const bool byPhone = shared->section(QChar(0), -2, -2) == QStringLiteral("phone");
+            const bool nameless = person.FirstName().trimmed().isEmpty() && person.LastName().trimmed().isEmpty();
+            result.duplicateLines.append({ candidate.line,
+                QStringLiteral("%1 (%2 \"%3\") not imported: a person with the same %4 and %2 is already in the "
+                               "address book")
+                    .arg(label, byPhone ? QStringLiteral("phone") : QStringLiteral("e-mail"),
+                        byPhone ? person.Phone() : person.EMail(),
+                        nameless ? QStringLiteral("company") : QStringLiteral("name")) });
             continue;
         }
-        known.insert(key);
+        for (const QString &key : keys)
+            known.insert(key);
         insert.bindInt64(1, salesPersonID);
         int index = 2;
         for (const PersonColumn &column : personColumns())
@@ -124,7 +141,7 @@ ImportResult import(dao::Connection &db, qint64 salesPersonID, const QList<Candi
 void report(const QString &fileName, const QString &userName, int read, const ImportResult &result,
     const QList<Skip> &unreadable, const QString &ignoredNote)
 {
-    QList<Skip> all = unreadable + result.skipped;
+    QList<Skip> all = unreadable + result.skipped + result.duplicateLines;
     std::stable_sort(all.begin(), all.end(), [](const Skip &a, const Skip &b) { return a.line < b.line; });
     for (const Skip &skip : all)
         print(stderr, QStringLiteral("%1:%2: %3\n").arg(fileName, QString::number(skip.line), skip.reason));
@@ -138,7 +155,15 @@ void report(const QString &fileName, const QString &userName, int read, const Im
     print(stdout,
         QStringLiteral("%1: read %2 person(s): %3 imported for %4, %5 skipped, %6 unreadable.\n")
             .arg(fileName, QString::number(read), QString::number(result.imported), userName,
-                QString::number(result.skipped.size()), QString::number(unreadable.size())));
+                QString::number(result.duplicates + result.skipped.size()), QString::number(unreadable.size())));
+}
+
+int exitStatus(const ImportResult &result, const QList<Skip> &unreadable)
+{
+    const bool refused = !result.skipped.isEmpty() || !unreadable.isEmpty();
+    if (result.imported == 0 && (refused || result.duplicates == 0))
+        return 1;
+    return refused ? 2 : 0;
 }
 
 } // namespace personStore

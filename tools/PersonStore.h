@@ -33,14 +33,16 @@ struct Skip
 struct ImportResult
 {
     int imported = 0;
-    QList<Skip> skipped;
+    QList<Skip> skipped; // refused
     int duplicates = 0;
+    QList<Skip> duplicateLines;
 };
 
 // Adds the candidates to the user's address book in one transaction: every text column set
-// (empty ones as zero-length texts), SalesPersonID the user's. A candidate with a field longer
-// than its column is skipped; one with the first name, last name and phone of a person already
-// there (or earlier in the same file) is skipped as a duplicate unless allowDuplicates.
+// whole (empty ones as zero-length texts), SalesPersonID the user's. A candidate that is the
+// same person as one already there (or earlier in the same file) is skipped as a duplicate
+// unless allowDuplicates: the same names and a shared phone or e-mail, or for entries without a
+// name the same company and a shared phone or e-mail.
 ImportResult import(
     dao::Connection &db, qint64 salesPersonID, const QList<Candidate> &candidates, bool allowDuplicates);
 
@@ -48,5 +50,9 @@ ImportResult import(
 // ignored input on standard error.
 void report(const QString &fileName, const QString &userName, int read, const ImportResult &result,
     const QList<Skip> &unreadable, const QString &ignoredNote);
+
+// 0 when every person was imported or skipped as a duplicate, 2 when some were refused or
+// unreadable and the rest imported, 1 when nothing could be imported.
+int exitStatus(const ImportResult &result, const QList<Skip> &unreadable);
 
 } // namespace personStore

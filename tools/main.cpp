@@ -46,12 +46,17 @@ const Command Commands[] = {
         "Check DB's integrity and compare its tables, columns and indexes with the ones Tarnel expects, reporting "
         "each difference. Exit status 1 when anything is wrong.",
         1, {}, {}, commands::check },
-    { "export-vcard", "export-vcard DB USER FILE", "Write USER's persons to the new file FILE as vCard 4.0.", 3, {}, {},
-        commands::exportVCard },
+    { "export-vcard", "export-vcard DB USER FILE [--version 3.0]",
+        "Write USER's persons to the new file FILE as vCard 4.0, or as vCard 3.0 for programs that do not read 4.0. A "
+        "person without a name gets the company, phone or e-mail as its name (FN).",
+        3, { QStringLiteral("version") }, {}, commands::exportVCard },
     { "import-vcard", "import-vcard DB USER FILE [--allow-duplicates]",
-        "Add the persons of the vCard 3.0 or 4.0 file FILE to USER's address book. Persons already there (same first "
-        "name, last name and phone) are skipped unless --allow-duplicates is given; persons with a field longer than "
-        "Tarnel's column are skipped and reported.",
+        "Add the persons of the vCard 2.1, 3.0 or 4.0 file FILE to USER's address book, every value whole. What a card "
+        "holds for the person beyond Tarnel's fields (middle name, country, further phones and e-mails) ends the "
+        "notes, one labelled line each; what has no place (photos, birthdays, custom properties) is listed. Persons "
+        "already there (the same names and a shared phone or e-mail; without names, the same company and a shared "
+        "phone or e-mail) are skipped unless --allow-duplicates is given. Exit status 0 when every person was "
+        "imported or skipped as a duplicate, 2 when some cards were refused, 1 when nothing could be imported.",
         3, {}, { QStringLiteral("allow-duplicates") }, commands::importVCard },
     { "export-csv", "export-csv DB USER FILE",
         "Write USER's persons to the new file FILE as CSV (RFC 4180, UTF-8) with a header row of the person columns.",

@@ -1,5 +1,8 @@
 #include "exchange/VCardPerson.h"
 
+#include "exchange/VCardReader.h"
+#include "exchange/VCardWriter.h"
+
 #include <cstring>
 
 namespace {
@@ -48,7 +51,7 @@ VCardContact VCardPerson::toContact(const CPerson &person)
         if (QString VCardContact::*member = slotOf(PersonFields[static_cast<std::size_t>(i)]))
             contact.*member = person.text(i);
     }
-    contact.formattedName = (person.FirstName() + QLatin1Char(' ') + person.LastName()).trimmed();
+    contact.formattedName = VCardWriter::formattedName(contact);
     return contact;
 }
 
@@ -56,12 +59,16 @@ CPerson VCardPerson::fromContact(const VCardContact &contact)
 {
     VCardContact card = contact;
     const QString fn = contact.formattedName.trimmed();
+    const auto repeats = [&fn](const QString &other) { return fn.compare(other.trimmed(), Qt::CaseInsensitive) == 0; };
     if (card.familyName.trimmed().isEmpty() && card.givenName.trimmed().isEmpty() && !fn.isEmpty()
-        && fn.compare(contact.organization.trimmed(), Qt::CaseInsensitive) != 0) {
+        && !repeats(contact.organization) && !repeats(contact.phone) && !repeats(contact.email)) {
         const qsizetype blank = fn.lastIndexOf(QLatin1Char(' '));
         card.familyName = blank < 0 ? fn : fn.mid(blank + 1);
         card.givenName = blank < 0 ? QString() : fn.left(blank);
     }
+    // What the card holds beyond the fields ends the notes.
+    if (!contact.extras.isEmpty())
+        card.note += (card.note.isEmpty() ? QString() : QStringLiteral("\n")) + contact.extrasText();
 
     CPerson person;
     for (int i = 0; i < PersonFieldCount; ++i) {
@@ -69,4 +76,39 @@ CPerson VCardPerson::fromContact(const VCardContact &contact)
             person.setText(i, card.*member);
     }
     return person;
+}
+
+bool VCardPerson::fromCard(const vcard::Card &card, Read &read, QString &reason)
+{
+    if (!VCardReader::toContact(card, read.contact, reason))
+        return false;
+    read.person = fromContact(read.contact);
+    return true;
+}
+
+QByteArray VCardPerson::toCard(const CPerson &person, vcard::Version version, const vcard::Card *original)
+{
+    VCardContact contact = toContact(person);
+    if (original) {
+        VCardContact before;
+        QString reason;
+        VCardReader::toContact(*original, before, reason);
+        contact.additionalNames = before.additionalNames;
+        contact.prefixes = before.prefixes;
+        contact.suffixes = before.suffixes;
+        contact.country = before.country;
+        contact.version = before.version;
+        for (const vcard::Property &p : before.unmapped) {
+            // Tarnel writes its own product and the card changes now.
+            if (p.name != QLatin1String("PRODID") && p.name != QLatin1String("REV"))
+                contact.unmapped << p;
+        }
+        const QString extras = before.extrasText();
+        if (!extras.isEmpty() && contact.note.endsWith(extras)) {
+            contact.note.chop(extras.size());
+            if (contact.note.endsWith(QLatin1Char('\n')))
+                contact.note.chop(1);
+        }
+    }
+    return VCardWriter::writeCard(contact, version);
 }

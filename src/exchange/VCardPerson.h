@@ -1,17 +1,39 @@
 #pragma once
 
 #include "data/CPerson.h"
+#include "exchange/VCard.h"
 #include "exchange/VCardContact.h"
 
-// Between a person of the address book and a vCard contact: last and first name as N, the
-// company and department as ORG, the address, city, state and zip code as the work ADR, the
-// phone and fax as work TELs, and the notes as NOTE.
+#include <QByteArray>
+
+// Between a person of the address book and a vCard: last and first name as N, the company and
+// department as ORG, the address, city, state and zip code as the work ADR, the phone and fax
+// as work TELs, and the notes as NOTE. What a card holds for the person beyond those fields
+// (middle name, country, further phones...) ends the notes, one "label: value" line each.
 class VCardPerson
 {
 public:
     static VCardContact toContact(const CPerson &person);
     // Goes through CPerson's set procedures, so an imported person is normalised as a typed one.
     // A card without N takes its names from FN (the last word as the last name), unless FN merely
-    // repeats the organisation.
+    // repeats the organisation, a phone or an e-mail.
     static CPerson fromContact(const VCardContact &contact);
+
+    // A card as a person, with what Tarnel has no field for kept in contact.unmapped (verbatim)
+    // so that the card can be written back. False with a reason when the card holds nothing a
+    // person could keep.
+    struct Read
+    {
+        CPerson person;
+        VCardContact contact;
+    };
+    static bool fromCard(const vcard::Card &card, Read &read, QString &reason);
+
+    // The person as one card of the given version. With an original card (the one the person
+    // was read from), the person's fields replace what the card said of them and the rest of
+    // the card stays: the middle name, prefix, suffix and country, and every property Tarnel
+    // has no field for; the extras lines that the original added to the notes are not written
+    // into NOTE again while the notes still end with them.
+    static QByteArray toCard(
+        const CPerson &person, vcard::Version version = vcard::Version::V40, const vcard::Card *original = nullptr);
 };

@@ -6,19 +6,23 @@
 #include <QString>
 #include <QStringList>
 
-// Reads vCard 3.0 and 4.0 files (RFC 2426, RFC 6350) as other programs write them: folded lines
-// (also folded inside a character), LF or CRLF line ends, property groups (item1.TEL), TYPE given
-// as TYPE=work,fax, as TYPE=WORK;TYPE=FAX or bare (WORK;FAX), quoted parameter values, tel: URIs
-// and escaped text. Properties Tarnel does not keep are counted and ignored.
+// Reads the vCard files other programs write (2.1, 3.0 and 4.0; see vcard::parse) into
+// contacts: the preferred phone, fax, e-mail and address (PREF, TYPE=pref), else a work one,
+// else the first; the rest of what belongs to the person as extras; what has no place at all
+// counted by property.
 class VCardReader
 {
 public:
-    // Throws Error when the file is not UTF-8 text or holds no vCard at all. A card of another
-    // version, one that does not end, or one without any name is skipped with its reason.
+    // Throws Error when the file is not text or holds no vCard at all. A card of another
+    // version, one that does not end, or one with no name, organisation, phone or e-mail is
+    // skipped with its reason.
     static VCardReadResult read(const QByteArray &data);
 
-    // Pieces open to tests: the unescaped text of a value, and a structured value split at its
-    // unescaped semicolons, each component unescaped.
-    static QString unescape(const QString &value);
-    static QStringList components(const QString &value);
+    // One card as a contact; false with a reason when it holds nothing a person could keep.
+    static bool toContact(const vcard::Card &card, VCardContact &contact, QString &reason);
+
+    // Pieces open to tests: the unescaped text of a 3.0/4.0 value, and a structured value split
+    // at its unescaped semicolons, each component unescaped.
+    static QString unescape(const QString &value) { return vcard::unescape(value, QStringLiteral("4.0")); }
+    static QStringList components(const QString &value) { return vcard::components(value, QStringLiteral("4.0")); }
 };

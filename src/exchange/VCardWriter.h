@@ -1,21 +1,28 @@
 #pragma once
 
+#include "exchange/VCard.h"
 #include "exchange/VCardContact.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
 
-// Writes vCard 4.0 (RFC 6350): UTF-8, CRLF line ends, lines folded at 75 octets without
-// splitting a character, and \, , ; and line breaks escaped in text values. Empty properties
-// are left out; FN and N are always written, as the RFC wants.
+// Writes vCard 4.0 (RFC 6350) or 3.0 (RFC 2426): UTF-8, CR LF line ends, lines folded at 75
+// octets without splitting a character, and \, , ; and line breaks escaped in text values.
+// Empty properties are left out; FN and N are always written, as both versions want, and a
+// contact without a name gets its FN from the organisation, phone or e-mail.
 class VCardWriter
 {
 public:
-    static QByteArray write(const QList<VCardContact> &contacts);
+    static QByteArray write(const QList<VCardContact> &contacts, vcard::Version version = vcard::Version::V40);
+    // One card; the contact's unmapped properties (of a card it was read from) follow the
+    // ones written from its fields, unchanged where the versions allow.
+    static QByteArray writeCard(const VCardContact &contact, vcard::Version version = vcard::Version::V40);
 
     // Pieces open to tests.
-    static QString escape(const QString &text);
+    static QString escape(const QString &text) { return vcard::escape(text); }
     // One content line, folded, with its CRLF.
-    static QByteArray fold(const QByteArray &line);
+    static QByteArray fold(const QByteArray &line) { return vcard::fold(line); }
+    // The FN of a contact: its names, else its FN, organisation, phone or e-mail.
+    static QString formattedName(const VCardContact &contact);
 };

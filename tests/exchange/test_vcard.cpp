@@ -49,23 +49,21 @@ VCardContact contact(std::initializer_list<std::pair<const char *, QString>> fie
             c.email = value;
         else if (n == "note")
             c.note = value;
+        else if (n == "country")
+            c.country = value;
+        else if (n == "extra")
+            c.extras << value;
         else
             qFatal("unknown field %s", name);
     }
     return c;
 }
 
-// The fields only, without the line the card was read from.
-VCardContact withoutLine(VCardContact c)
-{
-    c.line = 0;
-    return c;
-}
-
+// The fields and extras, without the line and the properties the card was read from.
 QString describe(const VCardContact &c)
 {
     return QStringList { c.formattedName, c.familyName, c.givenName, c.organization, c.unit, c.title, c.street,
-        c.locality, c.region, c.postalCode, c.phone, c.fax, c.email, c.note }
+        c.locality, c.region, c.postalCode, c.country, c.phone, c.fax, c.email, c.note, c.extras.join(" / ") }
         .join(" | ");
 }
 
@@ -93,7 +91,8 @@ private slots:
                                          { "title", "Direktor" }, { "street", "Knez Mihailova 12" },
                                          { "locality", "Beograd" }, { "region", "BG" }, { "code", "11000" },
                                          { "phone", "011/123-4567" }, { "fax", "011/123-4568" },
-                                         { "email", "p@dunav.rs" }, { "note", "Zove petkom" } })
+                                         { "email", "p@dunav.rs" }, { "note", "Zove petkom" }, { "country", "Srbija" },
+                                         { "extra", "Country: Srbija" } })
                                   << 1;
         QTest::newRow("3.0 card, TYPE given twice")
             << crlf("BEGIN:VCARD\nVERSION:3.0\nN:Jovic;Ana;;;\nFN:Ana Jovic\n"
@@ -105,7 +104,9 @@ private slots:
         QTest::newRow("bare types, LF line ends")
             << QByteArray("BEGIN:VCARD\nVERSION:3.0\nN:Ilic;Milan\n"
                           "TEL;HOME:1\nTEL;WORK:2\nTEL;FAX:3\nEND:VCARD\n")
-            << contact({ { "family", "Ilic" }, { "given", "Milan" }, { "phone", "2" }, { "fax", "3" } }) << 1;
+            << contact({ { "family", "Ilic" }, { "given", "Milan" }, { "phone", "2" }, { "fax", "3" },
+                   { "extra", "Phone (home): 1" } })
+            << 1;
         QTest::newRow("folded lines, blank and tab") << crlf(
             "BEGIN:VCARD\nVERSION:4.0\nFN:Marko\n  Markovic\nN:Markovic;Marko;;;\nNOTE:jedan \n\tdva\nEND:VCARD\n")
                                                      << contact({ { "fn", "Marko Markovic" }, { "family", "Markovic" },
@@ -133,7 +134,8 @@ private slots:
         QTest::newRow("work address and mail preferred")
             << crlf("BEGIN:VCARD\nVERSION:4.0\nFN:A\nADR;TYPE=home:;;Kucna 1;Nis;;;\nADR;TYPE=work:;;Posao 2;Nis;;;\n"
                     "EMAIL;TYPE=home:a@kuca.rs\nEMAIL;TYPE=work:a@posao.rs\nEND:VCARD\n")
-            << contact({ { "fn", "A" }, { "street", "Posao 2" }, { "locality", "Nis" }, { "email", "a@posao.rs" } })
+            << contact({ { "fn", "A" }, { "street", "Posao 2" }, { "locality", "Nis" }, { "email", "a@posao.rs" },
+                   { "extra", "Address (home): Kucna 1, Nis" }, { "extra", "E-mail (home): a@kuca.rs" } })
             << 1;
         QTest::newRow("missing FN") << crlf("BEGIN:VCARD\nVERSION:4.0\nN:Simic;Vesna;;;\nEND:VCARD\n")
                                     << contact({ { "family", "Simic" }, { "given", "Vesna" } }) << 1;
@@ -151,7 +153,7 @@ private slots:
         QCOMPARE(result.skipped.size(), 0);
         QCOMPARE(result.contacts.size(), 1);
         QCOMPARE(result.contacts.first().line, line);
-        QVERIFY2(withoutLine(result.contacts.first()) == expected, qPrintable(describe(result.contacts.first())));
+        QCOMPARE(describe(result.contacts.first()), describe(expected));
     }
 
     void skipsAndCounts_data()
@@ -161,16 +163,16 @@ private slots:
         QTest::addColumn<QStringList>("skipped"); // "line: reason fragment"
         QTest::addColumn<QStringList>("ignored"); // "PROPERTY=count"
 
-        QTest::newRow("unknown properties")
-            << crlf("BEGIN:VCARD\nVERSION:4.0\nFN:A\nPHOTO;ENCODING=b:AAAA\n BBBB\n"
-                    "X-ABUID:1\nBDAY:19800101\nTEL:1\nTEL:2\nEMAIL:a\nEMAIL:b\n"
-                    "END:VCARD\nBEGIN:VCARD\nVERSION:4.0\nFN:B\nPHOTO:x\nEND:VCARD\n")
-            << 2 << QStringList() << QStringList { "BDAY=1", "PHOTO=2", "X-ABUID=1", "extra EMAIL=1", "extra TEL=1" };
-        QTest::newRow("a card without a name") << crlf("BEGIN:VCARD\nVERSION:4.0\nTEL:1\nEND:VCARD\n"
-                                                       "BEGIN:VCARD\nVERSION:4.0\nORG:Firma\nEND:VCARD\n")
-                                               << 1 << QStringList { "1: no name" } << QStringList();
-        QTest::newRow("vCard 2.1") << crlf("BEGIN:VCARD\nVERSION:2.1\nN:Old;Card\nEND:VCARD\n") << 0
-                                   << QStringList { "1: vCard version 2.1 is not supported" } << QStringList();
+        QTest::newRow("unknown properties") << crlf("BEGIN:VCARD\nVERSION:4.0\nFN:A\nPHOTO;ENCODING=b:AAAA\n BBBB\n"
+                                                    "X-ABUID:1\nBDAY:19800101\nTEL:1\nTEL:2\nEMAIL:a\nEMAIL:b\n"
+                                                    "END:VCARD\nBEGIN:VCARD\nVERSION:4.0\nFN:B\nPHOTO:x\nEND:VCARD\n")
+                                            << 2 << QStringList() << QStringList { "BDAY=1", "PHOTO=2", "X-ABUID=1" };
+        QTest::newRow("cards without a name") << crlf("BEGIN:VCARD\nVERSION:4.0\nTEL:1\nEND:VCARD\n"
+                                                      "BEGIN:VCARD\nVERSION:4.0\nORG:Firma\nEND:VCARD\n"
+                                                      "BEGIN:VCARD\nVERSION:4.0\nBDAY:1990\nUID:7\nEND:VCARD\n")
+                                              << 2 << QStringList { "9: nothing to keep" } << QStringList();
+        QTest::newRow("vCard 5.0") << crlf("BEGIN:VCARD\nVERSION:5.0\nN:New;Card\nEND:VCARD\n") << 0
+                                   << QStringList { "1: vCard version 5.0 is not supported" } << QStringList();
         QTest::newRow("a card that does not end")
             << crlf("BEGIN:VCARD\nVERSION:4.0\nFN:A\nBEGIN:VCARD\nVERSION:4.0\nFN:B\nEND:VCARD\n"
                     "BEGIN:VCARD\nVERSION:4.0\nFN:C\n")
@@ -316,8 +318,8 @@ private slots:
         const VCardReadResult result = VCardReader::read(VCardWriter::write({ original, original }));
         QCOMPARE(result.skipped.size(), 0);
         QCOMPARE(result.contacts.size(), 2);
-        QVERIFY2(withoutLine(result.contacts.at(0)) == original, qPrintable(describe(result.contacts.at(0))));
-        QVERIFY(withoutLine(result.contacts.at(1)) == original);
+        QCOMPARE(describe(result.contacts.at(0)), describe(original));
+        QCOMPARE(describe(result.contacts.at(1)), describe(original));
         QVERIFY(result.ignoredProperties.isEmpty());
     }
 

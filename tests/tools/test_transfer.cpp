@@ -121,17 +121,23 @@ private slots:
         const QString file = m_dir.filePath("dup-" + format);
         QCOMPARE(runAdmin({ "export-" + format, m_db, "petar", file }).exitCode, 0);
         const int count = personsOf(m_db, "PETAR").size();
+        // Only a shared phone or e-mail makes the same person: the two without either come in again.
+        const int reachable = queryValue(m_db,
+            "SELECT count(*) FROM Person WHERE SalesPersonID = " + userKey(m_db, "PETAR")
+                + " AND (Phone <> '' OR EMail <> '')")
+                                  .toInt();
+        QCOMPARE(reachable, count - 2);
 
         const AdminRun again = runAdmin({ "import-" + format, m_db, "petar", file });
         QCOMPARE(again.exitCode, 0);
-        QVERIFY2(again.err.contains(QString("warning: %1 duplicate(s) skipped").arg(count)), qPrintable(again.err));
-        QVERIFY2(again.err.contains("same first name, last name and phone"), qPrintable(again.err));
-        QVERIFY2(again.out.contains(QString("0 imported for PETAR, %1 skipped").arg(count)), qPrintable(again.out));
-        QCOMPARE(personsOf(m_db, "PETAR").size(), count);
+        QVERIFY2(again.err.contains(QString("warning: %1 duplicate(s) skipped").arg(reachable)), qPrintable(again.err));
+        QVERIFY2(again.err.contains("a person with the same name and phone"), qPrintable(again.err));
+        QVERIFY2(again.out.contains(QString("2 imported for PETAR, %1 skipped").arg(reachable)), qPrintable(again.out));
+        QCOMPARE(personsOf(m_db, "PETAR").size(), count + 2);
 
         const AdminRun forced = runAdmin({ "import-" + format, m_db, "petar", file, "--allow-duplicates" });
         QCOMPARE(forced.exitCode, 0);
-        QCOMPARE(personsOf(m_db, "PETAR").size(), 2 * count);
+        QCOMPARE(personsOf(m_db, "PETAR").size(), 2 * count + 2);
     }
 
     void duplicatesInsideOneFileAreFound()
@@ -163,7 +169,7 @@ private slots:
                 "", userKey(m_db, "ANA") }));
     }
 
-    void tooLongFieldsAreReportedNotCut_data()
+    void longValuesAreKeptWhole_data()
     {
         QTest::addColumn<QString>("format");
         QTest::addColumn<QByteArray>("file");
@@ -177,7 +183,7 @@ private slots:
                                              "TEL:2\r\nEND:VCARD\r\n");
     }
 
-    void tooLongFieldsAreReportedNotCut()
+    void longValuesAreKeptWhole()
     {
         QFETCH(QString, format);
         QFETCH(QByteArray, file);
@@ -185,11 +191,11 @@ private slots:
         QVERIFY(writeBytes(path, file));
         const AdminRun run = runAdmin({ "import-" + format, m_db, "ana", path });
         QCOMPARE(run.exitCode, 0);
-        QVERIFY2(
-            run.err.contains("Ana Jovic not imported: EMail has 30 characters, at most 20 fit"), qPrintable(run.err));
+        QVERIFY2(run.err.isEmpty(), qPrintable(run.err));
         const auto rows = personsOf(m_db, "ANA");
-        QCOMPARE(rows.size(), 1);
-        QCOMPARE(rows.first().at(0), QString("Ilic"));
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows.at(1).at(0), QString("Jovic"));
+        QCOMPARE(rows.at(1).at(11), QString("ana.jovic@veoma-duga-adresa.rs"));
     }
 
     void csvProblems_data()
@@ -240,9 +246,11 @@ private slots:
                                    << 0 << "x.vcf: not UTF-8 text (line 3); save the file as UTF-8";
         QTest::newRow("not a vCard file") << QByteArray("LastName\r\nJovic\r\n") << 1 << 0 << "no vCard in the file";
         QTest::newRow("skipped cards and ignored properties")
-            << QByteArray("BEGIN:VCARD\r\nVERSION:2.1\r\nN:Old;Card\r\nEND:VCARD\r\n"
+            << QByteArray("BEGIN:VCARD\r\nVERSION:5.0\r\nN:New;Card\r\nEND:VCARD\r\n"
                           "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Jovic;Ana\r\nPHOTO:x\r\nEND:VCARD\r\n")
-            << 0 << 1 << "x.vcf:1: card not read: vCard version 2.1 is not supported";
+            << 2 << 1 << "x.vcf:1: card not read: vCard version 5.0 is not supported";
+        QTest::newRow("nothing to import") << QByteArray("BEGIN:VCARD\r\nVERSION:4.0\r\nBDAY:1990\r\nEND:VCARD\r\n")
+                                           << 1 << 0 << "x.vcf:1: card not read: nothing to keep";
         QTest::newRow("ignored properties are listed")
             << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Jovic;Ana\r\nPHOTO:x\r\nBDAY:1990-01-01\r\nEND:VCARD\r\n")
             << 0 << 1 << "ignored vCard properties that Tarnel does not keep: BDAY (1), PHOTO (1)";

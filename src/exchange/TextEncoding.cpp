@@ -1,0 +1,92 @@
+#include "exchange/TextEncoding.h"
+
+#include "platform/Error.h"
+
+#include <QStringDecoder>
+
+namespace {
+
+[[noreturn]] void fail(const QString &text)
+{
+    throw Error(1, QStringLiteral("TextEncoding"), text);
+}
+
+// How well a character fits the languages a code page is written in: 2 for a letter common in
+// them, 1 for another letter, 0 for a sign.
+int fit(QChar c, const QString &common)
+{
+    if (common.contains(c))
+        return 2;
+    return c.isLetter() ? 1 : 0;
+}
+
+QString decodeWith(QByteArrayView data, const char *name)
+{
+    QStringDecoder decoder(name);
+    return decoder.decode(data);
+}
+
+} // namespace
+
+namespace textencoding {
+
+QString windowsCodePage(QByteArrayView data)
+{
+    static const QString central = QStringLiteral("čćđšžłąęńśźżřěůőűťďňľýČĆĐŠŽŁĄĘŃŚŹŻŘĚŮŐŰŤĎŇĽÝ");
+    static const QString western = QStringLiteral("àâãåæçèêëìîïñòôõøùûÿœßÀÂÃÅÆÇÈÊËÌÎÏÑÒÔÕØÙÛŒ");
+    QStringDecoder central1250("windows-1250");
+    QStringDecoder western1252("windows-1252");
+    int score1250 = 0;
+    int score1252 = 0;
+    bool seen[256] = {};
+    for (const char byte : data) {
+        const auto b = static_cast<unsigned char>(byte);
+        if (b < 0x80 || seen[b])
+            continue;
+        seen[b] = true;
+        const char one[1] = { byte };
+        const QString a = central1250.decode(QByteArrayView(one, 1));
+        const QString w = western1252.decode(QByteArrayView(one, 1));
+        if (a.size() == 1)
+            score1250 += fit(a.front(), central);
+        if (w.size() == 1)
+            score1252 += fit(w.front(), western);
+    }
+    return score1250 > score1252 ? QStringLiteral("Windows-1250") : QStringLiteral("Windows-1252");
+}
+
+Decoded decode(QByteArrayView data)
+{
+    if (data.startsWith("\xEF\xBB\xBF"))
+        return { QString::fromUtf8(data.sliced(3)), QStringLiteral("UTF-8") };
+    if (data.startsWith("\xFF\xFE"))
+        return { decodeWith(data.sliced(2), "UTF-16LE"), QStringLiteral("UTF-16LE") };
+    if (data.startsWith("\xFE\xFF"))
+        return { decodeWith(data.sliced(2), "UTF-16BE"), QStringLiteral("UTF-16BE") };
+    if (data.isValidUtf8())
+        return { QString::fromUtf8(data), QStringLiteral("UTF-8") };
+    const QString codePage = windowsCodePage(data);
+    return { decodeWith(data, codePage.toLatin1().constData()), codePage };
+}
+
+Decoded decodeAs(QByteArrayView data, const QString &name)
+{
+    const QByteArray codec = name.trimmed().toLatin1();
+    QStringDecoder decoder(codec.constData(), QStringDecoder::Flag::Stateless);
+    if (!decoder.isValid())
+        fail(QStringLiteral("the encoding \"%1\" is not known (for example UTF-8, UTF-16, Windows-1250, "
+                            "Windows-1252, ISO-8859-2)")
+                 .arg(name));
+    QByteArrayView bytes = data;
+    const QString upper = name.trimmed().toUpper();
+    if (upper.startsWith(QStringLiteral("UTF-8")) && bytes.startsWith("\xEF\xBB\xBF"))
+        bytes = bytes.sliced(3);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        fail(QStringLiteral("the file is not %1 text").arg(name));
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    return { text, name.trimmed() };
+}
+
+} // namespace textencoding

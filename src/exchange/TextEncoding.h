@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+// The character encodings of the files other address books write.
+namespace textencoding {
+
+struct Decoded
+{
+    QString text;
+    QString encoding; // the name it was read as: "UTF-8", "UTF-16LE", "Windows-1250", ...
+};
+
+// A byte-order mark of UTF-8 or UTF-16 decides; else UTF-8 when the bytes are UTF-8; else
+// Windows-1250 or Windows-1252, whichever the letters of the text fit better (Central European
+// letters such as č ć đ ł ś, or Western ones such as à è ñ ø).
+Decoded decode(QByteArrayView data);
+
+// Decodes as the named encoding (any name the system's converters know, such as UTF-8,
+// UTF-16, Windows-1250, ISO-8859-2); a byte-order mark at the start is skipped. Throws Error
+// for an unknown name or bytes that are not text in that encoding.
+Decoded decodeAs(QByteArrayView data, const QString &name);
+
+// Windows-1250 or Windows-1252 for bytes that are not UTF-8, as decode() chooses.
+QString windowsCodePage(QByteArrayView data);
+
+} // namespace textencoding

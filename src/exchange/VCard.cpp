@@ -1,0 +1,577 @@
+#include "exchange/VCard.h"
+
+#include "exchange/TextEncoding.h"
+#include "platform/Error.h"
+
+#include <QStringDecoder>
+
+namespace vcard {
+
+namespace {
+
+constexpr qsizetype FoldOctets = 75;
+
+[[noreturn]] void fail(const QString &text)
+{
+    throw Error(1, QStringLiteral("VCardReader"), text);
+}
+
+// One logical (unfolded) line and the file line it starts on.
+struct RawLine
+{
+    QByteArray bytes;
+    int line = 0;
+};
+
+// The part before the value's colon, outside double quotes; -1 when there is no colon.
+qsizetype colonOf(QByteArrayView line)
+{
+    bool quoted = false;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        if (line[i] == '"')
+            quoted = !quoted;
+        else if (line[i] == ':' && !quoted)
+            return i;
+    }
+    return -1;
+}
+
+bool isQuotedPrintable(QByteArrayView line)
+{
+    const qsizetype colon = colonOf(line);
+    return colon > 0 && line.first(colon).toByteArray().toUpper().contains("QUOTED-PRINTABLE");
+}
+
+bool startsCardOfVersion21(QByteArrayView line)
+{
+    return line.trimmed().toByteArray().toUpper() == "VERSION:2.1";
+}
+
+// Splits at line ends and joins continuation lines. 3.0 and 4.0 fold with CR LF and one blank
+// or tab, which unfolding removes; 2.1 folds before a blank that stays part of the value; a
+// quoted-printable value goes on after a soft line break (= at the end of the line), which is
+// kept for the decoder.
+QList<RawLine> unfold(QByteArrayView data)
+{
+    QList<RawLine> lines;
+    int number = 0;
+    qsizetype start = 0;
+    bool version21 = false;
+    bool softBreak = false;
+    while (start < data.size()) {
+        qsizetype end = data.indexOf('\n', start);
+        if (end < 0)
+            end = data.size();
+        QByteArrayView physical = data.sliced(start, end - start);
+        if (physical.endsWith('\r'))
+            physical.chop(1);
+        ++number;
+        start = end + 1;
+        if (softBreak && !lines.isEmpty()) {
+            lines.last().bytes += "\r\n";
+            lines.last().bytes += physical;
+        } else if (!physical.isEmpty() && (physical.front() == ' ' || physical.front() == '\t') && !lines.isEmpty()
+            && !lines.last().bytes.isEmpty()) {
+            lines.last().bytes += version21 ? physical : physical.sliced(1);
+        } else {
+            lines.append(RawLine { physical.toByteArray(), number });
+            const QByteArray upper = physical.trimmed().toByteArray().toUpper();
+            if (upper == "BEGIN:VCARD")
+                version21 = false;
+            else if (startsCardOfVersion21(physical))
+                version21 = true;
+        }
+        softBreak = lines.isEmpty() ? false : isQuotedPrintable(lines.last().bytes) && lines.last().bytes.endsWith('=');
+    }
+    return lines;
+}
+
+// RFC 6868 caret escapes in parameter values: ^n line break, ^' double quote, ^^ caret.
+QString decodeParameter(QString value)
+{
+    value = value.trimmed();
+    if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
+        value = value.mid(1, value.size() - 2);
+    if (!value.contains(QLatin1Char('^')))
+        return value;
+    QString out;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value.at(i);
+        if (c == QLatin1Char('^') && i + 1 < value.size()) {
+            const QChar next = value.at(i + 1);
+            if (next == QLatin1Char('n') || next == QLatin1Char('\'') || next == QLatin1Char('^')) {
+                out += next == QLatin1Char('n') ? QLatin1Char('\n')
+                                                : (next == QLatin1Char('^') ? next : QLatin1Char('"'));
+                ++i;
+                continue;
+            }
+        }
+        out += c;
+    }
+    return out;
+}
+
+// Splits at separators outside double quotes.
+QStringList splitOutsideQuotes(const QString &text, QChar separator)
+{
+    QStringList parts;
+    QString current;
+    bool quoted = false;
+    for (const QChar c : text) {
+        if (c == QLatin1Char('"'))
+            quoted = !quoted;
+        if (c == separator && !quoted) {
+            parts << current;
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    parts << current;
+    return parts;
+}
+
+QByteArray decodeQuotedPrintable(QByteArrayView value)
+{
+    QByteArray out;
+    out.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (c != '=') {
+            out += c;
+            continue;
+        }
+        // A soft line break joins the lines.
+        if (value.sliced(i + 1).startsWith("\r\n")) {
+            i += 2;
+            continue;
+        }
+        if (i + 2 < value.size()) {
+            bool ok = false;
+            const int byte = QByteArray(value.sliced(i + 1, 2).toByteArray()).toInt(&ok, 16);
+            if (ok) {
+                out += static_cast<char>(byte);
+                i += 2;
+                continue;
+            }
+        }
+        out += c; // a lone = stays
+    }
+    return out;
+}
+
+bool isBinaryName(const QString &name)
+{
+    return name == QLatin1String("PHOTO") || name == QLatin1String("LOGO") || name == QLatin1String("SOUND")
+        || name == QLatin1String("KEY");
+}
+
+// Text of a value's bytes: in its CHARSET when it names one; else UTF-8, which 3.0 and 4.0
+// demand; a 2.1 value that is not UTF-8 is read in the Windows code page its letters fit.
+QString decodeText(QByteArrayView bytes, const QString &charset, const QString &version, int line)
+{
+    if (!charset.isEmpty()) {
+        QStringDecoder decoder(charset.toLatin1().constData());
+        if (decoder.isValid()) {
+            const QString text = decoder.decode(bytes);
+            if (!decoder.hasError())
+                return text;
+        }
+    }
+    if (bytes.isValidUtf8())
+        return QString::fromUtf8(bytes);
+    if (version == QLatin1String("2.1") || !charset.isEmpty()) {
+        QStringDecoder decoder(textencoding::windowsCodePage(bytes).toLatin1().constData());
+        return decoder.decode(bytes);
+    }
+    fail(QStringLiteral("not UTF-8 text (line %1); save the file as UTF-8 and try again").arg(line));
+}
+
+// name[;param...]:value, with ':' and ';' inside quoted parameter values allowed. False for a
+// line that is not a content line.
+bool parseLine(const RawLine &raw, const QString &version, Property &property)
+{
+    const qsizetype colon = colonOf(raw.bytes);
+    if (colon <= 0)
+        return false;
+    // The name and parameters are ASCII in every version; a stray byte must not stop the read.
+    const QString head = QString::fromLatin1(raw.bytes.first(colon));
+    const QStringList parts = splitOutsideQuotes(head, QLatin1Char(';'));
+    QString name = parts.first().trimmed();
+    if (const qsizetype dot = name.lastIndexOf(QLatin1Char('.')); dot >= 0) {
+        property.group = name.left(dot);
+        name = name.mid(dot + 1);
+    }
+    if (name.isEmpty())
+        return false;
+    property.name = name.toUpper();
+    property.line = raw.line;
+    property.raw = raw.bytes;
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        const QString &parameter = parts.at(i);
+        if (parameter.trimmed().isEmpty())
+            continue;
+        const qsizetype equals = parameter.indexOf(QLatin1Char('='));
+        if (equals < 0) {
+            // vCard 2.1 names types and encodings bare: TEL;WORK;FAX, NOTE;QUOTED-PRINTABLE.
+            const QString bare = parameter.trimmed();
+            const QString upper = bare.toUpper();
+            if (upper == QLatin1String("QUOTED-PRINTABLE") || upper == QLatin1String("BASE64")
+                || upper == QLatin1String("8BIT") || upper == QLatin1String("7BIT"))
+                property.parameters.append({ QStringLiteral("ENCODING"), bare });
+            else
+                property.parameters.append({ QStringLiteral("TYPE"), bare });
+            continue;
+        }
+        property.parameters.append(
+            { parameter.left(equals).trimmed().toUpper(), decodeParameter(parameter.mid(equals + 1)) });
+    }
+
+    const QByteArrayView value = QByteArrayView(raw.bytes).sliced(colon + 1);
+    const QString encoding = property.parameter(QStringLiteral("ENCODING")).toUpper();
+    const QString charset = property.parameter(QStringLiteral("CHARSET"));
+    if (encoding == QLatin1String("QUOTED-PRINTABLE")) {
+        property.value = decodeText(decodeQuotedPrintable(value), charset, version, raw.line);
+    } else if (encoding == QLatin1String("BASE64") || encoding == QLatin1String("B")) {
+        if (isBinaryName(property.name)) {
+            property.value = QString::fromLatin1(value).remove(QLatin1Char(' ')).remove(QLatin1Char('\t'));
+        } else {
+            const auto decoded = QByteArray::fromBase64Encoding(value.toByteArray().trimmed());
+            property.value = decodeText(decoded ? *decoded : value.toByteArray(), charset, version, raw.line);
+        }
+    } else {
+        property.value = decodeText(value, charset, version, raw.line);
+    }
+    return true;
+}
+
+QString versionOf(const QList<RawLine> &lines, qsizetype from)
+{
+    for (qsizetype i = from + 1; i < lines.size(); ++i) {
+        const QByteArray upper = lines.at(i).bytes.trimmed().toUpper();
+        if (upper == "END:VCARD" || upper == "BEGIN:VCARD")
+            break;
+        if (upper.startsWith("VERSION:"))
+            return QString::fromLatin1(upper.mid(8).trimmed());
+    }
+    return QString();
+}
+
+} // namespace
+
+QString Property::parameter(const QString &wanted) const
+{
+    for (const Parameter &p : parameters) {
+        if (p.name == wanted)
+            return p.value;
+    }
+    return QString();
+}
+
+QStringList Property::types() const
+{
+    QStringList out;
+    for (const Parameter &p : parameters) {
+        if (p.name != QLatin1String("TYPE"))
+            continue;
+        for (const QString &type : splitOutsideQuotes(p.value, QLatin1Char(',')))
+            if (!type.trimmed().isEmpty())
+                out << decodeParameter(type).toLower();
+    }
+    return out;
+}
+
+bool Property::hasType(const QString &type) const
+{
+    return types().contains(type);
+}
+
+int Property::preference() const
+{
+    bool ok = false;
+    const int pref = parameter(QStringLiteral("PREF")).toInt(&ok);
+    if (ok && pref >= 1 && pref <= 100)
+        return pref;
+    return hasType(QStringLiteral("pref")) ? 1 : 101;
+}
+
+bool Property::isBinary() const
+{
+    const QString encoding = parameter(QStringLiteral("ENCODING")).toUpper();
+    return encoding == QLatin1String("B") || encoding == QLatin1String("BASE64")
+        || value.startsWith(QLatin1String("data:"), Qt::CaseInsensitive);
+}
+
+QList<const Property *> Card::all(const QString &name) const
+{
+    QList<const Property *> out;
+    for (const Property &p : properties) {
+        if (p.name == name)
+            out << &p;
+    }
+    return out;
+}
+
+ParseResult parse(const QByteArray &data)
+{
+    QByteArrayView view(data);
+    if (view.startsWith("\xEF\xBB\xBF"))
+        view = view.sliced(3);
+    const QList<RawLine> lines = unfold(view);
+
+    ParseResult result;
+    bool inCard = false;
+    bool sawCard = false;
+    bool supported = true;
+    Card card;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const RawLine &raw = lines.at(i);
+        const QByteArray upper = raw.bytes.trimmed().toUpper();
+        if (upper == "BEGIN:VCARD") {
+            if (inCard && supported)
+                result.skipped.append(
+                    { card.line, QStringLiteral("the card does not end (no END:VCARD before the next BEGIN:VCARD)") });
+            inCard = true;
+            sawCard = true;
+            card = Card();
+            card.line = raw.line;
+            card.version = versionOf(lines, i);
+            supported = card.version.isEmpty() || card.version == QLatin1String("2.1")
+                || card.version == QLatin1String("3.0") || card.version == QLatin1String("4.0");
+            if (!supported)
+                result.skipped.append({ card.line,
+                    QStringLiteral("vCard version %1 is not supported (2.1, 3.0 and 4.0 are)").arg(card.version) });
+            continue;
+        }
+        if (!inCard)
+            continue; // blank lines and stray text between cards
+        if (upper == "END:VCARD") {
+            if (supported)
+                result.cards.append(card);
+            inCard = false;
+            continue;
+        }
+        if (!supported || upper.startsWith("VERSION:"))
+            continue;
+        Property property;
+        if (parseLine(raw, card.version, property))
+            card.properties.append(property);
+    }
+    if (inCard && supported)
+        result.skipped.append({ card.line, QStringLiteral("the card does not end (no END:VCARD)") });
+    if (!sawCard)
+        fail(QStringLiteral("no vCard in the file (no BEGIN:VCARD line)"));
+    return result;
+}
+
+QString unescape(const QString &value, const QString &version)
+{
+    if (!value.contains(QLatin1Char('\\')))
+        return value;
+    const bool version21 = version == QLatin1String("2.1");
+    QString out;
+    out.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value.at(i);
+        if (c != QLatin1Char('\\') || i + 1 == value.size()) {
+            out += c;
+            continue;
+        }
+        const QChar next = value.at(i + 1);
+        if (version21) {
+            // 2.1 escapes only the semicolon; a backslash before anything else is a backslash.
+            if (next == QLatin1Char(';')) {
+                out += next;
+                ++i;
+            } else {
+                out += c;
+            }
+            continue;
+        }
+        ++i;
+        switch (next.unicode()) {
+        case u'n':
+        case u'N':
+            out += QLatin1Char('\n');
+            break;
+        case u'\\':
+        case u',':
+        case u';':
+        case u':':
+            out += next;
+            break;
+        default:
+            // Not an escape the RFCs define: keep both, as the writer most likely meant a backslash.
+            out += c;
+            out += next;
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// The values of one component, split at unescaped commas, unescaped and joined with ", ".
+QString componentText(const QString &component, const QString &version)
+{
+    if (version == QLatin1String("2.1"))
+        return unescape(component, version);
+    QStringList values;
+    QString current;
+    for (qsizetype i = 0; i < component.size(); ++i) {
+        const QChar c = component.at(i);
+        if (c == QLatin1Char('\\') && i + 1 < component.size()) {
+            current += c;
+            current += component.at(++i);
+        } else if (c == QLatin1Char(',')) {
+            values << unescape(current, version);
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    values << unescape(current, version);
+    values.removeIf([](const QString &v) { return v.isEmpty(); });
+    return values.join(QStringLiteral(", "));
+}
+
+bool isContinuationByte(char c)
+{
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+} // namespace
+
+QStringList components(const QString &value, const QString &version)
+{
+    QStringList parts;
+    QString current;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value.at(i);
+        if (c == QLatin1Char('\\') && i + 1 < value.size()) {
+            current += c;
+            current += value.at(++i);
+        } else if (c == QLatin1Char(';')) {
+            parts << componentText(current, version);
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    parts << componentText(current, version);
+    return parts;
+}
+
+QString escape(const QString &text)
+{
+    QString out;
+    out.reserve(text.size() + 8);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        switch (c.unicode()) {
+        case u'\\':
+            out += QLatin1String("\\\\");
+            break;
+        case u',':
+            out += QLatin1String("\\,");
+            break;
+        case u';':
+            out += QLatin1String("\\;");
+            break;
+        case u'\r':
+            // CR LF, CR or LF: each one line break.
+            if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))
+                ++i;
+            out += QLatin1String("\\n");
+            break;
+        case u'\n':
+            out += QLatin1String("\\n");
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+QByteArray fold(const QByteArray &line)
+{
+    QByteArray out;
+    qsizetype start = 0;
+    qsizetype room = FoldOctets;
+    while (line.size() - start > room) {
+        qsizetype cut = start + room;
+        // Back up to the first byte of a character, so no UTF-8 sequence is split.
+        while (cut > start && isContinuationByte(line.at(cut)))
+            --cut;
+        if (cut == start) // cannot happen with valid UTF-8; never loop forever
+            cut = start + room;
+        out += line.mid(start, cut - start);
+        out += "\r\n ";
+        start = cut;
+        room = FoldOctets - 1; // the leading blank of a continuation line counts
+    }
+    out += line.mid(start);
+    out += "\r\n";
+    return out;
+}
+
+QString versionText(Version version)
+{
+    return version == Version::V30 ? QStringLiteral("3.0") : QStringLiteral("4.0");
+}
+
+QByteArray contentLine(const Property &property, const QString &fromVersion, Version target)
+{
+    const bool quotedPrintable
+        = property.parameter(QStringLiteral("ENCODING")).compare(QLatin1String("QUOTED-PRINTABLE"), Qt::CaseInsensitive)
+        == 0;
+    if (fromVersion == versionText(target) && !quotedPrintable && !property.raw.isEmpty())
+        return fold(property.raw);
+
+    QString line;
+    if (!property.group.isEmpty())
+        line += property.group + QLatin1Char('.');
+    line += property.name;
+    QString value = property.value;
+    for (const Parameter &p : property.parameters) {
+        if (p.name == QLatin1String("CHARSET"))
+            continue;
+        if (p.name == QLatin1String("ENCODING")) {
+            const QString encoding = p.value.toUpper();
+            if (encoding == QLatin1String("QUOTED-PRINTABLE") || encoding == QLatin1String("8BIT")
+                || encoding == QLatin1String("7BIT"))
+                continue;
+            if (target == Version::V40) {
+                // 4.0 carries binary data as a data: URI.
+                value = QStringLiteral("data:;base64,") + value;
+                continue;
+            }
+            line += QStringLiteral(";ENCODING=b");
+            continue;
+        }
+        QString text = p.value;
+        if (text.contains(QLatin1Char(':')) || text.contains(QLatin1Char(';')) || text.contains(QLatin1Char(',')))
+            text = QLatin1Char('"') + text.remove(QLatin1Char('"')) + QLatin1Char('"');
+        line += QLatin1Char(';') + p.name + QLatin1Char('=') + text;
+    }
+    if (fromVersion == QLatin1String("2.1") && !property.isBinary()) {
+        // 2.1 text carries its line breaks as they are; 3.0 and 4.0 escape them.
+        QString escaped;
+        for (qsizetype i = 0; i < value.size(); ++i) {
+            const QChar c = value.at(i);
+            if (c == QLatin1Char('\r') && i + 1 < value.size() && value.at(i + 1) == QLatin1Char('\n'))
+                continue;
+            if (c == QLatin1Char('\r') || c == QLatin1Char('\n'))
+                escaped += QLatin1String("\\n");
+            else if (c == QLatin1Char('\\'))
+                escaped += QLatin1String("\\\\");
+            else
+                escaped += c;
+        }
+        value = escaped;
+    }
+    return fold((line + QLatin1Char(':') + value).toUtf8());
+}
+
+} // namespace vcard

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// The content of vCard files as properties, whatever Tarnel keeps of them: vCard 2.1 (the
+// Internet Mail Consortium's), 3.0 (RFC 2426) and 4.0 (RFC 6350) as other programs write them.
+namespace vcard {
+
+enum class Version { V30, V40 };
+
+struct Parameter
+{
+    QString name; // upper case; a bare 2.1 parameter (WORK, QUOTED-PRINTABLE) is named TYPE or ENCODING
+    QString value; // without its quotes, RFC 6868 caret escapes decoded
+
+    bool operator==(const Parameter &other) const = default;
+};
+
+struct Property
+{
+    QString group; // "item1" of item1.TEL, else empty
+    QString name; // upper case
+    QList<Parameter> parameters; // in file order
+    // Decoded from quoted-printable or base64 and from its CHARSET; text keeps the escapes of
+    // its version (see unescape). Binary data (a photo) stays as the base64 text it was.
+    QString value;
+    QByteArray raw; // the content line as it stood, unfolded, without its line end
+    int line = 0; // the file line it starts on
+
+    QString parameter(const QString &name) const; // the first value of that parameter, or empty
+    QStringList types() const; // every TYPE value, lower case, split at commas
+    bool hasType(const QString &type) const;
+    // 1 to 100, lower first: PREF=n (4.0), TYPE=pref or a bare PREF (2.1, 3.0) count as 1;
+    // a property without a preference is 101.
+    int preference() const;
+    bool isBinary() const; // base64 data, or a data: URI
+
+    bool operator==(const Property &other) const = default;
+};
+
+struct Card
+{
+    QString version; // "2.1", "3.0" or "4.0" as the card says; empty when it says none
+    QList<Property> properties; // in file order, without BEGIN, END and VERSION
+    int line = 0; // where its BEGIN:VCARD stands
+
+    QList<const Property *> all(const QString &name) const;
+    bool operator==(const Card &other) const = default;
+};
+
+// A card of a file that was not read, and why.
+struct Skipped
+{
+    int line = 0;
+    QString reason;
+};
+
+struct ParseResult
+{
+    QList<Card> cards;
+    QList<Skipped> skipped;
+};
+
+// Reads every card of a file: folded lines of each version (3.0 and 4.0 drop the blank that
+// folds a line, 2.1 keeps it), quoted-printable soft line breaks, CHARSET, base64, groups,
+// quoted parameter values, LF or CR LF line ends, a UTF-8 byte-order mark. Text without a
+// CHARSET is UTF-8; a 2.1 card that is not is read as Windows-1250 or -1252, whichever its
+// letters fit. Throws Error when the file holds no card or a 3.0/4.0 card is not UTF-8; a card
+// of another version, or one that does not end, is skipped with its reason.
+ParseResult parse(const QByteArray &data);
+
+// The text of a value: the backslash escapes of 3.0 and 4.0 (\n, \, \; \: \\) undone; a 2.1
+// value only has \; for a semicolon inside a component.
+QString unescape(const QString &value, const QString &version);
+// A structured value (N, ADR, ORG) split at its unescaped semicolons, each component unescaped;
+// values of one component separated by unescaped commas are joined with ", " (3.0 and 4.0).
+QStringList components(const QString &value, const QString &version);
+
+// Escapes a text for a 3.0 or 4.0 value: \ , ; and line breaks (CR LF, CR, LF each one \n).
+QString escape(const QString &text);
+// One content line folded at 75 octets without splitting a character, with its CR LF.
+QByteArray fold(const QByteArray &line);
+// A property as a content line of a card of the given version, folded: as it stood when the
+// card it came from was of that version (and it was not quoted-printable), else written again
+// from its decoded value without 2.1's ENCODING and CHARSET.
+QByteArray contentLine(const Property &property, const QString &fromVersion, Version target);
+
+QString versionText(Version version);
+
+} // namespace vcard
