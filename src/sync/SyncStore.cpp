@@ -1,0 +1,307 @@
+#include "sync/SyncStore.h"
+
+#include "platform/dao/Statement.h"
+#include "platform/dao/Transaction.h"
+
+#include <QCryptographicHash>
+#include <QStringList>
+#include <array>
+
+namespace carddav {
+
+namespace {
+
+const QString Source = QStringLiteral("CardDavSync");
+
+struct Column
+{
+    const char *name;
+    const QString &(CPerson::*get)() const;
+    void (CPerson::*set)(const QString &);
+};
+
+// The thirteen text columns in the order of the Address Book window.
+const std::array<Column, 13> &columns()
+{
+    static const std::array<Column, 13> list = { {
+        { "FirstName", &CPerson::FirstName, &CPerson::setFirstName },
+        { "LastName", &CPerson::LastName, &CPerson::setLastName },
+        { "Address", &CPerson::Address, &CPerson::setAddress },
+        { "City", &CPerson::City, &CPerson::setCity },
+        { "State", &CPerson::State, &CPerson::setState },
+        { "ZipCode", &CPerson::ZipCode, &CPerson::setZipCode },
+        { "Company", &CPerson::Company, &CPerson::setCompany },
+        { "Title", &CPerson::Title, &CPerson::setTitle },
+        { "Department", &CPerson::Department, &CPerson::setDepartment },
+        { "Phone", &CPerson::Phone, &CPerson::setPhone },
+        { "FAX", &CPerson::FAX, &CPerson::setFAX },
+        { "EMail", &CPerson::EMail, &CPerson::setEMail },
+        { "Notes", &CPerson::Notes, &CPerson::setNotes },
+    } };
+    return list;
+}
+
+QString columnList(const QString &separator, const QString &suffix = QString())
+{
+    QStringList names;
+    for (const Column &c : columns())
+        names << QLatin1String(c.name) + suffix;
+    return names.join(separator);
+}
+
+} // namespace
+
+SyncStore::SyncStore(sqlite3 *db)
+    : m_db(db)
+{ }
+
+const char *SyncStore::createSql()
+{
+    return R"sql(
+CREATE TABLE IF NOT EXISTS CardDavBook (
+    BookID        INTEGER PRIMARY KEY AUTOINCREMENT,
+    SalesPersonID INTEGER NOT NULL,
+    URL           TEXT NOT NULL,  -- the address book collection, without the login
+    SyncToken     TEXT            -- RFC 6578, of the last sync, null before the first
+);
+CREATE UNIQUE INDEX IF NOT EXISTS CardDavBook_User_URL ON CardDavBook (SalesPersonID, URL);
+CREATE TABLE IF NOT EXISTS CardDavCard (
+    CardID    INTEGER PRIMARY KEY AUTOINCREMENT,
+    BookID    INTEGER NOT NULL,
+    PersonID  INTEGER NOT NULL,
+    UID       TEXT NOT NULL,
+    Href      TEXT NOT NULL,     -- the card's path on the server, percent-decoded
+    ETag      TEXT,              -- null when the server gave none
+    FieldHash TEXT NOT NULL,     -- SHA-256 of the person's fields when both sides last agreed
+    Card      BLOB NOT NULL,     -- the card as the server holds it since then
+    Pending   INTEGER NOT NULL   -- -1 while the upload of a new card is not confirmed
+);
+CREATE UNIQUE INDEX IF NOT EXISTS CardDavCard_Book_Href ON CardDavCard (BookID, Href);
+)sql";
+}
+
+void SyncStore::createTables()
+{
+    auto transaction = begin();
+    const QStringList statements = QString::fromLatin1(createSql()).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    for (const QString &sql : statements) {
+        if (sql.trimmed().isEmpty())
+            continue;
+        dao::Statement statement(m_db, sql, Source);
+        statement.step();
+    }
+    transaction->commit();
+}
+
+qint64 SyncStore::book(qint64 salesPersonID, const QString &url)
+{
+    {
+        dao::Statement select(
+            m_db, QStringLiteral("SELECT BookID FROM CardDavBook WHERE SalesPersonID = ? AND URL = ?"), Source);
+        select.bindInt64(1, salesPersonID);
+        select.bind(2, url);
+        if (select.step())
+            return select.int64(0);
+    }
+    dao::Statement insert(m_db, QStringLiteral("INSERT INTO CardDavBook (SalesPersonID, URL) VALUES (?, ?)"), Source);
+    insert.bindInt64(1, salesPersonID);
+    insert.bind(2, url);
+    insert.step();
+    dao::Statement select(m_db, QStringLiteral("SELECT last_insert_rowid()"), Source);
+    select.step();
+    return select.int64(0);
+}
+
+bool SyncStore::hasCards(qint64 salesPersonID, const QString &url)
+{
+    {
+        dao::Statement table(m_db,
+            QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'CardDavCard'"), Source);
+        if (!table.step() || table.int64(0) == 0)
+            return false;
+    }
+    dao::Statement select(m_db,
+        QStringLiteral("SELECT COUNT(*) FROM CardDavCard c JOIN CardDavBook b ON b.BookID = c.BookID "
+                       "WHERE b.SalesPersonID = ? AND b.URL = ?"),
+        Source);
+    select.bindInt64(1, salesPersonID);
+    select.bind(2, url);
+    return select.step() && select.int64(0) > 0;
+}
+
+QString SyncStore::syncToken(qint64 book)
+{
+    dao::Statement select(m_db, QStringLiteral("SELECT SyncToken FROM CardDavBook WHERE BookID = ?"), Source);
+    select.bindInt64(1, book);
+    return select.step() && !select.isNull(0) ? select.text(0) : QString();
+}
+
+void SyncStore::setSyncToken(qint64 book, const QString &token)
+{
+    dao::Statement update(m_db, QStringLiteral("UPDATE CardDavBook SET SyncToken = ? WHERE BookID = ?"), Source);
+    if (token.isEmpty())
+        update.bindNull(1);
+    else
+        update.bind(1, token);
+    update.bindInt64(2, book);
+    update.step();
+}
+
+QList<CardRecord> SyncStore::cards(qint64 book)
+{
+    dao::Statement select(m_db,
+        QStringLiteral("SELECT CardID, PersonID, UID, Href, ETag, FieldHash, Card, Pending FROM CardDavCard "
+                       "WHERE BookID = ? ORDER BY CardID"),
+        Source);
+    select.bindInt64(1, book);
+    QList<CardRecord> records;
+    while (select.step()) {
+        CardRecord r;
+        r.cardID = select.int64(0);
+        r.personID = static_cast<qint32>(select.int64(1));
+        r.uid = select.text(2);
+        r.href = select.text(3);
+        r.etag = select.isNull(4) ? QString() : select.text(4);
+        r.fieldHash = select.text(5);
+        r.card = select.text(6).toUtf8();
+        r.pending = select.int64(7) != 0;
+        records << r;
+    }
+    return records;
+}
+
+void SyncStore::saveCard(qint64 book, CardRecord &r)
+{
+    const bool insert = r.cardID == 0;
+    dao::Statement statement(m_db,
+        insert ? QStringLiteral("INSERT INTO CardDavCard (PersonID, UID, Href, ETag, FieldHash, Card, Pending, BookID) "
+                                "VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
+               : QStringLiteral("UPDATE CardDavCard SET PersonID = ?, UID = ?, Href = ?, ETag = ?, FieldHash = ?, "
+                                "Card = ?, Pending = ? WHERE BookID = ? AND CardID = ?"),
+        Source);
+    statement.bindInt64(1, r.personID);
+    statement.bind(2, r.uid);
+    statement.bind(3, r.href);
+    if (r.etag.isEmpty())
+        statement.bindNull(4);
+    else
+        statement.bind(4, r.etag);
+    statement.bind(5, r.fieldHash);
+    statement.bind(6, QString::fromUtf8(r.card));
+    statement.bindInt64(7, r.pending ? -1 : 0);
+    statement.bindInt64(8, book);
+    if (!insert)
+        statement.bindInt64(9, r.cardID);
+    statement.step();
+    if (insert) {
+        dao::Statement id(m_db, QStringLiteral("SELECT last_insert_rowid()"), Source);
+        id.step();
+        r.cardID = id.int64(0);
+    }
+}
+
+void SyncStore::removeCard(qint64 cardID)
+{
+    dao::Statement statement(m_db, QStringLiteral("DELETE FROM CardDavCard WHERE CardID = ?"), Source);
+    statement.bindInt64(1, cardID);
+    statement.step();
+}
+
+QList<CPerson> SyncStore::persons(qint64 salesPersonID)
+{
+    dao::Statement select(m_db,
+        QStringLiteral("SELECT PersonID, %1 FROM Person WHERE SalesPersonID = ? ORDER BY PersonID")
+            .arg(columnList(QStringLiteral(", "))),
+        Source);
+    select.bindInt64(1, salesPersonID);
+    QList<CPerson> persons;
+    while (select.step()) {
+        CPerson person;
+        person.setID(static_cast<qint32>(select.int64(0)));
+        int index = 1;
+        for (const Column &c : columns())
+            (person.*c.set)(select.isNull(index) ? QString() : select.text(index)), ++index;
+        persons << person;
+    }
+    return persons;
+}
+
+qint32 SyncStore::insertPerson(qint64 salesPersonID, const CPerson &person)
+{
+    QStringList marks;
+    for (qsizetype i = 0; i < 13; ++i)
+        marks << QStringLiteral("?");
+    dao::Statement insert(m_db,
+        QStringLiteral("INSERT INTO Person (SalesPersonID, %1) VALUES (?, %2)")
+            .arg(columnList(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
+        Source);
+    insert.bindInt64(1, salesPersonID);
+    int index = 2;
+    for (const Column &c : columns())
+        insert.bind(index++, QVariant(QString((person.*c.get)())));
+    insert.step();
+    dao::Statement id(m_db, QStringLiteral("SELECT last_insert_rowid()"), Source);
+    id.step();
+    return static_cast<qint32>(id.int64(0));
+}
+
+void SyncStore::updatePerson(qint64 salesPersonID, const CPerson &person)
+{
+    dao::Statement update(m_db,
+        QStringLiteral("UPDATE Person SET %1 WHERE PersonID = ? AND SalesPersonID = ?")
+            .arg(columnList(QStringLiteral(", "), QStringLiteral(" = ?"))),
+        Source);
+    int index = 1;
+    for (const Column &c : columns())
+        update.bind(index++, QVariant(QString((person.*c.get)())));
+    update.bindInt64(index++, person.ID());
+    update.bindInt64(index, salesPersonID);
+    update.step();
+}
+
+void SyncStore::deletePerson(qint64 salesPersonID, qint32 personID)
+{
+    dao::Statement statement(
+        m_db, QStringLiteral("DELETE FROM Person WHERE PersonID = ? AND SalesPersonID = ?"), Source);
+    statement.bindInt64(1, personID);
+    statement.bindInt64(2, salesPersonID);
+    statement.step();
+}
+
+std::unique_ptr<dao::Transaction> SyncStore::begin()
+{
+    return std::make_unique<dao::Transaction>(m_db, Source);
+}
+
+QString SyncStore::fieldHash(const CPerson &person)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const Column &c : columns()) {
+        const QByteArray value = (person.*c.get)().toUtf8();
+        const QByteArray size = QByteArray::number(value.size()) + ':';
+        hash.addData(size);
+        hash.addData(value);
+    }
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+bool SyncStore::sameFields(const CPerson &a, const CPerson &b)
+{
+    for (const Column &c : columns()) {
+        if ((a.*c.get)() != (b.*c.get)())
+            return false;
+    }
+    return true;
+}
+
+QList<SyncStore::Difference> SyncStore::differences(const CPerson &a, const CPerson &b)
+{
+    QList<Difference> result;
+    for (const Column &c : columns()) {
+        if ((a.*c.get)() != (b.*c.get)())
+            result.append({ QLatin1String(c.name), (a.*c.get)(), (b.*c.get)() });
+    }
+    return result;
+}
+
+} // namespace carddav

@@ -1,0 +1,238 @@
+// The card model of the CardDAV sync: a person through a card and back, and a Tarnel change
+// written into a phone's card without touching what Tarnel has no field for.
+
+#include "sync/Card.h"
+#include "sync/SyncStore.h"
+
+#include <QTest>
+
+using carddav::Card;
+using carddav::SyncStore;
+
+Q_DECLARE_METATYPE(CPerson)
+
+namespace {
+
+CPerson person(const QStringList &v)
+{
+    // First, last, address, city, state, zip, company, title, department, phone, fax, e-mail, notes.
+    CPerson p;
+    p.setFirstName(v.value(0));
+    p.setLastName(v.value(1));
+    p.setAddress(v.value(2));
+    p.setCity(v.value(3));
+    p.setState(v.value(4));
+    p.setZipCode(v.value(5));
+    p.setCompany(v.value(6));
+    p.setTitle(v.value(7));
+    p.setDepartment(v.value(8));
+    p.setPhone(v.value(9));
+    p.setFAX(v.value(10));
+    p.setEMail(v.value(11));
+    p.setNotes(v.value(12));
+    return p;
+}
+
+Card parsed(const QByteArray &text)
+{
+    Card card;
+    QString error;
+    if (!Card::parse(text, card, &error))
+        qWarning("card not read: %s", qPrintable(error));
+    return card;
+}
+
+QString differences(const CPerson &a, const CPerson &b)
+{
+    QStringList out;
+    for (const auto &d : SyncStore::differences(a, b))
+        out << QStringLiteral("%1: \"%2\" vs \"%3\"").arg(d.field, d.a, d.b);
+    return out.join(QStringLiteral("; "));
+}
+
+// A card as a phone writes it: a photo, a birthday, a home number before the work one, grouped
+// properties and an X- property, none of which Tarnel keeps.
+const QByteArray PhoneCard
+    = "BEGIN:VCARD\r\n"
+      "VERSION:3.0\r\n"
+      "UID:phone-1\r\n"
+      "FN:Ana Jovanovic\r\n"
+      "N:Jovanovic;Ana;Marija;Dr.;\r\n"
+      "ORG:Tisa Plast;Prodaja\r\n"
+      "TEL;TYPE=HOME:+381 11 111 1111\r\n"
+      "TEL;TYPE=WORK,VOICE:+381 11 222 2222\r\n"
+      "item1.EMAIL;TYPE=INTERNET:ana@example.org\r\n"
+      "item1.X-ABLabel:posao\r\n"
+      "ADR;TYPE=WORK:PB 7;Sprat 2;Knez Mihailova 1;Beograd;;11000;Srbija\r\n"
+      "BDAY:1980-04-02\r\n"
+      "PHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDAAgGBgcGBQgHBwcJCQgKDBQNDAsLDBk\r\n"
+      " SEhMPFB0aHx4dGhwcICQuJyAiLCMcHCg3KSwwMTQ0NB8nOT04MjwuMzQy\r\n"
+      "X-TARNEL-TEST:kept\r\n"
+      "END:VCARD\r\n";
+
+} // namespace
+
+class TestCard : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void roundTrip_data()
+    {
+        QTest::addColumn<CPerson>("person");
+        QTest::addColumn<QString>("version");
+        const CPerson full
+            = person({ "Petar", "Petrovic", "Knez Mihailova 1, stan 2\nulaz B", "Beograd", "BG", "11000", "Tisa; Plast",
+                "Direktor", "Prodaja", "+381 11 123", "+381 11 124", "p@tisa.rs", "Prvi red\nDrugi, red; kraj\\" });
+        const CPerson companyOnly = person({ "", "", "", "", "", "", "Tisa Plast", "", "", "011 555", "", "", "" });
+        const CPerson emailOnly = person({ "", "", "", "", "", "", "", "", "", "", "", "info@tisa.rs", "" });
+        const CPerson phoneOnly = person({ "", "", "", "", "", "", "", "", "", "011 777", "", "", "" });
+        const CPerson firstOnly = person({ "Ana", "", "", "Novi Sad" });
+        const CPerson unicode
+            = person({ "Đorđe", "Šćepanović", "", "Čačak", "", "", "", "", "", "", "", "", "日本語 ☎ 😀" });
+        for (const QString &version : { QStringLiteral("3.0"), QStringLiteral("4.0") }) {
+            QTest::addRow("every field, %s", qPrintable(version)) << full << version;
+            QTest::addRow("company only, %s", qPrintable(version)) << companyOnly << version;
+            QTest::addRow("e-mail only, %s", qPrintable(version)) << emailOnly << version;
+            QTest::addRow("phone only, %s", qPrintable(version)) << phoneOnly << version;
+            QTest::addRow("first name only, %s", qPrintable(version)) << firstOnly << version;
+            QTest::addRow("letters beyond Latin-1, %s", qPrintable(version)) << unicode << version;
+        }
+    }
+
+    void roundTrip()
+    {
+        QFETCH(CPerson, person);
+        QFETCH(QString, version);
+        const Card card = Card::fromPerson(person, QStringLiteral("uid-1"), version);
+        const QByteArray text = card.serialize();
+        QVERIFY(text.startsWith("BEGIN:VCARD\r\nVERSION:" + version.toLatin1() + "\r\n"));
+        for (const QByteArray &line : text.split('\n'))
+            QVERIFY2(line.size() <= 76, line.constData()); // 75 octets and the CR
+        const Card back = parsed(text);
+        QCOMPARE(back.uid(), QStringLiteral("uid-1"));
+        QCOMPARE(back.version(), version);
+        QVERIFY2(SyncStore::sameFields(back.person(), person), qPrintable(differences(back.person(), person)));
+        bool hasFn = false;
+        bool hasN = false;
+        for (const auto &p : back.properties()) {
+            hasFn = hasFn || (p.name == QLatin1String("FN") && !p.value.isEmpty());
+            hasN = hasN || p.name == QLatin1String("N");
+        }
+        QVERIFY(hasFn);
+        QVERIFY(hasN);
+    }
+
+    void phoneCardReadsAsItsPerson()
+    {
+        const CPerson p = parsed(PhoneCard).person();
+        QCOMPARE(p.FirstName(), QStringLiteral("Ana"));
+        QCOMPARE(p.LastName(), QStringLiteral("Jovanovic"));
+        QCOMPARE(p.Company(), QStringLiteral("Tisa Plast"));
+        QCOMPARE(p.Department(), QStringLiteral("Prodaja"));
+        QCOMPARE(p.Phone(), QStringLiteral("+381 11 222 2222")); // the work number, not the first one
+        QCOMPARE(p.EMail(), QStringLiteral("ana@example.org"));
+        QCOMPARE(p.Address(), QStringLiteral("Knez Mihailova 1"));
+        QCOMPARE(p.City(), QStringLiteral("Beograd"));
+        QCOMPARE(p.ZipCode(), QStringLiteral("11000"));
+    }
+
+    void unchangedPersonLeavesTheCardAsItWas()
+    {
+        Card card = parsed(PhoneCard);
+        const QByteArray before = card.serialize();
+        card.apply(card.person());
+        QCOMPARE(card.serialize(), before);
+    }
+
+    // Each change rewrites its own line only; everything else stays byte for byte.
+    void changeKeepsWhatTarnelDoesNotHold_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QStringList>("changedLines"); // the lines as they must read afterwards
+        QTest::addRow("phone") << "Phone"
+                               << "+381 64 999" << QStringList { "TEL;TYPE=WORK,VOICE:+381 64 999" };
+        QTest::addRow("phone emptied") << "Phone"
+                                       << "" << QStringList {};
+        QTest::addRow("city") << "City"
+                              << "Novi Sad"
+                              << QStringList { "ADR;TYPE=WORK:PB 7;Sprat 2;Knez Mihailova 1;Novi Sad;;11000;Srbija" };
+        QTest::addRow("last name") << "LastName"
+                                   << "Petrovic" << QStringList { "FN:Ana Petrovic", "N:Petrovic;Ana;Marija;Dr.;" };
+        QTest::addRow("department") << "Department"
+                                    << "Nabavka" << QStringList { "ORG:Tisa Plast;Nabavka" };
+        QTest::addRow("new fax") << "FAX"
+                                 << "011 333" << QStringList { "TEL;TYPE=WORK,FAX:011 333" };
+        QTest::addRow("notes with a comma") << "Notes"
+                                            << "zove, petkom" << QStringList { "NOTE:zove\\, petkom" };
+    }
+
+    void changeKeepsWhatTarnelDoesNotHold()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, value);
+        QFETCH(QStringList, changedLines);
+        Card card = parsed(PhoneCard);
+        CPerson p = card.person();
+        if (field == QLatin1String("Phone"))
+            p.setPhone(value);
+        else if (field == QLatin1String("City"))
+            p.setCity(value);
+        else if (field == QLatin1String("LastName"))
+            p.setLastName(value);
+        else if (field == QLatin1String("Department"))
+            p.setDepartment(value);
+        else if (field == QLatin1String("FAX"))
+            p.setFAX(value);
+        else if (field == QLatin1String("Notes"))
+            p.setNotes(value);
+        card.apply(p);
+        QVERIFY2(SyncStore::sameFields(card.person(), p) || (field == QLatin1String("Phone") && value.isEmpty()),
+            qPrintable(differences(card.person(), p)));
+
+        const QString after = QString::fromUtf8(card.serialize()).replace(QStringLiteral("\r\n "), QString());
+        for (const QString &kept : { QStringLiteral("TEL;TYPE=HOME:+381 11 111 1111"),
+                 QStringLiteral("BDAY:1980-04-02"), QStringLiteral("X-TARNEL-TEST:kept"),
+                 QStringLiteral("item1.X-ABLabel:posao"), QStringLiteral("UID:phone-1"),
+                 QStringLiteral("PHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDAAgGBgcGBQgHBwcJCQgKDBQ"),
+                 QStringLiteral("item1.EMAIL;TYPE=INTERNET:ana@example.org") })
+            QVERIFY2(after.contains(kept), qPrintable(kept + QStringLiteral(" lost from:\n") + after));
+        for (const QString &line : changedLines)
+            QVERIFY2(after.contains(line + QStringLiteral("\r\n")),
+                qPrintable(line + QStringLiteral(" missing from:\n") + after));
+        if (field == QLatin1String("Phone") && value.isEmpty())
+            QVERIFY(!after.contains(QStringLiteral("222 2222")));
+    }
+
+    void telUriKeepsItsForm()
+    {
+        Card card
+            = parsed("BEGIN:VCARD\nVERSION:4.0\nFN:Ana\nN:;Ana;;;\nTEL;VALUE=uri;TYPE=work:tel:+381-11-1\nEND:VCARD\n");
+        QCOMPARE(card.person().Phone(), QStringLiteral("+381-11-1"));
+        CPerson p = card.person();
+        p.setPhone(QStringLiteral("+381-11-2"));
+        card.apply(p);
+        QVERIFY(card.serialize().contains("TEL;VALUE=uri;TYPE=work:tel:+381-11-2\r\n"));
+    }
+
+    void refusesWhatIsNoCard_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addRow("empty") << QByteArray();
+        QTest::addRow("no BEGIN") << QByteArray("FN:Ana\r\nEND:VCARD\r\n");
+        QTest::addRow("no END") << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ana\r\n");
+    }
+
+    void refusesWhatIsNoCard()
+    {
+        QFETCH(QByteArray, data);
+        Card card;
+        QString error;
+        QVERIFY(!Card::parse(data, card, &error));
+        QVERIFY(!error.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCard)
+#include "test_card.moc"
