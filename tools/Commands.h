@@ -21,5 +21,6 @@ int exportCsv(const CommandArguments &arguments);
 int importCsv(const CommandArguments &arguments);
 int exportLogCsv(const CommandArguments &arguments);
 int path(const CommandArguments &arguments);
+int sync(const CommandArguments &arguments);
 
 } // namespace commands

@@ -133,6 +133,27 @@ std::string PasswordReader::readNew(const QString &userName)
     return first;
 }
 
+std::string PasswordReader::readExisting(const QString &prompt)
+{
+    std::string line;
+    if (!::isatty(STDIN_FILENO)) {
+        if (!readLine(line))
+            fail(QStringLiteral("no password on standard input; nothing was changed"));
+    } else {
+        if (tcgetattr(STDIN_FILENO, &savedTerminal) != 0)
+            fail(QStringLiteral("cannot read the terminal's settings; nothing was changed"));
+        for (int signalNumber : { SIGINT, SIGTERM, SIGHUP, SIGQUIT })
+            std::signal(signalNumber, restoreTerminalAndDie);
+        const QByteArray text = prompt.toLocal8Bit();
+        line = askWithoutEcho(text.constData());
+    }
+    if (line.empty()) {
+        clear(line);
+        fail(QStringLiteral("the password must not be empty; nothing was changed"));
+    }
+    return line;
+}
+
 void PasswordReader::clear(std::string &secret)
 {
     // Every byte of the buffer, not only the current text.

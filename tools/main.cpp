@@ -68,6 +68,14 @@ const Command Commands[] = {
     { "export-log-csv", "export-log-csv DB USER FILE",
         "Write USER's contact log to the new file FILE as CSV: date, person, type and notes, newest first.", 3, {}, {},
         commands::exportLogCsv },
+    { "sync", "sync DB USER URL [--prefer tarnel|server] [--allow-mass-delete]",
+        "Bring USER's persons and the CardDAV address book at URL (https://name@host/path/) to the same state, both "
+        "ways, and say what changed on each side. The address book is created when missing. The server's password "
+        "is asked without echo, or read as one line from standard input. A person changed on both sides is a "
+        "conflict: it is reported with both versions and left alone, unless --prefer says which side wins. A sync "
+        "that would delete more than half of either side stops unless --allow-mass-delete is given. Exit status 2 "
+        "when conflicts or refused writes remain.",
+        3, { QStringLiteral("prefer") }, { QStringLiteral("allow-mass-delete") }, commands::sync },
     { "path", "path", "Print the database file that Tarnel opens: tarnel.mdb in its program folder.", 0, {}, {},
         commands::path },
 };

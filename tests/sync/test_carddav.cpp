@@ -1,0 +1,575 @@
+// tarnel-admin sync against a real CardDAV server: Debian's radicale, started on a loopback port
+// with a password by the test fixture (tests/sync/radicale-server). The "phone" of these tests
+// writes cards to the server directly, as a phone's address book would.
+
+#include "sync/DavClient.h"
+#include "tools/AdminRunner.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUuid>
+#include <csignal>
+
+using carddav::DavClient;
+using carddav::DavRequest;
+using carddav::DavResponse;
+
+namespace {
+
+QString fixtureFile(const QString &name)
+{
+    return QString::fromUtf8(fileBytes(qEnvironmentVariable("TARNEL_RADICALE") + QLatin1Char('/') + name)).trimmed();
+}
+
+// The server's base URL (http://127.0.0.1:PORT/), its user and password.
+struct Server
+{
+    QUrl base = QUrl(fixtureFile(QStringLiteral("url")));
+    QString user = fixtureFile(QStringLiteral("user"));
+    QString password = fixtureFile(QStringLiteral("password"));
+
+    // A new address book's URL, as a user gives it: with the login name.
+    QString book(const QString &name) const
+    {
+        QUrl url = base;
+        url.setUserName(user);
+        url.setPath(QStringLiteral("/%1/%2/").arg(user, name));
+        return url.toString();
+    }
+};
+
+// The phone: writes and reads cards on the server without Tarnel.
+class Phone
+{
+public:
+    Phone(const Server &server, const QString &book)
+        : m_client(QUrl(server.book(book)), server.user, server.password.toStdString())
+        , m_path(QStringLiteral("/%1/%2/").arg(server.user, book))
+    { }
+
+    DavResponse request(const QByteArray &method, const QString &path, const QByteArray &body = QByteArray(),
+        const QList<QPair<QByteArray, QByteArray>> &headers = {})
+    {
+        QUrl url = m_client.collection();
+        url.setPath(path);
+        return m_client.run(DavRequest { method, url, body, body.isEmpty() ? QByteArray() : "text/vcard", headers });
+    }
+    bool makeBook()
+    {
+        return request("MKCOL", m_path,
+                   "<?xml version=\"1.0\"?><d:mkcol xmlns:d=\"DAV:\" xmlns:c=\"urn:ietf:params:xml:ns:carddav\">"
+                   "<d:set><d:prop><d:resourcetype><d:collection/><c:addressbook/></d:resourcetype></d:prop></d:set>"
+                   "</d:mkcol>")
+                   .status
+            == 201;
+    }
+    int put(const QString &name, const QByteArray &card) { return request("PUT", m_path + name, card).status; }
+    int remove(const QString &name) { return request("DELETE", m_path + name).status; }
+    QByteArray get(const QString &name)
+    {
+        const DavResponse r = request("GET", m_path + name);
+        return r.status == 200 ? r.body : QByteArray();
+    }
+    // Every card of the book: file name -> text.
+    QMap<QString, QByteArray> cards()
+    {
+        QMap<QString, QByteArray> result;
+        const DavResponse r = request("PROPFIND", m_path,
+            "<?xml version=\"1.0\"?><d:propfind xmlns:d=\"DAV:\"><d:prop><d:getetag/></d:prop></d:propfind>",
+            { { "Depth", "1" } });
+        static const QRegularExpression href(QStringLiteral("<href>([^<]+)</href>"));
+        for (auto it = href.globalMatch(QString::fromUtf8(r.body)); it.hasNext();) {
+            const QString path = QUrl::fromPercentEncoding(it.next().captured(1).toUtf8());
+            if (path.endsWith(QLatin1Char('/')))
+                continue;
+            const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+            result.insert(name, get(name));
+        }
+        return result;
+    }
+    // The card that holds text (a name, a number), or an empty name.
+    QString find(const QString &text)
+    {
+        const auto all = cards();
+        for (auto it = all.cbegin(); it != all.cend(); ++it) {
+            if (QString::fromUtf8(it.value()).contains(text))
+                return it.key();
+        }
+        return QString();
+    }
+
+private:
+    DavClient m_client;
+    QString m_path;
+};
+
+QByteArray vcard(const QString &uid, const QString &first, const QString &last, const QString &extra)
+{
+    QString text
+        = QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:%1\r\nFN:%2 %3\r\nN:%3;%2;;;\r\n").arg(uid, first, last);
+    text += extra;
+    text += QStringLiteral("END:VCARD\r\n");
+    return text.toUtf8();
+}
+
+bool exec(const QString &db, const QString &sql)
+{
+    sqlite3 *handle = nullptr;
+    if (sqlite3_open(db.toUtf8().constData(), &handle) != SQLITE_OK)
+        return false;
+    char *message = nullptr;
+    const bool ok = sqlite3_exec(handle, sql.toUtf8().constData(), nullptr, nullptr, &message) == SQLITE_OK;
+    if (!ok)
+        qWarning("%s", message);
+    sqlite3_free(message);
+    sqlite3_close(handle);
+    return ok;
+}
+
+bool addPerson(const QString &db, const QString &first, const QString &last, const QString &phone,
+    const QString &company = QString(), const QString &city = QString())
+{
+    QString sql
+        = QStringLiteral("INSERT INTO Person (SalesPersonID, FirstName, LastName, Address, City, State, ZipCode, "
+                         "Company, Title, Department, Phone, FAX, EMail, Notes) VALUES (1, '%1', '%2', '', '%3', "
+                         "'', '', '%4', '', '', '%5', '', '', '')")
+              .arg(first, last, city, company, phone);
+    return exec(db, sql);
+}
+
+QString personValue(const QString &db, const QString &column, const QString &last)
+{
+    return queryValue(db, QStringLiteral("SELECT %1 FROM Person WHERE LastName = '%2'").arg(column, last));
+}
+
+int count(const QString &db, const QString &sql)
+{
+    return queryValue(db, sql).toInt();
+}
+
+// "requests: 2 (cards read 0, sent 0)" of a sync's summary.
+struct Traffic
+{
+    int requests = -1;
+    int read = -1;
+    int sent = -1;
+};
+
+Traffic traffic(const AdminRun &run)
+{
+    static const QRegularExpression re(QStringLiteral("requests: (\\d+) \\(cards read (\\d+), sent (\\d+)\\)"));
+    const auto m = re.match(run.out);
+    if (!m.hasMatch())
+        return {};
+    return { m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt() };
+}
+
+QString uniqueName(const char *what)
+{
+    return QStringLiteral("%1-%2").arg(QLatin1String(what), QUuid::createUuid().toString(QUuid::Id128).left(8));
+}
+
+} // namespace
+
+class TestCardDav : public QObject
+{
+    Q_OBJECT
+
+    Server m_server;
+    QTemporaryDir m_dir;
+
+    QString newDatabase(const QString &name)
+    {
+        const QString path = m_dir.filePath(name + QStringLiteral(".mdb"));
+        if (!makeDatabase(path))
+            return QString();
+        return path;
+    }
+
+    AdminRun sync(const QString &db, const QString &url, const QStringList &extra = {})
+    {
+        return runAdmin(QStringList { QStringLiteral("sync"), db, QStringLiteral("petar"), url } + extra,
+            m_server.password.toUtf8() + "\n");
+    }
+
+    // A database with the given persons (last names; phones 011 1, 011 2, ...) synced with a new book.
+    QString synced(const QString &book, const QStringList &lastNames)
+    {
+        const QString db = newDatabase(book);
+        int phone = 0;
+        for (const QString &last : lastNames)
+            addPerson(db, QStringLiteral("Ana"), last, QStringLiteral("011 %1").arg(++phone));
+        const AdminRun run = sync(db, m_server.book(book));
+        if (run.exitCode != 0)
+            qWarning("%s%s", qPrintable(run.out), qPrintable(run.err));
+        return run.exitCode == 0 ? db : QString();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(!qEnvironmentVariableIsEmpty("TARNEL_RADICALE"),
+            "run through CTest: the radicale fixture starts the server");
+        QVERIFY2(m_server.base.isValid() && !m_server.password.isEmpty(), "the radicale fixture did not start");
+        QVERIFY(m_dir.isValid());
+    }
+
+    void firstSyncPairsUploadsAndDownloadsThenNothingTravels()
+    {
+        const QString book = uniqueName("first");
+        const QString db = newDatabase(book);
+        QVERIFY(addPerson(db, QStringLiteral("Petar"), QStringLiteral("Petrovic"), QStringLiteral("+381 11 111")));
+        QVERIFY(addPerson(db, QStringLiteral("Milan"), QStringLiteral("Ilic"), QStringLiteral("011 222")));
+        QVERIFY(addPerson(db, QString(), QString(), QStringLiteral("011 333"), QStringLiteral("Tisa Plast")));
+        Phone phone(m_server, book);
+        QVERIFY(phone.makeBook());
+        // Petar is on the phone too, his number written otherwise, with a photo: one person, not two.
+        QCOMPARE(
+            phone.put(QStringLiteral("petar.vcf"),
+                vcard(QStringLiteral("p1"), QStringLiteral("Petar"), QStringLiteral("Petrovic"),
+                    QStringLiteral("TEL;TYPE=CELL:+381 (11) 111\r\nPHOTO;VALUE=uri:https://example.org/p.jpg\r\n"))),
+            201);
+        QCOMPARE(phone.put(QStringLiteral("jelena.vcf"),
+                     vcard(QStringLiteral("j1"), QStringLiteral("Jelena"), QStringLiteral("Jankovic"),
+                         QStringLiteral("TEL:064 444\r\n"))),
+            201);
+
+        const AdminRun first = sync(db, m_server.book(book));
+        QVERIFY2(first.exitCode == 0, qPrintable(first.out + first.err));
+        QVERIFY2(first.out.contains(QStringLiteral("in Tarnel: 1 added, 0 changed, 0 deleted")), qPrintable(first.out));
+        QVERIFY2(
+            first.out.contains(QStringLiteral("on the server: 2 added, 0 changed, 0 deleted")), qPrintable(first.out));
+        QVERIFY2(
+            first.out.contains(QStringLiteral("paired (the same person on both sides): 1")), qPrintable(first.out));
+        QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM Person")), 4);
+        QCOMPARE(personValue(db, QStringLiteral("Phone"), QStringLiteral("Jankovic")), QStringLiteral("064 444"));
+        const auto cards = phone.cards();
+        QCOMPARE(cards.size(), 4);
+        QVERIFY(cards.value(QStringLiteral("petar.vcf")).contains("PHOTO"));
+        QVERIFY(!phone.find(QStringLiteral("Tisa Plast")).isEmpty());
+
+        // Nothing changed: only the collection and its changes are asked for, no card travels.
+        const AdminRun second = sync(db, m_server.book(book));
+        QVERIFY2(second.exitCode == 0, qPrintable(second.out + second.err));
+        QVERIFY2(second.out.contains(QStringLiteral("changes by sync-token")), qPrintable(second.out));
+        QVERIFY2(
+            second.out.contains(QStringLiteral("in Tarnel: 0 added, 0 changed, 0 deleted")), qPrintable(second.out));
+        QVERIFY2(second.out.contains(QStringLiteral("on the server: 0 added, 0 changed, 0 deleted")),
+            qPrintable(second.out));
+        const Traffic t = traffic(second);
+        QCOMPARE(t.requests, 2);
+        QCOMPARE(t.read, 0);
+        QCOMPARE(t.sent, 0);
+        QCOMPARE(phone.cards(), cards);
+    }
+
+    void createsTheAddressBook()
+    {
+        const QString book = uniqueName("new");
+        const QString db = newDatabase(book);
+        QVERIFY(addPerson(db, QStringLiteral("Petar"), QStringLiteral("Petrovic"), QStringLiteral("011 1")));
+        const AdminRun run = sync(db, m_server.book(book));
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        QVERIFY2(run.out.contains(QStringLiteral("address book created")), qPrintable(run.out));
+        Phone phone(m_server, book);
+        const DavResponse props = phone.request("PROPFIND", QStringLiteral("/%1/%2/").arg(m_server.user, book),
+            "<?xml version=\"1.0\"?><d:propfind xmlns:d=\"DAV:\"><d:prop><d:resourcetype/></d:prop></d:propfind>",
+            { { "Depth", "0" } });
+        QCOMPARE(props.status, 207);
+        QVERIFY2(props.body.contains("addressbook"), props.body.constData());
+        const auto cards = phone.cards();
+        QCOMPARE(cards.size(), 1);
+        const QByteArray card = cards.first();
+        QVERIFY(card.contains("VERSION:3.0")); // radicale names no vCard versions: 3.0 is the default
+        QVERIFY(card.contains("N:Petrovic;Petar;;;"));
+        // The card's UID is the one Tarnel keeps for the person, and its file name.
+        const QString uid = queryValue(db, QStringLiteral("SELECT UID FROM CardDavCard"));
+        QVERIFY(card.contains("UID:" + uid.toUtf8()));
+        QCOMPARE(cards.firstKey(), uid + QStringLiteral(".vcf"));
+    }
+
+    void changesTravelBothWays()
+    {
+        const QString book = uniqueName("both");
+        const QString db = synced(book, { "Aleksic", "Bogdanovic", "Cvetkovic", "Dimitrijevic", "Jovic", "Kostic" });
+        QVERIFY(!db.isEmpty());
+        Phone phone(m_server, book);
+        const QString aleksic = phone.find(QStringLiteral("Aleksic"));
+        const QString bogdanovic = phone.find(QStringLiteral("Bogdanovic"));
+        QVERIFY(!aleksic.isEmpty() && !bogdanovic.isEmpty());
+        // On the phone: a number changed, a card deleted, a card added.
+        QByteArray card = phone.get(aleksic);
+        card.replace("011 1", "064 101");
+        QVERIFY(phone.put(aleksic, card) / 100 == 2);
+        QCOMPARE(phone.remove(bogdanovic) / 100, 2);
+        QCOMPARE(phone.put(QStringLiteral("new.vcf"),
+                     vcard(QStringLiteral("n1"), QStringLiteral("Nada"), QStringLiteral("Nikolic"),
+                         QStringLiteral("TEL:065 1\r\n"))),
+            201);
+        // In Tarnel: a city changed, a person deleted, a person added.
+        QVERIFY(exec(db, QStringLiteral("UPDATE Person SET City = 'Nis' WHERE LastName = 'Cvetkovic'")));
+        QVERIFY(exec(db, QStringLiteral("DELETE FROM Person WHERE LastName = 'Dimitrijevic'")));
+        QVERIFY(addPerson(db, QStringLiteral("Olga"), QStringLiteral("Obradovic"), QStringLiteral("066 1")));
+
+        const AdminRun run = sync(db, m_server.book(book));
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        QVERIFY2(run.out.contains(QStringLiteral("in Tarnel: 1 added, 1 changed, 1 deleted")), qPrintable(run.out));
+        QVERIFY2(run.out.contains(QStringLiteral("on the server: 1 added, 1 changed, 1 deleted")), qPrintable(run.out));
+        QCOMPARE(personValue(db, QStringLiteral("Phone"), QStringLiteral("Aleksic")), QStringLiteral("064 101"));
+        QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM Person WHERE LastName = 'Bogdanovic'")), 0);
+        QCOMPARE(personValue(db, QStringLiteral("Phone"), QStringLiteral("Nikolic")), QStringLiteral("065 1"));
+        QVERIFY(
+            QString::fromUtf8(phone.get(phone.find(QStringLiteral("Cvetkovic")))).contains(QStringLiteral(";Nis;")));
+        QVERIFY(phone.find(QStringLiteral("Dimitrijevic")).isEmpty());
+        QVERIFY(!phone.find(QStringLiteral("Obradovic")).isEmpty());
+        QCOMPARE(phone.cards().size(), 6);
+        QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM Person")), 6);
+
+        const AdminRun again = sync(db, m_server.book(book));
+        QVERIFY2(again.exitCode == 0, qPrintable(again.out + again.err));
+        QCOMPARE(traffic(again).requests, 2);
+        QCOMPARE(traffic(again).read, 0);
+        QCOMPARE(traffic(again).sent, 0);
+    }
+
+    void conflictOverwritesNothingUntilDecided_data()
+    {
+        QTest::addColumn<QString>("prefer");
+        QTest::addColumn<QString>("winner");
+        QTest::newRow("server wins") << "server"
+                                     << "064 999";
+        QTest::newRow("Tarnel wins") << "tarnel"
+                                     << "063 888";
+    }
+
+    void conflictOverwritesNothingUntilDecided()
+    {
+        QFETCH(QString, prefer);
+        QFETCH(QString, winner);
+        const QString book = uniqueName("conflict");
+        const QString db = synced(book, { "Aleksic", "Bogdanovic", "Cvetkovic" });
+        QVERIFY(!db.isEmpty());
+        Phone phone(m_server, book);
+        const QString name = phone.find(QStringLiteral("Aleksic"));
+        QByteArray card = phone.get(name);
+        card.replace("011 1", "064 999");
+        QVERIFY(phone.put(name, card) / 100 == 2);
+        const QByteArray serverCard = phone.get(name);
+        QVERIFY2(serverCard.contains("064 999"), serverCard.constData());
+        QVERIFY(exec(db, QStringLiteral("UPDATE Person SET Phone = '063 888' WHERE LastName = 'Aleksic'")));
+
+        for (int run = 0; run < 2; ++run) {
+            const AdminRun conflict = sync(db, m_server.book(book));
+            QCOMPARE(conflict.exitCode, 2);
+            QVERIFY2(conflict.out.contains(QStringLiteral("conflicts: 1")), qPrintable(conflict.out + conflict.err));
+            QVERIFY2(conflict.err.contains(QStringLiteral("Ana Aleksic: changed in Tarnel and on the server")),
+                qPrintable(conflict.err));
+            QVERIFY2(conflict.err.contains(QStringLiteral("Phone: Tarnel \"063 888\", server \"064 999\"")),
+                qPrintable(conflict.err));
+            QVERIFY2(conflict.err.contains(QStringLiteral("--prefer")), qPrintable(conflict.err));
+            QCOMPARE(personValue(db, QStringLiteral("Phone"), QStringLiteral("Aleksic")), QStringLiteral("063 888"));
+            QCOMPARE(phone.get(name), serverCard);
+        }
+
+        const AdminRun decided = sync(db, m_server.book(book), { QStringLiteral("--prefer"), prefer });
+        QVERIFY2(decided.exitCode == 0, qPrintable(decided.out + decided.err));
+        QCOMPARE(personValue(db, QStringLiteral("Phone"), QStringLiteral("Aleksic")), winner);
+        QVERIFY(phone.get(name).contains(winner.toUtf8()));
+        const AdminRun after = sync(db, m_server.book(book));
+        QVERIFY2(after.exitCode == 0, qPrintable(after.out + after.err));
+        QVERIFY2(after.out.contains(QStringLiteral("conflicts: 0")), qPrintable(after.out));
+    }
+
+    void photoBirthdayAndOtherNumbersSurviveAPhoneChangeInTarnel()
+    {
+        const QString book = uniqueName("photo");
+        const QString db = newDatabase(book);
+        Phone phone(m_server, book);
+        QVERIFY(phone.makeBook());
+        const QByteArray photo
+            = "PHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDAAgGBgcGBQgHBwcJCQgKDBQNDAsLDBk\r\n"
+              " SEhMPFB0aHx4dGhwcICQuJyAiLCMcHCg3KSwwMTQ0NB8nOT04MjwuMzQy\r\n";
+        QCOMPARE(phone.put(QStringLiteral("ana.vcf"),
+                     vcard(QStringLiteral("a1"), QStringLiteral("Ana"), QStringLiteral("Jovanovic"),
+                         QStringLiteral("TEL;TYPE=HOME:011 555\r\nTEL;TYPE=WORK,VOICE:011 666\r\nBDAY:1980-04-02\r\n")
+                             + QString::fromLatin1(photo))),
+            201);
+        QVERIFY(sync(db, m_server.book(book)).exitCode == 0);
+        QCOMPARE(personValue(db, QStringLiteral("Phone"), QStringLiteral("Jovanovic")), QStringLiteral("011 666"));
+
+        QVERIFY(exec(db, QStringLiteral("UPDATE Person SET Phone = '064 777' WHERE LastName = 'Jovanovic'")));
+        const AdminRun run = sync(db, m_server.book(book));
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        QVERIFY2(run.out.contains(QStringLiteral("on the server: 0 added, 1 changed")), qPrintable(run.out));
+        const QString card
+            = QString::fromUtf8(phone.get(QStringLiteral("ana.vcf"))).replace(QStringLiteral("\r\n "), QString());
+        QVERIFY2(card.contains(QStringLiteral("BDAY:1980-04-02")), qPrintable(card));
+        QVERIFY2(card.contains(
+                     QStringLiteral("PHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDAAgGBgcGBQgHBwcJCQgKDBQ"
+                                    "NDAsLDBkSEhMPFB0aHx4dGhwcICQuJyAiLCMcHCg3KSwwMTQ0NB8nOT04MjwuMzQy")),
+            qPrintable(card));
+        QVERIFY2(card.contains(QStringLiteral("TEL;TYPE=HOME:011 555")), qPrintable(card));
+        QVERIFY2(card.contains(QStringLiteral("064 777")), qPrintable(card));
+        QVERIFY2(!card.contains(QStringLiteral("011 666")), qPrintable(card));
+    }
+
+    void massDeletionStopsUntilAllowed_data()
+    {
+        QTest::addColumn<bool>("onPhone"); // where the persons are deleted
+        QTest::newRow("deleted on the phone") << true;
+        QTest::newRow("deleted in Tarnel") << false;
+    }
+
+    void massDeletionStopsUntilAllowed()
+    {
+        QFETCH(bool, onPhone);
+        const QString book = uniqueName("mass");
+        const QString db = synced(book, { "Aleksic", "Bogdanovic", "Cvetkovic", "Dimitrijevic" });
+        QVERIFY(!db.isEmpty());
+        Phone phone(m_server, book);
+        for (const QString &last :
+            { QStringLiteral("Aleksic"), QStringLiteral("Bogdanovic"), QStringLiteral("Cvetkovic") }) {
+            if (onPhone)
+                QCOMPARE(phone.remove(phone.find(last)) / 100, 2);
+            else
+                QVERIFY(exec(db, QStringLiteral("DELETE FROM Person WHERE LastName = '%1'").arg(last)));
+        }
+        const int persons = count(db, QStringLiteral("SELECT COUNT(*) FROM Person"));
+        const int cards = static_cast<int>(phone.cards().size());
+
+        const AdminRun stopped = sync(db, m_server.book(book));
+        QCOMPARE(stopped.exitCode, 1);
+        QVERIFY2(stopped.err.contains(QStringLiteral("--allow-mass-delete")), qPrintable(stopped.err));
+        QVERIFY2(stopped.err.contains(QStringLiteral("nothing was changed")), qPrintable(stopped.err));
+        QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM Person")), persons);
+        QCOMPARE(phone.cards().size(), cards);
+
+        const AdminRun allowed = sync(db, m_server.book(book), { QStringLiteral("--allow-mass-delete") });
+        QVERIFY2(allowed.exitCode == 0, qPrintable(allowed.out + allowed.err));
+        QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM Person")), 1);
+        QCOMPARE(phone.cards().size(), 1);
+    }
+
+    // Killed while cards go up, or while they come down; run again, it ends as an uninterrupted
+    // sync would: every person once in Tarnel, every card once on the server.
+    void killedSyncRunAgainLeavesNoDuplicate_data()
+    {
+        QTest::addColumn<bool>("upload");
+        QTest::addColumn<int>("delayMs"); // for the download, how long the sync runs before the kill
+        QTest::newRow("killed during the upload") << true << 0;
+        QTest::newRow("killed early in the download") << false << 30;
+        QTest::newRow("killed later in the download") << false << 150;
+    }
+
+    void killedSyncRunAgainLeavesNoDuplicate()
+    {
+        QFETCH(bool, upload);
+        QFETCH(int, delayMs);
+        constexpr int Persons = 300;
+        const QString book = upload ? uniqueName("kill-up") : QStringLiteral("kill-down");
+        QString db = newDatabase(book + QString::number(delayMs));
+        const QString folder = qEnvironmentVariable("TARNEL_RADICALE")
+            + QStringLiteral("/collections/collection-root/%1/%2").arg(m_server.user, book);
+        if (upload) {
+            QVERIFY(runAdmin({ QStringLiteral("generate"), db, QStringLiteral("petar"), QStringLiteral("--persons"),
+                                 QString::number(Persons), QStringLiteral("--entries"), QStringLiteral("0") })
+                        .exitCode
+                == 0);
+        } else if (!QFileInfo::exists(folder)) {
+            // The book the download cases read: made once by an uninterrupted sync of another database.
+            const QString source = newDatabase(QStringLiteral("kill-source"));
+            QVERIFY(runAdmin({ QStringLiteral("generate"), source, QStringLiteral("petar"), QStringLiteral("--persons"),
+                                 QString::number(Persons), QStringLiteral("--entries"), QStringLiteral("0") })
+                        .exitCode
+                == 0);
+            QVERIFY(sync(source, m_server.book(book)).exitCode == 0);
+        }
+        const int expected = upload ? Persons : count(db, QStringLiteral("SELECT COUNT(*) FROM Person")) + Persons;
+
+        QProcess process;
+        process.start(adminProgram(), { QStringLiteral("sync"), db, QStringLiteral("petar"), m_server.book(book) });
+        QVERIFY(process.waitForStarted());
+        process.write(m_server.password.toUtf8() + "\n");
+        process.closeWriteChannel();
+        QElapsedTimer timer;
+        timer.start();
+        if (upload) {
+            // Some cards have arrived, not all.
+            while (QDir(folder).entryList({ QStringLiteral("*.vcf") }, QDir::Files).size() < 40
+                && process.state() == QProcess::Running && timer.elapsed() < 60000)
+                QTest::qWait(2);
+        } else {
+            QTest::qWait(delayMs);
+        }
+        QVERIFY2(process.state() == QProcess::Running, "the sync ended before it could be stopped");
+        ::kill(static_cast<pid_t>(process.processId()), SIGKILL);
+        QVERIFY(process.waitForFinished());
+        if (upload) {
+            const int arrived
+                = static_cast<int>(QDir(folder).entryList({ QStringLiteral("*.vcf") }, QDir::Files).size());
+            QVERIFY2(arrived < Persons, "every card arrived before the kill");
+        }
+
+        const AdminRun again = sync(db, m_server.book(book));
+        QVERIFY2(again.exitCode == 0, qPrintable(again.out + again.err));
+        QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM Person")), expected);
+        Phone phone(m_server, book);
+        const auto cards = phone.cards();
+        QCOMPARE(static_cast<int>(cards.size()), Persons);
+        QSet<QString> uids;
+        static const QRegularExpression uid(QStringLiteral("\nUID:([^\r\n]+)"));
+        for (const QByteArray &card : cards)
+            uids.insert(uid.match(QString::fromUtf8(card)).captured(1));
+        QCOMPARE(static_cast<int>(uids.size()), Persons);
+        QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM CardDavCard")), Persons);
+        QCOMPARE(count(db, QStringLiteral("SELECT COUNT(DISTINCT PersonID) FROM CardDavCard")), Persons);
+        QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM CardDavCard WHERE Pending <> 0")), 0);
+
+        const AdminRun quiet = sync(db, m_server.book(book));
+        QVERIFY2(quiet.exitCode == 0, qPrintable(quiet.out + quiet.err));
+        QCOMPARE(traffic(quiet).read, 0);
+        QCOMPARE(traffic(quiet).sent, 0);
+    }
+
+    void refusesUnsafeOrWrongLogins_data()
+    {
+        QTest::addColumn<QString>("url"); // %1 the server's host and port
+        QTest::addColumn<QByteArray>("password");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("plain HTTP to another machine") << "http://seller@example.org/seller/book/" << QByteArray("x\n")
+                                                       << 1 << "plain HTTP would send the password unencrypted";
+        QTest::newRow("a password in the URL")
+            << "http://seller:secret@%1/seller/book/" << QByteArray("x\n") << 2 << "must not hold the password";
+        QTest::newRow("a wrong password")
+            << "http://seller@%1/seller/wrong/" << QByteArray("not-the-password\n") << 1 << "refused the login";
+        QTest::newRow("no password") << "http://seller@%1/seller/wrong/" << QByteArray() << 1 << "no password";
+        QTest::newRow("not a URL") << "seller/book" << QByteArray("x\n") << 1 << "is not an address book URL";
+    }
+
+    void refusesUnsafeOrWrongLogins()
+    {
+        QFETCH(QString, url);
+        QFETCH(QByteArray, password);
+        QFETCH(int, exitCode);
+        QFETCH(QString, message);
+        const QString db = newDatabase(uniqueName("refuse"));
+        const QString hostPort = QStringLiteral("%1:%2").arg(m_server.base.host()).arg(m_server.base.port());
+        const AdminRun run = runAdmin({ QStringLiteral("sync"), db, QStringLiteral("petar"),
+                                          QString(url).replace(QStringLiteral("%1"), hostPort) },
+            password);
+        QCOMPARE(run.exitCode, exitCode);
+        QVERIFY2(run.err.contains(message), qPrintable(run.err));
+        QVERIFY(!run.err.contains(QStringLiteral("secret")));
+        QCOMPARE(queryValue(db, QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name = 'CardDavCard'")),
+            QStringLiteral("0"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCardDav)
+#include "test_carddav.moc"
