@@ -5,6 +5,7 @@
 #include "data/Schema.h"
 #include "platform/Error.h"
 #include "platform/dao/Statement.h"
+#include "sync/SyncStore.h"
 
 #include <QFileInfo>
 #include <QStringList>
@@ -267,6 +268,15 @@ int check(const CommandArguments &arguments)
     const auto expectedDb = admin::openFile(QStringLiteral(":memory:"), dao::Connection::OpenMode::Create);
     try {
         expectedDb->execute(QString::fromUtf8(schema::createSql()), admin::source());
+    } catch (const Error &failure) {
+        fail(QStringLiteral("cannot build the expected schema: %1").arg(failure.description()));
+    }
+    // The CardDAV sync's tables appear with the first sync; once there, they are checked too.
+    const QString synced = single(*db,
+        "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('CardDavBook', 'CardDavCard')", error);
+    try {
+        if (synced != QStringLiteral("0"))
+            expectedDb->execute(QString::fromUtf8(carddav::SyncStore::createSql()), admin::source());
     } catch (const Error &failure) {
         fail(QStringLiteral("cannot build the expected schema: %1").arg(failure.description()));
     }

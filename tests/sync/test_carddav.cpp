@@ -291,6 +291,9 @@ private slots:
         const QString uid = queryValue(db, QStringLiteral("SELECT UID FROM CardDavCard"));
         QVERIFY(card.contains("UID:" + uid.toUtf8()));
         QCOMPARE(cards.firstKey(), uid + QStringLiteral(".vcf"));
+        // The sync's own tables are part of a sound database.
+        const AdminRun check = runAdmin({ QStringLiteral("check"), db });
+        QVERIFY2(check.exitCode == 0, qPrintable(check.out + check.err));
     }
 
     void changesTravelBothWays()
