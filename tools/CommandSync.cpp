@@ -65,8 +65,8 @@ int sync(const CommandArguments &arguments)
         collection.setPath(collection.path() + QLatin1Char('/'));
     const QString login = given.userName().isEmpty() ? arguments.at(1) : given.userName();
 
-    SqliteDatabase db = admin::openContactDatabase(arguments.at(0));
-    const qint64 user = admin::findSalesPerson(db, arguments.at(1));
+    const auto db = admin::openContactDatabase(arguments.at(0));
+    const qint64 user = admin::findSalesPerson(*db, arguments.at(1));
     const QString userName = arguments.at(1).toUpper();
     options.displayName = QStringLiteral("Tarnel (%1)").arg(userName);
 
@@ -77,9 +77,9 @@ int sync(const CommandArguments &arguments)
     carddav::DavClient client(collection, login, password.text);
     PasswordReader::clear(password.text);
 
-    carddav::CardDavSync sync(db.handle(), user, client);
+    carddav::CardDavSync sync(*db, user, client);
     const carddav::SyncReport report = sync.run(options);
-    db.close();
+    admin::close(*db);
 
     if (!report.massDelete.isEmpty()) {
         print(stderr, QStringLiteral("tarnel-admin sync: %1\n").arg(report.massDelete));

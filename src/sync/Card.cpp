@@ -1,9 +1,9 @@
 #include "sync/Card.h"
 
-#include "data/VCardContact.h"
-#include "data/VCardPerson.h"
-#include "data/VCardReader.h"
-#include "data/VCardWriter.h"
+#include "exchange/VCardContact.h"
+#include "exchange/VCardPerson.h"
+#include "exchange/VCardReader.h"
+#include "exchange/VCardWriter.h"
 
 #include <QByteArrayView>
 
@@ -134,8 +134,8 @@ QStringList CardProperty::types() const
         const qsizetype equals = parameter.indexOf(QLatin1Char('='));
         if (equals >= 0 && parameter.left(equals).trimmed().compare(QStringLiteral("TYPE"), Qt::CaseInsensitive) != 0)
             continue;
-        const QString value = equals < 0 ? parameter : parameter.mid(equals + 1);
-        for (const QString &type : splitOutsideQuotes(value, QLatin1Char(',')))
+        const QString typeList = equals < 0 ? parameter : parameter.mid(equals + 1);
+        for (const QString &type : splitOutsideQuotes(typeList, QLatin1Char(',')))
             result << QString(type).remove(QLatin1Char('"')).trimmed().toLower();
     }
     return result;

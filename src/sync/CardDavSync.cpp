@@ -84,7 +84,7 @@ struct CardDavSync::Listing
     QString token;
 };
 
-CardDavSync::CardDavSync(sqlite3 *db, qint64 salesPersonID, DavClient &client)
+CardDavSync::CardDavSync(dao::Connection &db, qint64 salesPersonID, DavClient &client)
     : m_db(db)
     , m_salesPersonID(salesPersonID)
     , m_client(client)

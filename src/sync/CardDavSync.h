@@ -8,7 +8,9 @@
 #include <QStringList>
 #include <QUrl>
 
-struct sqlite3;
+namespace dao {
+class Connection;
+}
 
 namespace carddav {
 
@@ -61,7 +63,7 @@ struct SyncReport
 class CardDavSync
 {
 public:
-    CardDavSync(sqlite3 *db, qint64 salesPersonID, DavClient &client);
+    CardDavSync(dao::Connection &db, qint64 salesPersonID, DavClient &client);
     SyncReport run(const SyncOptions &options);
 
 private:
@@ -74,7 +76,7 @@ private:
     QString key(const QString &href) const;
     QUrl url(const QString &key) const;
 
-    sqlite3 *m_db;
+    dao::Connection &m_db;
     qint64 m_salesPersonID;
     DavClient &m_client;
 };

@@ -1,5 +1,6 @@
 #include "sync/SyncStore.h"
 
+#include "platform/dao/Connection.h"
 #include "platform/dao/Statement.h"
 #include "platform/dao/Transaction.h"
 
@@ -13,45 +14,17 @@ namespace {
 
 const QString Source = QStringLiteral("CardDavSync");
 
-struct Column
-{
-    const char *name;
-    const QString &(CPerson::*get)() const;
-    void (CPerson::*set)(const QString &);
-};
-
-// The thirteen text columns in the order of the Address Book window.
-const std::array<Column, 13> &columns()
-{
-    static const std::array<Column, 13> list = { {
-        { "FirstName", &CPerson::FirstName, &CPerson::setFirstName },
-        { "LastName", &CPerson::LastName, &CPerson::setLastName },
-        { "Address", &CPerson::Address, &CPerson::setAddress },
-        { "City", &CPerson::City, &CPerson::setCity },
-        { "State", &CPerson::State, &CPerson::setState },
-        { "ZipCode", &CPerson::ZipCode, &CPerson::setZipCode },
-        { "Company", &CPerson::Company, &CPerson::setCompany },
-        { "Title", &CPerson::Title, &CPerson::setTitle },
-        { "Department", &CPerson::Department, &CPerson::setDepartment },
-        { "Phone", &CPerson::Phone, &CPerson::setPhone },
-        { "FAX", &CPerson::FAX, &CPerson::setFAX },
-        { "EMail", &CPerson::EMail, &CPerson::setEMail },
-        { "Notes", &CPerson::Notes, &CPerson::setNotes },
-    } };
-    return list;
-}
-
 QString columnList(const QString &separator, const QString &suffix = QString())
 {
     QStringList names;
-    for (const Column &c : columns())
-        names << QLatin1String(c.name) + suffix;
+    for (const PersonField &field : PersonFields)
+        names << QLatin1String(field.column) + suffix;
     return names.join(separator);
 }
 
 } // namespace
 
-SyncStore::SyncStore(sqlite3 *db)
+SyncStore::SyncStore(dao::Connection &db)
     : m_db(db)
 { }
 
@@ -83,13 +56,7 @@ CREATE UNIQUE INDEX IF NOT EXISTS CardDavCard_Book_Href ON CardDavCard (BookID, 
 void SyncStore::createTables()
 {
     auto transaction = begin();
-    const QStringList statements = QString::fromLatin1(createSql()).split(QLatin1Char(';'), Qt::SkipEmptyParts);
-    for (const QString &sql : statements) {
-        if (sql.trimmed().isEmpty())
-            continue;
-        dao::Statement statement(m_db, sql, Source);
-        statement.step();
-    }
+    m_db.execute(QString::fromLatin1(createSql()), Source);
     transaction->commit();
 }
 
@@ -99,17 +66,15 @@ qint64 SyncStore::book(qint64 salesPersonID, const QString &url)
         dao::Statement select(
             m_db, QStringLiteral("SELECT BookID FROM CardDavBook WHERE SalesPersonID = ? AND URL = ?"), Source);
         select.bindInt64(1, salesPersonID);
-        select.bind(2, url);
+        select.bindText(2, url);
         if (select.step())
             return select.int64(0);
     }
     dao::Statement insert(m_db, QStringLiteral("INSERT INTO CardDavBook (SalesPersonID, URL) VALUES (?, ?)"), Source);
     insert.bindInt64(1, salesPersonID);
-    insert.bind(2, url);
+    insert.bindText(2, url);
     insert.step();
-    dao::Statement select(m_db, QStringLiteral("SELECT last_insert_rowid()"), Source);
-    select.step();
-    return select.int64(0);
+    return m_db.lastInsertId();
 }
 
 bool SyncStore::hasCards(qint64 salesPersonID, const QString &url)
@@ -125,7 +90,7 @@ bool SyncStore::hasCards(qint64 salesPersonID, const QString &url)
                        "WHERE b.SalesPersonID = ? AND b.URL = ?"),
         Source);
     select.bindInt64(1, salesPersonID);
-    select.bind(2, url);
+    select.bindText(2, url);
     return select.step() && select.int64(0) > 0;
 }
 
@@ -142,7 +107,7 @@ void SyncStore::setSyncToken(qint64 book, const QString &token)
     if (token.isEmpty())
         update.bindNull(1);
     else
-        update.bind(1, token);
+        update.bindText(1, token);
     update.bindInt64(2, book);
     update.step();
 }
@@ -180,23 +145,21 @@ void SyncStore::saveCard(qint64 book, CardRecord &r)
                                 "Card = ?, Pending = ? WHERE BookID = ? AND CardID = ?"),
         Source);
     statement.bindInt64(1, r.personID);
-    statement.bind(2, r.uid);
-    statement.bind(3, r.href);
+    statement.bindText(2, r.uid);
+    statement.bindText(3, r.href);
     if (r.etag.isEmpty())
         statement.bindNull(4);
     else
-        statement.bind(4, r.etag);
-    statement.bind(5, r.fieldHash);
-    statement.bind(6, QString::fromUtf8(r.card));
+        statement.bindText(4, r.etag);
+    statement.bindText(5, r.fieldHash);
+    statement.bindText(6, QString::fromUtf8(r.card));
     statement.bindInt64(7, r.pending ? -1 : 0);
     statement.bindInt64(8, book);
     if (!insert)
         statement.bindInt64(9, r.cardID);
     statement.step();
     if (insert) {
-        dao::Statement id(m_db, QStringLiteral("SELECT last_insert_rowid()"), Source);
-        id.step();
-        r.cardID = id.int64(0);
+        r.cardID = m_db.lastInsertId();
     }
 }
 
@@ -218,9 +181,8 @@ QList<CPerson> SyncStore::persons(qint64 salesPersonID)
     while (select.step()) {
         CPerson person;
         person.setID(static_cast<qint32>(select.int64(0)));
-        int index = 1;
-        for (const Column &c : columns())
-            (person.*c.set)(select.isNull(index) ? QString() : select.text(index)), ++index;
+        for (int field = 0; field < PersonFieldCount; ++field)
+            person.setText(field, select.isNull(field + 1) ? QString() : select.text(field + 1));
         persons << person;
     }
     return persons;
@@ -229,20 +191,17 @@ QList<CPerson> SyncStore::persons(qint64 salesPersonID)
 qint32 SyncStore::insertPerson(qint64 salesPersonID, const CPerson &person)
 {
     QStringList marks;
-    for (qsizetype i = 0; i < 13; ++i)
+    for (int i = 0; i < PersonFieldCount; ++i)
         marks << QStringLiteral("?");
     dao::Statement insert(m_db,
         QStringLiteral("INSERT INTO Person (SalesPersonID, %1) VALUES (?, %2)")
             .arg(columnList(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
         Source);
     insert.bindInt64(1, salesPersonID);
-    int index = 2;
-    for (const Column &c : columns())
-        insert.bind(index++, QVariant(QString((person.*c.get)())));
+    for (int field = 0; field < PersonFieldCount; ++field)
+        insert.bindText(field + 2, person.text(field));
     insert.step();
-    dao::Statement id(m_db, QStringLiteral("SELECT last_insert_rowid()"), Source);
-    id.step();
-    return static_cast<qint32>(id.int64(0));
+    return static_cast<qint32>(m_db.lastInsertId());
 }
 
 void SyncStore::updatePerson(qint64 salesPersonID, const CPerson &person)
@@ -251,11 +210,10 @@ void SyncStore::updatePerson(qint64 salesPersonID, const CPerson &person)
         QStringLiteral("UPDATE Person SET %1 WHERE PersonID = ? AND SalesPersonID = ?")
             .arg(columnList(QStringLiteral(", "), QStringLiteral(" = ?"))),
         Source);
-    int index = 1;
-    for (const Column &c : columns())
-        update.bind(index++, QVariant(QString((person.*c.get)())));
-    update.bindInt64(index++, person.ID());
-    update.bindInt64(index, salesPersonID);
+    for (int field = 0; field < PersonFieldCount; ++field)
+        update.bindText(field + 1, person.text(field));
+    update.bindInt64(PersonFieldCount + 1, person.ID());
+    update.bindInt64(PersonFieldCount + 2, salesPersonID);
     update.step();
 }
 
@@ -276,8 +234,8 @@ std::unique_ptr<dao::Transaction> SyncStore::begin()
 QString SyncStore::fieldHash(const CPerson &person)
 {
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    for (const Column &c : columns()) {
-        const QByteArray value = (person.*c.get)().toUtf8();
+    for (int field = 0; field < PersonFieldCount; ++field) {
+        const QByteArray value = person.text(field).toUtf8();
         const QByteArray size = QByteArray::number(value.size()) + ':';
         hash.addData(size);
         hash.addData(value);
@@ -287,8 +245,8 @@ QString SyncStore::fieldHash(const CPerson &person)
 
 bool SyncStore::sameFields(const CPerson &a, const CPerson &b)
 {
-    for (const Column &c : columns()) {
-        if ((a.*c.get)() != (b.*c.get)())
+    for (int field = 0; field < PersonFieldCount; ++field) {
+        if (a.text(field) != b.text(field))
             return false;
     }
     return true;
@@ -297,9 +255,10 @@ bool SyncStore::sameFields(const CPerson &a, const CPerson &b)
 QList<SyncStore::Difference> SyncStore::differences(const CPerson &a, const CPerson &b)
 {
     QList<Difference> result;
-    for (const Column &c : columns()) {
-        if ((a.*c.get)() != (b.*c.get)())
-            result.append({ QLatin1String(c.name), (a.*c.get)(), (b.*c.get)() });
+    for (int field = 0; field < PersonFieldCount; ++field) {
+        if (a.text(field) != b.text(field))
+            result.append(
+                { QLatin1String(PersonFields[static_cast<std::size_t>(field)].column), a.text(field), b.text(field) });
     }
     return result;
 }

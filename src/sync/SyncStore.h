@@ -7,11 +7,10 @@
 #include <QString>
 #include <memory>
 
-struct sqlite3;
-
 namespace dao {
+class Connection;
 class Transaction;
-}
+} // namespace dao
 
 namespace carddav {
 
@@ -35,7 +34,7 @@ struct CardRecord
 class SyncStore
 {
 public:
-    explicit SyncStore(sqlite3 *db);
+    explicit SyncStore(dao::Connection &db);
 
     // The statements that create the sync's tables where they are missing.
     static const char *createSql();
@@ -75,7 +74,7 @@ public:
     static QList<Difference> differences(const CPerson &a, const CPerson &b);
 
 private:
-    sqlite3 *m_db;
+    dao::Connection &m_db;
 };
 
 } // namespace carddav
