@@ -1,5 +1,6 @@
 #include "AdminDatabase.h"
 
+#include "data/UserKey.h"
 #include "platform/Error.h"
 #include "platform/dao/Dao.h"
 #include "platform/dao/Statement.h"
@@ -70,8 +71,15 @@ qint64 findSalesPerson(dao::Connection &db, const QString &name)
     const QString wanted = name.toUpper();
     while (users.step()) {
         const QString userName = users.text(1);
-        if (userName.toUpper() == wanted)
-            return users.int64(0);
+        if (userName.toUpper() == wanted) {
+            // The key as the program reads it at the login: a user it could not log in is no user.
+            qint32 key = 0;
+            long number = 0;
+            QString description;
+            if (!readUserKey(users.isNull(0) ? QVariant() : QVariant(users.int64(0)), key, number, description))
+                fail(QStringLiteral("%1: user %2 cannot be used: %3").arg(db.path(), wanted, description));
+            return key;
+        }
         known << userName;
     }
     if (known.isEmpty())

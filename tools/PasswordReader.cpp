@@ -1,6 +1,7 @@
 #include "PasswordReader.h"
 
 #include "platform/Error.h"
+#include "platform/ScopeGuard.h"
 
 #include <QByteArrayView>
 #include <cerrno>
@@ -73,15 +74,13 @@ std::string askWithoutEcho(const char *prompt)
     std::fflush(stderr);
     std::string line;
     bool ok = false;
-    try {
+    {
+        const ScopeExit echoOn([] {
+            tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
+            echoOff = 0;
+        });
         ok = readLine(line);
-    } catch (...) {
-        tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
-        echoOff = 0;
-        throw;
     }
-    tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
-    echoOff = 0;
     if (!ok)
         fail(QStringLiteral("no password entered; nothing was changed"));
     return line;
@@ -103,12 +102,8 @@ std::string PasswordReader::readNew(const QString &userName)
         std::string line;
         if (!readLine(line))
             fail(QStringLiteral("no password on standard input; nothing was changed"));
-        try {
-            check(line);
-        } catch (...) {
-            clear(line);
-            throw;
-        }
+        const ScopeFail forget([&line] { clear(line); });
+        check(line);
         return line;
     }
 
@@ -119,17 +114,13 @@ std::string PasswordReader::readNew(const QString &userName)
 
     const QByteArray prompt = QStringLiteral("Password for %1: ").arg(userName).toLocal8Bit();
     std::string first = askWithoutEcho(prompt.constData());
-    try {
-        check(first);
-        std::string second = askWithoutEcho("Repeat the password: ");
-        const bool same = first == second;
-        clear(second);
-        if (!same)
-            fail(QStringLiteral("the two passwords differ; nothing was changed"));
-    } catch (...) {
-        clear(first);
-        throw;
-    }
+    const ScopeFail forget([&first] { clear(first); });
+    check(first);
+    std::string second = askWithoutEcho("Repeat the password: ");
+    const bool same = first == second;
+    clear(second);
+    if (!same)
+        fail(QStringLiteral("the two passwords differ; nothing was changed"));
     return first;
 }
 

@@ -2,6 +2,7 @@
 
 #include "data/QueryTexts.h"
 #include "platform/Error.h"
+#include "platform/ScopeGuard.h"
 #include "platform/bind/ListControl.h"
 #include "platform/dao/Dao.h"
 
@@ -122,7 +123,13 @@ void CPersons::SaveCurrent()
         rs.AddNew();
     else
         rs.Edit();
-    try {
+    {
+        // On a failure the edits stay in the current person and the flag stays set; nothing
+        // half-written is left open on the result.
+        const ScopeFail cancel([&rs] {
+            if (rs.EditMode() != dao::dbEditNone)
+                rs.CancelUpdate();
+        });
         for (int field = 0; field < PersonFieldCount; ++field) {
             // Never null: an empty field is stored as a zero-length text.
             const QString &value = m_current->text(field);
@@ -132,12 +139,6 @@ void CPersons::SaveCurrent()
         if (adding)
             rs.setCollect(QStringLiteral("SalesPersonID"), m_userID);
         rs.Update();
-    } catch (const Error &) {
-        // The edits stay in the current person and the flag stays set; nothing half-written
-        // is left open on the result.
-        if (rs.EditMode() != dao::dbEditNone)
-            rs.CancelUpdate();
-        throw;
     }
     rs.setBookmark(rs.LastModified());
     const QVariant stored = rs.Collect(QStringLiteral("PersonID"));

@@ -47,10 +47,6 @@ public:
     // (reported to the user), rather than by the user giving up.
     bool loginFailed() const { return m_loginFailed; }
 
-    // The user key of a found row as a 32-bit integer. A null, a value that is not a whole
-    // number or one out of range cannot be a key: false, with the failure's number and text.
-    static bool readUserKey(const QVariant &value, qint32 &key, long &number, QString &description);
-
 private:
     void Login(LoginPrompt &frm);
     static void report(UserNotice &notice, const QString &sUserMsg, const QString &sInternalMsg, long lInternalCode);

@@ -1,5 +1,7 @@
 #include "forms/frmAbout.h"
 
+#include "platform/ui/GlobalInstance.h"
+
 #include "app/CApplication.h"
 #include "app/CWindow.h"
 #include "platform/ui/MessageBox.h"
@@ -40,21 +42,14 @@ QPixmap iconPicture(const QSize &size)
 
 } // namespace
 
-QPointer<frmAbout> &frmAbout::globalInstance()
-{
-    static QPointer<frmAbout> instance;
-    return instance;
-}
-
 frmAbout *frmAbout::loadedInstance()
 {
-    return globalInstance().data();
+    return ui::GlobalInstance<frmAbout>::existing();
 }
 
 frmAbout::frmAbout()
 {
     setObjectName(QStringLiteral("frmAbout"));
-    setAttribute(Qt::WA_DeleteOnClose, true);
     setModal(false);
     // Fixed dialog border: a title and a close box, no maximise or minimise button, no resizing.
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
@@ -129,14 +124,14 @@ void frmAbout::Form_Load()
 
 void frmAbout::Display()
 {
-    if (frmAbout *frm = globalInstance()) {
+    bool created = false;
+    frmAbout *frm = ui::GlobalInstance<frmAbout>::get(&created);
+    if (!created) {
         frm->show();
         frm->raise();
         frm->activateWindow();
         return;
     }
-    auto *frm = new frmAbout();
-    globalInstance() = frm;
     frm->Form_Load();
     frm->show();
 }
@@ -192,6 +187,5 @@ void frmAbout::closeEvent(QCloseEvent *event)
 
 void frmAbout::Form_Unload()
 {
-    if (globalInstance() == this)
-        globalInstance() = nullptr;
+    ui::GlobalInstance<frmAbout>::release(this);
 }

@@ -1,5 +1,9 @@
 #pragma once
 
+namespace ui {
+template <typename Window> class GlobalInstance;
+}
+
 #include <QDialog>
 #include <QPointer>
 #include <array>
@@ -29,12 +33,12 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    friend class ui::GlobalInstance<frmAbout>;
     frmAbout();
     void Form_Load();
     void cmdAbout_Click(int Index);
     void StartSysInfo();
     void Form_Unload();
-    static QPointer<frmAbout> &globalInstance();
 
     std::array<QPushButton *, 2> cmdAbout {};
     QLabel *lblAppTitle = nullptr;

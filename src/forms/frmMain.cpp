@@ -964,46 +964,40 @@ void frmMain::deleteContact()
     }
 }
 
+bool frmMain::runDialog(ui::CommonDialog &dialog, void (ui::CommonDialog::*showDialog)())
+{
+    dialog.setCancelError(true);
+    try {
+        (dialog.*showDialog)();
+        return true;
+    } catch (const Error &error) {
+        // Cancel gives the empty answer. Any other failure is told, and gives the empty answer
+        // too: the dialog's file name and copies are still those of the last use.
+        if (error.number() != ui::CommonDialog::ErrCancel)
+            reportFailure(QStringLiteral("Dijalog nije moguce prikazati."), error);
+        return false;
+    }
+}
+
 qint16 frmMain::AskPrinter(ui::CommonDialog &dialog)
 {
-    long failure = 0;
-    dialog.setCancelError(true);
     dialog.setDialogTitle(QStringLiteral("Print"));
     dialog.setFlags(0x40000);
-    try {
-        dialog.ShowPrinter();
-    } catch (const Error &error) {
-        failure = error.number();
-    }
-    return failure == ui::CommonDialog::ErrCancel ? qint16(0) : static_cast<qint16>(dialog.Copies());
+    return runDialog(dialog, &ui::CommonDialog::ShowPrinter) ? static_cast<qint16>(dialog.Copies()) : qint16(0);
 }
 
 QString frmMain::AskSaveFileName(ui::CommonDialog &dialog)
 {
-    long failure = 0;
-    dialog.setCancelError(true);
     dialog.setDialogTitle(QStringLiteral("Snimi datoteku kao"));
     dialog.setFilter(QStringLiteral("Tekst (*.txt)|*.txt|Log (*.log)|*.log"));
-    try {
-        dialog.ShowSave();
-    } catch (const Error &error) {
-        failure = error.number();
-    }
-    return failure == ui::CommonDialog::ErrCancel ? QString() : dialog.FileName();
+    return runDialog(dialog, &ui::CommonDialog::ShowSave) ? dialog.FileName() : QString();
 }
 
 QString frmMain::AskOpenFileName(ui::CommonDialog &dialog)
 {
-    long failure = 0;
-    dialog.setCancelError(true);
     dialog.setDialogTitle(QStringLiteral("Otvaranje datoteke"));
     dialog.setFilter(QStringLiteral("Sve (*.*)|*.*|Tekst (*.txt)|*.txt|Log (*.log)|*.log"));
-    try {
-        dialog.ShowOpen();
-    } catch (const Error &error) {
-        failure = error.number();
-    }
-    return failure == ui::CommonDialog::ErrCancel ? QString() : dialog.FileName();
+    return runDialog(dialog, &ui::CommonDialog::ShowOpen) ? dialog.FileName() : QString();
 }
 
 bool frmMain::eventFilter(QObject *watched, QEvent *event)

@@ -98,6 +98,9 @@ private:
     void Toolbar1_ButtonClick(QAction *button);
     void Form_MouseUp(Qt::MouseButton button, const QPoint &position);
 
+    // Shows a common dialog with Cancel as an error: true when the user chose, false after a
+    // cancel or a failure (which is reported).
+    bool runDialog(ui::CommonDialog &dialog, void (ui::CommonDialog::*showDialog)());
     qint16 AskPrinter(ui::CommonDialog &dialog);
     QString AskSaveFileName(ui::CommonDialog &dialog);
     QString AskOpenFileName(ui::CommonDialog &dialog);

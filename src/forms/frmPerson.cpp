@@ -105,7 +105,7 @@ public:
     {
         if (aboutToDrop && !aboutToDrop())
             return;
-        QComboBox::showPopup();
+        ui::DropDownCombo::showPopup(); // its DropDown event, then the list
     }
 };
 

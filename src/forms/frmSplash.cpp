@@ -1,5 +1,7 @@
 #include "forms/frmSplash.h"
 
+#include "platform/ui/GlobalInstance.h"
+
 #include "app/CApplication.h"
 #include "app/CWindow.h"
 #include "platform/ui/Twips.h"
@@ -75,15 +77,9 @@ void setTextColor(QWidget *widget, quint32 value)
 
 } // namespace
 
-QPointer<frmSplash> &frmSplash::globalInstance()
-{
-    static QPointer<frmSplash> instance;
-    return instance;
-}
-
 frmSplash *frmSplash::loadedInstance()
 {
-    return globalInstance().data();
+    return ui::GlobalInstance<frmSplash>::existing();
 }
 
 QString frmSplash::legalNotice()
@@ -94,7 +90,6 @@ QString frmSplash::legalNotice()
 frmSplash::frmSplash()
 {
     setObjectName(QStringLiteral("frmSplash"));
-    setAttribute(Qt::WA_DeleteOnClose, true);
     // No border, no title bar, no buttons; a splash window is kept out of the task bar.
     setWindowFlags(Qt::SplashScreen | Qt::FramelessWindowHint);
     // It takes no input: showing it leaves the keyboard focus where it is, so its closing in the
@@ -178,12 +173,10 @@ void frmSplash::Form_Load()
 
 void frmSplash::Display()
 {
-    QPointer<frmSplash> frm = globalInstance();
-    if (!frm) {
-        frm = new frmSplash();
-        globalInstance() = frm;
+    bool created = false;
+    QPointer<frmSplash> frm = ui::GlobalInstance<frmSplash>::get(&created);
+    if (created)
         frm->Form_Load();
-    }
     frm->show();
 
     // Draw it now: the caller goes on with work that keeps the event loop from running. Waiting
@@ -210,6 +203,5 @@ void frmSplash::closeEvent(QCloseEvent *event)
 void frmSplash::Form_Unload()
 {
     tmrUnload->stop();
-    if (globalInstance() == this)
-        globalInstance() = nullptr;
+    ui::GlobalInstance<frmSplash>::release(this);
 }

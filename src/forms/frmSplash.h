@@ -1,5 +1,9 @@
 #pragma once
 
+namespace ui {
+template <typename Window> class GlobalInstance;
+}
+
 #include <QPointer>
 #include <QWidget>
 
@@ -30,11 +34,11 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    friend class ui::GlobalInstance<frmSplash>;
     frmSplash();
     void Form_Load();
     void tmrUnload_Timer();
     void Form_Unload();
-    static QPointer<frmSplash> &globalInstance();
 
     QTimer *tmrUnload = nullptr;
     QLabel *lblSplash = nullptr;

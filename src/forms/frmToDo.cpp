@@ -1,5 +1,7 @@
 #include "forms/frmToDo.h"
 
+#include "platform/ui/GlobalInstance.h"
+
 #include "app/CApplication.h"
 #include "platform/Error.h"
 #include "platform/ui/AccessibleName.h"
@@ -31,21 +33,14 @@ QString taskText(const QPlainTextEdit *box)
 
 } // namespace
 
-QPointer<frmToDo> &frmToDo::globalInstance()
-{
-    static QPointer<frmToDo> instance;
-    return instance;
-}
-
 frmToDo *frmToDo::loadedInstance()
 {
-    return globalInstance().data();
+    return ui::GlobalInstance<frmToDo>::existing();
 }
 
 frmToDo::frmToDo()
 {
     setObjectName(QStringLiteral("frmToDo"));
-    setAttribute(Qt::WA_DeleteOnClose, true);
     setModal(false);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
         | Qt::MSWindowsFixedSizeDialogHint);
@@ -122,14 +117,14 @@ void frmToDo::Form_Load()
 
 void frmToDo::Display()
 {
-    if (frmToDo *frm = globalInstance()) {
+    bool created = false;
+    frmToDo *frm = ui::GlobalInstance<frmToDo>::get(&created);
+    if (!created) {
         frm->show();
         frm->raise();
         frm->activateWindow();
         return;
     }
-    auto *frm = new frmToDo();
-    globalInstance() = frm;
     // The design's place on the screen; this window does not centre itself.
     frm->move(ui::twipsPoint(3960, 2895));
     frm->Form_Load();
@@ -206,6 +201,5 @@ void frmToDo::closeEvent(QCloseEvent *event)
 void frmToDo::Form_Unload()
 {
     m_toDoList.reset();
-    if (globalInstance() == this)
-        globalInstance() = nullptr;
+    ui::GlobalInstance<frmToDo>::release(this);
 }

@@ -1,5 +1,9 @@
 #pragma once
 
+namespace ui {
+template <typename Window> class GlobalInstance;
+}
+
 #include <QDialog>
 #include <QPointer>
 #include <array>
@@ -33,12 +37,12 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    friend class ui::GlobalInstance<frmToDo>;
     frmToDo();
     void Form_Load();
     void cmdOK_Click();
     void Form_Unload();
     CToDoList &toDoList();
-    static QPointer<frmToDo> &globalInstance();
 
     std::array<QLineEdit *, Rows> txtPriority {};
     std::array<QPlainTextEdit *, Rows> txtTask {};

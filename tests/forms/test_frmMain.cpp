@@ -379,6 +379,27 @@ private slots:
         QCOMPARE(m_shown.last().text, QStringLiteral("Ovo bi otvorilo datoteku: /tmp/ponuda.txt"));
     }
 
+    void failedDialogGivesTheEmptyAnswerAndIsReported()
+    {
+        // A first use leaves a file name in the dialog; a dialog that then fails must not hand
+        // it out again as if the user had chosen it.
+        ui::CommonDialog::setHandler([](ui::CommonDialog::Kind, const ui::CommonDialog &) {
+            return ui::CommonDialog::Answer { true, QStringLiteral("/tmp/ponuda.txt"), 3 };
+        });
+        child<QAction>("mnuFile(1)")->trigger();
+        ui::CommonDialog::setHandler([](ui::CommonDialog::Kind, const ui::CommonDialog &) -> ui::CommonDialog::Answer {
+            throw Error(28, QStringLiteral("CommonDialog"), QStringLiteral("Out of stack space"));
+        });
+        m_shown.clear();
+        child<QAction>("mnuFile(1)")->trigger();
+        QCOMPARE(m_shown.size(), 2);
+        QCOMPARE(m_shown.at(0).style, int(ui::MessageBox::Exclamation));
+        QVERIFY2(m_shown.at(0).text.startsWith(QStringLiteral("Dijalog nije moguce prikazati.")),
+            qPrintable(m_shown.at(0).text));
+        QVERIFY(m_shown.at(0).text.contains(QStringLiteral("Out of stack space")));
+        QCOMPARE(m_shown.at(1).text, QStringLiteral("Ovo bi otvorilo datoteku: "));
+    }
+
     void toolbarPrintHasItsOwnMessage()
     {
         ui::CommonDialog::setHandler([](ui::CommonDialog::Kind kind, const ui::CommonDialog &dialog) {

@@ -529,6 +529,28 @@ private slots:
         QCOMPARE(queryValue(path, "SELECT count(*) FROM Person"), QString("0"));
     }
 
+    void userWhoseKeyTheProgramCannotHoldIsRefused()
+    {
+        // The program reads a user's key as a 32-bit integer and could never log in this user:
+        // the tool must not fill an address book nobody can open.
+        QTemporaryDir dir;
+        const QString path = dir.filePath("tarnel.mdb");
+        QVERIFY(makeDatabase(path, {}));
+        sqlite3 *db = nullptr;
+        QCOMPARE(sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        const int rc = sqlite3_exec(db,
+            "INSERT INTO SalesPerson (salesPersonID, UserName, PassWord) VALUES (2147483648, 'VELIKI', 'x')", nullptr,
+            nullptr, nullptr);
+        sqlite3_close(db);
+        QCOMPARE(rc, SQLITE_OK);
+        QCOMPARE(queryValue(path, "SELECT count(*) FROM SalesPerson"), QString("1"));
+        const AdminRun run = runAdmin({ "generate", path, "veliki", "--persons", "5", "--entries", "5" });
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains("user VELIKI cannot be used: Overflow: salesPersonID 2147483648 is out of range."),
+            qPrintable(run.err));
+        QCOMPARE(queryValue(path, "SELECT count(*) FROM Person"), QString("0"));
+    }
+
     void pathNamesTheDatabaseBesideTheProgram()
     {
         const AdminRun run = runAdmin({ "path" });

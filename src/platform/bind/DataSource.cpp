@@ -1,5 +1,6 @@
 #include "platform/bind/DataSource.h"
 
+#include "platform/ScopeGuard.h"
 #include "platform/bind/DateText.h"
 
 #include <QLocale>
@@ -102,14 +103,11 @@ dao::Recordset *DataSource::Recordset() const
 
 void DataSource::writePendingEdits()
 {
-    ++d->writing;
-    try {
+    {
+        ++d->writing;
+        const ScopeExit written([this] { --d->writing; });
         d->write();
-    } catch (...) {
-        --d->writing;
-        throw;
     }
-    --d->writing;
     if (d->inHook)
         return; // the move that runs the hook signals the new row
     if (d->repositionOwed)
@@ -328,17 +326,14 @@ void DataSource::Private::leavingRow()
 {
     if (writing > 0 || inHook)
         return; // our own Update or CancelUpdate
-    inHook = true;
-    try {
-        q->writePendingEdits();
-    } catch (const Error &) {
+    {
+        inHook = true;
+        const ScopeExit left([this] { inHook = false; });
         // The code that moved the row gets the error and reports it; a move of our own (bar,
         // grid) reports it as writeFailed. Either way the user hears of it once.
-        inHook = false;
-        hookFailed = true;
-        throw;
+        const ScopeFail refused([this] { hookFailed = true; });
+        q->writePendingEdits();
     }
-    inHook = false;
     if (repositionOwed) {
         // Normally the move that called us signals the new row at once; should it fail after
         // the write, the row we moved back to is still shown.
@@ -405,19 +400,16 @@ void DataSource::Private::write()
     const bool opened = mode == dao::dbEditNone;
     if (opened)
         rs->Edit();
-    try {
+    {
+        // A failed Update keeps the AddNew buffer open with its values; an Edit we opened
+        // ourselves is dropped again, the typed text stays here.
+        const ScopeFail dropEdit([this, opened] {
+            if (opened && rs->EditMode() != dao::dbEditNone)
+                rs->CancelUpdate();
+        });
         for (const auto &[column, value] : values)
             rs->Fields(column).setValue(value);
         rs->Update();
-    } catch (const Error &) {
-        // A failed Update keeps the AddNew buffer open with its values; an Edit we opened
-        // ourselves is dropped again, the typed text stays here.
-        if (opened && rs->EditMode() != dao::dbEditNone) {
-            try {
-                rs->CancelUpdate();
-            } catch (const Error &) { }
-        }
-        throw;
     }
     typed.clear();
     emit q->typedValueChanged(-1);

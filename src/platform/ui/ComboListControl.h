@@ -3,10 +3,9 @@
 #include "platform/bind/ListControl.h"
 
 #include <QCollator>
+#include <QComboBox>
 #include <QPointer>
 #include <vector>
-
-class QComboBox;
 
 namespace ui {
 

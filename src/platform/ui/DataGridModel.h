@@ -6,18 +6,14 @@
 // read whole). Editing a cell types into the current row like a bound field; the data control
 // writes it when the row is left. The model follows the recordset's signals.
 
+#include "platform/ui/DataControl.h"
+
 #include <QAbstractTableModel>
 #include <QPointer>
 
 class QTableView;
 
-namespace dao {
-class Recordset;
-}
-
 namespace ui {
-
-class DataControl;
 
 class DataGridModel : public QAbstractTableModel
 {
