@@ -173,8 +173,8 @@ void CPersons::FillList(ListControl &lst, const QString &sKeyField, const QStrin
 {
     dao::Recordset &rs = result();
     // The rows are read in one pass without moving the current row, so the current person's
-    // row stays current without being looked up again, and 100,000 rows fill in a fraction of
-    // a second. The rows and their order are those MoveFirst and MoveNext would visit; rows
+    // row stays current without being looked up again, and a large list fills in one pass of the
+    // engine (bench_personlist measures it). The rows and their order are those MoveFirst and MoveNext would visit; rows
     // another program deleted meanwhile are left out.
     auto column = [&rs](const QString &name) {
         const int index = rs.FieldIndex(name);

@@ -1,7 +1,7 @@
 #pragma once
 
 // The database engine the program talks to: DAO's objects (DBEngine, Workspace, Database,
-// Recordset, Field) over an SQLite file. Rules: DAO-NOTES in the project's design folder.
+// Recordset, Field) over an SQLite file. Rules: docs/ARCHITECTURE.md.
 //
 // Values are QVariant: a null column is a null QVariant (QVariant::isNull()); INTEGER columns
 // give qint64, REAL double, TEXT QString, DATE columns QDate (stored as ISO 8601 text).

@@ -14,7 +14,7 @@ namespace ui {
 // C locale, the plain order of the case-folded texts), ties kept in the order added.
 //
 // Between beginBulk and endBulk the items are collected and go into the combo box's model in
-// one insertion per run of neighbours, which fills 100,000 items in a fraction of a second;
+// one insertion per run of neighbours rather than one per item (bench_personlist measures it);
 // while collecting, NewIndex and ItemData count the collected items after the existing ones.
 // Adding never selects an item: a control with nothing selected keeps nothing selected.
 class ComboListControl : public ListControl
