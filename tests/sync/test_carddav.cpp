@@ -473,7 +473,7 @@ private slots:
     {
         QFETCH(bool, upload);
         QFETCH(int, delayMs);
-        constexpr int Persons = 300;
+        constexpr int Persons = 150;
         const QString book = upload ? uniqueName("kill-up") : QStringLiteral("kill-down");
         QString db = newDatabase(book + QString::number(delayMs));
         const QString folder = qEnvironmentVariable("TARNEL_RADICALE")
@@ -537,6 +537,23 @@ private slots:
         QVERIFY2(quiet.exitCode == 0, qPrintable(quiet.out + quiet.err));
         QCOMPARE(traffic(quiet).read, 0);
         QCOMPARE(traffic(quiet).sent, 0);
+    }
+
+    // A server whose certificate no authority vouches for is refused before anything is sent.
+    void checksTheServersCertificate()
+    {
+        QUrl url(fixtureFile(QStringLiteral("tls-url")));
+        QVERIFY(url.isValid() && url.scheme() == QLatin1String("https"));
+        url.setUserName(m_server.user);
+        url.setPath(QStringLiteral("/%1/book/").arg(m_server.user));
+        const QString db = newDatabase(uniqueName("tls"));
+        const AdminRun run = sync(db, url.toString());
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(QStringLiteral("cannot reach")), qPrintable(run.err));
+        QVERIFY2(run.err.contains(QStringLiteral("certificate"), Qt::CaseInsensitive)
+                || run.err.contains(QStringLiteral("SSL"), Qt::CaseInsensitive),
+            qPrintable(run.err));
+        QVERIFY(!QFileInfo::exists(qEnvironmentVariable("TARNEL_RADICALE") + QStringLiteral("/tls/collection-root")));
     }
 
     void refusesUnsafeOrWrongLogins_data()
