@@ -45,6 +45,11 @@ DavClient::~DavClient()
     wipe(m_authorization);
 }
 
+void DavClient::setTransferTimeout(int milliseconds)
+{
+    m_network->setTransferTimeout(milliseconds);
+}
+
 QString DavClient::refusal(const QUrl &url)
 {
     if (!url.isValid() || url.host().isEmpty())

@@ -62,8 +62,10 @@ public:
     qint64 bytesSent() const { return m_bytesSent; }
     qint64 bytesReceived() const { return m_bytesReceived; }
 
-    // Seconds a request may stay without progress before it fails.
-    static constexpr int TransferTimeoutMs = 120000;
+    // How long a request may stay without progress before it fails: a server's first answer
+    // about a large address book can take minutes (it indexes every card once).
+    static constexpr int TransferTimeoutMs = 300000;
+    void setTransferTimeout(int milliseconds);
 
 private:
     QUrl m_collection;
