@@ -7,6 +7,7 @@
 
 #include "data/QueryTexts.h"
 #include "data/Schema.h"
+#include "platform/dao/Connection.h"
 #include "platform/dao/Dao.h"
 
 #include <QCoreApplication>
@@ -82,6 +83,7 @@ sqlite3 *openPlain(const QString &path)
     if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr)
         != SQLITE_OK)
         die("cannot open " + path.toStdString());
+    dao::Connection::registerCollations(db);
     sqlite3_busy_timeout(db, 5000);
     return db;
 }
@@ -112,6 +114,7 @@ void build(const QString &path)
     if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr)
         != SQLITE_OK)
         die("cannot create " + path.toStdString());
+    dao::Connection::registerCollations(db);
     exec(db, schema::createSql());
     exec(db, "PRAGMA journal_mode=WAL");
     exec(db, "BEGIN");

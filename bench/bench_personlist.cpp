@@ -7,6 +7,7 @@
 #include "data/CPersons.h"
 #include "data/Schema.h"
 #include "platform/bind/ListControl.h"
+#include "platform/dao/Connection.h"
 #include "platform/dao/Dao.h"
 #include "platform/ui/ComboListControl.h"
 
@@ -57,6 +58,7 @@ bool makeDatabase(const QString &path, int count)
     sqlite3 *db = nullptr;
     if (sqlite3_open(path.toUtf8().constData(), &db) != SQLITE_OK)
         return false;
+    dao::Connection::registerCollations(db);
     bool ok = exec(db, schema::createSql())
         && exec(db, "INSERT INTO SalesPerson (salesPersonID, UserName, PassWord) VALUES (1, 'ANA', 'x')")
         && exec(db, "BEGIN");

@@ -1,9 +1,11 @@
 #include "data/Schema.h"
 
 #include "data/PersonFields.h"
+#include "platform/dao/NameCollation.h"
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 namespace schema {
 
@@ -20,6 +22,10 @@ std::string personTable()
         std::string name = field.column;
         name.resize(std::max<std::size_t>(name.size(), 13), ' ');
         sql += ",\n    " + name + " VARCHAR(" + std::to_string(field.length) + ")";
+        // Names compare and sort in the user's language; the index on them then gives the
+        // persons in that order, and the person query's ORDER BY reads it as it stands.
+        if (std::string_view(field.column) == "LastName" || std::string_view(field.column) == "FirstName")
+            sql += std::string(" COLLATE ") + dao::NameCollation;
     }
     return sql + "\n);";
 }
@@ -38,7 +44,7 @@ CREATE INDEX SalesPerson_UserName ON SalesPerson (UserName);
 
 )sql" + personTable()
         + R"sql(
-CREATE INDEX Person_SalesPerson_Name ON Person (SalesPersonID, LastName, FirstName);
+CREATE INDEX Person_SalesPerson_Name ON Person (SalesPersonID, LastName COLLATE sr_Latn_ci, FirstName COLLATE sr_Latn_ci);
 
 CREATE TABLE contactTypes (
     contactTypeID          INTEGER PRIMARY KEY,

@@ -1,6 +1,7 @@
 // Opening database files, and what reaches the user when SQLite refuses: missing, empty,
 // foreign and unreadable files, read-only and locked files, and two connections at once.
 
+#include "platform/dao/Connection.h"
 #include "platform/dao/Dao.h"
 #include "support/TestDatabase.h"
 
@@ -45,6 +46,7 @@ struct RawConnection
     explicit RawConnection(const QString &path)
     {
         sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        dao::Connection::registerCollations(db);
         sqlite3_busy_timeout(db, 5000);
     }
     ~RawConnection() { sqlite3_close(db); }

@@ -8,6 +8,7 @@
 #include "data/LoginPrompt.h"
 #include "data/PasswordCheck.h"
 #include "forms/FailureReport.h"
+#include "platform/dao/Connection.h"
 #include "platform/dao/Dao.h"
 #include "platform/ui/MessageBox.h"
 #include "support/TestDatabase.h"
@@ -103,6 +104,7 @@ void sqlite(const QString &path, const char *sql)
     sqlite3 *db = nullptr;
     QVERIFY(sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr)
         == SQLITE_OK);
+    dao::Connection::registerCollations(db);
     char *message = nullptr;
     const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
     const QString text = QString::fromUtf8(message ? message : "");

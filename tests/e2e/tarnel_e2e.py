@@ -32,6 +32,9 @@ PROGRAM_DIR = os.environ.get("TARNEL_PROGRAM_DIR") or os.path.join(SOURCE_DIR, "
 CLIPBOARD_TOOL = os.environ.get("TARNEL_E2E_CLIPBOARD") or os.path.join(os.path.dirname(PROGRAM_DIR), "tests",
                                                                          "e2e_clipboard")
 WORK_DIR = os.environ.get("TARNEL_E2E_WORK") or None
+# The sqlite3 shell with the collation of the person table's name columns, which Tarnel's own
+# extension gives it; without it the shell cannot read the name index.
+SQLITE3 = ["sqlite3", "-cmd", ".load " + os.path.join(PROGRAM_DIR, "libtarnel_collation")]
 # Long enough for a loaded CI machine running the unit tests beside us; reached only on failure.
 DEADLINE = float(os.environ.get("TARNEL_E2E_DEADLINE", "30"))
 
@@ -117,7 +120,7 @@ def sql(database, statement, readonly=True, immutable=False):
     """Rows of statement as a list of dicts, read by the sqlite3 shell in a fresh process.
     immutable reads a file that nothing may change (on a read-only file system, where SQLite
     cannot make the shared-memory file a WAL database needs)."""
-    args = ["sqlite3", "-bail", "-json"]
+    args = SQLITE3 + ["-bail", "-json"]
     if readonly:
         args.append("-readonly")
     if immutable:

@@ -9,7 +9,7 @@ import sqlite3
 import time
 import unittest
 
-from tarnel_e2e import (DEADLINE, E2ETestCase, LOGIN_TITLE, PERSON, file_digest, integrity, run, sql, sql_value, wait_until)
+from tarnel_e2e import (SQLITE3, DEADLINE, E2ETestCase, LOGIN_TITLE, PERSON, file_digest, integrity, run, sql, sql_value, wait_until)
 from test_user import PERSONS
 
 ANIC, JOVIC, PETROVIC = 1, 2, 3  # places in the main window's person selector
@@ -247,7 +247,7 @@ class DatabaseFileTests(FaultTestCase):
     def test_truncated_file(self):
         folder = self.session.folder()
         folder.create_database(demo_user="ana")
-        run(["sqlite3", folder.database, "PRAGMA wal_checkpoint(TRUNCATE)"])
+        run(SQLITE3 + [folder.database, "PRAGMA wal_checkpoint(TRUNCATE)"])
         os.truncate(folder.database, os.path.getsize(folder.database) // 3)
         text = self.start_on_bad_file(folder)
         self.assertEqual(text, "Unrecognized database format '%s': database disk image is malformed"
@@ -262,7 +262,7 @@ class DatabaseFileTests(FaultTestCase):
 
     def damaged(self, statements):
         folder = self.program_with_persons()
-        run(["sqlite3", folder.database, statements])
+        run(SQLITE3 + [folder.database, statements])
         return folder
 
     def log_in_typed(self, program):
@@ -335,7 +335,7 @@ class ReadOnlyTests(FaultTestCase):
         # Root writes through file modes; the immutable flag stops root too.
         folder = self.program_with_persons()
         database = folder.database
-        run(["sqlite3", database, "PRAGMA wal_checkpoint(TRUNCATE)"])
+        run(SQLITE3 + [database, "PRAGMA wal_checkpoint(TRUNCATE)"])
         if run(["chattr", "+i", database], check=False).returncode != 0:
             self.skipTest("this file system has no immutable flag (chattr +i)")
         self.session.cleanups.append(lambda: run(["chattr", "-i", database], check=False))
@@ -377,7 +377,7 @@ class ReadOnlyTests(FaultTestCase):
         self.mount_tmpfs(mount_point, 64 * 1024)
         folder = self.session.folder(os.path.join("ro", "program"))
         folder.create_database(persons_csv=("ana", PERSONS))
-        run(["sqlite3", folder.database, "PRAGMA wal_checkpoint(TRUNCATE)"])
+        run(SQLITE3 + [folder.database, "PRAGMA wal_checkpoint(TRUNCATE)"])
         digest = file_digest(folder.database)
         run(["mount", "-o", "remount,ro", mount_point])
         # A WAL database is shared through a file beside it, which a read-only folder cannot take:
@@ -429,7 +429,7 @@ class ErrorLogTests(FaultTestCase):
         # The sales person table cannot be read and its report cannot be logged: the login gives
         # up, the entry goes to standard error, and the status says that start-up failed.
         folder = self.program_with_persons()
-        run(["sqlite3", folder.database, "DROP TABLE SalesPerson"])
+        run(SQLITE3 + [folder.database, "DROP TABLE SalesPerson"])
         work = os.path.join(self.session.root, "work")
         os.makedirs(os.path.join(work, "ERROR.LOG"))
         program = self.session.start(folder, cwd=work)

@@ -5,7 +5,7 @@ import json
 import os
 import stat
 
-from tarnel_e2e import (E2ETestCase, LOGIN_TITLE, MAIN_TITLE, NOT_FOUND, PERSON, TODO, ABOUT, sql, sql_value,
+from tarnel_e2e import (SQLITE3, E2ETestCase, LOGIN_TITLE, MAIN_TITLE, NOT_FOUND, PERSON, TODO, ABOUT, sql, sql_value,
                         wait_until, walk)
 
 PERSONS = [
@@ -135,7 +135,7 @@ class MainWindowTests(E2ETestCase):
 
     def folder_sql(self, statement):
         from tarnel_e2e import run
-        run(["sqlite3", self.database, statement])
+        run(SQLITE3 + [self.database, statement])
 
 
 class AddressBookTests(E2ETestCase):

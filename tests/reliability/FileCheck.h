@@ -5,6 +5,7 @@
 // read as UTF-16 with their byte length, so that a NUL or any other character inside a value
 // survives the reading.
 
+#include "platform/dao/Connection.h"
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -25,6 +26,7 @@ public:
             sqlite3_close(m_db);
             throw std::runtime_error("cannot open " + path.toStdString() + ": " + message);
         }
+        dao::Connection::registerCollations(m_db);
         sqlite3_busy_timeout(m_db, 5000);
     }
     ~Connection() { sqlite3_close(m_db); }

@@ -5,6 +5,7 @@
 // libsodium's smallest work factors so that tests stay quick.
 
 #include "data/Schema.h"
+#include "platform/dao/Connection.h"
 
 #include <QDir>
 #include <QString>
@@ -95,6 +96,7 @@ public:
     {
         sqlite3 *db = nullptr;
         sqlite3_open_v2(m_path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+        dao::Connection::registerCollations(db);
         sqlite3_stmt *stmt = nullptr;
         if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &stmt, nullptr) != SQLITE_OK)
             fail(db);
@@ -136,6 +138,7 @@ private:
         if (sqlite3_open_v2(m_path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr)
             != SQLITE_OK)
             fail(db);
+        dao::Connection::registerCollations(db);
         sqlite3_busy_timeout(db, 5000);
         return db;
     }

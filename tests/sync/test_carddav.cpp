@@ -2,6 +2,7 @@
 // with a password by the test fixture (tests/sync/radicale-server). The "phone" of these tests
 // writes cards to the server directly, as a phone's address book would.
 
+#include "platform/dao/Connection.h"
 #include "sync/DavClient.h"
 #include "tools/AdminRunner.h"
 
@@ -122,6 +123,7 @@ bool exec(const QString &db, const QString &sql)
     sqlite3 *handle = nullptr;
     if (sqlite3_open(db.toUtf8().constData(), &handle) != SQLITE_OK)
         return false;
+    dao::Connection::registerCollations(handle);
     char *message = nullptr;
     const bool ok = sqlite3_exec(handle, sql.toUtf8().constData(), nullptr, nullptr, &message) == SQLITE_OK;
     if (!ok)

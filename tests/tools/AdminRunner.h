@@ -2,6 +2,7 @@
 
 // Runs the built tarnel-admin as a user would, and reads what it left behind.
 
+#include "platform/dao/Connection.h"
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -68,6 +69,7 @@ inline QList<QStringList> queryRows(const QString &path, const QString &sql, QSt
         sqlite3_close(db);
         return result;
     }
+    dao::Connection::registerCollations(db);
     sqlite3_stmt *stmt = nullptr;
     if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &stmt, nullptr) != SQLITE_OK) {
         if (error)

@@ -1,6 +1,7 @@
 // tarnel-admin backup and check.
 
 #include "AdminRunner.h"
+#include "platform/dao/Connection.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -45,6 +46,7 @@ private:
             m_failed = true;
             return;
         }
+        dao::Connection::registerCollations(db);
         sqlite3_busy_timeout(db, 5000);
         while (!m_stop.load()) {
             const char *sql
@@ -265,6 +267,7 @@ private slots:
         } else if (!change.isEmpty()) {
             sqlite3 *handle = nullptr;
             QCOMPARE(sqlite3_open(db.toUtf8().constData(), &handle), SQLITE_OK);
+            dao::Connection::registerCollations(handle);
             char *message = nullptr;
             const int rc = sqlite3_exec(handle, change.toUtf8().constData(), nullptr, nullptr, &message);
             const QString text = message ? QString::fromUtf8(message) : QString();

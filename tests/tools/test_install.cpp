@@ -80,6 +80,7 @@ private slots:
         QTest::newRow("the admin tool") << "lib/tarnel/tarnel-admin" << true;
         QTest::newRow("the help file") << "lib/tarnel/Tarnel.hlp" << false;
         QTest::newRow("the to-do library") << "lib/tarnel/libtarnel_todolist.so.1" << false;
+        QTest::newRow("the sqlite3 shell's collation extension") << "lib/tarnel/libtarnel_collation.so" << false;
         QTest::newRow("the icon") << "share/icons/hicolor/scalable/apps/tarnel.svg" << false;
         QTest::newRow("the desktop entry") << "share/applications/" + AppId + ".desktop" << false;
         QTest::newRow("the metainfo") << "share/metainfo/" + AppId + ".metainfo.xml" << false;

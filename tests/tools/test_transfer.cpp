@@ -2,6 +2,7 @@
 // runs them.
 
 #include "AdminRunner.h"
+#include "platform/dao/Connection.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -30,6 +31,7 @@ bool addPerson(const QString &db, const QString &user, const QStringList &values
     sqlite3 *handle = nullptr;
     if (sqlite3_open(db.toUtf8().constData(), &handle) != SQLITE_OK)
         return false;
+    dao::Connection::registerCollations(handle);
     sqlite3_stmt *stmt = nullptr;
     const QString sql = "INSERT INTO Person (SalesPersonID, " + Columns + ") VALUES (" + userKey(db, user)
         + ", ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";

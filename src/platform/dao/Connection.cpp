@@ -1,6 +1,7 @@
 #include "platform/dao/Connection.h"
 
 #include "platform/dao/EngineError.h"
+#include "platform/dao/NameCollation.h"
 #include "platform/dao/Statement.h"
 
 #include <QFile>
@@ -9,17 +10,32 @@
 
 namespace dao {
 
-Connection::Connection(sqlite3 *handle, QString path)
-    : m_handle(handle)
-    , m_path(std::move(path))
-{ }
-
 namespace {
+
+int compareNames(void *, int aLength, const void *a, int bLength, const void *b)
+{
+    return compareNamesUtf8(static_cast<const char *>(a), aLength, static_cast<const char *>(b), bLength);
+}
 
 // Long enough for the other connections on the file to finish their short writes.
 constexpr int BusyTimeoutMs = 5000;
 
 } // namespace
+
+Connection::Connection(sqlite3 *handle, QString path)
+    : m_handle(handle)
+    , m_path(std::move(path))
+{
+    // Every connection the engine opens knows the collation of the person table's name columns:
+    // here, the one place that takes each of them over.
+    registerCollations(m_handle);
+}
+
+void Connection::registerCollations(sqlite3 *handle)
+{
+    if (nameCollationAvailable())
+        sqlite3_create_collation_v2(handle, NameCollation, SQLITE_UTF8, nullptr, compareNames, nullptr);
+}
 
 std::shared_ptr<Connection> Connection::open(const QString &path, OpenMode mode, const QString &source)
 {

@@ -15,6 +15,9 @@ class Connection
 {
 public:
     Connection(sqlite3 *handle, QString path);
+    // Gives a connection the collations the schema declares (NameCollation.h). Every Connection
+    // has them; code that opens a file with SQLite's own API (tests, benchmarks) calls this.
+    static void registerCollations(sqlite3 *handle);
     ~Connection();
 
     enum class OpenMode {

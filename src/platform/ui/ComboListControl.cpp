@@ -1,6 +1,7 @@
 #include "platform/ui/ComboListControl.h"
 
 #include "platform/Error.h"
+#include "platform/dao/NameCollation.h"
 
 #include <QComboBox>
 #include <QLocale>
@@ -43,17 +44,13 @@ private:
 ComboListControl::ComboListControl(QComboBox *combo, bool sorted)
     : m_combo(combo)
     , m_sorted(sorted)
-    , m_plainOrder(QLocale().language() == QLocale::C)
-    , m_collator(QLocale())
-{
-    m_collator.setCaseSensitivity(Qt::CaseInsensitive);
-}
+{ }
 
-int ComboListControl::compareItems(const QString &a, const QString &b) const
+int ComboListControl::compareItems(const QString &a, const QString &b)
 {
-    if (m_plainOrder)
-        return QString::compare(a.toCaseFolded(), b.toCaseFolded(), Qt::CaseSensitive);
-    return m_collator.compare(a, b);
+    // The order of names in the user's language, the same rule the database sorts names by.
+    return dao::compareNamesUtf16(reinterpret_cast<const char16_t *>(a.constData()), int(a.size()),
+        reinterpret_cast<const char16_t *>(b.constData()), int(b.size()));
 }
 
 int ComboListControl::sortedPlace(const QString &text) const
@@ -171,26 +168,15 @@ void ComboListControl::flush()
         return;
     }
 
-    if (m_plainOrder) {
-        // Each text folded once; the sort then compares plain code units.
-        std::vector<QString> keys;
-        keys.reserve(pending.size());
-        for (const Pending &item : pending)
-            keys.push_back(item.text.toCaseFolded());
-        std::stable_sort(order.begin(), order.end(), [&](const Pending *a, const Pending *b) {
-            return keys[static_cast<size_t>(a - pending.data())] < keys[static_cast<size_t>(b - pending.data())];
-        });
-    } else {
-        // Sort keys make a large sort cheap: each text is collated once.
-        std::vector<QCollatorSortKey> keys;
-        keys.reserve(pending.size());
-        for (const Pending &item : pending)
-            keys.push_back(m_collator.sortKey(item.text));
-        std::stable_sort(order.begin(), order.end(), [&](const Pending *a, const Pending *b) {
-            return keys[static_cast<size_t>(a - pending.data())].compare(keys[static_cast<size_t>(b - pending.data())])
-                < 0;
-        });
-    }
+    // Sort keys make a large sort cheap: each text is collated once.
+    std::vector<std::string> keys;
+    keys.reserve(pending.size());
+    for (const Pending &item : pending)
+        keys.push_back(
+            dao::nameSortKeyUtf16(reinterpret_cast<const char16_t *>(item.text.constData()), int(item.text.size())));
+    std::stable_sort(order.begin(), order.end(), [&](const Pending *a, const Pending *b) {
+        return keys[static_cast<size_t>(a - pending.data())] < keys[static_cast<size_t>(b - pending.data())];
+    });
 
     // Where each run of collected items goes among the items already there. Runs are inserted
     // from the back so that the places found stay right.

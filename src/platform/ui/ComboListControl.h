@@ -2,7 +2,6 @@
 
 #include "platform/bind/ListControl.h"
 
-#include <QCollator>
 #include <QComboBox>
 #include <QPointer>
 #include <vector>
@@ -10,8 +9,8 @@
 namespace ui {
 
 // A QComboBox seen as the list control the data classes fill. A sorted control keeps its items
-// in the order of compareItems: the desktop locale's collation without regard to case (under the
-// C locale, the plain order of the case-folded texts), ties kept in the order added.
+// in the order of compareItems: the names' order in the user's language, as the database sorts
+// the name columns (dao/NameCollation.h), without regard to case; ties kept in the order added.
 //
 // Between beginBulk and endBulk the items are collected and go into the combo box's model in
 // one insertion per run of neighbours rather than one per item (bench_personlist measures it);
@@ -32,7 +31,7 @@ public:
     bool isSorted() const { return m_sorted; }
     QComboBox *comboBox() const { return m_combo.data(); }
     // <0, 0, >0 as a sorts before, with, after b.
-    int compareItems(const QString &a, const QString &b) const;
+    static int compareItems(const QString &a, const QString &b);
 
 private:
     struct Pending
@@ -48,8 +47,6 @@ private:
 
     QPointer<QComboBox> m_combo;
     bool m_sorted;
-    bool m_plainOrder;
-    QCollator m_collator;
     int m_newIndex = -1;
     int m_bulkDepth = 0;
     std::vector<Pending> m_pending;
