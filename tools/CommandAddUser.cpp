@@ -51,8 +51,8 @@ namespace commands {
 
 int addUser(const CommandArguments &arguments)
 {
-    const QString path = arguments.at(0);
-    const QString name = arguments.at(1);
+    const QString &path = arguments.at(0);
+    const QString &name = arguments.at(1);
     checkName(name);
     const QString upperName = name.toUpper();
     if (sodium_init() < 0)

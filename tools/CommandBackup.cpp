@@ -193,8 +193,8 @@ namespace commands {
 
 int backup(const CommandArguments &arguments)
 {
-    const QString source = arguments.at(0);
-    const QString target = arguments.at(1);
+    const QString &source = arguments.at(0);
+    const QString &target = arguments.at(1);
     NewFile::refuseExisting(target);
     auto db = admin::openContactDatabase(source);
     if (QFileInfo(source).canonicalFilePath() == QFileInfo(target).absoluteFilePath())
@@ -231,7 +231,7 @@ int backup(const CommandArguments &arguments)
 
 int check(const CommandArguments &arguments)
 {
-    const QString path = arguments.at(0);
+    const QString &path = arguments.at(0);
     const QFileInfo info(path);
     if (!info.exists())
         fail(QStringLiteral("%1: no such file").arg(path));

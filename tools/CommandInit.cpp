@@ -14,7 +14,7 @@ namespace commands {
 
 int init(const CommandArguments &arguments)
 {
-    const QString path = arguments.at(0);
+    const QString &path = arguments.at(0);
     NewFile file(path);
     {
         auto db = admin::openFile(file.temporaryPath(), dao::Connection::OpenMode::Create);

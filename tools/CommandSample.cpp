@@ -87,7 +87,7 @@ namespace commands {
 
 int demo(const CommandArguments &arguments)
 {
-    const QString path = arguments.at(0);
+    const QString &path = arguments.at(0);
     auto db = admin::openContactDatabase(path);
     const qint64 user = admin::findSalesPerson(*db, arguments.at(1));
     const QString userName = arguments.at(1).toUpper();
@@ -117,7 +117,7 @@ int demo(const CommandArguments &arguments)
 
 int generate(const CommandArguments &arguments)
 {
-    const QString path = arguments.at(0);
+    const QString &path = arguments.at(0);
     const qint64 persons = arguments.count(QStringLiteral("persons"), 100'000'000);
     const qint64 entries = arguments.count(QStringLiteral("entries"), 1'000'000'000);
     auto db = admin::openContactDatabase(path);

@@ -31,7 +31,7 @@ QByteArray readInput(const QString &fileName)
         fail(QStringLiteral("%1 is a folder, not a file").arg(fileName));
     if (!file.open(QIODevice::ReadOnly))
         fail(QStringLiteral("%1: cannot read: %2").arg(fileName, file.errorString()));
-    const QByteArray data = file.readAll();
+    QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError)
         fail(QStringLiteral("%1: cannot read: %2").arg(fileName, file.errorString()));
     return data;
@@ -105,7 +105,7 @@ int exportVCard(const CommandArguments &arguments)
 
 int importVCard(const CommandArguments &arguments)
 {
-    const QString fileName = arguments.at(2);
+    const QString &fileName = arguments.at(2);
     Target target = openTarget(arguments, true);
     const VCardReadResult read = readFile(fileName, [](const QByteArray &data) { return VCardReader::read(data); });
 
@@ -146,7 +146,7 @@ int exportCsv(const CommandArguments &arguments)
 
 int importCsv(const CommandArguments &arguments)
 {
-    const QString fileName = arguments.at(2);
+    const QString &fileName = arguments.at(2);
     Target target = openTarget(arguments, true);
     const QList<CsvReader::Row> rows = readFile(fileName, [](const QByteArray &data) { return CsvReader::read(data); });
     if (rows.isEmpty())

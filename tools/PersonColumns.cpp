@@ -15,7 +15,7 @@ const std::array<PersonColumn, PersonFieldCount> &personColumns()
 
 QString personLabel(const CPerson &person)
 {
-    const QString name = (person.FirstName() + QLatin1Char(' ') + person.LastName()).trimmed();
+    QString name = (person.FirstName() + QLatin1Char(' ') + person.LastName()).trimmed();
     if (!name.isEmpty())
         return name;
     if (!person.Company().isEmpty())

@@ -48,7 +48,7 @@ QString CApplication::versionText(int major, int minor, int revision)
 
 QString CApplication::folderWithSeparator(const QString &folder)
 {
-    const QString native = QDir::toNativeSeparators(folder);
+    QString native = QDir::toNativeSeparators(folder);
     if (native.endsWith(QDir::separator()))
         return native;
     return native + QDir::separator();
@@ -57,7 +57,7 @@ QString CApplication::folderWithSeparator(const QString &folder)
 QString CApplication::generalDate(const QDateTime &when)
 {
     const QLocale locale = QLocale::system();
-    const QString date = locale.toString(when.date(), QLocale::ShortFormat);
+    QString date = locale.toString(when.date(), QLocale::ShortFormat);
     if (when.time() == QTime(0, 0))
         return date;
     // The long time format without a time-zone name, as the desktop's general date shows it.

@@ -17,7 +17,7 @@ const QString PersonsFailed = QStringLiteral("Adresar nije moguce ucitati.");
 
 } // namespace
 
-CSalesPerson::CSalesPerson(LoginPrompt &prompt, QString programFolder)
+CSalesPerson::CSalesPerson(LoginPrompt &prompt, const QString &programFolder)
     : m_databaseName(CApplication::folderWithSeparator(programFolder) + QStringLiteral("tarnel.mdb"))
 {
     try {

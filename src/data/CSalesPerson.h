@@ -29,7 +29,7 @@ public:
 
     // Throws ErrInit with the engine's description when the database cannot be opened; no
     // prompt is shown then. programFolder is where tarnel.mdb lies (the program's own folder).
-    explicit CSalesPerson(LoginPrompt &prompt, QString programFolder = CApplication().Path());
+    explicit CSalesPerson(LoginPrompt &prompt, const QString &programFolder = CApplication().Path());
     ~CSalesPerson();
     CSalesPerson(const CSalesPerson &) = delete;
     CSalesPerson &operator=(const CSalesPerson &) = delete;

@@ -9,8 +9,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTest>
 #include <QVBoxLayout>
-#include <QtTest>
 
 // A window with a line edit, a multi-line edit and a button, active and ready for the keyboard.
 class EditWindow : public QWidget

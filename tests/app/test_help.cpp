@@ -5,8 +5,8 @@
 #include "startup/Main.h"
 
 #include <QFile>
+#include <QTest>
 #include <QTextBrowser>
-#include <QtTest>
 
 namespace {
 // Whether a modal window blocks input to this one: it does unless the modal window is one of the

@@ -105,7 +105,7 @@ private slots:
         const QStringList list = steps.split(QLatin1Char(' '), Qt::SkipEmptyParts);
         long last = 0;
         for (int i = 0; i < list.size(); ++i) {
-            const QString step = list.at(i);
+            const QString &step = list.at(i);
             last = errorOf([&] {
                 if (step == QLatin1String("N"))
                     rs->MoveNext();

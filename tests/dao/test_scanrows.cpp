@@ -1,7 +1,7 @@
 #include "platform/dao/Dao.h"
 #include "support/TestDatabase.h"
 
-#include <QtTest>
+#include <QTest>
 
 // One pass over a dynaset's rows, as the person list fills a selector: the keyset's rows in its
 // order, whatever happened to the table since the keyset was read.

@@ -4,7 +4,7 @@
 #include "support/TestDatabase.h"
 
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 class TestCContactEntries : public QObject
 {

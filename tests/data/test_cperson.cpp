@@ -176,12 +176,10 @@ private slots:
         QFETCH(QString, input);
         QFETCH(QString, expected);
 
-        const QString given = input;
         CPerson person;
         const Property &p = properties().at(property);
         p.set(person, input);
         QCOMPARE(p.get(person), expected);
-        QCOMPARE(input, given);
         // Only the property set changes.
         for (const auto &[name, other] : properties()) {
             if (name != property)

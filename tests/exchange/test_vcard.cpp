@@ -257,7 +257,7 @@ private slots:
         QTest::newRow("two-byte letters") << "NOTE:" + QString(300, QChar(0x0161));
         QTest::newRow("three-byte letters, odd start") << "NOTE:x" + QString(200, QChar(0x20AC));
         QTest::newRow("four-byte characters")
-            << "NOTE:" + QString::fromUtf8(QByteArray(100 * 4, 'x').replace(QByteArray(4, 'x'), "\xf0\x9f\x93\x9e"));
+            << "NOTE:" + QString::fromUtf8(QByteArray(400, 'x').replace(QByteArray(4, 'x'), "\xf0\x9f\x93\x9e"));
     }
 
     void foldsAt75OctetsWithoutSplittingACharacter()

@@ -103,7 +103,7 @@ void TestFrmAbout::writeProfile(const QByteArray &text)
 
 QString TestFrmAbout::writeTool(const QString &name)
 {
-    const QString path = m_dir->filePath(name);
+    QString path = m_dir->filePath(name);
     QFile script(path);
     if (!script.open(QIODevice::WriteOnly))
         return QString();

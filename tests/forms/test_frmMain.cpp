@@ -23,8 +23,8 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTableView>
+#include <QTest>
 #include <QToolBar>
-#include <QtTest>
 
 namespace {
 

@@ -12,6 +12,9 @@
 
 namespace typing {
 
+// The size of the megabyte-long texts typed and pasted, in characters.
+inline constexpr qsizetype Megabyte = qsizetype { 1024 } * 1024;
+
 inline void typeText(QWidget *target, const QString &text)
 {
     for (qsizetype i = 0; i < text.size();) {

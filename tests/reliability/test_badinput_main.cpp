@@ -19,7 +19,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTableView>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 
@@ -47,10 +47,10 @@ QString megabyteOfNotes()
 {
     const QString line = QStringLiteral("Ponuda %1: cena 12.500 din, rok 30 dana; \"hitno\" - Đorđe ☎\n");
     QString text;
-    text.reserve(1024 * 1024 + line.size() + 16);
-    for (int i = 0; text.size() < 1024 * 1024; ++i)
+    text.reserve(typing::Megabyte + line.size() + 16);
+    for (int i = 0; text.size() < typing::Megabyte; ++i)
         text += line.arg(i, 6, 10, QLatin1Char('0'));
-    text.truncate(1024 * 1024);
+    text.truncate(typing::Megabyte);
     return text;
 }
 

@@ -16,7 +16,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 
@@ -28,10 +28,10 @@ const QStringList Tables { QStringLiteral("SalesPerson"), QStringLiteral("Person
 QString megabyte()
 {
     QString text;
-    text.reserve(1024 * 1024);
-    for (int i = 0; text.size() < 1024 * 1024; ++i)
+    text.reserve(typing::Megabyte);
+    for (int i = 0; text.size() < typing::Megabyte; ++i)
         text += QStringLiteral("red %1 - \"navodnici\" i 'apostrofi' ✓\n").arg(i);
-    text.truncate(1024 * 1024);
+    text.truncate(typing::Megabyte);
     return text;
 }
 

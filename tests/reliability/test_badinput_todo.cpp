@@ -18,8 +18,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextDocument>
-#include <QtTest>
 
 namespace {
 
@@ -51,7 +51,7 @@ QList<QPair<double, QString>> tasksInFile(const QString &fileName)
 {
     QList<QPair<double, QString>> tasks;
     const QJsonDocument document = QJsonDocument::fromJson(bytesOf(fileName));
-    for (const QJsonValue &value : document.object().value(QStringLiteral("tasks")).toArray()) {
+    for (const QJsonValue value : document.object().value(QStringLiteral("tasks")).toArray()) {
         const QJsonObject task = value.toObject();
         tasks.append({ task.value(QStringLiteral("priority")).toDouble(std::nan("")),
             task.value(QStringLiteral("task")).toString() });
@@ -191,9 +191,9 @@ private slots:
         QTest::newRow("10,000 characters") << QString(10000, QLatin1Char('z')) << "paste";
         // Lines of words: one unbroken megabyte-long line takes the text layout minutes to wrap.
         QString megabyte;
-        while (megabyte.size() < 1024 * 1024)
+        while (megabyte.size() < typing::Megabyte)
             megabyte += QStringLiteral("žuta kuća, ćup i đak %1\n").arg(megabyte.size());
-        QTest::newRow("1 MB") << megabyte.left(1024 * 1024) << "paste";
+        QTest::newRow("1 MB") << megabyte.left(typing::Megabyte) << "paste";
     }
     void taskText()
     {

@@ -265,7 +265,7 @@ QString DateText::valueToText(const QVariant &value, const QLocale &locale)
         return toText(value.toDate(), locale);
     if (value.typeId() == QMetaType::QDateTime)
         return toText(value.toDateTime().date(), locale);
-    const QString text = value.toString();
+    QString text = value.toString();
     if (const auto date = parseIso(text))
         return toText(*date, locale);
     return text;

@@ -82,9 +82,7 @@ Error sqliteError(sqlite3 *db, int code, const QString &source, const QString &w
     // sqlite3_errmsg describes the connection's last failure; fall back on the code's own text
     // when there is no connection or the connection's record is about something else.
     QString message;
-    if (db && sqlite3_errcode(db) == (code & 0xff))
-        message = QString::fromUtf8(sqlite3_errmsg(db));
-    else if (db && sqlite3_extended_errcode(db) == code)
+    if (db && (sqlite3_errcode(db) == (code & 0xff) || sqlite3_extended_errcode(db) == code))
         message = QString::fromUtf8(sqlite3_errmsg(db));
     else
         message = QString::fromUtf8(sqlite3_errstr(code));

@@ -47,7 +47,7 @@ void Recordset::Private::openSource(const QString &text)
     auto noSuchTable = [&](const Error &error) {
         // SQLite names the missing table: "no such table: X".
         QString name = isTable ? tableName : text;
-        const int at = error.description().lastIndexOf(QLatin1String("no such table: "));
+        const qsizetype at = error.description().lastIndexOf(QLatin1String("no such table: "));
         if (!isTable && at >= 0)
             name = error.description().mid(at + 15).trimmed();
         return Error(ErrNoSuchTable, QStringLiteral("DAO.Database"),
@@ -353,7 +353,8 @@ void Recordset::Private::load(int position) const
     lastBatchSize = size;
 
     std::vector<qint64> wanted;
-    wanted.reserve(static_cast<std::size_t>(high - low + 1));
+    const int span = high - low + 1;
+    wanted.reserve(static_cast<std::size_t>(span));
     for (int p = low; p <= high; ++p) {
         const qint64 key = keys[static_cast<std::size_t>(p)];
         if (cache.find(key) == cache.end() && std::find(wanted.begin(), wanted.end(), key) == wanted.end())

@@ -67,7 +67,7 @@ QList<Token> tokenize(const QString &sql)
             continue;
         }
         if (c == QLatin1Char('/') && i + 1 < n && sql.at(i + 1) == QLatin1Char('*')) {
-            const int endComment = sql.indexOf(QLatin1String("*/"), i + 2);
+            const int endComment = static_cast<int>(sql.indexOf(QLatin1String("*/"), i + 2));
             i = endComment < 0 ? n : endComment + 2;
             continue;
         }
