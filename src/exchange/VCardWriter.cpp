@@ -26,7 +26,7 @@ QString component(const QString &text)
 
 QString VCardWriter::formattedName(const VCardContact &contact)
 {
-    const QString name = (contact.givenName + QLatin1Char(' ') + contact.familyName).trimmed();
+    QString name = (contact.givenName + QLatin1Char(' ') + contact.familyName).trimmed();
     if (!name.isEmpty())
         return name;
     for (const QString *text : { &contact.formattedName, &contact.organization, &contact.phone, &contact.email }) {

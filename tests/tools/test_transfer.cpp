@@ -122,7 +122,7 @@ private slots:
         QFETCH(QString, format);
         const QString file = m_dir.filePath("dup-" + format);
         QCOMPARE(runAdmin({ "export-" + format, m_db, "petar", file }).exitCode, 0);
-        const int count = personsOf(m_db, "PETAR").size();
+        const qsizetype count = personsOf(m_db, "PETAR").size();
         // Only a shared phone or e-mail makes the same person: the two without either come in again.
         const int reachable = queryValue(m_db,
             "SELECT count(*) FROM Person WHERE SalesPersonID = " + userKey(m_db, "PETAR")
