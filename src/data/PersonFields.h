@@ -25,12 +25,13 @@ struct PersonField
     bool onPanel; // also shown in the main window's person panel
     bool multiLine; // shown in a plain-text box that takes line breaks
     const char *vcard; // the vCard property (with component) it maps to; nullptr for none
+    bool nameOrder = false; // compared and sorted in the user's language (the name collation)
 };
 
 // In the order of the Person table's columns, which is also the order they are read and written.
 inline constexpr std::array<PersonField, 13> PersonFields { {
-    { "LastName", 20, Casing::Proper, 1, true, false, "N.family" },
-    { "FirstName", 10, Casing::Proper, 0, true, false, "N.given" },
+    { "LastName", 20, Casing::Proper, 1, true, false, "N.family", true },
+    { "FirstName", 10, Casing::Proper, 0, true, false, "N.given", true },
     { "Address", 32, Casing::Proper, 2, true, true, "ADR.street" },
     { "City", 20, Casing::Proper, 4, true, false, "ADR.locality" },
     { "State", 2, Casing::Upper, 5, true, false, "ADR.region" },

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <string>
-#include <string_view>
 
 namespace schema {
 
@@ -24,7 +23,7 @@ std::string personTable()
         sql += ",\n    " + name + " VARCHAR(" + std::to_string(field.length) + ")";
         // Names compare and sort in the user's language; the index on them then gives the
         // persons in that order, and the person query's ORDER BY reads it as it stands.
-        if (std::string_view(field.column) == "LastName" || std::string_view(field.column) == "FirstName")
+        if (field.nameOrder)
             sql += std::string(" COLLATE ") + dao::NameCollation;
     }
     return sql + "\n);";

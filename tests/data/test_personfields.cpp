@@ -25,6 +25,16 @@ private slots:
             QCOMPARE(columns.at(i + 2).at(0).toString(), QString::fromLatin1(field.column));
             QCOMPARE(columns.at(i + 2).at(1).toString(), QStringLiteral("VARCHAR(%1)").arg(field.length));
         }
+        // The fields in the user's name order, and only they, carry the name collation.
+        const QString declared
+            = db.rows(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'Person'")).first().first().toString();
+        for (const PersonField &field : PersonFields) {
+            const QRegularExpression column(
+                QStringLiteral("\\b%1\\s+VARCHAR\\(\\d+\\)( COLLATE \\w+)?").arg(QLatin1String(field.column)));
+            const QRegularExpressionMatch match = column.match(declared);
+            QVERIFY2(match.hasMatch(), field.column);
+            QCOMPARE(match.captured(1).isEmpty(), !field.nameOrder);
+        }
     }
 
     void everyFieldNormalisedAsTheTableSays()
