@@ -247,13 +247,17 @@ private slots:
         reading->Edit();
         reading->setCollect(QStringLiteral("City"), QStringLiteral("Sombor"));
         reading->Update();
-        QCOMPARE(reading->RecordCount(), 300); // its keyset is the one it opened with
+        // Its keyset is the one it opened with (RecordCount is exact once MoveLast read every key).
+        reading->MoveLast();
+        QCOMPARE(reading->RecordCount(), 300);
+        writing->MoveLast();
         QCOMPARE(writing->RecordCount(), 301);
         QCOMPARE(file.scalar(QStringLiteral("SELECT City FROM Person WHERE LastName = 'P151'")).toString(),
             QStringLiteral("Sombor"));
         QCOMPARE(file.scalar(QStringLiteral("SELECT count(*) FROM Person")).toInt(), 301);
         // A third opening sees everything.
         auto third = DBEngine::Workspaces(0).OpenDatabase(file.path())->OpenRecordset(persons);
+        third->MoveLast();
         QCOMPARE(third->RecordCount(), 301);
     }
 

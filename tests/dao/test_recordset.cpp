@@ -6,6 +6,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <functional>
 #include <memory>
 
 using namespace dao;
@@ -652,11 +653,8 @@ private slots:
         QFETCH(QString, action);
         fill(3);
         auto rs = persons();
+        const Bookmark first = rs->bookmark();
         rs->MoveNext();
-        const Bookmark first = [&] {
-            auto other = m_db->OpenRecordset(personsOf7);
-            return other->bookmark();
-        }();
         int calls = 0;
         bool refuse = true;
         rs->setAboutToLeaveRow([&] {
@@ -752,20 +750,38 @@ private slots:
 
     void closingOrderIsFree()
     {
+        // The objects can go in any order; a recordset of a closed database refuses every use.
         fill(2);
         auto rs = persons();
+        auto other = persons();
+        rs->MoveNext();
+        rs->Edit();
+        rs->setCollect(QStringLiteral("City"), QStringLiteral("Novi Sad"));
+        rs->setAboutToLeaveRow([] { QFAIL("nothing can be written once the database is closed"); });
         m_db->Close();
         QVERIFY(!m_db->isOpen());
         QCOMPARE(errorOf([&] { m_db->OpenRecordset(personsOf7); }), long(ErrObjectInvalid));
         m_db.reset();
-        rs->MoveNext(); // the recordset keeps its connection
-        QCOMPARE(rs->Collect(QStringLiteral("LastName")).toString(), QStringLiteral("Person02"));
-        rs->Edit();
-        rs->setCollect(QStringLiteral("City"), QStringLiteral("Novi Sad"));
-        rs->Update();
+        QVERIFY(!rs->isOpen());
+        const std::vector<std::pair<const char *, std::function<void()>>> uses {
+            { "MoveNext", [&] { rs->MoveNext(); } },
+            { "MoveFirst", [&] { rs->MoveFirst(); } },
+            { "Collect", [&] { rs->Collect(QStringLiteral("LastName")); } },
+            { "valueAt", [&] { rs->valueAt(0, 0); } },
+            { "RecordCount", [&] { rs->RecordCount(); } },
+            { "Update", [&] { rs->Update(); } },
+            { "AddNew", [&] { rs->AddNew(); } },
+            { "Delete", [&] { rs->Delete(); } },
+            { "bookmark", [&] { rs->bookmark(); } },
+            { "FindFirst", [&] { rs->FindFirst(QStringLiteral("personID = 1")); } },
+        };
+        for (const auto &[name, use] : uses)
+            QVERIFY2(errorOf(use) == ErrObjectInvalid, name);
+        QCOMPARE(errorOf([&] { other->MoveNext(); }), long(ErrObjectInvalid));
+        rs->Close(); // harmless, and writes nothing
         rs.reset();
-        QCOMPARE(m_file->scalar(QStringLiteral("SELECT City FROM Person WHERE LastName = 'Person02'")).toString(),
-            QStringLiteral("Novi Sad"));
+        other.reset();
+        QVERIFY(m_file->scalar(QStringLiteral("SELECT City FROM Person WHERE LastName = 'Person02'")).isNull());
     }
 
     void otherConnectionsChangesAreSeen()

@@ -319,7 +319,7 @@ void TestGridModel::largeResultReadOnDemand()
     ui::DataGridModel model(&dat);
     QTableView view;
     model.attachView(&view);
-    QCOMPARE(model.rowCount(), 200000);
+    QTRY_COMPARE(model.rowCount(), 200000); // the keys after the first page arrive in the background
     view.scrollToBottom();
     const QModelIndex last = model.index(199999, Description);
     QVERIFY(model.data(last).toString().startsWith(QStringLiteral("zapis ")));

@@ -5,7 +5,6 @@
 #include "platform/dao/Statement.h"
 
 #include <QFile>
-
 #include <sqlite3.h>
 
 namespace dao {
@@ -16,9 +15,6 @@ int compareNames(void *, int aLength, const void *a, int bLength, const void *b)
 {
     return compareNamesUtf8(static_cast<const char *>(a), aLength, static_cast<const char *>(b), bLength);
 }
-
-// Long enough for the other connections on the file to finish their short writes.
-constexpr int BusyTimeoutMs = 5000;
 
 } // namespace
 
@@ -71,6 +67,31 @@ Connection::~Connection()
     // close_v2 defers the close until any statement still alive is finalized; it never fails
     // with SQLITE_BUSY, so nothing can be left open by a destructor that must not throw.
     sqlite3_close_v2(m_handle);
+}
+
+std::shared_ptr<Connection> Connection::openReader() const
+{
+    return open(m_path, OpenMode::ReadOnly, QStringLiteral("DAO.Recordset"));
+}
+
+bool Connection::readsBesideWrites()
+{
+    if (m_walMode < 0) {
+        Statement mode(m_handle, QStringLiteral("PRAGMA journal_mode"), QStringLiteral("DAO.Recordset"));
+        StatementScope scope(mode);
+        m_walMode = mode.step() && mode.text(0).compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0 ? 1 : 0;
+    }
+    return m_walMode == 1;
+}
+
+qint64 Connection::changes() const
+{
+    return sqlite3_changes64(m_handle);
+}
+
+qint64 Connection::lastInsertKey() const
+{
+    return sqlite3_last_insert_rowid(m_handle);
 }
 
 void Connection::lookAtFile()

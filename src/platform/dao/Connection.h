@@ -14,6 +14,10 @@ class Statement;
 class Connection
 {
 public:
+    // Long enough for the other connections of this program, and a second running copy, to
+    // finish their short writes.
+    static constexpr int BusyTimeoutMs = 5000;
+
     Connection(sqlite3 *handle, QString path);
     // Gives a connection the collations the schema declares (NameCollation.h). Every Connection
     // has them; code that opens a file with SQLite's own API (tests, benchmarks) calls this.
@@ -40,6 +44,20 @@ public:
     quint64 writeGeneration() const { return m_writeGeneration; }
     void noteWrite() { ++m_writeGeneration; }
 
+    // A second connection to the same file, for reading only, to be used by one thread at a time.
+    std::shared_ptr<Connection> openReader() const;
+    // Whether a long read on another connection leaves this one free to write (a write-ahead
+    // log); with a rollback journal a reader holds writers off until it ends.
+    bool readsBesideWrites();
+
+    // What the last write through this connection did: rows changed, the key of a row added.
+    qint64 changes() const;
+    qint64 lastInsertKey() const;
+
+    // Database.Close: the objects that share the connection refuse every use from now on.
+    void markClosed() { m_closed = true; }
+    bool isClosed() const { return m_closed; }
+
     // Looks at the file for commits of other connections (PRAGMA data_version starts a read),
     // so that fileVersion() knows of them.
     void lookAtFile();
@@ -60,6 +78,8 @@ private:
     sqlite3 *m_handle;
     QString m_path;
     quint64 m_writeGeneration = 0;
+    bool m_closed = false;
+    int m_walMode = -1; // unknown until asked
     std::unique_ptr<Statement> m_dataVersion;
 };
 

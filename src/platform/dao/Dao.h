@@ -96,6 +96,7 @@ public:
     // Opens a table name or a query text as a dynaset: the base table's keys in query order,
     // rows read on demand, first row current (BOF and EOF both True when empty).
     std::unique_ptr<Recordset> OpenRecordset(const QString &source, int type = dbOpenDynaset);
+    // Also closes every recordset opened on it: they refuse every use (3420) from then on.
     void Close();
     bool isOpen() const;
     QString Name() const;
@@ -171,6 +172,7 @@ public:
     bool BufferChanged() const;
 
     Bookmark bookmark() const; // Bookmark (get); empty when there is no current row; 3167 on a deleted row
+    // A mark of another recordset, or of a row not in this one: 3159; of a row deleted here: 3167.
     void setBookmark(const Bookmark &mark);
     Bookmark LastModified() const;
 
@@ -181,11 +183,17 @@ public:
 
     // What a grid needs: the number of rows in the keyset, the current row's position in it
     // (-1 when none), moving to a position, and reading any row without moving.
+    // The keyset is fixed when the query opens; its keys arrive in pages (the first at once,
+    // the rest in the background), so RecordCount() counts the rows known so far and is exact
+    // once KeysComplete() (after MoveLast, for one). keysArrived tells of each new page. An
+    // operation that needs a row not yet known waits for the keys up to it, no further.
     // While an AddNew buffer is open, AbsolutePosition() stays on the row current before it (as
     // bookmark() does) and valueAt(RecordCount(), column) reads the new row's buffer; while an
     // Edit buffer is open, valueAt on the current row reads the buffer. A row deleted by another
     // connection reads as null in valueAt and as ErrRecordDeleted in Fields().
     int RecordCount() const;
+    bool KeysComplete() const;
+    void ReadAllKeys(); // waits for every key; moves nothing
     int AbsolutePosition() const;
     void setAbsolutePosition(int position);
     QVariant valueAt(int position, int column) const;
@@ -204,6 +212,9 @@ public:
 signals:
     void currentChanged(); // after every change of the current row, also after AddNew
     void rowInserted(int position);
+    // Keys of the query that arrived: rows at position.. position + count - 1, before the rows
+    // added through this recordset (whose positions move down by count).
+    void keysArrived(int position, int count);
     void rowRemoved(int position);
     void rowChanged(int position);
     void bufferStarted(); // AddNew or Edit opened a buffer
@@ -216,6 +227,9 @@ private:
     explicit Recordset(std::shared_ptr<Connection> connection);
     void leaveRow();
     void dropBuffer();
+    void leaveRowAndDropBuffer();
+    // Makes a row current (where is a Private::Where) and tells listeners when announce is set.
+    void settle(int where, int position, bool announce);
     QVariant fieldValue(int index) const;
     void setFieldValue(int index, const QVariant &value);
     void requireOpen() const;

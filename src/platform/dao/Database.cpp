@@ -35,7 +35,10 @@ std::unique_ptr<Recordset> Database::OpenRecordset(const QString &source, int ty
 
 void Database::Close()
 {
-    // Open recordsets keep the connection alive until they are closed themselves.
+    // Open recordsets keep the connection until they are closed themselves, but refuse every
+    // use from now on.
+    if (d->connection)
+        d->connection->markClosed();
     d->connection.reset();
 }
 

@@ -6,7 +6,10 @@
 #include "platform/dao/Statement.h"
 #include "platform/dao/Transaction.h"
 
+#include "platform/ScopeGuard.h"
+
 #include <QSet>
+#include <atomic>
 #include <cmath>
 #include <sqlite3.h>
 #include <unordered_map>
@@ -60,12 +63,17 @@ bool asKey(const QVariant &value, qint64 *key)
 Recordset::Recordset(std::shared_ptr<Connection> connection)
     : d(std::make_unique<Private>())
 {
+    static std::atomic<quint64> recordsets { 0 };
+    d->q = this;
+    d->identity = ++recordsets;
     d->connection = std::move(connection);
 }
 
 Recordset::~Recordset()
 {
-    // Statements go before the connection they belong to; nothing here can throw.
+    // The key read stops first; statements go before the connection they belong to; nothing
+    // here can throw.
+    d->reader.reset();
     for (auto &statement : d->rowStatements)
         statement.reset();
     d->writeStatements.clear();
@@ -76,6 +84,9 @@ void Recordset::requireOpen() const
     if (!d->open)
         throw daoError(
             ErrObjectInvalid, source, QStringLiteral("Object invalid or no longer set: the recordset is closed."));
+    if (d->connection->isClosed())
+        throw daoError(ErrObjectInvalid, source,
+            QStringLiteral("Object invalid or no longer set: the database of the recordset is closed."));
 }
 
 void Recordset::leaveRow()
@@ -85,13 +96,24 @@ void Recordset::leaveRow()
     if (!d->aboutToLeaveRow || d->inHook)
         return;
     d->inHook = true;
-    try {
-        d->aboutToLeaveRow();
-    } catch (...) {
-        d->inHook = false;
-        throw;
-    }
-    d->inHook = false;
+    const ScopeExit hookDone([this] { d->inHook = false; });
+    d->aboutToLeaveRow();
+}
+
+void Recordset::leaveRowAndDropBuffer()
+{
+    leaveRow();
+    dropBuffer();
+}
+
+void Recordset::settle(int where, int position, bool announce)
+{
+    d->deleted = false;
+    d->recheckFile = true;
+    d->where = static_cast<Private::Where>(where);
+    d->pos = position;
+    if (announce)
+        emit currentChanged();
 }
 
 void Recordset::dropBuffer()
@@ -111,111 +133,85 @@ void Recordset::setAboutToLeaveRow(std::function<void()> hook)
 
 bool Recordset::isOpen() const
 {
-    return d->open;
+    return d->open && !d->connection->isClosed();
 }
 
 bool Recordset::Bof() const
 {
     requireOpen();
     using W = Private::Where;
-    return d->where == W::BeforeFirst || (d->keys.empty() && d->where != W::OnRow);
+    return d->where == W::BeforeFirst || (d->known() == 0 && d->where != W::OnRow);
 }
 
 bool Recordset::Eof() const
 {
     requireOpen();
     using W = Private::Where;
-    return d->where == W::AfterLast || (d->keys.empty() && d->where != W::OnRow);
+    return d->where == W::AfterLast || (d->known() == 0 && d->where != W::OnRow);
 }
 
 void Recordset::MoveFirst()
 {
     requireOpen();
-    leaveRow();
-    dropBuffer();
-    const bool changed = d->where != Private::Where::OnRow || d->pos != 0 || d->deleted;
-    d->deleted = false;
-    d->recheckFile = true;
-    if (d->keys.empty()) {
-        d->where = Private::Where::BeforeFirst;
-        d->pos = -1;
-        if (changed)
-            emit currentChanged();
+    leaveRowAndDropBuffer();
+    while (!d->settled(0)) { }
+    if (d->known() == 0) {
+        settle(int(Private::Where::BeforeFirst), -1, true);
         throw noCurrentRecord();
     }
-    d->where = Private::Where::OnRow;
-    d->pos = 0;
-    emit currentChanged();
+    settle(int(Private::Where::OnRow), 0, true);
 }
 
 void Recordset::MoveLast()
 {
     requireOpen();
-    leaveRow();
-    dropBuffer();
-    const int last = static_cast<int>(d->keys.size()) - 1;
-    const bool changed = d->where != Private::Where::OnRow || d->pos != last || d->deleted;
-    d->deleted = false;
-    d->recheckFile = true;
-    if (d->keys.empty()) {
-        d->where = Private::Where::AfterLast;
-        d->pos = 0;
-        if (changed)
-            emit currentChanged();
+    leaveRowAndDropBuffer();
+    d->readAllKeys();
+    const int count = static_cast<int>(d->known());
+    if (count == 0) {
+        settle(int(Private::Where::AfterLast), 0, true);
         throw noCurrentRecord();
     }
-    d->where = Private::Where::OnRow;
-    d->pos = last;
-    emit currentChanged();
+    settle(int(Private::Where::OnRow), count - 1, true);
 }
 
 void Recordset::MoveNext()
 {
     requireOpen();
     using W = Private::Where;
-    auto possible = [this] { return d->where == W::OnRow || (d->where == W::BeforeFirst && !d->keys.empty()); };
+    auto possible = [this] { return d->where == W::OnRow || (d->where == W::BeforeFirst && d->known() > 0); };
     if (!possible())
         throw noCurrentRecord();
-    leaveRow();
-    dropBuffer();
+    leaveRowAndDropBuffer();
     if (!possible())
         throw noCurrentRecord();
     // The row after a deleted one has taken its place in the keyset.
-    const int next = d->where == W::BeforeFirst ? 0 : (d->deleted ? d->pos : d->pos + 1);
-    d->deleted = false;
-    d->recheckFile = true;
-    if (next >= static_cast<int>(d->keys.size())) {
-        d->where = W::AfterLast;
-        d->pos = static_cast<int>(d->keys.size());
-    } else {
-        d->where = W::OnRow;
-        d->pos = next;
-    }
-    emit currentChanged();
+    auto target = [this] { return d->where == W::BeforeFirst ? 0 : (d->deleted ? d->pos : d->pos + 1); };
+    while (!d->settled(static_cast<std::size_t>(target()))) { }
+    const int next = target();
+    const int count = static_cast<int>(d->known());
+    if (next >= count)
+        settle(int(W::AfterLast), count, true);
+    else
+        settle(int(W::OnRow), next, true);
 }
 
 void Recordset::MovePrevious()
 {
     requireOpen();
     using W = Private::Where;
-    auto possible = [this] { return d->where == W::OnRow || (d->where == W::AfterLast && !d->keys.empty()); };
+    auto possible = [this] { return d->where == W::OnRow || (d->where == W::AfterLast && d->known() > 0); };
     if (!possible())
         throw noCurrentRecord();
-    leaveRow();
-    dropBuffer();
+    leaveRowAndDropBuffer();
     if (!possible())
         throw noCurrentRecord();
-    const int previous = d->where == W::AfterLast ? static_cast<int>(d->keys.size()) - 1 : d->pos - 1;
-    d->deleted = false;
-    d->recheckFile = true;
-    if (previous < 0) {
-        d->where = W::BeforeFirst;
-        d->pos = -1;
-    } else {
-        d->where = W::OnRow;
-        d->pos = previous;
-    }
-    emit currentChanged();
+    // Only the last row precedes EOF, and EOF is reached when every key is known.
+    const int previous = d->where == W::AfterLast ? static_cast<int>(d->known()) - 1 : d->pos - 1;
+    if (previous < 0)
+        settle(int(W::BeforeFirst), -1, true);
+    else
+        settle(int(W::OnRow), previous, true);
 }
 
 void Recordset::FindFirst(const Criterion &criterion)
@@ -227,35 +223,30 @@ void Recordset::FindFirst(const Criterion &criterion)
             QStringLiteral("Item not found in this collection: the search criterion names the column "
                            "'%1', which the recordset does not have.")
                 .arg(criterion.column));
-    leaveRow();
-    dropBuffer();
+    leaveRowAndDropBuffer();
 
-    int found = -1;
+    std::size_t found = Keyset::npos;
     if (column == d->keyColumn) {
         qint64 key = 0;
         if (asKey(criterion.value, &key))
-            found = d->positionOfKey(key);
+            found = d->locate(key, 0);
     } else {
         d->checkOwnWrites();
         d->checkFile();
-        const int count = static_cast<int>(d->keys.size());
-        for (int p = 0; p < count && found < 0; ++p) {
-            const Private::Row &row = d->row(p, false);
+        for (std::size_t p = 0; found == Keyset::npos; ++p) {
+            while (!d->settled(p)) { }
+            if (p >= d->known())
+                break;
+            const Private::Row &row = d->row(static_cast<int>(p), false);
             if (!row.missing && valuesMatch(row.values[static_cast<std::size_t>(column)], criterion.value))
                 found = p;
         }
     }
-    d->deleted = false;
-    d->recheckFile = true;
-    d->noMatch = found < 0;
-    if (found < 0) {
-        d->where = Private::Where::Nowhere;
-        d->pos = -1;
-    } else {
-        d->where = Private::Where::OnRow;
-        d->pos = found;
-    }
-    emit currentChanged();
+    d->noMatch = found == Keyset::npos;
+    if (d->noMatch)
+        settle(int(Private::Where::Nowhere), -1, true);
+    else
+        settle(int(Private::Where::OnRow), static_cast<int>(found), true);
 }
 
 bool Recordset::NoMatch() const
@@ -374,8 +365,7 @@ void Recordset::setFieldValue(int index, const QVariant &value)
 void Recordset::AddNew()
 {
     requireOpen();
-    leaveRow();
-    dropBuffer();
+    leaveRowAndDropBuffer();
     d->buffer.clear();
     for (const auto &column : d->columns)
         d->buffer.push_back(column.defaultValue);
@@ -393,7 +383,7 @@ void Recordset::Edit()
     if (d->deleted)
         throw daoError(ErrRecordDeleted, source);
     // Edit starts from the row as it is in the file now.
-    const qint64 key = d->keys[static_cast<std::size_t>(d->pos)];
+    const qint64 key = d->keyAt(static_cast<std::size_t>(d->pos));
     d->forget(key);
     const Private::Row &row = d->row(d->pos, true);
     if (row.missing)
@@ -416,7 +406,6 @@ void Recordset::Update()
     requireOpen();
     if (d->mode == dbEditNone)
         throw daoError(ErrUpdateWithoutEdit, source);
-    sqlite3 *db = d->connection->handle();
     const QString table
         = SelectQuery::quoteIdentifier(d->schema) + QLatin1Char('.') + SelectQuery::quoteIdentifier(d->baseTable);
 
@@ -437,7 +426,6 @@ void Recordset::Update()
         values << d->buffer[c];
     }
 
-    qint64 key = d->editKey;
     if (d->mode == dbEditAdd) {
         QString sql;
         if (names.isEmpty()) {
@@ -449,71 +437,40 @@ void Recordset::Update()
             sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                       .arg(table, names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
         }
-        Transaction transaction(db, source);
-        Statement &insert = d->writeStatement(sql);
-        StatementScope insertScope(insert);
-        for (int i = 0; i < values.size(); ++i)
-            insert.bind(i + 1, values.at(i));
-        try {
-            insert.step();
-        } catch (const Error &error) {
-            throw Error(error.number(), error.source(),
-                QStringLiteral("Cannot add the row to '%1': %2").arg(d->baseTable, error.description()));
-        }
-        key = sqlite3_last_insert_rowid(db);
-        insert.reset();
-        transaction.commit();
-        d->connection->noteWrite();
-        d->seenWriteGeneration = d->connection->writeGeneration();
-
+        d->write(sql, values, QStringLiteral("Cannot add the row to '%1': %2"), false);
+        const qint64 key = d->connection->lastInsertKey();
         d->mode = dbEditNone;
         d->buffer.clear();
         d->original.clear();
-        d->noteAppended(key);
-        d->lastModified = Private::encode(key);
-        emit rowInserted(static_cast<int>(d->keys.size()) - 1);
+        // Appended after every key of the query, also those still to come.
+        d->added.append(key);
+        const std::size_t position = d->known() - 1;
+        d->lastModified = d->encode(key, position);
+        emit rowInserted(static_cast<int>(position));
         emit bufferEnded();
         emit currentChanged();
         return;
     }
 
+    // The row is the current one: the buffer goes when the row changes.
+    const qint64 key = d->editKey;
+    const std::size_t position = d->locate(key, static_cast<std::size_t>(std::max(d->pos, 0)));
     if (!names.isEmpty()) {
         QStringList assignments;
         for (const QString &name : names)
             assignments << name + QStringLiteral(" = ?");
         const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
                                 .arg(table, assignments.join(QLatin1Char(',')), d->rowidName);
-        Transaction transaction(db, source);
-        Statement &update = d->writeStatement(sql);
-        StatementScope updateScope(update);
-        for (int i = 0; i < values.size(); ++i)
-            update.bind(i + 1, values.at(i));
-        update.bindInt64(static_cast<int>(values.size()) + 1, key);
-        try {
-            update.step();
-        } catch (const Error &error) {
-            throw Error(error.number(), error.source(),
-                QStringLiteral("Cannot save the row in '%1': %2").arg(d->baseTable, error.description()));
-        }
-        update.reset();
-        if (sqlite3_changes(db) == 0)
-            throw daoError(ErrRecordDeleted, source,
-                QStringLiteral("Record is deleted: another user or program removed this row, so the "
-                               "change cannot be saved."));
-        transaction.commit();
-        d->connection->noteWrite();
-        d->seenWriteGeneration = d->connection->writeGeneration();
+        values << key;
+        d->write(sql, values, QStringLiteral("Cannot save the row in '%1': %2"), true);
         d->forget(key);
     }
     d->mode = dbEditNone;
     d->buffer.clear();
     d->original.clear();
-    d->lastModified = Private::encode(key);
-    if (!names.isEmpty()) {
-        const int position = d->positionOfKey(key);
-        if (position >= 0)
-            emit rowChanged(position);
-    }
+    d->lastModified = d->encode(key, position == Keyset::npos ? 0 : position);
+    if (!names.isEmpty() && position != Keyset::npos)
+        emit rowChanged(static_cast<int>(position));
     emit bufferEnded();
 }
 
@@ -553,7 +510,7 @@ Bookmark Recordset::bookmark() const
         return {};
     if (d->deleted)
         throw daoError(ErrRecordDeleted, source);
-    return Private::encode(d->keys[static_cast<std::size_t>(d->pos)]);
+    return d->encode(d->keyAt(static_cast<std::size_t>(d->pos)), static_cast<std::size_t>(d->pos));
 }
 
 void Recordset::setBookmark(const Bookmark &mark)
@@ -562,40 +519,29 @@ void Recordset::setBookmark(const Bookmark &mark)
     int target = -1;
     if (!mark.isEmpty()) {
         qint64 key = 0;
-        if (!Private::decode(mark, &key))
-            throw daoError(ErrInvalidBookmark, source);
+        std::size_t hint = 0;
+        d->decode(mark, &key, &hint);
         auto find = [&] {
-            // The current row and the last one (a row just added) need no index.
-            if (d->onValidRow() && d->keys[static_cast<std::size_t>(d->pos)] == key)
-                return d->pos;
-            if (!d->keys.empty() && d->keys.back() == key)
-                return static_cast<int>(d->keys.size()) - 1;
-            return d->positionOfKey(key);
+            const std::size_t found = d->locate(key, hint);
+            if (found != Keyset::npos)
+                return static_cast<int>(found);
+            if (d->removedKeys.count(key) > 0)
+                throw daoError(ErrRecordDeleted, source);
+            throw daoError(ErrInvalidBookmark, source,
+                QStringLiteral("Not a valid bookmark: the row it marks is not in the recordset."));
         };
         target = find();
-        if (target < 0)
-            throw daoError(ErrRecordDeleted, source);
         if (d->onValidRow() && d->pos == target && d->mode != dbEditAdd)
             return; // already there
-        leaveRow();
-        dropBuffer();
+        leaveRowAndDropBuffer();
         target = find(); // the hook may have added or removed rows
-        if (target < 0)
-            throw daoError(ErrRecordDeleted, source);
     } else {
-        leaveRow();
-        dropBuffer();
+        leaveRowAndDropBuffer();
     }
-    d->deleted = false;
-    d->recheckFile = true;
-    if (target < 0) {
-        d->where = Private::Where::Nowhere;
-        d->pos = -1;
-    } else {
-        d->where = Private::Where::OnRow;
-        d->pos = target;
-    }
-    emit currentChanged();
+    if (target < 0)
+        settle(int(Private::Where::Nowhere), -1, true);
+    else
+        settle(int(Private::Where::OnRow), target, true);
 }
 
 Bookmark Recordset::LastModified() const
@@ -611,63 +557,52 @@ void Recordset::Delete()
         throw noCurrentRecord();
     if (d->deleted)
         throw daoError(ErrRecordDeleted, source);
-    sqlite3 *db = d->connection->handle();
-    const qint64 key = d->keys[static_cast<std::size_t>(d->pos)];
-    {
-        const QString sql = QStringLiteral("DELETE FROM %1.%2 WHERE %3 = ?")
-                                .arg(SelectQuery::quoteIdentifier(d->schema),
-                                    SelectQuery::quoteIdentifier(d->baseTable), d->rowidName);
-        Transaction transaction(db, source);
-        Statement &remove = d->writeStatement(sql);
-        StatementScope removeScope(remove);
-        remove.bindInt64(1, key);
-        try {
-            remove.step();
-        } catch (const Error &error) {
-            throw Error(error.number(), error.source(),
-                QStringLiteral("Cannot delete the row from '%1': %2").arg(d->baseTable, error.description()));
-        }
-        remove.reset();
-        transaction.commit();
-    }
-    d->connection->noteWrite();
-    d->seenWriteGeneration = d->connection->writeGeneration();
+    const std::size_t at = static_cast<std::size_t>(d->pos);
+    const qint64 key = d->keyAt(at);
+    const QString sql
+        = QStringLiteral("DELETE FROM %1.%2 WHERE %3 = ?")
+              .arg(SelectQuery::quoteIdentifier(d->schema), SelectQuery::quoteIdentifier(d->baseTable), d->rowidName);
+    d->write(sql, { key }, QStringLiteral("Cannot delete the row from '%1': %2"), false);
     d->forget(key);
-    // A key can stand more than once in a joined result: every place of the row goes.
-    const int removedAt = d->pos;
-    std::vector<int> removed;
-    for (std::size_t p = 0; p < d->keys.size(); ++p) {
-        if (d->keys[p] == key)
-            removed.push_back(static_cast<int>(p));
-    }
-    d->keys.erase(std::remove(d->keys.begin(), d->keys.end(), key), d->keys.end());
-    d->keyIndexValid = false;
-    d->keyIndex.clear();
+    // A key can stand more than once in a joined result: every place of the row goes, also
+    // the places still to arrive.
+    d->removedKeys.insert(key);
+    std::vector<std::size_t> removed = d->keys.positionsOf(key);
+    for (std::size_t p : d->added.positionsOf(key))
+        removed.push_back(d->keys.size() + p);
+    d->deletedQueryRow = at < d->keys.size();
     int before = 0;
-    for (int p : removed)
-        before += p < removedAt ? 1 : 0;
-    d->pos = removedAt - before;
+    for (auto it = removed.rbegin(); it != removed.rend(); ++it) {
+        if (*it < d->keys.size())
+            d->keys.erase(*it);
+        else
+            d->added.erase(*it - d->keys.size());
+        before += *it < at ? 1 : 0;
+    }
+    d->pos = static_cast<int>(at) - before;
     d->deleted = true;
     dropBuffer();
     for (auto it = removed.rbegin(); it != removed.rend(); ++it)
-        emit rowRemoved(*it);
+        emit rowRemoved(static_cast<int>(*it));
 }
 
 void Recordset::Close()
 {
     if (!d->open)
         return;
-    leaveRow();
+    // With the database closed nothing can be written: the recordset just lets go.
+    if (!d->connection->isClosed())
+        leaveRow();
     dropBuffer();
     d->open = false;
+    d->reader.reset();
     for (auto &statement : d->rowStatements)
         statement.reset();
     d->writeStatements.clear();
     d->clearCache();
-    std::vector<qint64>().swap(d->keys);
-    d->keyIndex.clear();
-    d->keyIndex.shrink_to_fit();
-    d->keyIndexValid = false;
+    d->keys.clear();
+    d->added.clear();
+    d->removedKeys.clear();
     d->where = Private::Where::Nowhere;
     d->connection.reset();
     emit closed();
@@ -676,7 +611,19 @@ void Recordset::Close()
 int Recordset::RecordCount() const
 {
     requireOpen();
-    return static_cast<int>(d->keys.size());
+    return static_cast<int>(d->known());
+}
+
+bool Recordset::KeysComplete() const
+{
+    requireOpen();
+    return !d->reader;
+}
+
+void Recordset::ReadAllKeys()
+{
+    requireOpen();
+    d->readAllKeys();
 }
 
 int Recordset::AbsolutePosition() const
@@ -688,23 +635,23 @@ int Recordset::AbsolutePosition() const
 void Recordset::setAbsolutePosition(int position)
 {
     requireOpen();
-    auto valid = [&] { return position >= 0 && position < static_cast<int>(d->keys.size()); };
+    auto valid = [&] {
+        if (position < 0)
+            return false;
+        while (!d->settled(static_cast<std::size_t>(position))) { }
+        return position < static_cast<int>(d->known());
+    };
     if (!valid())
         throw daoError(ErrInvalidArgument, source,
             QStringLiteral("Invalid argument: position %1 is outside the %2 rows of the recordset.")
                 .arg(position)
-                .arg(d->keys.size()));
+                .arg(d->known()));
     if (d->onValidRow() && d->pos == position && d->mode != dbEditAdd)
         return;
-    leaveRow();
-    dropBuffer();
+    leaveRowAndDropBuffer();
     if (!valid())
         throw daoError(ErrInvalidArgument, source);
-    d->where = Private::Where::OnRow;
-    d->pos = position;
-    d->deleted = false;
-    d->recheckFile = true;
-    emit currentChanged();
+    settle(int(Private::Where::OnRow), position, true);
 }
 
 QVariant Recordset::valueAt(int position, int column) const
@@ -712,7 +659,7 @@ QVariant Recordset::valueAt(int position, int column) const
     requireOpen();
     if (column < 0 || column >= static_cast<int>(d->columns.size()))
         throw daoError(ErrItemNotFound, source);
-    const int count = static_cast<int>(d->keys.size());
+    const int count = static_cast<int>(d->known());
     if (d->mode == dbEditAdd && position == count)
         return d->buffer[static_cast<std::size_t>(column)];
     if (position < 0 || position >= count)
@@ -738,27 +685,28 @@ void Recordset::scanRows(
     // The query's rows come in keyset order unless rows were added or changed since the keyset
     // was read; those are matched by key, and keyset rows the query no longer gives are read by
     // key as valueAt would.
+    d->readAllKeys();
     Statement scan(d->connection->handle(), d->scanSql, source);
     std::unordered_map<qint64, std::vector<QVariant>> outOfOrder;
-    const std::size_t count = d->keys.size();
+    const std::size_t count = d->known();
     std::size_t next = 0;
     std::vector<QVariant> values(columns.size());
     while (scan.step()) {
         const qint64 key = scan.int64(columnCount);
         for (std::size_t i = 0; i < columns.size(); ++i)
             values[i] = readColumn(scan.handle(), columns[i], d->columns[static_cast<std::size_t>(columns[i])].kind);
-        if (next < count && d->keys[next] == key)
+        if (next < count && d->keyAt(next) == key)
             visit(static_cast<int>(next++), values);
         else
             outOfOrder.emplace(key, values);
-        for (auto found = next < count ? outOfOrder.find(d->keys[next]) : outOfOrder.end(); found != outOfOrder.end();
-             found = next < count ? outOfOrder.find(d->keys[next]) : outOfOrder.end()) {
+        for (auto found = next < count ? outOfOrder.find(d->keyAt(next)) : outOfOrder.end(); found != outOfOrder.end();
+             found = next < count ? outOfOrder.find(d->keyAt(next)) : outOfOrder.end()) {
             visit(static_cast<int>(next++), found->second);
             outOfOrder.erase(found);
         }
     }
     for (; next < count; ++next) {
-        const auto found = outOfOrder.find(d->keys[next]);
+        const auto found = outOfOrder.find(d->keyAt(next));
         if (found != outOfOrder.end()) {
             visit(static_cast<int>(next), found->second);
             continue;

@@ -4,6 +4,7 @@
 #include "platform/dao/EngineError.h"
 #include "platform/dao/SelectQuery.h"
 #include "platform/dao/Statement.h"
+#include "platform/dao/Transaction.h"
 
 #include <QSet>
 #include <algorithm>
@@ -192,69 +193,186 @@ void Recordset::Private::openSource(const QString &text)
     // refer to result columns by number or by alias, the select list stays and the key comes last.
     const QString keyExpression = SelectQuery::quoteIdentifier(query.baseReference) + QLatin1Char('.') + rowidName;
     const bool lean = namesAreOrigins && !query.orderByOrdinal;
-    const QString keySql = lean
-        ? QStringLiteral("SELECT %1 %2").arg(keyExpression, query.fromOnward)
-        : QStringLiteral("SELECT %1, %2 %3").arg(query.selectList, keyExpression, query.fromOnward);
     scanSql = QStringLiteral("SELECT %1, %2 %3").arg(query.selectList, keyExpression, query.fromOnward);
     rowQueryPrefix
         = QStringLiteral("SELECT %1, %2 %3 WHERE %1 IN (").arg(keyExpression, query.selectList, query.fromClause);
-    readKeys(keySql, !lean);
+    readKeys(KeyQuery::make(query, keyExpression, !lean));
 
     seenWriteGeneration = connection->writeGeneration();
     where = keys.empty() ? Where::BeforeFirst : Where::OnRow;
     pos = keys.empty() ? -1 : 0;
 }
 
-void Recordset::Private::readKeys(const QString &keySql, bool keyLast)
+void Recordset::Private::readKeys(const KeyQuery &query)
 {
-    Statement keyQuery(connection->handle(), keySql, QStringLiteral("DAO.Database"));
+    if (query.pageable && connection->readsBesideWrites()) {
+        Recordset *owner = q;
+        reader = std::make_unique<KeysetReader>(*connection, query, FirstPage, [owner] {
+            QMetaObject::invokeMethod(
+                owner, [owner] { owner->d->takeArrivedKeys(); }, Qt::QueuedConnection);
+        });
+        std::vector<qint64> first;
+        if (reader->take(first))
+            reader.reset();
+        keys.append(first.data(), first.size());
+        // The rest is read once the caller is back in the event loop (the first rows painted),
+        // or when an operation needs a key of it.
+        if (reader)
+            QMetaObject::invokeMethod(
+                owner,
+                [owner] {
+                    if (owner->d->reader)
+                        owner->d->reader->start();
+                },
+                Qt::QueuedConnection);
+        return;
+    }
+    // A query with a LIMIT of its own, or a file where a long read would hold writers off.
+    Statement keyQuery(connection->handle(), query.sql, QStringLiteral("DAO.Database"));
     StatementScope scope(keyQuery);
-    const int keyAt = keyLast ? keyQuery.columnCount() - 1 : 0;
+    const int keyAt = query.keyLast ? keyQuery.columnCount() - 1 : 0;
     while (keyQuery.step()) {
         if (!keyQuery.isNull(keyAt))
-            keys.push_back(keyQuery.int64(keyAt));
+            keys.append(keyQuery.int64(keyAt));
     }
 }
 
-Bookmark Recordset::Private::encode(qint64 key)
+qint64 Recordset::Private::keyAt(std::size_t position) const
 {
-    Bookmark mark(sizeof key, Qt::Uninitialized);
-    std::memcpy(mark.data(), &key, sizeof key);
+    return position < keys.size() ? keys.at(position) : added.at(position - keys.size());
+}
+
+void Recordset::Private::takeArrivedKeys()
+{
+    if (!reader || !open)
+        return;
+    std::vector<qint64> arrived;
+    bool done = false;
+    try {
+        done = reader->take(arrived);
+    } catch (const Error &error) {
+        // Told by the next operation that needs a key the read did not give.
+        keyFailure = error;
+        done = true;
+    }
+    if (done)
+        reader.reset();
+    if (!removedKeys.empty())
+        arrived.erase(
+            std::remove_if(arrived.begin(), arrived.end(), [this](qint64 key) { return removedKeys.count(key) > 0; }),
+            arrived.end());
+    if (!arrived.empty()) {
+        const std::size_t at = keys.size();
+        // The current row moves down with the rows after the query's keys (an added row, EOF);
+        // after a deleted last key the next row to come takes its place.
+        const bool moves = pos >= 0 && static_cast<std::size_t>(pos) >= at
+            && (where == Where::OnRow || where == Where::AfterLast)
+            && !(deleted && deletedQueryRow && static_cast<std::size_t>(pos) == at);
+        keys.append(arrived.data(), arrived.size());
+        if (moves)
+            pos += static_cast<int>(arrived.size());
+        emit q->keysArrived(static_cast<int>(at), static_cast<int>(arrived.size()));
+    }
+}
+
+void Recordset::Private::checkKeys() const
+{
+    if (keyFailure)
+        throw *keyFailure;
+}
+
+bool Recordset::Private::settled(std::size_t position)
+{
+    if (position < keys.size())
+        return true;
+    checkKeys();
+    if (!reader)
+        return true;
+    reader->waitFor(keys.size() + 1);
+    takeArrivedKeys();
+    return false;
+}
+
+void Recordset::Private::readAllKeys()
+{
+    while (reader) {
+        reader->waitFor(static_cast<std::size_t>(-1));
+        takeArrivedKeys();
+    }
+    checkKeys();
+}
+
+std::size_t Recordset::Private::locate(qint64 key, std::size_t hint)
+{
+    if (hint < known() && keyAt(hint) == key)
+        return hint;
+    std::size_t found = keys.find(key, std::min(hint, keys.empty() ? 0 : keys.size() - 1));
+    if (found != Keyset::npos)
+        return found;
+    found = added.find(key, hint >= keys.size() ? hint - keys.size() : 0);
+    if (found != Keyset::npos)
+        return keys.size() + found;
+    // Keys yet to come are looked at as they arrive.
+    checkKeys();
+    while (reader) {
+        const std::size_t from = keys.size();
+        reader->waitFor(from + 1);
+        takeArrivedKeys();
+        for (std::size_t p = from; p < keys.size(); ++p) {
+            if (keys.at(p) == key)
+                return p;
+        }
+    }
+    checkKeys();
+    found = added.find(key, 0);
+    return found == Keyset::npos ? Keyset::npos : keys.size() + found;
+}
+
+Bookmark Recordset::Private::encode(qint64 key, std::size_t position) const
+{
+    // Which recordset, which row, and where it stood (where to look first when it is set).
+    const qint64 parts[3] = { static_cast<qint64>(identity), key, static_cast<qint64>(position) };
+    Bookmark mark(sizeof parts, Qt::Uninitialized);
+    std::memcpy(mark.data(), parts, sizeof parts);
     return mark;
 }
 
-bool Recordset::Private::decode(const Bookmark &mark, qint64 *key)
+void Recordset::Private::decode(const Bookmark &mark, qint64 *key, std::size_t *position) const
 {
-    if (mark.size() != static_cast<qsizetype>(sizeof *key))
-        return false;
-    std::memcpy(key, mark.constData(), sizeof *key);
-    return true;
+    qint64 parts[3] = { 0, 0, 0 };
+    if (mark.size() == static_cast<qsizetype>(sizeof parts))
+        std::memcpy(parts, mark.constData(), sizeof parts);
+    if (mark.size() != static_cast<qsizetype>(sizeof parts) || parts[0] != static_cast<qint64>(identity)
+        || parts[2] < 0)
+        throw daoError(ErrInvalidBookmark, recordsetSource,
+            QStringLiteral("Not a valid bookmark: the mark is not of a row of this recordset."));
+    *key = parts[1];
+    *position = static_cast<std::size_t>(parts[2]);
 }
 
-int Recordset::Private::positionOfKey(qint64 key) const
+qint64 Recordset::Private::write(
+    const QString &sql, const QVariantList &values, const QString &failure, bool requireChange)
 {
-    if (!keyIndexValid) {
-        keyIndex.clear();
-        keyIndex.reserve(keys.size());
-        for (std::size_t p = 0; p < keys.size(); ++p)
-            keyIndex.emplace_back(keys[p], static_cast<int>(p));
-        std::sort(keyIndex.begin(), keyIndex.end());
-        keyIndexValid = true;
+    Transaction transaction(connection->handle(), recordsetSource);
+    Statement &statement = writeStatement(sql);
+    StatementScope scope(statement);
+    for (int i = 0; i < values.size(); ++i)
+        statement.bind(i + 1, values.at(i));
+    try {
+        statement.step();
+    } catch (const Error &error) {
+        throw Error(error.number(), error.source(), failure.arg(baseTable, error.description()));
     }
-    const auto found = std::lower_bound(keyIndex.begin(), keyIndex.end(), std::pair<qint64, int>(key, -1));
-    if (found == keyIndex.end() || found->first != key)
-        return -1;
-    return found->second;
-}
-
-void Recordset::Private::noteAppended(qint64 key)
-{
-    const int position = static_cast<int>(keys.size());
-    keys.push_back(key);
-    if (keyIndexValid) {
-        const std::pair<qint64, int> entry(key, position);
-        keyIndex.insert(std::upper_bound(keyIndex.begin(), keyIndex.end(), entry), entry);
-    }
+    statement.reset();
+    const qint64 changed = connection->changes();
+    if (requireChange && changed == 0)
+        throw daoError(ErrRecordDeleted, recordsetSource,
+            QStringLiteral("Record is deleted: another user or program removed this row, so the "
+                           "change cannot be saved."));
+    transaction.commit();
+    connection->noteWrite();
+    seenWriteGeneration = connection->writeGeneration();
+    return changed;
 }
 
 void Recordset::Private::clearCache() const
@@ -293,7 +411,7 @@ void Recordset::Private::checkFile() const
 const Recordset::Private::Row &Recordset::Private::row(int position, bool current) const
 {
     checkOwnWrites();
-    const qint64 key = keys[static_cast<std::size_t>(position)];
+    const qint64 key = keyAt(static_cast<std::size_t>(position));
     auto found = cache.find(key);
     if (found != cache.end() && current && recheckFile) {
         // A row newly made current is shown as the file has it now.
@@ -347,7 +465,7 @@ void Recordset::Private::load(int position) const
     if (backward)
         low = std::max(0, position - size + 1);
     else
-        high = std::min(static_cast<int>(keys.size()) - 1, position + size - 1);
+        high = std::min(static_cast<int>(known()) - 1, position + size - 1);
     lastBatchLow = low;
     lastBatchHigh = high;
     lastBatchSize = size;
@@ -356,7 +474,7 @@ void Recordset::Private::load(int position) const
     const int span = high - low + 1;
     wanted.reserve(static_cast<std::size_t>(span));
     for (int p = low; p <= high; ++p) {
-        const qint64 key = keys[static_cast<std::size_t>(p)];
+        const qint64 key = keyAt(static_cast<std::size_t>(p));
         if (cache.find(key) == cache.end() && std::find(wanted.begin(), wanted.end(), key) == wanted.end())
             wanted.push_back(key);
     }

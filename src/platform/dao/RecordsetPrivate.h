@@ -2,6 +2,8 @@
 
 #include "platform/dao/ColumnValue.h"
 #include "platform/dao/Dao.h"
+#include "platform/dao/Keyset.h"
+#include "platform/dao/KeysetReader.h"
 
 #include <QHash>
 #include <QString>
@@ -10,7 +12,9 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace dao {
@@ -20,6 +24,11 @@ class Statement;
 
 // The inside of a dynaset: its columns, the keyset (base-table row ids in query order), a small
 // cache of rows read by key, the position, and the AddNew/Edit buffer.
+//
+// The keyset is fixed when the query opens, but its keys arrive in pages: the first at once,
+// the rest in the background (KeysetReader). Positions are those of the keys known so far: the
+// query's keys read until now, then the rows added through this recordset, which stay after
+// every key of the query; keys that arrive later go between the two.
 struct Recordset::Private
 {
     struct Column
@@ -43,7 +52,11 @@ struct Recordset::Private
 
     static constexpr std::array<int, 3> BatchSizes { 1, 8, 64 };
     static constexpr std::size_t CacheLimit = 512;
+    // Keys read before the query shows its first row: a few screens of a grid.
+    static constexpr std::size_t FirstPage = 256;
 
+    Recordset *q = nullptr;
+    quint64 identity = 0; // tells this recordset's bookmarks from those of every other one
     std::shared_ptr<Connection> connection;
     QString source;
 
@@ -54,10 +67,11 @@ struct Recordset::Private
     QString rowidName; // rowid, or the name that reaches it when a column shadows it
     int keyColumn = -1;
 
-    std::vector<qint64> keys;
-    // key -> first position, sorted by key; built on first use, kept up to date on AddNew.
-    mutable std::vector<std::pair<qint64, int>> keyIndex;
-    mutable bool keyIndexValid = false;
+    Keyset keys; // the query's keys read so far
+    Keyset added; // rows added through this recordset
+    std::unique_ptr<KeysetReader> reader; // while keys of the query are still to come
+    std::unordered_set<qint64> removedKeys; // rows deleted through this recordset
+    std::optional<Error> keyFailure; // the background read of the keys failed
 
     QString scanSql; // the query itself with the key as its last column, for one pass over all rows
     QString rowQueryPrefix; // "SELECT key, list FROM ... WHERE key IN ("
@@ -74,6 +88,7 @@ struct Recordset::Private
     Where where = Where::BeforeFirst;
     int pos = -1;
     bool deleted = false; // the current row was deleted through this recordset
+    bool deletedQueryRow = false; // ... and it was a row of the query, not an added one
     bool noMatch = false;
 
     int mode = dbEditNone;
@@ -87,7 +102,21 @@ struct Recordset::Private
     bool open = true;
 
     void openSource(const QString &text);
-    void readKeys(const QString &keySql, bool keyLast);
+    void readKeys(const KeyQuery &query);
+
+    std::size_t known() const { return keys.size() + added.size(); }
+    qint64 keyAt(std::size_t position) const;
+    // Takes the keys that arrived and tells listeners where they went.
+    void takeArrivedKeys();
+    void checkKeys() const; // throws the failure of the key read, if any
+    // Whether `position` is where it stays: a key of the query already read, or every key of the
+    // query is known. If not, waits for the next keys and takes them (positions after the
+    // query's keys move) and gives false: the caller works its target out again.
+    bool settled(std::size_t position);
+    void readAllKeys();
+    // Where a key stands, looked for first at `hint`; reads on while keys of the query are to
+    // come. Keyset::npos when the keyset does not hold it.
+    std::size_t locate(qint64 key, std::size_t hint);
 
     bool onValidRow() const { return where == Where::OnRow && !deleted; }
     const Row &row(int position, bool current) const;
@@ -102,11 +131,13 @@ struct Recordset::Private
     Statement &writeStatement(const QString &sql);
     std::vector<std::pair<QString, std::unique_ptr<Statement>>> writeStatements;
 
-    int positionOfKey(qint64 key) const; // -1 when not in the keyset
-    void noteAppended(qint64 key);
+    // Writes in one transaction: one statement with its values; the rows it changed.
+    // failure prefixes a failed step's message; requireChange turns "no row" into 3167.
+    qint64 write(const QString &sql, const QVariantList &values, const QString &failure, bool requireChange);
 
-    static Bookmark encode(qint64 key);
-    static bool decode(const Bookmark &mark, qint64 *key);
+    Bookmark encode(qint64 key, std::size_t position) const;
+    // 3159 for a mark that is not of this recordset.
+    void decode(const Bookmark &mark, qint64 *key, std::size_t *position) const;
 };
 
 } // namespace dao

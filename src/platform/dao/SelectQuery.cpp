@@ -223,7 +223,8 @@ SelectQuery SelectQuery::split(const QString &sql)
     // The end of the FROM clause, and what the rest of the query holds.
     int clauseEnd = static_cast<int>(sql.size());
     bool clauseFound = false;
-    int end = static_cast<int>(sql.size());
+    // Up to the last token: a comment after it must not swallow what is appended to the text.
+    int end = count > 0 ? tokens[count - 1].end : static_cast<int>(sql.size());
     for (int k = t; k < count; ++k) {
         if (tokens[k].depth != 0)
             continue;
@@ -243,16 +244,24 @@ SelectQuery SelectQuery::split(const QString &sql)
             clauseEnd = tokens[k].start;
             clauseFound = true;
         }
+        if (isWord(k, "limit"))
+            query.hasLimit = true;
         if (isWord(k, "order") && isWord(k + 1, "by")) {
+            query.hasOrderBy = true;
             // Each ORDER BY term that is a bare number names a result column by position.
             for (int m = k + 2; m < count; ++m) {
                 if (tokens[m].depth != 0)
                     continue;
-                const bool termStart = m == k + 2 || tokens[m - 1].kind == Token::Comma;
-                if (termStart && tokens[m].kind == Token::Number)
-                    query.orderByOrdinal = true;
                 if (isWord(m, "limit") || tokens[m].kind == Token::Semicolon)
                     break;
+                const bool termStart = m == k + 2 || tokens[m - 1].kind == Token::Comma;
+                if (termStart) {
+                    query.lastOrderDescending = false;
+                    if (tokens[m].kind == Token::Number)
+                        query.orderByOrdinal = true;
+                }
+                if (isWord(m, "desc"))
+                    query.lastOrderDescending = true;
             }
         }
     }

@@ -16,6 +16,9 @@ struct SelectQuery
     QString baseTable; // the base table's name as written, unquoted
     QString baseReference; // what names the base table in the query: its alias, else its name
     bool orderByOrdinal = false; // ORDER BY refers to a result column by its number
+    bool hasOrderBy = false; // the query has a top-level ORDER BY
+    bool lastOrderDescending = false; // the last ORDER BY term sorts in descending order
+    bool hasLimit = false; // the query has a top-level LIMIT
 
     // Splits a SELECT text. Throws ErrSyntax for what cannot be a dynaset over one base table:
     // another kind of statement, DISTINCT, GROUP BY, aggregates, compound selects, a sub-query

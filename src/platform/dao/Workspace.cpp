@@ -13,10 +13,6 @@ namespace {
 
 const QString source = QStringLiteral("DAO.Workspace");
 
-// Long enough for the other connections of this program, and a second running copy, to finish
-// their short writes.
-constexpr int BusyTimeoutMs = 5000;
-
 } // namespace
 
 Workspace &DBEngine::Workspaces(int index)
@@ -59,7 +55,7 @@ std::unique_ptr<Database> Workspace::OpenDatabase(const QString &path)
     }
     auto connection = std::make_shared<Connection>(handle, path);
     sqlite3_extended_result_codes(handle, 1);
-    sqlite3_busy_timeout(handle, BusyTimeoutMs);
+    sqlite3_busy_timeout(handle, Connection::BusyTimeoutMs);
 
     // Reading the schema proves the file is a database SQLite can use; it writes nothing.
     try {

@@ -60,12 +60,10 @@ void DataCombo::fillList()
         const int listColumn = rs->FieldIndex(m_listField);
         const int keyColumn = rs->FieldIndex(m_boundColumn);
         if (listColumn >= 0 && keyColumn >= 0) {
-            // Reads the rows by position: the row source's current row stays where it is.
-            const int count = rs->RecordCount();
-            for (int row = 0; row < count; ++row) {
-                const QVariant text = rs->valueAt(row, listColumn);
-                addItem(text.isNull() ? QString() : text.toString(), rs->valueAt(row, keyColumn));
-            }
+            // One pass over every row: the row source's current row stays where it is.
+            rs->scanRows({ listColumn, keyColumn }, [this](int, const std::vector<QVariant> &values) {
+                addItem(values[0].isNull() ? QString() : values[0].toString(), values[1]);
+            });
         }
     }
     refresh();

@@ -177,6 +177,7 @@ void DataGridModel::attachRecordset()
             m_addRow = m_rs->EditMode() == dao::dbEditAdd;
             m_columns = m_rs->FieldCount();
             connect(m_rs, &dao::Recordset::rowInserted, this, &DataGridModel::rowInserted);
+            connect(m_rs, &dao::Recordset::keysArrived, this, &DataGridModel::keysArrived);
             connect(m_rs, &dao::Recordset::rowRemoved, this, &DataGridModel::rowRemoved);
             connect(m_rs, &dao::Recordset::rowChanged, this, &DataGridModel::rowChanged);
             connect(m_rs, &dao::Recordset::bufferStarted, this, &DataGridModel::syncAddRow);
@@ -217,6 +218,23 @@ void DataGridModel::rowInserted(int position)
         }
     }
     syncAddRow();
+    checkCount();
+}
+
+void DataGridModel::keysArrived(int position, int count)
+{
+    if (position < 0 || position > m_keys || count <= 0) {
+        checkCount();
+        return;
+    }
+    {
+        const Changing changing(m_changing);
+        beginInsertRows(QModelIndex(), position, position + count - 1);
+        m_keys += count;
+        if (m_current >= position)
+            m_current += count;
+        endInsertRows();
+    }
     checkCount();
 }
 

@@ -39,6 +39,7 @@ public:
 private:
     void attachRecordset();
     void rowInserted(int position);
+    void keysArrived(int position, int count);
     void rowRemoved(int position);
     void rowChanged(int position);
     void syncAddRow();

@@ -1,0 +1,168 @@
+#include "platform/dao/KeysetReader.h"
+
+#include "platform/dao/Connection.h"
+#include "platform/dao/SelectQuery.h"
+#include "platform/dao/Statement.h"
+
+namespace dao {
+
+namespace {
+
+const QString source = QStringLiteral("DAO.Database");
+
+// Keys handed over at a time by the background read.
+constexpr std::size_t Batch = 16384;
+
+} // namespace
+
+KeyQuery KeyQuery::make(const SelectQuery &query, const QString &keyExpression, bool keepSelectList)
+{
+    KeyQuery keys;
+    keys.keyLast = keepSelectList;
+    keys.sql = keepSelectList
+        ? QStringLiteral("SELECT %1, %2 %3").arg(query.selectList, keyExpression, query.fromOnward)
+        : QStringLiteral("SELECT %1 %2").arg(keyExpression, query.fromOnward);
+    // Rows that tie in the query's order come in the key's order, in the direction of the last
+    // term: an index that gives the order gives this one too (it holds the key last).
+    if (query.hasOrderBy && !query.hasLimit)
+        keys.sql += QStringLiteral(", %1%2").arg(
+            keyExpression, query.lastOrderDescending ? QStringLiteral(" DESC") : QString());
+    keys.pageable = !query.hasLimit;
+    return keys;
+}
+
+QString KeyQuery::paged() const
+{
+    return sql + QStringLiteral(" LIMIT ?1 OFFSET ?2");
+}
+
+KeysetReader::KeysetReader(
+    const Connection &origin, const KeyQuery &query, std::size_t firstPage, std::function<void()> arrived)
+    : m_connection(origin.openReader())
+    , m_arrived(std::move(arrived))
+{
+    sqlite3 *db = m_connection->handle();
+    {
+        // One read of the file for every page: it begins with the first page's first step.
+        Statement begin(db, QStringLiteral("BEGIN"), source);
+        begin.step();
+    }
+    m_end = std::make_unique<Statement>(db, QStringLiteral("COMMIT"), source);
+    std::size_t rows = 0;
+    try {
+        m_keys = std::make_unique<Statement>(db, query.paged(), source);
+        m_keyAt = query.keyLast ? m_keys->columnCount() - 1 : 0;
+        m_keys->bindInt64(1, static_cast<qint64>(firstPage));
+        m_keys->bindInt64(2, 0);
+        while (m_keys->step()) {
+            ++rows;
+            if (!m_keys->isNull(m_keyAt))
+                m_pending.push_back(m_keys->int64(m_keyAt));
+        }
+        m_keys->reset();
+    } catch (...) {
+        finishRead();
+        throw;
+    }
+    m_arrivedCount = m_pending.size();
+    if (rows < firstPage) {
+        finishRead();
+        m_done = true;
+        return;
+    }
+    m_thread = std::thread([this, firstPage] { readRest(firstPage); });
+}
+
+KeysetReader::~KeysetReader()
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_stop = true;
+    }
+    m_go.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+    finishRead();
+    m_keys.reset();
+    m_connection.reset();
+}
+
+void KeysetReader::finishRead() noexcept
+{
+    if (!m_end)
+        return;
+    if (m_keys)
+        m_keys->reset();
+    try {
+        m_end->step();
+    } catch (const Error &) {
+        // A read that cannot end cleanly ends when its connection closes.
+    }
+    m_end.reset();
+}
+
+void KeysetReader::readRest(std::size_t offset)
+{
+    std::vector<qint64> batch;
+    batch.reserve(Batch);
+    auto hand = [&](bool last) {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_pending.insert(m_pending.end(), batch.begin(), batch.end());
+            m_arrivedCount += batch.size();
+            m_done = m_done || last;
+        }
+        batch.clear();
+        m_moreKeys.notify_all();
+        if (!m_told.exchange(true) && m_arrived)
+            m_arrived();
+    };
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_go.wait(lock, [&] { return m_started || m_stop; });
+    }
+    try {
+        m_keys->bindInt64(1, -1);
+        m_keys->bindInt64(2, static_cast<qint64>(offset));
+        while (!m_stop && m_keys->step()) {
+            if (!m_keys->isNull(m_keyAt))
+                batch.push_back(m_keys->int64(m_keyAt));
+            if (batch.size() >= Batch)
+                hand(false);
+        }
+    } catch (const Error &error) {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_failure = error;
+    }
+    finishRead();
+    hand(true);
+}
+
+bool KeysetReader::take(std::vector<qint64> &out)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_told = false;
+    out.insert(out.end(), m_pending.begin(), m_pending.end());
+    m_pending.clear();
+    if (m_failure)
+        throw *m_failure;
+    return m_done;
+}
+
+void KeysetReader::start()
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_started = true;
+    }
+    m_go.notify_all();
+}
+
+void KeysetReader::waitFor(std::size_t count)
+{
+    start();
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_moreKeys.wait(lock, [&] { return m_done || m_arrivedCount >= count; });
+}
+
+} // namespace dao

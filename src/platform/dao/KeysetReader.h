@@ -1,0 +1,82 @@
+#pragma once
+
+#include "platform/Error.h"
+
+#include <QString>
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace dao {
+
+class Connection;
+class Statement;
+struct SelectQuery;
+
+// The query that gives a dynaset its keys, and every text made from it for reading them in pages.
+struct KeyQuery
+{
+    QString sql; // the keys in query order, ties broken by the key so that every page agrees
+    bool keyLast = false; // the key is the last result column (else the only one)
+    bool pageable = false; // false when the query has a LIMIT of its own: read at once
+
+    // keyExpression names the base table's row id; selectList is kept when the ORDER BY may
+    // refer to result columns by number or by alias.
+    static KeyQuery make(const SelectQuery &query, const QString &keyExpression, bool keepSelectList);
+    // One page: the keys from ?2 on, at most ?1 of them (-1: all that are left).
+    QString paged() const;
+};
+
+// Reads a dynaset's keys on a connection of its own, in one read of the file, so that they are
+// the keys of the moment the query opened whatever other programs commit meanwhile. The first
+// page is read at once; the rest in the background, handed over on demand. The caller's
+// connection stays free for writing throughout.
+class KeysetReader
+{
+public:
+    // Reads the first page before returning. `arrived` is called from the reading thread when
+    // keys wait to be taken (once until take() runs).
+    KeysetReader(const Connection &origin, const KeyQuery &query, std::size_t firstPage, std::function<void()> arrived);
+    ~KeysetReader();
+    KeysetReader(const KeysetReader &) = delete;
+    KeysetReader &operator=(const KeysetReader &) = delete;
+
+    // Lets the background read begin (it waits for this, so that opening costs only the first
+    // page). Waiting for keys starts it too.
+    void start();
+    // Appends the keys that arrived since the last call. Returns whether every key is read.
+    // A failure of the background read is thrown here (and again on every later call).
+    bool take(std::vector<qint64> &out);
+    // Waits until `count` keys arrived in all (taken or not), or the read ended.
+    void waitFor(std::size_t count);
+
+private:
+    void readRest(std::size_t offset);
+    void finishRead() noexcept;
+
+    std::shared_ptr<Connection> m_connection;
+    std::unique_ptr<Statement> m_keys;
+    std::unique_ptr<Statement> m_end;
+    int m_keyAt = 0;
+    std::function<void()> m_arrived;
+
+    std::mutex m_mutex;
+    std::condition_variable m_moreKeys;
+    std::condition_variable m_go;
+    std::vector<qint64> m_pending; // read, not yet taken
+    std::size_t m_arrivedCount = 0; // taken or pending
+    bool m_done = false;
+    bool m_started = false;
+    std::optional<Error> m_failure;
+    std::atomic<bool> m_stop { false };
+    std::atomic<bool> m_told { false };
+    std::thread m_thread;
+};
+
+} // namespace dao

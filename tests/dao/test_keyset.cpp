@@ -1,0 +1,335 @@
+// The dynaset's rules while its keys are still arriving: the first page is there at once, the
+// rest comes in the background or when an operation needs it, and every rule holds meanwhile.
+// Runs the program's own contact-log query over a real file large enough for several pages.
+
+#include "data/QueryTexts.h"
+#include "platform/dao/Dao.h"
+#include "support/TestDatabase.h"
+
+#include <QSet>
+#include <QSignalSpy>
+#include <QTest>
+#include <memory>
+
+using namespace dao;
+
+namespace {
+
+constexpr int User = 9;
+constexpr int Rows = 40000; // the first page, a background batch and more
+
+template <typename F> long errorOf(F &&action)
+{
+    try {
+        action();
+    } catch (const Error &error) {
+        return error.number();
+    }
+    return 0;
+}
+
+} // namespace
+
+class TestKeyset : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestDatabase> m_file;
+    std::unique_ptr<Database> m_db;
+    QList<qint64> m_order; // the entries' keys as one whole query gives them
+    int m_id = 0;
+    int m_description = 0;
+
+    std::unique_ptr<Recordset> open()
+    {
+        auto rs = m_db->OpenRecordset(queries::contactEntries(User, -1));
+        m_id = rs->FieldIndex(QStringLiteral("contactEntryID"));
+        m_description = rs->FieldIndex(QStringLiteral("contactDescription"));
+        return rs;
+    }
+
+    qint64 keyAt(Recordset &rs, int position) { return rs.valueAt(position, m_id).toLongLong(); }
+
+private slots:
+    void init()
+    {
+        m_file = std::make_unique<TestDatabase>();
+        // Dates repeat (many rows tie in the query's order), and another user's rows interleave.
+        m_file->exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                                    "INSERT INTO contactEntries (SalesPersonID, PersonID, contactDate, contactType, "
+                                    "contactDescription) SELECT CASE WHEN i % 7 = 0 THEN 3 ELSE %2 END, i % 50, "
+                                    "date('2000-01-01', '+' || (i % 700) || ' days'), 1 + i % 6, 'zapis ' || i FROM n")
+                         .arg(Rows * 7 / 6 + 1)
+                         .arg(User));
+        m_order.clear();
+        for (const QVariantList &row :
+            m_file->rows(QStringLiteral("SELECT contactEntryID, contactDate FROM contactEntries WHERE "
+                                        "SalesPersonID = %1 ORDER BY contactDate DESC")
+                             .arg(User)))
+            m_order << row.at(0).toLongLong();
+        QVERIFY(m_order.size() >= Rows);
+        m_db = DBEngine::Workspaces(0).OpenDatabase(m_file->path());
+    }
+
+    void cleanup()
+    {
+        m_db.reset();
+        m_file.reset();
+    }
+
+    void firstPageAtOnceThenEveryRowOnce()
+    {
+        auto rs = open();
+        QVERIFY(!rs->KeysComplete());
+        QVERIFY(rs->RecordCount() > 0);
+        QVERIFY(rs->RecordCount() < m_order.size());
+        QSignalSpy arrived(rs.get(), &Recordset::keysArrived);
+        // The rest arrives by itself once the event loop runs.
+        QTRY_VERIFY(rs->KeysComplete());
+        QVERIFY(arrived.count() >= 1);
+        QCOMPARE(arrived.first().at(0).toInt() > 0, true);
+        QCOMPARE(rs->RecordCount(), m_order.size());
+        // Every row once, in the query's order (rows of one date may come in any order).
+        QSet<qint64> seen;
+        QString previous = QStringLiteral("9999");
+        const int date = rs->FieldIndex(QStringLiteral("contactDate"));
+        for (int p = 0; p < rs->RecordCount(); ++p) {
+            const qint64 key = keyAt(*rs, p);
+            QVERIFY(!seen.contains(key));
+            seen.insert(key);
+            const QString day = rs->valueAt(p, date).toDate().toString(Qt::ISODate);
+            QVERIFY2(day <= previous, qPrintable(QStringLiteral("row %1").arg(p)));
+            previous = day;
+        }
+        QCOMPARE(seen, QSet<qint64>(m_order.begin(), m_order.end()));
+    }
+
+    void rulesHoldWhileKeysArrive_data()
+    {
+        QTest::addColumn<QString>("rule");
+        QTest::newRow("MoveLast") << "last";
+        QTest::newRow("AbsolutePosition") << "position";
+        QTest::newRow("bookmark of a row not yet read") << "bookmark";
+        QTest::newRow("write-back") << "edit";
+        QTest::newRow("delete") << "delete";
+        QTest::newRow("AddNew") << "add";
+        QTest::newRow("FindFirst on a value") << "find";
+    }
+
+    void rulesHoldWhileKeysArrive()
+    {
+        QFETCH(QString, rule);
+        auto rs = open();
+        const int total = static_cast<int>(m_order.size());
+        const int firstPage = rs->RecordCount();
+        QVERIFY(!rs->KeysComplete());
+        if (rule == QLatin1String("last")) {
+            rs->MoveLast();
+            QCOMPARE(rs->RecordCount(), total);
+            QCOMPARE(rs->AbsolutePosition(), total - 1);
+            rs->MoveNext();
+            QVERIFY(rs->Eof());
+            rs->MovePrevious();
+            QCOMPARE(rs->AbsolutePosition(), total - 1);
+        } else if (rule == QLatin1String("position")) {
+            // Waits for the keys up to the row, not for all of them.
+            rs->setAbsolutePosition(firstPage + 10);
+            QCOMPARE(rs->AbsolutePosition(), firstPage + 10);
+            QVERIFY(rs->RecordCount() < total);
+            const qint64 key = rs->Collect(QStringLiteral("contactEntryID")).toLongLong();
+            rs->MoveLast();
+            QCOMPARE(keyAt(*rs, firstPage + 10), key);
+            QCOMPARE(errorOf([&] { rs->setAbsolutePosition(total); }), long(ErrInvalidArgument));
+        } else if (rule == QLatin1String("bookmark")) {
+            const qint64 far = m_order.at(total - 5);
+            rs->FindFirst(QStringLiteral("contactEntryID = %1").arg(far));
+            QVERIFY(!rs->NoMatch());
+            const int at = rs->AbsolutePosition();
+            const Bookmark mark = rs->bookmark();
+            rs->MoveFirst();
+            rs->setBookmark(mark);
+            QCOMPARE(rs->AbsolutePosition(), at);
+            QCOMPARE(rs->Collect(QStringLiteral("contactEntryID")).toLongLong(), far);
+        } else if (rule == QLatin1String("edit")) {
+            QSignalSpy changed(rs.get(), &Recordset::rowChanged);
+            rs->setAbsolutePosition(firstPage + 3);
+            const qint64 key = rs->Collect(QStringLiteral("contactEntryID")).toLongLong();
+            rs->Edit();
+            rs->setCollect(QStringLiteral("contactDescription"), QStringLiteral("izmena"));
+            rs->Update();
+            QCOMPARE(rs->AbsolutePosition(), firstPage + 3);
+            QCOMPARE(changed.count(), 1);
+            QCOMPARE(changed.first().at(0).toInt(), firstPage + 3);
+            QCOMPARE(rs->LastModified(), rs->bookmark());
+            QCOMPARE(m_file
+                         ->scalar(QStringLiteral("SELECT contactDescription FROM contactEntries WHERE "
+                                                 "contactEntryID = %1")
+                                      .arg(key))
+                         .toString(),
+                QStringLiteral("izmena"));
+        } else if (rule == QLatin1String("delete")) {
+            rs->setAbsolutePosition(firstPage - 1); // the last key of the first page
+            const qint64 key = rs->Collect(QStringLiteral("contactEntryID")).toLongLong();
+            const qint64 next = m_order.at(firstPage);
+            const Bookmark mark = rs->bookmark();
+            rs->Delete();
+            QCOMPARE(errorOf([&] { rs->Collect(QStringLiteral("contactEntryID")); }), long(ErrRecordDeleted));
+            QCOMPARE(errorOf([&] { rs->setBookmark(mark); }), long(ErrRecordDeleted));
+            rs->MoveNext(); // the next row has taken the deleted one's place
+            QCOMPARE(rs->AbsolutePosition(), firstPage - 1);
+            QCOMPARE(rs->Collect(QStringLiteral("contactEntryID")).toLongLong(), next);
+            rs->MoveLast();
+            QCOMPARE(rs->RecordCount(), total - 1);
+            for (int p = 0; p < rs->RecordCount(); ++p)
+                QVERIFY(keyAt(*rs, p) != key);
+        } else if (rule == QLatin1String("add")) {
+            QSignalSpy inserted(rs.get(), &Recordset::rowInserted);
+            rs->AddNew();
+            rs->setCollect(QStringLiteral("SalesPersonID"), User);
+            rs->setCollect(QStringLiteral("contactDescription"), QStringLiteral("novi"));
+            rs->Update();
+            QCOMPARE(inserted.count(), 1);
+            QCOMPARE(inserted.first().at(0).toInt(), rs->RecordCount() - 1);
+            QCOMPARE(rs->AbsolutePosition(), 0); // the row current before stays current
+            const Bookmark added = rs->LastModified();
+            // The keys still to come go before it: it stays after every row of the query.
+            rs->setBookmark(added);
+            rs->MoveNext();
+            QVERIFY(rs->Eof());
+            QCOMPARE(rs->RecordCount(), total + 1);
+            rs->setBookmark(added);
+            QCOMPARE(rs->AbsolutePosition(), total);
+            QCOMPARE(rs->Collect(QStringLiteral("contactDescription")).toString(), QStringLiteral("novi"));
+        } else {
+            const QString wanted = m_file
+                                       ->scalar(QStringLiteral("SELECT contactDescription FROM contactEntries "
+                                                               "WHERE contactEntryID = %1")
+                                                    .arg(m_order.at(firstPage + 100)))
+                                       .toString();
+            rs->FindFirst(QStringLiteral("contactDescription = '%1'").arg(wanted));
+            QVERIFY(!rs->NoMatch());
+            QCOMPARE(rs->AbsolutePosition(), firstPage + 100);
+            QVERIFY(rs->RecordCount() < total);
+        }
+    }
+
+    void anotherProgramsChangesDuringTheReadFollowTheKeyset()
+    {
+        auto rs = open();
+        const int total = static_cast<int>(m_order.size());
+        const int firstPage = rs->RecordCount();
+        QVERIFY(!rs->KeysComplete());
+        // Another program removes a row the keyset has not reached yet and adds rows the query
+        // would give, one at the top and one at the bottom of the log.
+        const qint64 gone = m_order.at(firstPage + 500);
+        m_file->exec(QStringLiteral("DELETE FROM contactEntries WHERE contactEntryID = %1").arg(gone));
+        const qint64 newest = m_file->addEntry(User, 1, QStringLiteral("2030-01-01"), 1, QStringLiteral("najnoviji"));
+        const qint64 oldest = m_file->addEntry(User, 1, QStringLiteral("1990-01-01"), 1, QStringLiteral("najstariji"));
+        rs->MoveLast();
+        // The keyset is the one of the moment the query opened.
+        QCOMPARE(rs->RecordCount(), total);
+        QCOMPARE(keyAt(*rs, 0), m_order.at(0));
+        QCOMPARE(keyAt(*rs, total - 1), m_order.at(total - 1));
+        for (int p = 0; p < total; ++p) {
+            const qint64 key = keyAt(*rs, p);
+            QVERIFY(key != newest && key != oldest);
+        }
+        rs->setAbsolutePosition(firstPage + 500);
+        QCOMPARE(errorOf([&] { rs->Collect(QStringLiteral("contactDescription")); }), long(ErrRecordDeleted));
+        QVERIFY(rs->valueAt(firstPage + 500, m_description).isNull());
+        // A query opened now sees the file as it is.
+        auto fresh = open();
+        fresh->MoveLast();
+        QCOMPARE(fresh->RecordCount(), total + 1);
+        QCOMPARE(keyAt(*fresh, 0), newest);
+        QCOMPARE(keyAt(*fresh, total), oldest);
+    }
+
+    void writesOfThisProgramDoNotWaitForTheRead()
+    {
+        // The read of the keys holds a snapshot of the file; writers, this connection's own and
+        // another program's, go on meanwhile.
+        auto rs = open();
+        QVERIFY(!rs->KeysComplete());
+        auto other = DBEngine::Workspaces(0).OpenDatabase(m_file->path());
+        auto writer = other->OpenRecordset(queries::contactEntries(User, 1));
+        writer->Edit();
+        writer->setCollect(QStringLiteral("contactDescription"), QStringLiteral("drugi program"));
+        writer->Update();
+        rs->Edit();
+        rs->setCollect(QStringLiteral("contactDescription"), QStringLiteral("ovaj program"));
+        rs->Update();
+        QVERIFY(!rs->KeysComplete());
+    }
+
+    void bookmarks_data()
+    {
+        QTest::addColumn<QString>("mark");
+        QTest::addColumn<long>("error");
+        QTest::newRow("of another recordset of the same query") << "other" << long(ErrInvalidBookmark);
+        QTest::newRow("of a row not in the result") << "forged" << long(ErrInvalidBookmark);
+        QTest::newRow("not a bookmark at all") << "garbage" << long(ErrInvalidBookmark);
+        QTest::newRow("of a row deleted here") << "deleted" << long(ErrRecordDeleted);
+        QTest::newRow("of this recordset") << "own" << 0L;
+    }
+
+    void bookmarks()
+    {
+        QFETCH(QString, mark);
+        QFETCH(long, error);
+        auto rs = open();
+        rs->MoveNext();
+        Bookmark bookmark = rs->bookmark();
+        if (mark == QLatin1String("other")) {
+            auto other = open();
+            other->MoveNext();
+            bookmark = other->bookmark();
+        } else if (mark == QLatin1String("forged")) {
+            // This recordset's mark with the key of another user's row.
+            const qint64 foreign = m_file
+                                       ->scalar(QStringLiteral("SELECT contactEntryID FROM contactEntries WHERE "
+                                                               "SalesPersonID = 3 LIMIT 1"))
+                                       .toLongLong();
+            std::memcpy(bookmark.data() + sizeof(qint64), &foreign, sizeof foreign);
+        } else if (mark == QLatin1String("garbage")) {
+            bookmark = QByteArrayLiteral("\x01\x02\x03");
+        } else if (mark == QLatin1String("deleted")) {
+            rs->Delete();
+        }
+        rs->MoveFirst();
+        QCOMPARE(errorOf([&] { rs->setBookmark(bookmark); }), error);
+        QCOMPARE(rs->AbsolutePosition(), error == 0 ? 1 : 0);
+    }
+
+    void closingWhileTheKeysArrive()
+    {
+        auto rs = open();
+        QVERIFY(!rs->KeysComplete());
+        rs->setAbsolutePosition(rs->RecordCount() + 5); // the background read is under way
+        rs->Close();
+        QCOMPARE(errorOf([&] { rs->RecordCount(); }), long(ErrObjectInvalid));
+        QTest::qWait(1); // a page handed over meanwhile finds the recordset closed
+        auto another = open();
+        m_db->Close(); // the database goes first; its recordset's read stops with it
+        QCOMPARE(errorOf([&] { another->MoveLast(); }), long(ErrObjectInvalid));
+        another.reset();
+    }
+
+    void aRollbackJournalFileReadsEveryKeyAtOnce()
+    {
+        // A long read would hold writers off such a file: the keys are read when the query opens.
+        m_db.reset();
+        m_file->exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
+        m_db = DBEngine::Workspaces(0).OpenDatabase(m_file->path());
+        auto rs = open();
+        QVERIFY(rs->KeysComplete());
+        QCOMPARE(rs->RecordCount(), m_order.size());
+        rs->Edit();
+        rs->setCollect(QStringLiteral("contactDescription"), QStringLiteral("bez cekanja"));
+        rs->Update();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestKeyset)
+#include "test_keyset.moc"
