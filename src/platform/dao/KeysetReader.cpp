@@ -10,8 +10,10 @@ namespace {
 
 const QString source = QStringLiteral("DAO.Database");
 
-// Keys handed over at a time by the background read.
+// Keys handed over at a time by the background read, and how many may wait to be taken before
+// it pauses (the owner takes them whenever it is told, or when it needs them).
 constexpr std::size_t Batch = 16384;
+constexpr std::size_t MaxWaiting = 2 * Batch;
 
 } // namespace
 
@@ -80,6 +82,7 @@ KeysetReader::~KeysetReader()
         m_stop = true;
     }
     m_go.notify_all();
+    m_room.notify_all();
     if (m_thread.joinable())
         m_thread.join();
     finishRead();
@@ -116,6 +119,8 @@ void KeysetReader::readRest(std::size_t offset)
         m_moreKeys.notify_all();
         if (!m_told.exchange(true) && m_arrived)
             m_arrived();
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_room.wait(lock, [&] { return m_stop || m_pending.size() < MaxWaiting; });
     };
     {
         std::unique_lock<std::mutex> lock(m_mutex);
@@ -144,6 +149,7 @@ bool KeysetReader::take(std::vector<qint64> &out)
     m_told = false;
     out.insert(out.end(), m_pending.begin(), m_pending.end());
     m_pending.clear();
+    m_room.notify_all();
     if (m_failure)
         throw *m_failure;
     return m_done;
@@ -162,7 +168,8 @@ void KeysetReader::waitFor(std::size_t count)
 {
     start();
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_moreKeys.wait(lock, [&] { return m_done || m_arrivedCount >= count; });
+    // Also when the read paused for want of room: the caller takes the keys and asks again.
+    m_moreKeys.wait(lock, [&] { return m_done || m_arrivedCount >= count || m_pending.size() >= MaxWaiting; });
 }
 
 } // namespace dao

@@ -53,7 +53,8 @@ public:
     // Appends the keys that arrived since the last call. Returns whether every key is read.
     // A failure of the background read is thrown here (and again on every later call).
     bool take(std::vector<qint64> &out);
-    // Waits until `count` keys arrived in all (taken or not), or the read ended.
+    // Waits until `count` keys arrived in all (taken or not), the read ended, or it paused until
+    // the keys waiting are taken.
     void waitFor(std::size_t count);
 
 private:
@@ -69,6 +70,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_moreKeys;
     std::condition_variable m_go;
+    std::condition_variable m_room; // keys were taken
     std::vector<qint64> m_pending; // read, not yet taken
     std::size_t m_arrivedCount = 0; // taken or pending
     bool m_done = false;
