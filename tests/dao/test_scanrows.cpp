@@ -53,6 +53,42 @@ private slots:
         QCOMPARE(scan(), QStringList({ "Zzz", "Babic", "Jovic" }));
     }
 
+    void columnsOfAJoinedTableComeWithTheirRows_data()
+    {
+        QTest::addColumn<bool>("joined"); // whether a column of the joined table is asked for too
+        QTest::newRow("the base table's columns only") << false;
+        QTest::newRow("with a joined table's column") << true;
+    }
+
+    void columnsOfAJoinedTableComeWithTheirRows()
+    {
+        QFETCH(bool, joined);
+        m_db->addEntry(m_user, 1, QStringLiteral("2026-01-02"), 2, QStringLiteral("drugi"));
+        m_db->addEntry(m_user, 1, QStringLiteral("2026-01-03"), 99, QStringLiteral("treci")); // no such type
+        m_db->addEntry(m_user, 1, QStringLiteral("2026-01-01"), 1, QStringLiteral("prvi"));
+        auto rs = m_database->OpenRecordset(
+            QStringLiteral("select contactEntries.*,contactTypes.contactTypeDescription from contactEntries left join "
+                           "contactTypes on contactEntries.contactType = contactTypes.contactTypeID where "
+                           "contactEntries.SalesPersonID = %1 order by contactDate DESC")
+                .arg(m_user));
+        std::vector<int> columns { rs->FieldIndex(QStringLiteral("contactDescription")) };
+        if (joined)
+            columns.push_back(rs->FieldIndex(QStringLiteral("contactTypeDescription")));
+        QStringList rows;
+        rs->scanRows(columns, [&](int position, const std::vector<QVariant> &values) {
+            QString row = QString::number(position) + QLatin1Char(' ') + values.at(0).toString();
+            if (joined)
+                row += QLatin1Char('/') + values.at(1).toString();
+            rows << row;
+        });
+        const QString second = rs->valueAt(2, columns.back()).toString();
+        QCOMPARE(rows,
+            joined ? QStringList(
+                { "0 treci/", "1 drugi/" + rs->valueAt(1, columns.back()).toString(), "2 prvi/" + second })
+                   : QStringList({ "0 treci", "1 drugi", "2 prvi" }));
+        QVERIFY(!joined || !second.isEmpty());
+    }
+
 private:
     QStringList scan() const
     {

@@ -21,16 +21,23 @@ KeyQuery KeyQuery::make(const SelectQuery &query, const QString &keyExpression, 
 {
     KeyQuery keys;
     keys.keyLast = keepSelectList;
-    keys.sql = keepSelectList
-        ? QStringLiteral("SELECT %1, %2 %3").arg(query.selectList, keyExpression, query.fromOnward)
-        : QStringLiteral("SELECT %1 %2").arg(keyExpression, query.fromOnward);
+    keys.sql = keepSelectList ? rowsInKeyOrder(query, keyExpression, query.selectList)
+                              : rowsInKeyOrder(query, keyExpression, QString());
+    keys.pageable = !query.hasLimit;
+    return keys;
+}
+
+QString KeyQuery::rowsInKeyOrder(const SelectQuery &query, const QString &keyExpression, const QString &selectList)
+{
+    QString sql = selectList.isEmpty()
+        ? QStringLiteral("SELECT %1 %2").arg(keyExpression, query.fromOnward)
+        : QStringLiteral("SELECT %1, %2 %3").arg(selectList, keyExpression, query.fromOnward);
     // Rows that tie in the query's order come in the key's order, in the direction of the last
     // term: an index that gives the order gives this one too (it holds the key last).
     if (query.hasOrderBy && !query.hasLimit)
-        keys.sql += QStringLiteral(", %1%2").arg(
+        sql += QStringLiteral(", %1%2").arg(
             keyExpression, query.lastOrderDescending ? QStringLiteral(" DESC") : QString());
-    keys.pageable = !query.hasLimit;
-    return keys;
+    return sql;
 }
 
 QString KeyQuery::paged() const

@@ -686,15 +686,29 @@ void Recordset::scanRows(
     // was read; those are matched by key, and keyset rows the query no longer gives are read by
     // key as valueAt would.
     d->readAllKeys();
-    Statement scan(d->connection->handle(), d->scanSql, source);
+    // Only the columns asked for when they are all the base table's: an index may then hold
+    // everything the pass reads.
+    bool narrow = d->narrowScans;
+    QStringList selected;
+    for (int column : columns) {
+        const Private::Column &c = d->columns[static_cast<std::size_t>(column)];
+        narrow = narrow && c.updatable;
+        selected << SelectQuery::quoteIdentifier(d->queryParts.baseReference) + QLatin1Char('.')
+                + SelectQuery::quoteIdentifier(c.origin);
+    }
+    const QString sql
+        = narrow ? KeyQuery::rowsInKeyOrder(d->queryParts, d->keyText, selected.join(QLatin1Char(','))) : d->scanSql;
+    Statement scan(d->connection->handle(), sql, source);
+    const int keyAt = narrow ? static_cast<int>(columns.size()) : columnCount;
     std::unordered_map<qint64, std::vector<QVariant>> outOfOrder;
     const std::size_t count = d->known();
     std::size_t next = 0;
     std::vector<QVariant> values(columns.size());
     while (scan.step()) {
-        const qint64 key = scan.int64(columnCount);
+        const qint64 key = scan.int64(keyAt);
         for (std::size_t i = 0; i < columns.size(); ++i)
-            values[i] = readColumn(scan.handle(), columns[i], d->columns[static_cast<std::size_t>(columns[i])].kind);
+            values[i] = readColumn(scan.handle(), narrow ? static_cast<int>(i) : columns[i],
+                d->columns[static_cast<std::size_t>(columns[i])].kind);
         if (next < count && d->keyAt(next) == key)
             visit(static_cast<int>(next++), values);
         else

@@ -193,7 +193,10 @@ void Recordset::Private::openSource(const QString &text)
     // refer to result columns by number or by alias, the select list stays and the key comes last.
     const QString keyExpression = SelectQuery::quoteIdentifier(query.baseReference) + QLatin1Char('.') + rowidName;
     const bool lean = namesAreOrigins && !query.orderByOrdinal;
-    scanSql = QStringLiteral("SELECT %1, %2 %3").arg(query.selectList, keyExpression, query.fromOnward);
+    scanSql = KeyQuery::rowsInKeyOrder(query, keyExpression, query.selectList);
+    queryParts = query;
+    keyText = keyExpression;
+    narrowScans = lean;
     rowQueryPrefix
         = QStringLiteral("SELECT %1, %2 %3 WHERE %1 IN (").arg(keyExpression, query.selectList, query.fromClause);
     readKeys(KeyQuery::make(query, keyExpression, !lean));

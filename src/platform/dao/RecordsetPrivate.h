@@ -4,6 +4,7 @@
 #include "platform/dao/Dao.h"
 #include "platform/dao/Keyset.h"
 #include "platform/dao/KeysetReader.h"
+#include "platform/dao/SelectQuery.h"
 
 #include <QHash>
 #include <QString>
@@ -74,6 +75,11 @@ struct Recordset::Private
     std::optional<Error> keyFailure; // the background read of the keys failed
 
     QString scanSql; // the query itself with the key as its last column, for one pass over all rows
+    // For a pass over some of the base table's columns only (which an index may cover): the
+    // query's parts, and whether its ORDER BY can do without the rest of the select list.
+    SelectQuery queryParts;
+    QString keyText;
+    bool narrowScans = false;
     QString rowQueryPrefix; // "SELECT key, list FROM ... WHERE key IN ("
     mutable std::array<std::unique_ptr<Statement>, BatchSizes.size()> rowStatements;
     mutable std::unordered_map<qint64, Row> cache;
