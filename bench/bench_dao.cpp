@@ -1,9 +1,10 @@
-// Times the database engine beside the same work done with the plain sqlite3 C API, on a
-// database of 100,000 persons and 1,000,000 contact entries of one user (plus other users'
-// rows). The database is built once and kept in the folder given as the first argument
-// (default /tmp/tarnel-bench).
+// Times the database engine beside the same work done the best way with the plain sqlite3 C API
+// (a LIMIT for the first screen, prepared statements, covering indexes), on a database of one
+// user with 300,000 persons and 10,000, 1,000,000 or 10,000,000 contact entries (plus other
+// users' rows). Each step runs at least five times; the table gives the medians. The database is
+// built once per size and kept in the folder given (default /tmp/tarnel-bench).
 //
-//   bench_dao [folder] [--rebuild]
+//   bench_dao [--size 10k|1M|10M] [--runs N] [folder] [--rebuild]
 
 #include "data/QueryTexts.h"
 #include "data/Schema.h"
@@ -28,13 +29,12 @@
 namespace {
 
 constexpr int UserID = 7;
-constexpr int Persons = 100000;
-constexpr int Entries = 1000000;
+constexpr int Persons = 300000;
+int Entries = 1000000; // set by --size
 constexpr int HeavyPerson = 1; // the person with about 1,000 entries
 constexpr int HeavyEntries = 1000;
 constexpr int OtherUsers = 4;
 constexpr int OtherPersonsEach = 5000;
-constexpr int OtherPersons = OtherUsers * OtherPersonsEach;
 constexpr int OtherEntriesEach = 50000;
 
 using Clock = std::chrono::steady_clock;
@@ -99,7 +99,7 @@ bool upToDate(const QString &path)
         "(SELECT count(*) FROM contactEntries WHERE SalesPersonID = 7), "
         "(SELECT count(*) FROM contactEntries WHERE SalesPersonID = 7 AND PersonID = 1)");
     bool ok = sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_int(stmt, 0) == Persons
-        && sqlite3_column_int(stmt, 1) == Entries && sqlite3_column_int(stmt, 2) >= HeavyEntries;
+        && sqlite3_column_int(stmt, 1) == Entries && sqlite3_column_int(stmt, 2) >= std::min(HeavyEntries, Entries);
     sqlite3_finalize(stmt);
     sqlite3_close(db);
     return ok;
@@ -160,7 +160,7 @@ void build(const QString &path)
     auto addEntry = [&](int owner, int personKey) {
         sqlite3_bind_int(entry, 1, owner);
         sqlite3_bind_int(entry, 2, personKey);
-        bindText(entry, 3, first.addDays(static_cast<qint64>(random() % 4000)).toString(Qt::ISODate).toStdString());
+        bindText(entry, 3, first.addDays(random() % 4000).toString(Qt::ISODate).toStdString());
         sqlite3_bind_int(entry, 4, static_cast<int>(random() % 7)); // 0 has no type: the outer join's null
         bindText(entry, 5,
             "Razgovor o ponudi broj " + std::to_string(random() % 100000)
@@ -173,7 +173,7 @@ void build(const QString &path)
         addEntry(UserID, 2 + static_cast<int>(random() % (Persons - 1)));
     for (int u = 1; u <= OtherUsers; ++u)
         for (int i = 0; i < OtherEntriesEach; ++i)
-            addEntry(UserID + u, Persons + 1 + static_cast<int>(random() % OtherPersons));
+            addEntry(UserID + u, Persons + 1 + static_cast<int>(random() % (OtherUsers * OtherPersonsEach)));
     sqlite3_finalize(entry);
     exec(db, "COMMIT");
     exec(db, "ANALYZE");
@@ -182,16 +182,18 @@ void build(const QString &path)
     std::printf("built %s in %.1f s\n", qPrintable(path), secondsSince(started));
 }
 
-// The best of several runs, in seconds per call.
+// The median of several runs, in seconds per call.
+int Runs = 5;
 double best(int repeats, int callsPerRun, const std::function<void()> &run)
 {
-    double fastest = 1e30;
-    for (int r = 0; r < repeats; ++r) {
+    std::vector<double> times;
+    for (int r = 0; r < std::max(repeats, Runs); ++r) {
         const auto started = Clock::now();
         run();
-        fastest = std::min(fastest, secondsSince(started) / callsPerRun);
+        times.push_back(secondsSince(started) / callsPerRun);
     }
-    return fastest;
+    std::sort(times.begin(), times.end());
+    return times.size() % 2 ? times[times.size() / 2] : (times[times.size() / 2 - 1] + times[times.size() / 2]) / 2;
 }
 
 long statusKiB(const char *field)
@@ -224,15 +226,14 @@ struct Line
 };
 
 std::vector<Line> lines;
-double firstFindFirst = 0;
 
-// Keeps the best figure of each side over the rounds.
+// One line of the table.
 void report(const std::string &name, double plain, double tarnel, const std::string &unit)
 {
     for (Line &line : lines) {
         if (line.name == name) {
-            line.plain = std::min(line.plain, plain);
-            line.tarnel = std::min(line.tarnel, tarnel);
+            line.plain = plain;
+            line.tarnel = tarnel;
             return;
         }
     }
@@ -251,64 +252,61 @@ std::string show(double value, const std::string &unit)
     return text;
 }
 
-// What the grid needs: every key in query order and the first 50 rows' values.
-void plainKeysAndFirstRows(sqlite3 *db, const std::string &keySql, const std::string &rowSql, std::size_t *count)
+const std::string contactSelect = "SELECT contactEntries.*,contactTypes.contactTypeDescription FROM contactEntries "
+                                  "left join contactTypes on contactEntries.contactType = contactTypes.contactTypeID "
+                                  "where contactEntries.SalesPersonID = 7 ";
+
+// The first (or last) screen of the log, as a skilled engineer reads it: one query with a LIMIT.
+std::size_t plainScreen(sqlite3 *db, const std::string &order)
 {
-    std::vector<qint64> keys;
-    sqlite3_stmt *keyStmt = prepare(db, keySql);
-    while (sqlite3_step(keyStmt) == SQLITE_ROW)
-        keys.push_back(sqlite3_column_int64(keyStmt, 0));
-    sqlite3_finalize(keyStmt);
-    sqlite3_stmt *rowStmt = prepare(db, rowSql);
+    sqlite3_stmt *stmt = prepare(db, contactSelect + order + " LIMIT 50");
     volatile std::size_t bytes = 0;
-    for (std::size_t i = 0; i < std::min<std::size_t>(50, keys.size()); ++i) {
-        sqlite3_bind_int64(rowStmt, 1, keys[i]);
-        if (sqlite3_step(rowStmt) == SQLITE_ROW) {
-            for (int c = 0; c < sqlite3_column_count(rowStmt); ++c) {
-                sqlite3_column_text(rowStmt, c);
-                bytes = bytes + static_cast<std::size_t>(sqlite3_column_bytes(rowStmt, c));
-            }
+    std::size_t rows = 0;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        ++rows;
+        for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
+            sqlite3_column_text(stmt, c);
+            bytes = bytes + static_cast<std::size_t>(sqlite3_column_bytes(stmt, c));
         }
-        sqlite3_reset(rowStmt);
     }
-    sqlite3_finalize(rowStmt);
-    *count = keys.size();
+    sqlite3_finalize(stmt);
+    return rows;
 }
 
-void tarnelKeysAndFirstRows(dao::Database &db, const QString &sql, std::size_t *count)
+// The same through a dynaset: open it, go to the first (or last) row, read 50 rows' values.
+std::size_t tarnelScreen(dao::Database &db, bool last, std::unique_ptr<dao::Recordset> *keep = nullptr)
 {
-    auto rs = db.OpenRecordset(sql, dao::dbOpenDynaset);
+    auto rs = db.OpenRecordset(queries::contactEntries(UserID, -1), dao::dbOpenDynaset);
+    if (last)
+        rs->MoveLast();
     volatile int filled = 0;
-    const int rows = std::min(50, rs->RecordCount());
-    for (int p = 0; p < rows; ++p)
+    const int count = rs->RecordCount();
+    const int from = last ? std::max(0, count - 50) : 0;
+    const int to = std::min(count, from + 50);
+    for (int p = from; p < to; ++p)
         for (int c = 0; c < rs->FieldCount(); ++c)
             filled = filled + (rs->valueAt(p, c).isNull() ? 0 : 1);
-    *count = static_cast<std::size_t>(rs->RecordCount());
+    if (keep)
+        *keep = std::move(rs);
+    return static_cast<std::size_t>(to - from);
 }
 
-const std::string contactKeys = "SELECT contactEntries.rowid FROM contactEntries left join contactTypes on "
-                                "contactEntries.contactType = contactTypes.contactTypeID where "
-                                "contactEntries.SalesPersonID = 7 ";
-const std::string contactRow = "SELECT contactEntries.*,contactTypes.contactTypeDescription FROM contactEntries left "
-                               "join contactTypes on contactEntries.contactType = contactTypes.contactTypeID WHERE "
-                               "contactEntries.rowid = ?";
-
 // The growth of the peak resident size while the contact log of all persons is opened and its
-// first rows read, in this process (`--memory plain|tarnel PATH`), in MiB.
+// first (or, with "tarnel-last", its last) rows read, in this process, in MiB.
 double measurePeak(const QString &side, const QString &path)
 {
-    std::size_t n = 0;
     if (side == QLatin1String("plain")) {
         sqlite3 *db = openPlain(path);
         resetPeak();
         const long before = statusKiB("VmRSS");
-        plainKeysAndFirstRows(db, contactKeys + "order by contactDate DESC", contactRow, &n);
+        plainScreen(db, "order by contactDate DESC");
         return (statusKiB("VmHWM") - before) / 1024.0;
     }
     auto db = dao::DBEngine::Workspaces(0).OpenDatabase(path);
     resetPeak();
     const long before = statusKiB("VmRSS");
-    tarnelKeysAndFirstRows(*db, queries::contactEntries(UserID, -1), &n);
+    std::unique_ptr<dao::Recordset> rs;
+    tarnelScreen(*db, side == QLatin1String("tarnel-last"), &rs);
     return (statusKiB("VmHWM") - before) / 1024.0;
 }
 
@@ -316,7 +314,7 @@ double peakInChild(const QString &path, const QString &side)
 {
     QProcess child;
     child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--memory"), side, path });
-    if (!child.waitForFinished(120000) || child.exitCode() != 0)
+    if (!child.waitForFinished(600000) || child.exitCode() != 0)
         die("the memory measurement failed");
     bool ok = false;
     const double grown = child.readAllStandardOutput().trimmed().toDouble(&ok);
@@ -335,197 +333,257 @@ int main(int argc, char **argv)
         return 0;
     }
     QString folder = QStringLiteral("/tmp/tarnel-bench");
+    QString size = QStringLiteral("1M");
     bool rebuild = false;
-    for (int i = 1; i < argc; ++i) {
-        const QString arg = QString::fromLocal8Bit(argv[i]);
+    const QStringList arguments = QCoreApplication::arguments();
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString &arg = arguments.at(i);
         if (arg == QLatin1String("--rebuild"))
             rebuild = true;
+        else if (arg == QLatin1String("--size") && i + 1 < arguments.size())
+            size = arguments.at(++i);
+        else if (arg == QLatin1String("--runs") && i + 1 < arguments.size())
+            Runs = std::max(5, arguments.at(++i).toInt());
         else
             folder = arg;
     }
+    if (size == QLatin1String("10k"))
+        Entries = 10000;
+    else if (size == QLatin1String("1M"))
+        Entries = 1000000;
+    else if (size == QLatin1String("10M"))
+        Entries = 10000000;
+    else
+        die("--size is one of 10k, 1M, 10M");
     QDir().mkpath(folder);
-    const QString path = QDir(folder).filePath(QStringLiteral("bench.mdb"));
+    const QString path = QDir(folder).filePath(QStringLiteral("bench-%1.mdb").arg(size));
     if (rebuild || !upToDate(path))
         build(path);
     else
         std::printf("using %s\n", qPrintable(path));
 
-    // Several rounds, each timing both sides close together, so that a burst of load on the
-    // machine does not decide a ratio.
-    constexpr int Rounds = 3;
-    for (int round = 0; round < Rounds; ++round) {
-        sqlite3 *plain = openPlain(path);
-        auto db = dao::DBEngine::Workspaces(0).OpenDatabase(path);
-        const QString personsSql = queries::personsOfUser(UserID);
-        const std::string personsKeys
-            = "SELECT Person.rowid FROM Person where SalesPersonID = 7 order by LastName,FirstName";
-        const std::string personRow = "SELECT * FROM Person WHERE rowid = ?";
-        std::size_t count = 0;
+    sqlite3 *plain = openPlain(path);
+    auto db = dao::DBEngine::Workspaces(0).OpenDatabase(path);
+    const QString personsSql = queries::personsOfUser(UserID);
 
-        // Opening the persons dynaset: every key, then the first row.
-        {
-            const double p = best(5, 1, [&] {
-                std::vector<qint64> keys;
-                sqlite3_stmt *stmt = prepare(plain, personsKeys);
-                while (sqlite3_step(stmt) == SQLITE_ROW)
-                    keys.push_back(sqlite3_column_int64(stmt, 0));
-                sqlite3_finalize(stmt);
-                sqlite3_stmt *row = prepare(plain, personRow);
-                sqlite3_bind_int64(row, 1, keys.front());
-                sqlite3_step(row);
-                sqlite3_column_text(row, 2);
-                sqlite3_finalize(row);
-            });
-            const double t = best(5, 1, [&] {
-                auto rs = db->OpenRecordset(personsSql, dao::dbOpenDynaset);
-                rs->Collect(QStringLiteral("LastName"));
-            });
-            report("open persons dynaset (100,000 rows)", p, t, "ms");
-        }
-
-        // FindFirst on the key, as the person list does: find, then read the row.
-        {
-            std::mt19937 random(7);
-            std::vector<qint64> wanted(20000);
-            for (auto &key : wanted)
-                key = 1 + static_cast<qint64>(random() % Persons);
-            auto rs = db->OpenRecordset(personsSql, dao::dbOpenDynaset);
-            const auto firstCall = Clock::now();
-            rs->FindFirst(dao::Criterion { QStringLiteral("personID"), wanted.front() });
-            const double first = secondsSince(firstCall);
-            sqlite3_stmt *find = prepare(plain, "SELECT * FROM Person WHERE PersonID = ? AND SalesPersonID = 7");
-            const double p = best(3, static_cast<int>(wanted.size()), [&] {
-                for (qint64 key : wanted) {
-                    sqlite3_bind_int64(find, 1, key);
-                    if (sqlite3_step(find) == SQLITE_ROW)
-                        sqlite3_column_text(find, 2);
-                    sqlite3_reset(find);
-                }
-            });
-            const double alone = best(3, static_cast<int>(wanted.size()), [&] {
-                for (qint64 key : wanted)
-                    rs->FindFirst(dao::Criterion { QStringLiteral("personID"), key });
-            });
-            const double t = best(3, static_cast<int>(wanted.size()), [&] {
-                for (qint64 key : wanted) {
-                    rs->FindFirst(dao::Criterion { QStringLiteral("personID"), key });
-                    rs->Collect(QStringLiteral("LastName"));
-                }
-            });
-            sqlite3_finalize(find);
-            report("FindFirst personID = k, then read the row", p, t, "us");
-            report("FindFirst personID = k alone (no row read)", 0, alone, "us");
-            firstFindFirst = round == 0 ? first : std::min(firstFindFirst, first);
-        }
-
-        // The contact log: every key in query order and the first 50 rows' values.
-        {
-            std::size_t plainCount = 0;
-            const double p = best(3, 1, [&] {
-                plainKeysAndFirstRows(plain, contactKeys + "order by contactDate DESC", contactRow, &plainCount);
-            });
-            const double t
-                = best(3, 1, [&] { tarnelKeysAndFirstRows(*db, queries::contactEntries(UserID, -1), &count); });
-            if (count != plainCount)
-                die("the contact query gave different row counts");
-            report("contact log, all persons (" + std::to_string(count) + " rows)", p, t, "ms");
-
-            const double p1 = best(5, 1, [&] {
-                plainKeysAndFirstRows(plain, contactKeys + "and contactEntries.PersonID = 1 order by contactDate DESC",
-                    contactRow, &plainCount);
-            });
-            const double t1 = best(
-                5, 1, [&] { tarnelKeysAndFirstRows(*db, queries::contactEntries(UserID, HeavyPerson), &count); });
-            if (count != plainCount)
-                die("the contact query gave different row counts");
-            report("contact log, one person (" + std::to_string(count) + " rows)", p1, t1, "ms");
-        }
-
-        // Writing: a new contact entry, and a changed person.
-        {
-            constexpr int Writes = 200;
-            sqlite3_stmt *insert = prepare(plain,
-                "INSERT INTO contactEntries (SalesPersonID, PersonID, contactDate, "
-                "contactType, contactDescription) VALUES (?, ?, ?, ?, ?)");
-            const double p = best(3, Writes, [&] {
-                for (int i = 0; i < Writes; ++i) {
-                    exec(plain, "BEGIN IMMEDIATE");
-                    sqlite3_bind_int(insert, 1, UserID);
-                    sqlite3_bind_int(insert, 2, HeavyPerson);
-                    bindText(insert, 3, "2026-12-21");
-                    sqlite3_bind_int(insert, 4, 1);
-                    bindText(insert, 5, "Novi unos iz benchmark-a");
-                    stepDone(plain, insert);
-                    exec(plain, "COMMIT");
-                }
-            });
-            sqlite3_finalize(insert);
-            auto contacts = db->OpenRecordset(queries::contactEntries(UserID, HeavyPerson), dao::dbOpenDynaset);
-            const double t = best(3, Writes, [&] {
-                for (int i = 0; i < Writes; ++i) {
-                    contacts->AddNew();
-                    contacts->setCollect(QStringLiteral("SalesPersonID"), UserID);
-                    contacts->setCollect(QStringLiteral("PersonID"), HeavyPerson);
-                    contacts->setCollect(QStringLiteral("contactDate"), QDate(2026, 12, 21));
-                    contacts->setCollect(QStringLiteral("contactType"), 1);
-                    contacts->setCollect(
-                        QStringLiteral("contactDescription"), QStringLiteral("Novi unos iz benchmark-a"));
-                    contacts->Update();
-                }
-            });
-            report("AddNew/Update of one contact entry", p, t, "us");
-            exec(plain, "DELETE FROM contactEntries WHERE contactDescription = 'Novi unos iz benchmark-a'");
-
-            sqlite3_stmt *update = prepare(plain, "UPDATE Person SET City = ? WHERE PersonID = ?");
-            sqlite3_stmt *read = prepare(plain, personRow);
-            std::mt19937 random(11);
-            const double pe = best(3, Writes, [&] {
-                for (int i = 0; i < Writes; ++i) {
-                    // Editing starts from the row's values, as Edit does.
-                    const qint64 key = 1 + static_cast<qint64>(random() % Persons);
-                    sqlite3_bind_int64(read, 1, key);
-                    if (sqlite3_step(read) == SQLITE_ROW)
-                        for (int c = 0; c < sqlite3_column_count(read); ++c)
-                            sqlite3_column_text(read, c);
-                    sqlite3_reset(read);
-                    exec(plain, "BEGIN IMMEDIATE");
-                    bindText(update, 1, i % 2 ? "Beograd" : "Novi Sad");
-                    sqlite3_bind_int64(update, 2, key);
-                    stepDone(plain, update);
-                    exec(plain, "COMMIT");
-                }
-            });
-            sqlite3_finalize(update);
-            sqlite3_finalize(read);
-            auto persons = db->OpenRecordset(personsSql, dao::dbOpenDynaset);
-            const double te = best(3, Writes, [&] {
-                for (int i = 0; i < Writes; ++i) {
-                    persons->setAbsolutePosition(static_cast<int>(random() % Persons));
-                    persons->Edit();
-                    persons->setCollect(
-                        QStringLiteral("City"), i % 2 ? QStringLiteral("Beograd") : QStringLiteral("Novi Sad"));
-                    persons->Update();
-                }
-            });
-            report("Edit/Update of one person", pe, te, "us");
-        }
-
-        // Memory of the 1,000,000-row keyset: each side in a fresh process of its own, so that
-        // neither reuses memory made resident before.
-        report("peak memory of the 1,000,000-row keyset", peakInChild(path, QStringLiteral("plain")),
-            peakInChild(path, QStringLiteral("tarnel")), "MiB");
-        sqlite3_close(plain);
+    // The first screen of the log of all persons: what start-up and every return to it cost.
+    {
+        const double p = best(Runs, 1, [&] { plainScreen(plain, "order by contactDate DESC"); });
+        const double t = best(Runs, 1, [&] { tarnelScreen(*db, false); });
+        report("contact log, all persons: open, first 50 rows", p, t, "ms");
+    }
+    // Its last screen: the dynaset reads every key (MoveLast); the plain side reads backwards.
+    {
+        const double p = best(Runs, 1, [&] { plainScreen(plain, "order by contactDate ASC"); });
+        std::size_t rows = 0;
+        const double t = best(Runs, 1, [&] { rows = tarnelScreen(*db, true); });
+        if (rows != 50 && Entries >= 50)
+            die("the last screen has no 50 rows");
+        report("contact log, all persons: open, MoveLast, last 50", p, t, "ms");
+    }
+    // The busy customer's log (about 1,000 entries).
+    {
+        const double p
+            = best(Runs, 1, [&] { plainScreen(plain, "and contactEntries.PersonID = 1 order by contactDate DESC"); });
+        const double t = best(Runs, 1, [&] {
+            auto rs = db->OpenRecordset(queries::contactEntries(UserID, HeavyPerson), dao::dbOpenDynaset);
+            for (int row = 0; row < std::min(50, rs->RecordCount()); ++row)
+                rs->valueAt(row, 0);
+        });
+        report("contact log, one person: open, first 50 rows", p, t, "ms");
     }
 
-    std::printf("\n%-48s %14s %14s %7s\n", "operation", "plain sqlite3", "Tarnel dao", "ratio");
+    // Writing back the current entry right after the log opened, and deleting it.
+    {
+        sqlite3_stmt *read = prepare(plain, contactSelect + "and contactEntries.rowid = ?");
+        sqlite3_stmt *update = prepare(plain, "UPDATE contactEntries SET contactDescription = ? WHERE rowid = ?");
+        sqlite3_stmt *first = prepare(plain,
+            "SELECT contactEntries.rowid FROM contactEntries WHERE SalesPersonID = 7 "
+            "ORDER BY contactDate DESC LIMIT 1");
+        int flip = 0;
+        const double p = best(Runs, 1, [&] {
+            sqlite3_step(first);
+            const qint64 key = sqlite3_column_int64(first, 0);
+            sqlite3_reset(first);
+            sqlite3_bind_int64(read, 1, key);
+            if (sqlite3_step(read) == SQLITE_ROW)
+                sqlite3_column_text(read, 5);
+            sqlite3_reset(read);
+            exec(plain, "BEGIN IMMEDIATE");
+            bindText(update, 1, ++flip % 2 ? "Izmenjen opis" : "Izmenjen opis.");
+            sqlite3_bind_int64(update, 2, key);
+            stepDone(plain, update);
+            exec(plain, "COMMIT");
+        });
+        sqlite3_finalize(first);
+        sqlite3_finalize(update);
+        sqlite3_finalize(read);
+        std::vector<double> times;
+        for (int r = 0; r < Runs; ++r) {
+            auto rs = db->OpenRecordset(queries::contactEntries(UserID, -1), dao::dbOpenDynaset);
+            const auto started = Clock::now();
+            rs->Edit();
+            rs->setCollect(QStringLiteral("contactDescription"),
+                ++flip % 2 ? QStringLiteral("Izmenjen opis") : QStringLiteral("Izmenjen opis."));
+            rs->Update();
+            times.push_back(secondsSince(started));
+        }
+        std::sort(times.begin(), times.end());
+        report("Edit/Update of the first entry, just opened", p, times[times.size() / 2], "ms");
+
+        // Delete: rows added for the purpose, the newest of the log, so the log stays as built.
+        auto addNewest = [&] {
+            exec(plain,
+                "INSERT INTO contactEntries (SalesPersonID, PersonID, contactDate, contactType, "
+                "contactDescription) VALUES (7, 2, '2099-01-01', 1, 'za brisanje')");
+            return sqlite3_last_insert_rowid(plain);
+        };
+        sqlite3_stmt *remove = prepare(plain, "DELETE FROM contactEntries WHERE rowid = ?");
+        std::vector<double> plainTimes;
+        std::vector<double> tarnelTimes;
+        for (int r = 0; r < Runs; ++r) {
+            const qint64 key = addNewest();
+            auto started = Clock::now();
+            exec(plain, "BEGIN IMMEDIATE");
+            sqlite3_bind_int64(remove, 1, key);
+            stepDone(plain, remove);
+            exec(plain, "COMMIT");
+            plainTimes.push_back(secondsSince(started));
+            addNewest();
+            auto rs = db->OpenRecordset(queries::contactEntries(UserID, -1), dao::dbOpenDynaset);
+            started = Clock::now();
+            rs->Delete();
+            rs->MoveFirst();
+            tarnelTimes.push_back(secondsSince(started));
+        }
+        sqlite3_finalize(remove);
+        std::sort(plainTimes.begin(), plainTimes.end());
+        std::sort(tarnelTimes.begin(), tarnelTimes.end());
+        report("Delete of the first entry, just opened", plainTimes[plainTimes.size() / 2],
+            tarnelTimes[tarnelTimes.size() / 2], "ms");
+    }
+
+    // AddNew/Update of one contact entry.
+    {
+        constexpr int Writes = 200;
+        sqlite3_stmt *insert = prepare(plain,
+            "INSERT INTO contactEntries (SalesPersonID, PersonID, contactDate, "
+            "contactType, contactDescription) VALUES (?, ?, ?, ?, ?)");
+        const double p = best(Runs, Writes, [&] {
+            for (int i = 0; i < Writes; ++i) {
+                exec(plain, "BEGIN IMMEDIATE");
+                sqlite3_bind_int(insert, 1, UserID);
+                sqlite3_bind_int(insert, 2, HeavyPerson);
+                bindText(insert, 3, "2026-12-21");
+                sqlite3_bind_int(insert, 4, 1);
+                bindText(insert, 5, "Novi unos iz benchmark-a");
+                stepDone(plain, insert);
+                exec(plain, "COMMIT");
+            }
+        });
+        sqlite3_finalize(insert);
+        auto contacts = db->OpenRecordset(queries::contactEntries(UserID, HeavyPerson), dao::dbOpenDynaset);
+        const double t = best(Runs, Writes, [&] {
+            for (int i = 0; i < Writes; ++i) {
+                contacts->AddNew();
+                contacts->setCollect(QStringLiteral("SalesPersonID"), UserID);
+                contacts->setCollect(QStringLiteral("PersonID"), HeavyPerson);
+                contacts->setCollect(QStringLiteral("contactDate"), QDate(2026, 12, 21));
+                contacts->setCollect(QStringLiteral("contactType"), 1);
+                contacts->setCollect(QStringLiteral("contactDescription"), QStringLiteral("Novi unos iz benchmark-a"));
+                contacts->Update();
+            }
+        });
+        contacts.reset();
+        report("AddNew/Update of one contact entry", p, t, "us");
+        exec(plain, "DELETE FROM contactEntries WHERE contactDescription = 'Novi unos iz benchmark-a'");
+    }
+
+    // The persons: opening the dynaset, FindFirst on the key, and filling a selector.
+    {
+        const double p = best(Runs, 1, [&] {
+            sqlite3_stmt *stmt = prepare(plain,
+                "SELECT * FROM Person where SalesPersonID = 7 order by "
+                "LastName,FirstName LIMIT 1");
+            sqlite3_step(stmt);
+            sqlite3_column_text(stmt, 2);
+            sqlite3_finalize(stmt);
+        });
+        const double t = best(Runs, 1, [&] {
+            auto rs = db->OpenRecordset(personsSql, dao::dbOpenDynaset);
+            rs->Collect(QStringLiteral("LastName"));
+        });
+        report("persons (300,000): open, first row", p, t, "ms");
+
+        auto rs = db->OpenRecordset(personsSql, dao::dbOpenDynaset);
+        std::mt19937 random(7);
+        std::vector<qint64> wanted(2000);
+        for (auto &key : wanted)
+            key = 1 + static_cast<qint64>(random() % Persons);
+        sqlite3_stmt *find = prepare(plain, "SELECT * FROM Person WHERE PersonID = ? AND SalesPersonID = 7");
+        const double pf = best(Runs, static_cast<int>(wanted.size()), [&] {
+            for (qint64 key : wanted) {
+                sqlite3_bind_int64(find, 1, key);
+                if (sqlite3_step(find) == SQLITE_ROW)
+                    sqlite3_column_text(find, 2);
+                sqlite3_reset(find);
+            }
+        });
+        sqlite3_finalize(find);
+        const double tf = best(Runs, static_cast<int>(wanted.size()), [&] {
+            for (qint64 key : wanted) {
+                rs->FindFirst(dao::Criterion { QStringLiteral("personID"), key });
+                rs->Collect(QStringLiteral("LastName"));
+            }
+        });
+        report("persons: FindFirst personID = k, read the row", pf, tf, "us");
+
+        // A selector's items: " First Last" and the key, in the query's order.
+        const double pl = best(Runs, 1, [&] {
+            QStringList items;
+            std::vector<qint64> keys;
+            sqlite3_stmt *stmt = prepare(plain,
+                "SELECT FirstName, LastName, PersonID FROM Person WHERE "
+                "SalesPersonID = 7 ORDER BY LastName, FirstName");
+            while (sqlite3_step(stmt) == SQLITE_ROW) {
+                QString text = QStringLiteral(" ");
+                text += QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
+                text += QLatin1Char(' ');
+                text += QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 1)));
+                items << text;
+                keys.push_back(sqlite3_column_int64(stmt, 2));
+            }
+            sqlite3_finalize(stmt);
+        });
+        const std::vector<int> columns { rs->FieldIndex(QStringLiteral("FirstName")),
+            rs->FieldIndex(QStringLiteral("LastName")), rs->FieldIndex(QStringLiteral("personID")) };
+        const double tl = best(Runs, 1, [&] {
+            QStringList items;
+            std::vector<qint64> keys;
+            rs->scanRows(columns, [&](int, const std::vector<QVariant> &values) {
+                items << QLatin1Char(' ') + values[0].toString() + QLatin1Char(' ') + values[1].toString();
+                keys.push_back(values[2].toLongLong());
+            });
+        });
+        report("persons: fill a selector (one pass)", pl, tl, "ms");
+    }
+
+    // Memory: each side in a fresh process of its own, so that neither reuses memory made
+    // resident before.
+    report("peak memory: open, first 50 rows", peakInChild(path, QStringLiteral("plain")),
+        peakInChild(path, QStringLiteral("tarnel")), "MiB");
+    report("peak memory: open, MoveLast (every key)", peakInChild(path, QStringLiteral("plain")),
+        peakInChild(path, QStringLiteral("tarnel-last")), "MiB");
+    sqlite3_close(plain);
+
+    std::printf("\n%s: %d entries of one user, 300,000 persons; medians of %d runs\n", qPrintable(path), Entries, Runs);
+    std::printf("%-52s %14s %14s %7s\n", "operation", "plain sqlite3", "Tarnel dao", "ratio");
     for (const Line &line : lines) {
         if (line.plain > 0)
-            std::printf("%-48s %14s %14s %6.2fx\n", line.name.c_str(), show(line.plain, line.unit).c_str(),
+            std::printf("%-52s %14s %14s %6.2fx\n", line.name.c_str(), show(line.plain, line.unit).c_str(),
                 show(line.tarnel, line.unit).c_str(), line.tarnel / line.plain);
         else
-            std::printf("%-48s %14s %14s %7s\n", line.name.c_str(), "-", show(line.tarnel, line.unit).c_str(), "-");
+            std::printf("%-52s %14s %14s %7s\n", line.name.c_str(), "-", show(line.tarnel, line.unit).c_str(), "-");
     }
-    std::printf("\nthe first FindFirst on the key also sorts the key index once: %.2f ms\n", firstFindFirst * 1e3);
-    std::printf("targets: each ratio <= 2, FindFirst on the key < 20 us, the keyset < 64 MiB\n");
     return 0;
 }

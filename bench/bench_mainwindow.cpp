@@ -1,21 +1,30 @@
-// The main window at scale: one user with 100,000 persons and 1,000,000 contact entries. Times
-// the start-up through a scripted login to the first painted grid page ("<Sve>": all entries),
-// showing the busy customer's log (about 1,000 entries), scrolling the grid to its last row and
-// back, and reports the process's peak memory.
+// The main window at scale: one user with 300,000 persons and 10,000, 1,000,000 or 10,000,000
+// contact entries (or the demo database, for the memory baseline). Each run starts the window in a
+// fresh process through a scripted login and times, to the painted grid: the start-up to the
+// "<Sve>" log, scrolling to the last row and back, dropping the person selector down, choosing the
+// busy customer, returning to "<Sve>", a New entry, the toolbar's Save, Delete and the pop-up
+// menu's Save; and the process's peak memory. The table gives the median of the runs.
 //
-// Usage: bench_mainwindow [folder]   (the database is made there once with tarnel-admin, and kept)
+// Usage: bench_mainwindow [--size 10k|1M|10M|demo] [--runs N] [--folder F]
+//   The database is made once with tarnel-admin in F/SIZE/tarnel.mdb (default F: /tmp/tarnel-bench-main)
+//   and kept; making the 10M one takes several minutes.
 
 #include "data/LoginPrompt.h"
 #include "forms/FailureReport.h"
 #include "forms/frmMain.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
+#include <QMap>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QTableView>
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -65,73 +74,161 @@ double paint(QTableView *grid)
     return timer.nsecsElapsed() / 1e6;
 }
 
-} // namespace
+// The steps in the order they run and are shown.
+const char *const Steps[] = { "start-up after login to the painted \"<Sve>\" log", "scroll to the last row and paint",
+    "scroll back to the first row and paint", "drop the person selector down (fill)",
+    "choose the busy customer to painted page", "return to \"<Sve>\" to painted page", "New (toolbar) to painted page",
+    "Save (toolbar) of the new entry", "Delete (toolbar) to painted page", "Save (pop-up menu)", "peak memory (MiB)" };
 
-int main(int argc, char *argv[])
+int once(const QString &folder)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("/tmp/tarnel-bench-main");
-    const QString database = folder + QStringLiteral("/tarnel.mdb");
-    const QString admin = QStringLiteral(TARNEL_PROGRAM_DIR "/tarnel-admin");
-    if (!QFile::exists(database)) {
-        QDir().mkpath(folder);
-        std::printf("Making %s (100,000 persons, 1,000,000 entries) ...\n", qPrintable(database));
-        if (!run(admin, { QStringLiteral("init"), database })
-            || !run(admin, { QStringLiteral("add-user"), database, QStringLiteral("bench") }, "bench\n")
-            || !run(admin,
-                { QStringLiteral("generate"), database, QStringLiteral("bench"), QStringLiteral("--persons"),
-                    QStringLiteral("100000"), QStringLiteral("--entries"), QStringLiteral("1000000") }))
-            return 1;
-    }
-    const long before = peakKiB();
-
     ScriptedLogin login;
     frmMain::setStartUp(folder, &login);
     QElapsedTimer timer;
+    auto step = [&](int index, double value) { std::printf("%d\t%.3f\n", index, value); };
     timer.start();
     frmMain::Display();
     frmMain *window = frmMain::instance();
     if (!window)
         return 1;
     auto *grid = window->findChild<QTableView *>(QStringLiteral("grdContacts"));
-    const double startUp = timer.nsecsElapsed() / 1e6;
-    const double firstPage = paint(grid);
-    const int allRows = grid->model()->rowCount();
-
+    auto *selector = window->findChild<QComboBox *>(QStringLiteral("cboPerson"));
+    auto *notes = window->findChild<QPlainTextEdit *>(QStringLiteral("txtContact(2)"));
+    auto action = [&](const char *name) { return window->findChild<QAction *>(QString::fromLatin1(name)); };
+    if (!grid || !selector || !notes || !action("Toolbar1.Buttons(2)") || !action("mnuContact(1)"))
+        return 1;
+    step(0, timer.nsecsElapsed() / 1e6 + paint(grid));
+    // What follows starts right after the first paint, before the background work is done.
     timer.restart();
     grid->scrollToBottom();
-    const double bottom = paint(grid) + timer.nsecsElapsed() / 1e6;
+    step(1, timer.nsecsElapsed() / 1e6 + paint(grid));
     timer.restart();
     grid->scrollToTop();
-    const double top = paint(grid) + timer.nsecsElapsed() / 1e6;
+    step(2, timer.nsecsElapsed() / 1e6 + paint(grid));
 
-    // The busy customer: the person with most entries.
-    auto *selector = window->findChild<QComboBox *>(QStringLiteral("cboPerson"));
     timer.restart();
     selector->showPopup();
     selector->hidePopup();
-    const double dropDown = timer.nsecsElapsed() / 1e6;
-    int chosen = -1;
+    step(3, timer.nsecsElapsed() / 1e6);
     // tarnel-admin generate gives the busy customer the first new key.
+    int busy = -1;
     for (int i = 1; i < selector->count(); ++i)
-        if (chosen < 0 || selector->itemData(i).toInt() < selector->itemData(chosen).toInt())
-            chosen = i;
+        if (busy < 0 || selector->itemData(i).toInt() < selector->itemData(busy).toInt())
+            busy = i;
+    auto choose = [&](int index) {
+        selector->setCurrentIndex(index);
+        emit selector->activated(index);
+    };
     timer.restart();
-    selector->setCurrentIndex(chosen);
-    emit selector->activated(chosen);
-    const double onePerson = timer.nsecsElapsed() / 1e6 + paint(grid);
-    const int personRows = grid->model()->rowCount();
+    choose(busy);
+    step(4, timer.nsecsElapsed() / 1e6 + paint(grid));
+    timer.restart();
+    choose(0);
+    step(5, timer.nsecsElapsed() / 1e6 + paint(grid));
 
-    std::printf("%-52s %10s\n", "operation", "ms");
-    std::printf("%-52s %10.1f\n", "start-up after login to the \"<Sve>\" log", startUp);
-    std::printf("%-52s %10.1f\n", "first painted grid page (\"<Sve>\")", firstPage);
-    std::printf("%-52s %10.1f\n", "scroll to the last row and paint", bottom);
-    std::printf("%-52s %10.1f\n", "scroll back to the first row and paint", top);
-    std::printf("%-52s %10.1f\n", "open the person selector (fill all persons)", dropDown);
-    std::printf("%-52s %10.1f\n", "choose the busy customer to painted page", onePerson);
-    std::printf("rows: all %d, busy customer %d\n", allRows, personRows);
-    std::printf("peak memory: %.1f MiB (before the window: %.1f MiB)\n", peakKiB() / 1024.0, before / 1024.0);
+    timer.restart();
+    action("Toolbar1.Buttons(9)")->trigger();
+    step(6, timer.nsecsElapsed() / 1e6 + paint(grid));
+    notes->setFocus();
+    for (const QChar c : QStringLiteral("bench")) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(notes, &press);
+    }
+    timer.restart();
+    action("Toolbar1.Buttons(2)")->trigger();
+    step(7, timer.nsecsElapsed() / 1e6 + paint(grid));
+    timer.restart();
+    action("Toolbar1.Buttons(10)")->trigger();
+    step(8, timer.nsecsElapsed() / 1e6 + paint(grid));
+    timer.restart();
+    action("mnuContact(1)")->trigger();
+    step(9, timer.nsecsElapsed() / 1e6 + paint(grid));
+    step(10, peakKiB() / 1024.0);
+    std::fflush(stdout);
     window->close();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QString size = QStringLiteral("1M");
+    QString folder = QStringLiteral("/tmp/tarnel-bench-main");
+    int runs = 5;
+    bool child = false;
+    const QStringList arguments = QCoreApplication::arguments();
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString &arg = arguments.at(i);
+        if (arg == QLatin1String("--once"))
+            child = true;
+        else if (i + 1 < arguments.size() && arg == QLatin1String("--size"))
+            size = arguments.at(++i);
+        else if (i + 1 < arguments.size() && arg == QLatin1String("--runs"))
+            runs = std::max(1, arguments.at(++i).toInt());
+        else if (i + 1 < arguments.size() && arg == QLatin1String("--folder"))
+            folder = arguments.at(++i);
+    }
+    if (child)
+        return once(folder);
+
+    const QMap<QString, QString> entries { { QStringLiteral("10k"), QStringLiteral("10000") },
+        { QStringLiteral("1M"), QStringLiteral("1000000") }, { QStringLiteral("10M"), QStringLiteral("10000000") },
+        { QStringLiteral("demo"), QString() } };
+    if (!entries.contains(size)) {
+        std::fprintf(stderr, "bench_mainwindow: --size is one of 10k, 1M, 10M, demo\n");
+        return 2;
+    }
+    const QString place = folder + QLatin1Char('/') + size;
+    const QString database = place + QStringLiteral("/tarnel.mdb");
+    const QString admin = QStringLiteral(TARNEL_PROGRAM_DIR "/tarnel-admin");
+    if (!QFile::exists(database)) {
+        QDir().mkpath(place);
+        std::printf("Making %s ...\n", qPrintable(database));
+        std::fflush(stdout);
+        const bool made = run(admin, { QStringLiteral("init"), database })
+            && run(admin, { QStringLiteral("add-user"), database, QStringLiteral("bench") }, "bench\n")
+            && (size == QLatin1String("demo")
+                    ? run(admin, { QStringLiteral("demo"), database, QStringLiteral("bench") })
+                    : run(admin,
+                        { QStringLiteral("generate"), database, QStringLiteral("bench"), QStringLiteral("--persons"),
+                            QStringLiteral("300000"), QStringLiteral("--entries"), entries.value(size) }));
+        if (!made) {
+            QFile::remove(database);
+            return 1;
+        }
+    }
+
+    // Each run in a process of its own, so that every start-up is a first one.
+    std::vector<std::vector<double>> figures(std::size(Steps));
+    for (int r = 0; r < runs; ++r) {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(
+            QCoreApplication::applicationFilePath(), { QStringLiteral("--once"), QStringLiteral("--folder"), place });
+        process.waitForFinished(-1);
+        if (process.exitCode() != 0) {
+            std::fprintf(stderr, "bench_mainwindow: run %d failed\n", r + 1);
+            return 1;
+        }
+        for (const QByteArray &line : process.readAllStandardOutput().split('\n')) {
+            const QList<QByteArray> parts = line.split('\t');
+            if (parts.size() == 2 && parts[0].toUInt() < figures.size())
+                figures[parts[0].toUInt()].push_back(parts[1].toDouble());
+        }
+    }
+    std::printf("%s, %d runs (median; min - max)\n", qPrintable(database), runs);
+    std::printf("%-52s %10s %22s\n", "step", "ms", "range");
+    for (std::size_t s = 0; s < figures.size(); ++s) {
+        std::vector<double> values = figures[s];
+        if (values.empty())
+            continue;
+        std::sort(values.begin(), values.end());
+        const double median = values.size() % 2 ? values[values.size() / 2]
+                                                : (values[values.size() / 2 - 1] + values[values.size() / 2]) / 2;
+        std::printf("%-52s %10.1f %10.1f - %9.1f\n", Steps[s], median, values.front(), values.back());
+    }
     return 0;
 }

@@ -245,7 +245,9 @@ int check(const CommandArguments &arguments)
     QString error;
     QList<QStringList> integrity;
     bool damaged = false;
-    if (!rows(*db, QStringLiteral("PRAGMA integrity_check"), integrity, error)) {
+    const QString pragma = arguments.flag(QStringLiteral("quick")) ? QStringLiteral("PRAGMA quick_check")
+                                                                   : QStringLiteral("PRAGMA integrity_check");
+    if (!rows(*db, pragma, integrity, error)) {
         // Damage can be bad enough that the check itself stops.
         if (db->lastFailureWasDamage()) {
             out << QStringLiteral("%1: damaged: %2\n%3\n").arg(path, error, damagedHint());

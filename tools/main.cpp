@@ -42,10 +42,11 @@ const Command Commands[] = {
     { "backup", "backup DB FILE",
         "Write a consistent copy of DB to the new file FILE; safe while Tarnel is running on DB.", 2, {}, {},
         commands::backup },
-    { "check", "check DB",
+    { "check", "check DB [--quick]",
         "Check DB's integrity and compare its tables, columns and indexes with the ones Tarnel expects, reporting "
-        "each difference. Exit status 1 when anything is wrong.",
-        1, {}, {}, commands::check },
+        "each difference. Exit status 1 when anything is wrong. --quick checks the file's structure only (SQLite's "
+        "quick_check: it does not compare each index with its table), which is much faster on a large file.",
+        1, {}, { QStringLiteral("quick") }, commands::check },
     { "export-vcard", "export-vcard DB USER FILE [--version 3.0]",
         "Write USER's persons to the new file FILE as vCard 4.0, or as vCard 3.0 for programs that do not read 4.0. A "
         "person without a name gets the company, phone or e-mail as its name (FN).",

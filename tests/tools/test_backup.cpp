@@ -287,6 +287,34 @@ private slots:
         QCOMPARE(fileBytes(db), before);
     }
 
+    void quickCheck_data()
+    {
+        QTest::addColumn<bool>("damaged");
+        QTest::newRow("a fresh database") << false;
+        QTest::newRow("a damaged table page") << true;
+    }
+
+    void quickCheck()
+    {
+        // --quick checks the file's structure (SQLite's quick_check) and the layout as check does.
+        QFETCH(bool, damaged);
+        QTemporaryDir dir;
+        const QString db = dir.filePath("tarnel.mdb");
+        QVERIFY(makeDatabase(db));
+        QCOMPARE(runAdmin({ "demo", db, "petar" }).exitCode, 0);
+        if (damaged) {
+            const int root = queryValue(db, "SELECT rootpage FROM sqlite_master WHERE name = 'Person'").toInt();
+            QVERIFY(root > 1);
+            QVERIFY(damagePage(db, root));
+        }
+        const QByteArray before = fileBytes(db);
+        const AdminRun run = runAdmin({ "check", db, "--quick" });
+        QCOMPARE(run.exitCode, damaged ? 1 : 0);
+        QVERIFY2(run.out.contains(damaged ? "damaged: " : "ok (intact"), qPrintable(run.out + run.err));
+        QCOMPARE(fileBytes(db), before);
+        QCOMPARE(runAdmin({ "check", db, "--quik" }).exitCode, 2); // a misspelt option is refused
+    }
+
     void checkOfAMissingFile()
     {
         QTemporaryDir dir;
