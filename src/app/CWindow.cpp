@@ -115,18 +115,62 @@ QPointF CWindow::centredPlace(QSizeF areaTwips, QSizeF windowTwips)
     return QPointF((areaTwips.width() - windowTwips.width()) / 2.0, (areaTwips.height() - windowTwips.height()) / 2.0);
 }
 
+namespace {
+
+// Centres a window once more when its frame is known: a window manager puts the frame around a
+// window only after it first appears, and the frame belongs to the window's outer size.
+class FrameCentrer : public QObject
+{
+public:
+    explicit FrameCentrer(QWidget *window)
+        : QObject(window)
+        , m_window(window)
+    {
+        setObjectName(QStringLiteral("CWindow.frameCentrer"));
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_window && (event->type() == QEvent::Paint || event->type() == QEvent::Move)
+            && m_window->isVisible()) {
+            if (m_window->frameGeometry().size() != m_window->size()) {
+                m_window->removeEventFilter(this);
+                CWindow().Center(m_window);
+                deleteLater();
+            } else if (event->type() == QEvent::Paint && ++m_paints > 3) {
+                // No frame came with the first pictures: there is none (no window manager).
+                m_window->removeEventFilter(this);
+                deleteLater();
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget *m_window;
+    int m_paints = 0;
+};
+
+} // namespace
+
 void CWindow::Center(QWidget *frm) const
 {
     const QScreen *screen = frm->screen() ? frm->screen() : QGuiApplication::primaryScreen();
     const QSize area = screen->geometry().size();
-    // A window not shown yet has no frame; its outer size is then its own size.
-    const QSize outer = frm->isVisible() ? frm->frameGeometry().size() : frm->size();
+    // A window not shown yet has no frame; its outer size is then its own size, and it is
+    // centred again once the window manager has framed it.
+    const bool framed = frm->isVisible();
+    const QSize outer = framed ? frm->frameGeometry().size() : frm->size();
     const QPointF place = centredPlace(QSizeF(ui::pixelsToTwips(area.width()), ui::pixelsToTwips(area.height())),
         QSizeF(ui::pixelsToTwips(outer.width()), ui::pixelsToTwips(outer.height())));
     // The window system works in whole pixels; the half twip is rounded there.
     frm->move(screen->geometry().topLeft()
         + QPoint(static_cast<int>(std::floor(place.x() / ui::TwipsPerPixel)),
             static_cast<int>(std::floor(place.y() / ui::TwipsPerPixel))));
+    if (!framed && !frm->findChild<QObject *>(QStringLiteral("CWindow.frameCentrer"), Qt::FindDirectChildrenOnly))
+        new FrameCentrer(frm);
 }
 
 void CWindow::EditCopy() const

@@ -185,6 +185,40 @@ def send_delete_window(display, window):
         xlib.XCloseDisplay(handle)
 
 
+def request_maximise(display, window):
+    """Asks the window manager to maximise the window, as its maximise button or a double click
+    on the title bar would (_NET_WM_STATE, add both maximised states)."""
+    xlib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    xlib.XOpenDisplay.restype = ctypes.c_void_p
+    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    xlib.XInternAtom.restype = ctypes.c_ulong
+    xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    xlib.XDefaultRootWindow.restype = ctypes.c_ulong
+    xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    xlib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                ctypes.POINTER(_XEvent)]
+    xlib.XFlush.argtypes = [ctypes.c_void_p]
+    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    handle = xlib.XOpenDisplay(display.encode())
+    if not handle:
+        raise AssertionError("cannot open display %s" % display)
+    try:
+        event = _XEvent()
+        event.xclient.type = 33  # ClientMessage
+        event.xclient.window = window
+        event.xclient.message_type = xlib.XInternAtom(handle, b"_NET_WM_STATE", 0)
+        event.xclient.format = 32
+        event.xclient.data[0] = 1  # _NET_WM_STATE_ADD
+        event.xclient.data[1] = xlib.XInternAtom(handle, b"_NET_WM_STATE_MAXIMIZED_VERT", 0)
+        event.xclient.data[2] = xlib.XInternAtom(handle, b"_NET_WM_STATE_MAXIMIZED_HORZ", 0)
+        event.xclient.data[3] = 1  # a normal application asks
+        mask = (1 << 19) | (1 << 20)  # SubstructureNotifyMask | SubstructureRedirectMask
+        xlib.XSendEvent(handle, xlib.XDefaultRootWindow(handle), 0, mask, ctypes.byref(event))
+        xlib.XFlush(handle)
+    finally:
+        xlib.XCloseDisplay(handle)
+
+
 # ---- the session bus, and the accessibility tree on it ----------------------------------------
 
 def _read_line(fd, what, process, log_path):
@@ -328,9 +362,49 @@ class XServer:
         return "Override Redirect State: yes" in text
 
     def geometry(self, window):
-        result = self.tool("xdotool", "getwindowgeometry", "--shell", str(window))
-        values = dict(line.split("=", 1) for line in result.stdout.split())
-        return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+        """The window's own area on the screen: left, top, width, height (its frame not counted).
+        xwininfo gives it right under a window manager too, where xdotool adds the frame's
+        offset once more."""
+        text = self.tool("xwininfo", "-id", str(window)).stdout
+        values = {}
+        for key, label in (("X", "Absolute upper-left X:"), ("Y", "Absolute upper-left Y:"),
+                           ("WIDTH", "Width:"), ("HEIGHT", "Height:")):
+            line = next(line for line in text.splitlines() if line.strip().startswith(label))
+            values[key] = int(line.split(":", 1)[1])
+        return values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]
+
+    def frame_extents(self, window):
+        """left, right, top, bottom of the frame a window manager put around the window."""
+        text = self.tool("xprop", "-id", str(window), "_NET_FRAME_EXTENTS", check=False).stdout
+        if "=" not in text:
+            return 0, 0, 0, 0
+        return tuple(int(v) for v in text.split("=", 1)[1].split(","))
+
+    def outer_geometry(self, window):
+        """The window with its frame: left, top, width, height."""
+        x, y, width, height = self.geometry(window)
+        left, right, top, bottom = self.frame_extents(window)
+        return x - left, y - top, width + left + right, height + top + bottom
+
+    def screen_size(self):
+        text = self.tool("xwininfo", "-root").stdout
+        width = next(int(l.split(":", 1)[1]) for l in text.splitlines() if l.strip().startswith("Width:"))
+        height = next(int(l.split(":", 1)[1]) for l in text.splitlines() if l.strip().startswith("Height:"))
+        return width, height
+
+    def atoms(self, window, name):
+        """The atoms of a window's property (its _NET_WM_STATE, _NET_WM_ALLOWED_ACTIONS...)."""
+        text = self.tool("xprop", "-id", str(window), name, check=False).stdout
+        if "=" not in text:
+            return []
+        return [a.strip() for a in text.split("=", 1)[1].split(",") if a.strip()]
+
+    def stacking(self):
+        """The managed windows from the bottom to the top, as the window manager stacks them."""
+        text = self.tool("xprop", "-root", "_NET_CLIENT_LIST_STACKING", check=False).stdout
+        if "#" not in text:
+            return []
+        return [int(v, 16) for v in text.split("#", 1)[1].replace(" ", "").split(",") if v]
 
     def focused(self):
         result = self.tool("xdotool", "getwindowfocus", check=False)
@@ -564,7 +638,25 @@ class Tarnel:
                 raise AssertionError("tarnel ended (status %s) while waiting for window %r; its output:\n%s"
                                      % (self.process.returncode, title, self.log()))
             return self.find(title, kind)
-        return cls(self, wait_until(found, "window %r" % title, timeout), **kwargs)
+        window = cls(self, wait_until(found, "window %r" % title, timeout), **kwargs)
+        if self.session.wm:
+            self._wait_settled(window.id)
+        return window
+
+    def _wait_settled(self, window_id):
+        """Under a window manager a window is framed after it appears, and centred again then:
+        clicks wait until it has its frame and stays in place."""
+        last = [None]
+
+        def settled():
+            x = self.session.x
+            if x.frame_extents(window_id) == (0, 0, 0, 0) and x.window_type(window_id) != "splash":
+                return False
+            place = x.geometry(window_id)
+            steady = place == last[0]
+            last[0] = place
+            return steady
+        wait_until(settled, "window %d framed and in place" % window_id, interval=0.1)
 
     def message_box(self, timeout=None):
         return self.wait_window(MAIN_TITLE, kind="dialog", timeout=timeout, cls=MessageBox)
@@ -573,7 +665,13 @@ class Tarnel:
         return [w for w, title in self.windows() if title == MAIN_TITLE and self.session.x.window_type(w) == "dialog"]
 
     def login_window(self):
-        return self.wait_window(LOGIN_TITLE, layout=LOGIN)
+        login = self.wait_window(LOGIN_TITLE, layout=LOGIN)
+        if self.session.wm:
+            # A window manager keeps the splash window above the login dialog, which it covers,
+            # until it closes itself.
+            wait_until(lambda: not any(self.session.x.window_type(w) == "splash" for w, _ in self.windows()),
+                       "the splash window to close")
+        return login
 
     def main_window(self):
         return self.wait_window(MAIN_TITLE, kind="normal", layout=MAIN, client_height=MAIN_CLIENT_HEIGHT)
@@ -612,10 +710,54 @@ def _regex(text):
     return re.escape(text)
 
 
-class Session:
-    """A test's world: an X server, a home and temporary program folders."""
+class WindowManager:
+    """openbox on the session's X server, with its own configuration: the window cases run under
+    it as a desktop would show them, frames and stacking included."""
 
-    def __init__(self, name="e2e"):
+    def __init__(self, x, root, env):
+        self._log = open(os.path.join(root, "openbox.log"), "wb")
+        config = os.path.join(root, "openbox-rc.xml")
+        with open(config, "w") as f:
+            f.write(OPENBOX_CONFIG)
+        self.process = subprocess.Popen(["openbox", "--sm-disable", "--config-file", config], env=env,
+                                        stdin=subprocess.DEVNULL, stdout=self._log, stderr=subprocess.STDOUT)
+        try:
+            wait_until(lambda: self.process.poll() is not None or "window id" in x.tool(
+                "xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False).stdout, "openbox to start")
+            if self.process.poll() is not None:
+                raise AssertionError("openbox did not start; see %s" % self._log.name)
+        except AssertionError:
+            self.stop()
+            raise
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self._log.close()
+
+
+# openbox's defaults, made explicit where the cases depend on them: new windows get the focus,
+# a window keeps the place it asks for, the title bar shows its label and the close button.
+OPENBOX_CONFIG = """<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <focus><focusNew>yes</focusNew><followMouse>no</followMouse></focus>
+  <placement><policy>Smart</policy><center>yes</center></placement>
+  <theme><name>Clearlooks</name><titleLayout>NLIMC</titleLayout></theme>
+  <desktops><number>1</number></desktops>
+</openbox_config>
+"""
+
+
+class Session:
+    """A test's world: an X server (with a window manager when asked), a home and temporary
+    program folders."""
+
+    def __init__(self, name="e2e", window_manager=False):
         if WORK_DIR:
             os.makedirs(WORK_DIR, exist_ok=True)
         self.root = tempfile.mkdtemp(prefix="tarnel-%s-" % name, dir=WORK_DIR)
@@ -638,9 +780,18 @@ class Session:
         self.cleanups = []
         self.x = XServer(os.path.join(self.root, "xvfb.log"))
         self.env.update(self.x.env)
+        self.wm = None
+        if window_manager:
+            try:
+                self.wm = WindowManager(self.x, self.root, dict(self.env))
+            except AssertionError:
+                self.x.stop()
+                raise
         try:
             self.bus = SessionBus(os.path.join(self.root, "dbus.log"), dict(self.env))
         except AssertionError:
+            if self.wm:
+                self.wm.stop()
             self.x.stop()
             raise
         self.env["DBUS_SESSION_BUS_ADDRESS"] = self.bus.address
@@ -650,6 +801,8 @@ class Session:
             accessible_applications(self.bus.address)
         except AssertionError:
             self.bus.stop()
+            if self.wm:
+                self.wm.stop()
             self.x.stop()
             raise
 
@@ -672,6 +825,8 @@ class Session:
             with contextlib.suppress(Exception):
                 cleanup()
         self.bus.stop()
+        if self.wm:
+            self.wm.stop()
         self.x.stop()
         if not keep:
             shutil.rmtree(self.root, ignore_errors=True)
@@ -680,8 +835,11 @@ class Session:
 class E2ETestCase(unittest.TestCase):
     """Gives each test a fresh Session; keeps its folder (logs, files) when the test failed."""
 
+    # Whether the case runs under a window manager (openbox) rather than on a bare X server.
+    WINDOW_MANAGER = False
+
     def setUp(self):
-        self.session = Session(self.id().rsplit(".", 1)[-1])
+        self.session = Session(self.id().rsplit(".", 1)[-1], window_manager=self.WINDOW_MANAGER)
         self.x = self.session.x
         self._outcome_failed = False
 

@@ -158,10 +158,10 @@ void TestFrmAbout::centredAndNotModal()
     frmAbout *frm = openAbout();
     QVERIFY(!frm->isModal());
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
-    // Centred as it was loaded, by its size before the window manager's frame came on.
+    // Centred with its frame: once the window system has framed it, it is centred again.
     const QRect screen = frm->screen()->geometry();
-    QCOMPARE(frm->frameGeometry().left() - screen.left(), (screen.width() - frm->width()) / 2);
-    QCOMPARE(frm->frameGeometry().top() - screen.top(), (screen.height() - frm->height()) / 2);
+    QTRY_COMPARE(frm->frameGeometry().left() - screen.left(), (screen.width() - frm->frameGeometry().width()) / 2);
+    QTRY_COMPARE(frm->frameGeometry().top() - screen.top(), (screen.height() - frm->frameGeometry().height()) / 2);
 }
 
 void TestFrmAbout::secondDisplayGivesOneWindow()
