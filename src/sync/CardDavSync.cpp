@@ -147,11 +147,8 @@ CardDavSync::Capabilities CardDavSync::discover(const SyncOptions &options, Sync
                  .arg(m_client.collection().toDisplayString()));
     caps.syncCollection = self->syncCollection;
     caps.multiget = self->multiget;
-    if (!self->hasAddressDataTypes || self->addressDataVersions.contains(QStringLiteral("3.0")))
-        caps.version = QStringLiteral("3.0"); // no list means vCard 3.0 (RFC 6352)
-    else if (self->addressDataVersions.contains(QStringLiteral("4.0")))
-        caps.version = QStringLiteral("4.0");
-    else
+    caps.version = davxml::cardVersion(*self);
+    if (caps.version.isEmpty())
         fail(QStringLiteral("%1 takes neither vCard 3.0 nor 4.0 (it offers %2)")
                  .arg(m_client.collection().toDisplayString(), self->addressDataVersions.join(QStringLiteral(", "))));
     report.version = caps.version;

@@ -113,6 +113,15 @@ void readResponse(QXmlStreamReader &xml, MultiStatus &result)
 
 } // namespace
 
+QString cardVersion(const DavEntry &addressBook)
+{
+    if (!addressBook.hasAddressDataTypes || addressBook.addressDataVersions.contains(QStringLiteral("3.0")))
+        return QStringLiteral("3.0");
+    if (addressBook.addressDataVersions.contains(QStringLiteral("4.0")))
+        return QStringLiteral("4.0");
+    return QString();
+}
+
 int statusCode(const QString &line)
 {
     const QStringList parts = line.trimmed().split(QLatin1Char(' '), Qt::SkipEmptyParts);

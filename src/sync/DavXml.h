@@ -48,6 +48,10 @@ QByteArray mkcolAddressBook(const QString &displayName);
 
 MultiStatus parse(const QByteArray &body);
 
+// The vCard version to upload to an address book with these properties: 3.0 where the server
+// takes it or names no versions at all (RFC 6352's default), else 4.0; empty when it takes neither.
+QString cardVersion(const DavEntry &addressBook);
+
 // The status code of a status line ("HTTP/1.1 404 Not Found" gives 404); 0 when unreadable.
 int statusCode(const QString &line);
 
