@@ -465,19 +465,19 @@ private slots:
     void killedSyncRunAgainLeavesNoDuplicate_data()
     {
         QTest::addColumn<bool>("upload");
-        QTest::addColumn<int>("delayMs"); // for the download, how long the sync runs before the kill
-        QTest::newRow("killed during the upload") << true << 0;
-        QTest::newRow("killed early in the download") << false << 30;
-        QTest::newRow("killed later in the download") << false << 150;
+        QTest::addColumn<QString>("when");
+        QTest::newRow("killed during the upload") << true << "cards arrive";
+        QTest::newRow("killed at once, before the download") << false << "at once";
+        QTest::newRow("killed during the download") << false << "book known";
     }
 
     void killedSyncRunAgainLeavesNoDuplicate()
     {
         QFETCH(bool, upload);
-        QFETCH(int, delayMs);
+        QFETCH(QString, when);
         constexpr int Persons = 150;
         const QString book = upload ? uniqueName("kill-up") : QStringLiteral("kill-down");
-        QString db = newDatabase(book + QString::number(delayMs));
+        QString db = newDatabase(uniqueName("kill"));
         const QString folder = qEnvironmentVariable("TARNEL_RADICALE")
             + QStringLiteral("/collections/collection-root/%1/%2").arg(m_server.user, book);
         if (upload) {
@@ -503,13 +503,19 @@ private slots:
         process.closeWriteChannel();
         QElapsedTimer timer;
         timer.start();
-        if (upload) {
+        if (when == QLatin1String("cards arrive")) {
             // Some cards have arrived, not all.
             while (QDir(folder).entryList({ QStringLiteral("*.vcf") }, QDir::Files).size() < 40
                 && process.state() == QProcess::Running && timer.elapsed() < 60000)
-                QTest::qWait(2);
-        } else {
-            QTest::qWait(delayMs);
+                QTest::qWait(1);
+        } else if (when == QLatin1String("book known")) {
+            // The sync has found the book and recorded it; the cards are still to come.
+            while (count(db, QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name = 'CardDavBook'")) == 0
+                && process.state() == QProcess::Running && timer.elapsed() < 60000)
+                QTest::qWait(1);
+            while (count(db, QStringLiteral("SELECT COUNT(*) FROM CardDavBook")) == 0
+                && process.state() == QProcess::Running && timer.elapsed() < 60000)
+                QTest::qWait(1);
         }
         QVERIFY2(process.state() == QProcess::Running, "the sync ended before it could be stopped");
         ::kill(static_cast<pid_t>(process.processId()), SIGKILL);
