@@ -136,7 +136,7 @@ QByteArray collectionPropfind()
 {
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
            "<d:propfind xmlns:d=\"DAV:\" xmlns:card=\"urn:ietf:params:xml:ns:carddav\"><d:prop>"
-           "<d:resourcetype/><d:supported-report-set/><d:sync-token/><card:supported-address-data/>"
+           "<d:resourcetype/><d:supported-report-set/><card:supported-address-data/>"
            "</d:prop></d:propfind>";
 }
 

@@ -35,7 +35,9 @@ struct MultiStatus
 // Request bodies and the parser of answers, for the requests a CardDAV sync makes.
 namespace davxml {
 
-// PROPFIND Depth 0 on the collection: resource type, reports, sync-token, vCard versions.
+// PROPFIND Depth 0 on the collection: resource type, reports, vCard versions. Not its
+// sync-token: a server may walk every card to give one, and the sync-collection report that
+// follows gives it anyway.
 QByteArray collectionPropfind();
 // PROPFIND Depth 1: the ETag of every member.
 QByteArray etagPropfind();
