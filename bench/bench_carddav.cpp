@@ -63,6 +63,9 @@ struct Figures
 
 void print(const char *what, const Figures &plain, const Figures &tarnel)
 {
+    static bool header = false;
+    if (!header)
+        header = true;
     std::printf("| %s | %.2f s, %d requests, %.1f MiB up, %.1f MiB down | %.2f s, %d requests, %.1f MiB up, "
                 "%.1f MiB down | %.2fx |\n",
         what, plain.seconds, plain.requests, plain.sent / 1048576.0, plain.received / 1048576.0, tarnel.seconds,
@@ -184,10 +187,22 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "filling the book failed: %d %s\n", filled.status, qPrintable(filled.error));
             return 1;
         }
-        // radicale parses each card once into a cache of its own; both sides meet a warm one.
+        // radicale parses each card once into a cache of its own, and indexes the book once for
+        // sync-tokens: one-time costs of the server, measured apart, so that both sides meet a warm one.
+        QElapsedTimer warm;
+        warm.start();
         filler.run({ "PROPFIND", book(QStringLiteral("phone")),
             "<?xml version=\"1.0\"?><d:propfind xmlns:d=\"DAV:\"><d:prop><d:getetag/></d:prop></d:propfind>",
             "application/xml", { { "Depth", "1" } } });
+        const double cacheSeconds = warm.restart() / 1000.0;
+        filler.run({ "REPORT", book(QStringLiteral("phone")),
+            "<?xml version=\"1.0\"?><d:sync-collection xmlns:d=\"DAV:\"><d:sync-token/><d:sync-level>1</d:sync-level>"
+            "<d:prop><d:getetag/></d:prop></d:sync-collection>",
+            "application/xml", { { "Depth", "0" } } });
+        const double indexSeconds = warm.elapsed() / 1000.0;
+        std::printf("(radicale's one-time work on the new book of %lld cards: %.2f s to parse them, %.2f s to "
+                    "index them for sync-tokens)\n\n",
+            static_cast<long long>(all.size()), cacheSeconds, indexSeconds);
         const QString empty = folder + QStringLiteral("/bench-carddav-download.mdb");
         QFile::remove(empty);
         if (!run(admin, { QStringLiteral("init"), empty })
@@ -221,8 +236,19 @@ int main(int argc, char *argv[])
             plainDown = { timer.elapsed() / 1000.0, client.requestCount(), client.bytesSent(), client.bytesReceived(),
                 QString() };
         }
+        Figures plainDownQuiet;
+        {
+            DavClient client(book(QStringLiteral("phone")), user, password);
+            QElapsedTimer timer;
+            timer.start();
+            client.run({ "PROPFIND", book(QStringLiteral("phone")),
+                "<?xml version=\"1.0\"?><d:propfind xmlns:d=\"DAV:\"><d:prop><d:getetag/></d:prop></d:propfind>",
+                "application/xml", { { "Depth", "1" } } });
+            plainDownQuiet = { timer.elapsed() / 1000.0, client.requestCount(), client.bytesSent(),
+                client.bytesReceived(), QString() };
+        }
         print("download: first sync of an empty Tarnel", plainDown, down);
-        print("download: sync with nothing changed", plainQuiet.requests ? plainQuiet : plainDown, downQuiet);
+        print("download: sync with nothing changed", plainDownQuiet, downQuiet);
         target.reset();
     }
     connection.reset();
