@@ -112,6 +112,12 @@ int sync(const CommandArguments &arguments)
             err << "  " << c.label << ": " << c.reason << "\n";
             for (const carddav::SyncStore::Difference &d : c.differences)
                 err << "    " << d.field << ": Tarnel " << quoted(d.a) << ", server " << quoted(d.b) << "\n";
+            // Deleted on one side: the other side's version, field by field.
+            const char *side = c.tarnelDeleted ? "server" : "Tarnel";
+            for (const carddav::SyncStore::Difference &d : carddav::SyncStore::differences(c.remaining, CPerson())) {
+                if (c.tarnelDeleted || c.serverDeleted)
+                    err << "    " << d.field << ": " << side << " " << quoted(d.a) << "\n";
+            }
         }
     }
     for (const QString &warning : report.warnings)

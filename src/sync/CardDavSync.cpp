@@ -444,6 +444,8 @@ SyncReport CardDavSync::run(const SyncOptions &options)
                 c.label = personLabel(a.tarnelDeleted ? a.serverPerson : a.person);
                 if (!a.tarnelDeleted && !a.serverDeleted)
                     c.differences = SyncStore::differences(a.person, a.serverPerson);
+                else
+                    c.remaining = a.tarnelDeleted ? a.serverPerson : a.person;
                 report.conflicts << c;
                 break;
             }

@@ -30,6 +30,7 @@ struct SyncConflict
     QList<SyncStore::Difference> differences; // field, Tarnel's value, the server's value
     bool tarnelDeleted = false;
     bool serverDeleted = false;
+    CPerson remaining; // the version of the side that did not delete it
 };
 
 struct SyncReport

@@ -390,6 +390,33 @@ private slots:
         QVERIFY2(after.out.contains(QStringLiteral("conflicts: 0")), qPrintable(after.out));
     }
 
+    // Changed on one side, deleted on the other: reported with the version that is left, nothing
+    // deleted or brought back until --prefer says so.
+    void changedHereDeletedThere()
+    {
+        const QString book = uniqueName("gone");
+        const QString db = synced(book, { "Aleksic", "Bogdanovic", "Cvetkovic" });
+        QVERIFY(!db.isEmpty());
+        Phone phone(m_server, book);
+        QCOMPARE(phone.remove(phone.find(QStringLiteral("Aleksic"))) / 100, 2);
+        QVERIFY(exec(db, QStringLiteral("UPDATE Person SET City = 'Nis' WHERE LastName = 'Aleksic'")));
+
+        const AdminRun conflict = sync(db, m_server.book(book));
+        QCOMPARE(conflict.exitCode, 2);
+        QVERIFY2(conflict.err.contains(QStringLiteral("Ana Aleksic: changed in Tarnel, deleted on the server")),
+            qPrintable(conflict.err));
+        QVERIFY2(conflict.err.contains(QStringLiteral("City: Tarnel \"Nis\"")), qPrintable(conflict.err));
+        QCOMPARE(personValue(db, QStringLiteral("City"), QStringLiteral("Aleksic")), QStringLiteral("Nis"));
+        QVERIFY(phone.find(QStringLiteral("Aleksic")).isEmpty());
+
+        const AdminRun decided
+            = sync(db, m_server.book(book), { QStringLiteral("--prefer"), QStringLiteral("tarnel") });
+        QVERIFY2(decided.exitCode == 0, qPrintable(decided.out + decided.err));
+        QVERIFY(QString::fromUtf8(phone.get(phone.find(QStringLiteral("Aleksic")))).contains(QStringLiteral(";Nis;")));
+        QCOMPARE(phone.cards().size(), 3);
+        QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM Person")), 3);
+    }
+
     void photoBirthdayAndOtherNumbersSurviveAPhoneChangeInTarnel()
     {
         const QString book = uniqueName("photo");
