@@ -2,10 +2,10 @@
 // stopped here with the test suite's fixture script), each step with its requests and bytes:
 //   - upload: the first sync of N persons into an empty address book, then a sync with nothing
 //     changed. Beside them, the least a client must do for the same result: N conditional PUTs
-//     of the same cards, four in flight, and one PROPFIND of every ETag.
+//     of the same cards, four in flight, and one sync-collection REPORT from the last token.
 //   - download: the first sync of an empty Tarnel with a book of N cards (filled at once with
-//     radicale's whole-collection PUT), then a sync with nothing changed. Beside it, one REPORT
-//     addressbook-query that returns every card.
+//     radicale's whole-collection PUT), then a sync with nothing changed. Beside them, one REPORT
+//     addressbook-query that returns every card, and one sync-collection REPORT.
 //
 // Usage: bench_carddav [persons] [folder] [all|plain|tarnel|download]
 //   10,000 persons; the folder defaults to a temporary one. radicale checks every card of the
@@ -73,6 +73,20 @@ void print(const char *what, const Figures &plain, const Figures &tarnel)
         plain.seconds > 0 ? tarnel.seconds / plain.seconds : 0.0);
     if (!tarnel.note.isEmpty())
         std::printf("  (%s)\n", qPrintable(tarnel.note));
+}
+
+// The least a client sends to learn that nothing changed: one sync-collection REPORT from the
+// token of the last sync.
+Figures quietReport(const QUrl &url, const QString &user, const std::string &password, const QString &token)
+{
+    DavClient client(url, user, password);
+    QElapsedTimer timer;
+    timer.start();
+    client.run({ "REPORT", url,
+        "<?xml version=\"1.0\"?><d:sync-collection xmlns:d=\"DAV:\"><d:sync-token>" + token.toHtmlEscaped().toUtf8()
+            + "</d:sync-token><d:sync-level>1</d:sync-level><d:prop><d:getetag/></d:prop></d:sync-collection>",
+        "application/xml", { { "Depth", "0" } } });
+    return { timer.elapsed() / 1000.0, client.requestCount(), client.bytesSent(), client.bytesReceived(), QString() };
 }
 
 } // namespace
@@ -156,17 +170,11 @@ int main(int argc, char *argv[])
                 .arg(report.conflicts.size()) };
     }
 
-    // The plain side of a sync with nothing changed: one PROPFIND of every ETag.
+    // The plain side of a sync with nothing changed: one REPORT from the last sync-token.
     Figures plainQuiet;
     if (tarnelSide) {
-        DavClient client(book(QStringLiteral("tarnel")), user, password);
-        QElapsedTimer timer;
-        timer.start();
-        client.run({ "PROPFIND", book(QStringLiteral("tarnel")),
-            "<?xml version=\"1.0\"?><d:propfind xmlns:d=\"DAV:\"><d:prop><d:getetag/></d:prop></d:propfind>",
-            "application/xml", { { "Depth", "1" } } });
-        plainQuiet = { timer.elapsed() / 1000.0, client.requestCount(), client.bytesSent(), client.bytesReceived(),
-            QString() };
+        const QUrl url = book(QStringLiteral("tarnel"));
+        plainQuiet = quietReport(url, user, password, store.syncToken(store.book(1, url.toString())));
     }
 
     if (plainSide || tarnelSide) {
@@ -236,17 +244,10 @@ int main(int argc, char *argv[])
             plainDown = { timer.elapsed() / 1000.0, client.requestCount(), client.bytesSent(), client.bytesReceived(),
                 QString() };
         }
-        Figures plainDownQuiet;
-        {
-            DavClient client(book(QStringLiteral("phone")), user, password);
-            QElapsedTimer timer;
-            timer.start();
-            client.run({ "PROPFIND", book(QStringLiteral("phone")),
-                "<?xml version=\"1.0\"?><d:propfind xmlns:d=\"DAV:\"><d:prop><d:getetag/></d:prop></d:propfind>",
-                "application/xml", { { "Depth", "1" } } });
-            plainDownQuiet = { timer.elapsed() / 1000.0, client.requestCount(), client.bytesSent(),
-                client.bytesReceived(), QString() };
-        }
+        SyncStore targetStore(*target);
+        const QUrl phoneUrl = book(QStringLiteral("phone"));
+        const Figures plainDownQuiet
+            = quietReport(phoneUrl, user, password, targetStore.syncToken(targetStore.book(1, phoneUrl.toString())));
         print("download: first sync of an empty Tarnel", plainDown, down);
         print("download: sync with nothing changed", plainDownQuiet, downQuiet);
         target.reset();
