@@ -13,7 +13,7 @@ const QString source = QStringLiteral("DAO.Database");
 // Keys handed over at a time by the background read, and how many may wait to be taken before
 // it pauses (the owner takes them whenever it is told, or when it needs them).
 constexpr std::size_t Batch = 16384;
-constexpr std::size_t MaxWaiting = 2 * Batch;
+constexpr std::size_t MaxWaiting = 64 * Batch;
 
 } // namespace
 
@@ -127,7 +127,7 @@ void KeysetReader::readRest(std::size_t offset)
         if (!m_told.exchange(true) && m_arrived)
             m_arrived();
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_room.wait(lock, [&] { return m_stop || m_pending.size() < MaxWaiting; });
+        m_room.wait(lock, [&] { return m_stop || m_pending.size() - m_taken < MaxWaiting; });
     };
     {
         std::unique_lock<std::mutex> lock(m_mutex);
@@ -150,16 +150,27 @@ void KeysetReader::readRest(std::size_t offset)
     hand(true);
 }
 
-bool KeysetReader::take(std::vector<qint64> &out)
+bool KeysetReader::take(std::vector<qint64> &out, std::size_t most)
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
     m_told = false;
-    out.insert(out.end(), m_pending.begin(), m_pending.end());
-    m_pending.clear();
+    const std::size_t count = std::min(most, m_pending.size() - m_taken);
+    const auto from = m_pending.begin() + static_cast<std::ptrdiff_t>(m_taken);
+    out.insert(out.end(), from, from + static_cast<std::ptrdiff_t>(count));
+    m_taken += count;
+    if (m_taken == m_pending.size()) {
+        m_pending.clear();
+        m_taken = 0;
+    }
     m_room.notify_all();
-    if (m_failure)
+    if (m_failure && m_pending.empty())
         throw *m_failure;
-    return m_done;
+    return m_done && m_pending.empty();
+}
+
+std::size_t KeysetReader::batchSize()
+{
+    return Batch;
 }
 
 void KeysetReader::start()
@@ -171,12 +182,20 @@ void KeysetReader::start()
     m_go.notify_all();
 }
 
+void KeysetReader::waitForMore()
+{
+    start();
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_moreKeys.wait(lock, [&] { return m_done || m_pending.size() > m_taken; });
+}
+
 void KeysetReader::waitFor(std::size_t count)
 {
     start();
     std::unique_lock<std::mutex> lock(m_mutex);
     // Also when the read paused for want of room: the caller takes the keys and asks again.
-    m_moreKeys.wait(lock, [&] { return m_done || m_arrivedCount >= count || m_pending.size() >= MaxWaiting; });
+    m_moreKeys.wait(
+        lock, [&] { return m_done || m_arrivedCount >= count || m_pending.size() - m_taken >= MaxWaiting; });
 }
 
 } // namespace dao

@@ -54,10 +54,14 @@ public:
     void start();
     // Appends the keys that arrived since the last call. Returns whether every key is read.
     // A failure of the background read is thrown here (and again on every later call).
-    bool take(std::vector<qint64> &out);
+    // At most `most` of them: the rest waits for the next call.
+    bool take(std::vector<qint64> &out, std::size_t most = static_cast<std::size_t>(-1));
+    static std::size_t batchSize(); // keys handed over at a time by the background read
     // Waits until `count` keys arrived in all (taken or not), the read ended, or it paused until
     // the keys waiting are taken.
     void waitFor(std::size_t count);
+    // Waits until a key waits to be taken, or the read ended.
+    void waitForMore();
 
 private:
     void readRest(std::size_t offset);
@@ -73,7 +77,8 @@ private:
     std::condition_variable m_moreKeys;
     std::condition_variable m_go;
     std::condition_variable m_room; // keys were taken
-    std::vector<qint64> m_pending; // read, not yet taken
+    std::vector<qint64> m_pending; // read; those from m_taken on are not yet taken
+    std::size_t m_taken = 0;
     std::size_t m_arrivedCount = 0; // taken or pending
     bool m_done = false;
     bool m_started = false;

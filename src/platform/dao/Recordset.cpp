@@ -108,6 +108,7 @@ void Recordset::leaveRowAndDropBuffer()
 
 void Recordset::settle(int where, int position, bool announce)
 {
+    d->announceKeys();
     d->deleted = false;
     d->recheckFile = true;
     d->where = static_cast<Private::Where>(where);
@@ -365,6 +366,7 @@ void Recordset::setFieldValue(int index, const QVariant &value)
 void Recordset::AddNew()
 {
     requireOpen();
+    d->announceKeys();
     leaveRowAndDropBuffer();
     d->buffer.clear();
     for (const auto &column : d->columns)
@@ -378,6 +380,7 @@ void Recordset::AddNew()
 void Recordset::Edit()
 {
     requireOpen();
+    d->announceKeys();
     if (d->where != Private::Where::OnRow)
         throw noCurrentRecord();
     if (d->deleted)
@@ -404,6 +407,7 @@ void Recordset::Edit()
 void Recordset::Update()
 {
     requireOpen();
+    d->announceKeys();
     if (d->mode == dbEditNone)
         throw daoError(ErrUpdateWithoutEdit, source);
     const QString table
@@ -477,6 +481,7 @@ void Recordset::Update()
 void Recordset::CancelUpdate()
 {
     requireOpen();
+    d->announceKeys();
     if (d->mode == dbEditNone)
         throw daoError(ErrUpdateWithoutEdit, source);
     const bool wasAdd = d->mode == dbEditAdd;
@@ -553,6 +558,7 @@ Bookmark Recordset::LastModified() const
 void Recordset::Delete()
 {
     requireOpen();
+    d->announceKeys();
     if (d->mode == dbEditAdd || d->where != Private::Where::OnRow)
         throw noCurrentRecord();
     if (d->deleted)

@@ -6,7 +6,9 @@
 #include "platform/dao/Statement.h"
 #include "platform/dao/Transaction.h"
 
+#include <QDateTime>
 #include <QSet>
+#include <QTimer>
 #include <algorithm>
 #include <cstring>
 #include <sqlite3.h>
@@ -212,12 +214,13 @@ void Recordset::Private::readKeys(const KeyQuery &query)
         Recordset *owner = q;
         reader = std::make_unique<KeysetReader>(*connection, query, FirstPage, [owner] {
             QMetaObject::invokeMethod(
-                owner, [owner] { owner->d->takeArrivedKeys(); }, Qt::QueuedConnection);
+                owner, [owner] { owner->d->keysWaiting(); }, Qt::QueuedConnection);
         });
         std::vector<qint64> first;
         if (reader->take(first))
             reader.reset();
         keys.append(first.data(), first.size());
+        announced = keys.size();
         // The rest is read once the caller is back in the event loop (the first rows painted),
         // or when an operation needs a key of it.
         if (reader)
@@ -245,14 +248,47 @@ qint64 Recordset::Private::keyAt(std::size_t position) const
     return position < keys.size() ? keys.at(position) : added.at(position - keys.size());
 }
 
-void Recordset::Private::takeArrivedKeys()
+void Recordset::Private::keysWaiting()
+{
+    if (!reader || !open || takeScheduled)
+        return;
+    // Each announcement costs a view some work: a few a second are enough for a scroll bar.
+    constexpr qint64 Interval = 200;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const qint64 wait = lastAnnounced + Interval - now;
+    auto takeAndAnnounce = [this] {
+        takeScheduled = false;
+        if (!open)
+            return;
+        takeArrivedKeys();
+        announceKeys();
+    };
+    if (wait <= 0) {
+        takeAndAnnounce();
+        return;
+    }
+    takeScheduled = true;
+    QTimer::singleShot(static_cast<int>(wait), q, takeAndAnnounce);
+}
+
+void Recordset::Private::announceKeys()
+{
+    if (keys.size() <= announced)
+        return;
+    const std::size_t from = announced;
+    announced = keys.size();
+    lastAnnounced = QDateTime::currentMSecsSinceEpoch();
+    emit q->keysArrived(static_cast<int>(from), static_cast<int>(announced - from));
+}
+
+void Recordset::Private::takeArrivedKeys(std::size_t most)
 {
     if (!reader || !open)
         return;
     std::vector<qint64> arrived;
     bool done = false;
     try {
-        done = reader->take(arrived);
+        done = reader->take(arrived, most);
     } catch (const Error &error) {
         // Told by the next operation that needs a key the read did not give.
         keyFailure = error;
@@ -274,7 +310,6 @@ void Recordset::Private::takeArrivedKeys()
         keys.append(arrived.data(), arrived.size());
         if (moves)
             pos += static_cast<int>(arrived.size());
-        emit q->keysArrived(static_cast<int>(at), static_cast<int>(arrived.size()));
     }
 }
 
@@ -291,8 +326,11 @@ bool Recordset::Private::settled(std::size_t position)
     checkKeys();
     if (!reader)
         return true;
-    reader->waitFor(keys.size() + 1);
-    takeArrivedKeys();
+    // Only as many keys as the position needs, in whole batches.
+    const std::size_t batch = KeysetReader::batchSize();
+    const std::size_t needed = position + 1 - keys.size();
+    reader->waitForMore();
+    takeArrivedKeys((needed + batch - 1) / batch * batch);
     return false;
 }
 
@@ -302,6 +340,7 @@ void Recordset::Private::readAllKeys()
         reader->waitFor(static_cast<std::size_t>(-1));
         takeArrivedKeys();
     }
+    announceKeys();
     checkKeys();
 }
 
@@ -319,13 +358,16 @@ std::size_t Recordset::Private::locate(qint64 key, std::size_t hint)
     checkKeys();
     while (reader) {
         const std::size_t from = keys.size();
-        reader->waitFor(from + 1);
+        reader->waitForMore();
         takeArrivedKeys();
         for (std::size_t p = from; p < keys.size(); ++p) {
-            if (keys.at(p) == key)
+            if (keys.at(p) == key) {
+                announceKeys();
                 return p;
+            }
         }
     }
+    announceKeys();
     checkKeys();
     found = added.find(key, 0);
     return found == Keyset::npos ? Keyset::npos : keys.size() + found;

@@ -73,6 +73,9 @@ struct Recordset::Private
     std::unique_ptr<KeysetReader> reader; // while keys of the query are still to come
     std::unordered_set<qint64> removedKeys; // rows deleted through this recordset
     std::optional<Error> keyFailure; // the background read of the keys failed
+    std::size_t announced = 0; // keys of the query that listeners know of
+    qint64 lastAnnounced = 0; // when, in ms of a monotonic clock
+    bool takeScheduled = false;
 
     QString scanSql; // the query itself with the key as its last column, for one pass over all rows
     // For a pass over some of the base table's columns only (which an index may cover): the
@@ -112,8 +115,12 @@ struct Recordset::Private
 
     std::size_t known() const { return keys.size() + added.size(); }
     qint64 keyAt(std::size_t position) const;
-    // Takes the keys that arrived and tells listeners where they went.
-    void takeArrivedKeys();
+    // Takes the keys that arrived (at most `most`); announceKeys() tells listeners of those
+    // taken since it last did, in one signal. Operations announce before they signal anything
+    // else; keys taken in the background are announced a few times a second.
+    void takeArrivedKeys(std::size_t most = static_cast<std::size_t>(-1));
+    void announceKeys();
+    void keysWaiting(); // the reader has keys to take
     void checkKeys() const; // throws the failure of the key read, if any
     // Whether `position` is where it stays: a key of the query already read, or every key of the
     // query is known. If not, waits for the next keys and takes them (positions after the
