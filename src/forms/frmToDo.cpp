@@ -103,13 +103,21 @@ CToDoList &frmToDo::toDoList()
 
 void frmToDo::Form_Load()
 {
+    m_shown = 0;
     try {
+        if (!toDoList().movedAside().isEmpty())
+            ui::MessageBox::show(
+                toDoList().notice().description(), ui::MessageBox::Exclamation, CApplication().Title());
         const int n = std::min<qint32>(toDoList().Count(), Rows);
         for (int i = 1; i <= n; ++i) {
             const CToDoItem item = toDoList().Item(i);
             txtPriority[i - 1]->setText(QString::number(item.Priority()));
             txtTask[i - 1]->setPlainText(item.Task());
+            // What the boxes hold now, to tell what the user changes from what was stored.
+            m_loadedPriority[static_cast<size_t>(i - 1)] = txtPriority[i - 1]->text();
+            m_loadedTask[static_cast<size_t>(i - 1)] = txtTask[i - 1]->document()->toRawText();
         }
+        m_shown = n;
     } catch (const Error &error) {
         ui::MessageBox::show(error.description(), ui::MessageBox::Exclamation, CApplication().Title());
     }
@@ -136,10 +144,28 @@ void frmToDo::cmdOK_Click()
     // Every priority is checked before anything is written, so a refused row loses nothing.
     QList<CToDoItem> items;
     for (int k = 0; k < Rows; ++k) {
-        const QString task = taskText(txtTask[k]);
-        if (task.isEmpty())
+        // A stored task the user did not touch is stored again exactly as it was read (a line
+        // separator in it stays one); only what was typed is read from the boxes.
+        std::optional<CToDoItem> stored;
+        if (k < m_shown) {
+            try {
+                stored = toDoList().Item(k + 1);
+            } catch (const Error &) {
+                stored.reset();
+            }
+        }
+        const auto row = static_cast<size_t>(k);
+        const bool taskTouched = !stored || txtTask[k]->document()->toRawText() != m_loadedTask[row];
+        const bool priorityTouched = !stored || txtPriority[k]->text() != m_loadedPriority[row];
+        const QString task = taskTouched ? taskText(txtTask[k]) : stored->Task();
+        if (taskTouched && task.isEmpty())
             continue;
-        const std::optional<qint16> priority = ui::classicInteger16(txtPriority[k]->text());
+        if (!taskTouched && !priorityTouched) {
+            items.append(*stored);
+            continue;
+        }
+        std::optional<qint16> priority = priorityTouched ? ui::classicInteger16(txtPriority[k]->text())
+                                                         : std::optional<qint16>(stored->Priority());
         if (!priority) {
             ui::MessageBox::show(QStringLiteral("Prioritet u redu %1 (\"%2\") mora biti broj od -32768 do 32767. "
                                                 "Zadaci nisu sacuvani.")
@@ -152,8 +178,20 @@ void frmToDo::cmdOK_Click()
         }
         items.append(CToDoItem(*priority, task));
     }
-    // Clear and the Adds in one write: a failure leaves the stored tasks as they were.
     try {
+        // The window shows five tasks; the ones after them stay, in their order.
+        for (qint32 i = Rows + 1; m_shown == Rows && i <= toDoList().Count(); ++i)
+            items.append(toDoList().Item(i));
+        // Another window or program may have stored its tasks since this window read the list.
+        if (toDoList().changedSinceRead()
+            && ui::MessageBox::show(QStringLiteral("Lista zadataka je promenjena u drugom prozoru ili programu "
+                                                   "otkako je ovaj prozor otvoren. Da li da je zamenim zadacima "
+                                                   "iz ovog prozora?\n\nNe: nista se ne menja i prozor ostaje "
+                                                   "otvoren."),
+                   ui::MessageBox::YesNo | ui::MessageBox::Question, CApplication().Title(), this)
+                != ui::MessageBox::ResultYes)
+            return;
+        // Clear and the Adds in one write: a failure leaves the stored tasks as they were.
         toDoList().replaceAll(items);
     } catch (const Error &error) {
         ui::MessageBox::show(error.description(), ui::MessageBox::Exclamation, CApplication().Title(), this);

@@ -6,6 +6,7 @@ template <typename Window> class GlobalInstance;
 
 #include <QDialog>
 #include <QPointer>
+#include <QString>
 #include <array>
 #include <memory>
 
@@ -15,7 +16,9 @@ class QPlainTextEdit;
 class QPushButton;
 
 // The To Do List window: five rows of a priority and a task, read from the to-do component when
-// the window opens and written back when the user presses OK. Not modal, not centred.
+// the window opens and written back when the user presses OK, with the stored tasks after the
+// fifth kept and untouched tasks stored exactly. When another program stored its list meanwhile,
+// OK asks before replacing it. Not modal, not centred.
 class frmToDo : public QDialog
 {
     Q_OBJECT
@@ -48,4 +51,9 @@ private:
     std::array<QPlainTextEdit *, Rows> txtTask {};
     QPushButton *cmdOK = nullptr;
     std::unique_ptr<CToDoList> m_toDoList;
+    // How many rows were filled from the list at load (the tasks after them are kept on OK).
+    int m_shown = 0;
+    // The boxes' texts right after they were filled from the list.
+    std::array<QString, Rows> m_loadedPriority;
+    std::array<QString, Rows> m_loadedTask;
 };

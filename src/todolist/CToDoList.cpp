@@ -1,5 +1,6 @@
 #include "todolist/CToDoList.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,6 +11,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <sys/stat.h>
@@ -31,6 +33,19 @@ Error damaged(const QString &fileName, const QString &why)
             .arg(fileName, why));
 }
 
+// What the file holds now: null when there is none, the bytes otherwise (an unreadable file reads
+// as a non-null empty text that no list of ours matches).
+QByteArray currentBytes(const QString &fileName)
+{
+    if (!QFileInfo::exists(fileName))
+        return QByteArray();
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray("", 0);
+    QByteArray bytes = file.readAll();
+    return bytes.isNull() ? QByteArray("", 0) : bytes;
+}
+
 } // namespace
 
 CToDoList::CToDoList()
@@ -50,6 +65,9 @@ QString CToDoList::defaultFileName()
 
 void CToDoList::load()
 {
+    m_items.clear();
+    m_loadError.reset();
+    m_stored = QByteArray();
     QFile file(m_fileName);
     if (!QFileInfo::exists(m_fileName))
         return;
@@ -57,30 +75,29 @@ void CToDoList::load()
     if (file.open(QIODevice::ReadOnly))
         bytes = file.readAll();
     if (!file.isOpen() || file.error() != QFileDevice::NoError) {
-        m_loadError = Error(ErrorUnreadable, QStringLiteral("CToDoList:Load"),
+        moveAside(Error(ErrorUnreadable, QStringLiteral("CToDoList:Load"),
             QStringLiteral("Datoteka liste zadataka \"%1\" ne moze da se procita (%2).")
-                .arg(m_fileName, file.errorString()));
+                .arg(m_fileName, file.errorString())));
         return;
     }
 
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
-        m_loadError
-            = damaged(m_fileName, QStringLiteral("%1, bajt %2").arg(parseError.errorString()).arg(parseError.offset));
+        moveAside(damaged(m_fileName, QStringLiteral("nije ispravan JSON, bajt %1").arg(parseError.offset)));
         return;
     }
     if (!document.isObject()) {
-        m_loadError = damaged(m_fileName, QStringLiteral("nije objekat"));
+        moveAside(damaged(m_fileName, QStringLiteral("nije objekat")));
         return;
     }
     const QJsonObject root = document.object();
     if (root.value(VersionKey).toInteger(-1) != FormatVersion) {
-        m_loadError = damaged(m_fileName, QStringLiteral("nepoznata verzija"));
+        moveAside(damaged(m_fileName, QStringLiteral("nepoznata verzija")));
         return;
     }
     if (!root.value(TasksKey).isArray()) {
-        m_loadError = damaged(m_fileName, QStringLiteral("nema spiska zadataka"));
+        moveAside(damaged(m_fileName, QStringLiteral("nema spiska zadataka")));
         return;
     }
 
@@ -94,12 +111,52 @@ void CToDoList::load()
         if (!tasks.at(i).isObject() || !text.isString() || !priority.isDouble()
             || !(number >= std::numeric_limits<qint16>::min() && number <= std::numeric_limits<qint16>::max())
             || number != static_cast<double>(static_cast<qint16>(number))) {
-            m_loadError = damaged(m_fileName, QStringLiteral("zadatak %1").arg(i + 1));
+            moveAside(damaged(m_fileName, QStringLiteral("zadatak %1").arg(i + 1)));
             return;
         }
         items.append(CToDoItem(static_cast<qint16>(number), text.toString()));
     }
     m_items = std::move(items);
+    m_stored = bytes.isNull() ? QByteArray("", 0) : bytes;
+}
+
+void CToDoList::moveAside(const Error &why)
+{
+    // A dated name beside the file, never one that exists already.
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HHmmss"));
+    QString target = m_fileName + QStringLiteral(".ostecena-") + stamp;
+    for (int n = 2; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++n)
+        target = m_fileName + QStringLiteral(".ostecena-%1-%2").arg(stamp).arg(n);
+    if (::rename(QFile::encodeName(m_fileName).constData(), QFile::encodeName(target).constData()) != 0) {
+        // Cannot be moved: the list stays unusable, so that the file is never overwritten.
+        m_loadError = why;
+        return;
+    }
+    m_movedAside = target;
+    m_movedWhy
+        = why.number() == ErrorUnreadable ? QStringLiteral("nije mogla da se procita") : QStringLiteral("je ostecena");
+}
+
+Error CToDoList::notice() const
+{
+    return Error(ErrorMovedAside, QStringLiteral("CToDoList:Load"),
+        QStringLiteral("Datoteka liste zadataka %1, pa je premestena u \"%2\". Lista zadataka pocinje prazna; "
+                       "stari zadaci su sacuvani u toj datoteci.")
+            .arg(m_movedWhy, m_movedAside));
+}
+
+bool CToDoList::changedSinceRead() const
+{
+    // QByteArray counts a null and an empty array equal; a missing file is not an empty one.
+    const QByteArray now = currentBytes(m_fileName);
+    return now.isNull() != m_stored.isNull() || now != m_stored;
+}
+
+void CToDoList::reload()
+{
+    m_movedAside.clear();
+    m_movedWhy.clear();
+    load();
 }
 
 void CToDoList::ensureUsable() const
@@ -149,6 +206,7 @@ void CToDoList::store(const QList<CToDoItem> &items)
     }
     if (!file.commit())
         throw fail(file.errorString());
+    m_stored = bytes;
 }
 
 qint32 CToDoList::Count() const

@@ -2,6 +2,7 @@
 and read-only database files, an ERROR.LOG that cannot be written and a full disk. Each must end
 in a clear message, a program still usable or cleanly ended, and nothing lost."""
 
+import json
 import os
 import re
 import signal
@@ -9,7 +10,8 @@ import sqlite3
 import time
 import unittest
 
-from tarnel_e2e import (SQLITE3, DEADLINE, E2ETestCase, LOGIN_TITLE, PERSON, file_digest, integrity, run, sql, sql_value, wait_until)
+from tarnel_e2e import (SQLITE3, DEADLINE, E2ETestCase, LOGIN_TITLE, PERSON, TODO, file_digest, integrity, run, sql,
+                        sql_value, wait_until)
 from test_user import PERSONS
 
 ANIC, JOVIC, PETROVIC = 1, 2, 3  # places in the main window's person selector
@@ -562,3 +564,61 @@ class SignalTests(FaultTestCase):
         self.assertTrue(any("txtContact(2): Ne sme da se izgubi" in m and "txtContact(1): 31.02.2026" in m
                             for _, m, _, _ in entries), entries)
         self.assertEqual(integrity(database), "ok")
+
+
+class ToDoTwoProgramsTests(FaultTestCase):
+    def open_todo(self, program, main, left):
+        main.menu("v", "t")  # View, To Do List
+        todo = program.wait_window("To Do List", layout=TODO)
+        self.x.tool("xdotool", "windowmove", str(todo.id), str(left), "0")
+        wait_until(lambda: self.x.geometry(todo.id)[0] == left, "the To Do List window moved")
+        return todo
+
+    def test_second_ok_asks_before_replacing_the_first(self):
+        # Both programs open the list; the first stores its tasks, then the second presses OK.
+        tasks = {"version": 1, "tasks": [{"priority": 1, "task": "prvi\u2028red"}, {"priority": 2, "task": "drugi"}]}
+        os.makedirs(os.path.dirname(self.session.todo_file()), exist_ok=True)
+        with open(self.session.todo_file(), "w", encoding="utf-8") as f:
+            json.dump(tasks, f)
+        folder = self.new_program()
+        first = self.session.start(folder)
+        main_a = first.log_in()
+        second = self.session.start(folder)
+        main_b = second.log_in()
+        todo_a = self.open_todo(first, main_a, 0)
+        todo_b = self.open_todo(second, main_b, 700)
+
+        todo_a.click("txtPriority(2)")
+        self.x.type("3")
+        todo_a.click("txtTask(2)")
+        self.x.type("iz prvog")
+        todo_a.click("cmdOK")
+        todo_a.wait_gone()
+        with open(self.session.todo_file(), encoding="utf-8") as f:
+            first_stored = f.read()
+        # The untouched task with its line separator is stored exactly.
+        self.assertEqual(json.loads(first_stored)["tasks"],
+                         tasks["tasks"] + [{"priority": 3, "task": "iz prvog"}])
+
+        todo_b.click("txtPriority(2)")
+        self.x.type("4")
+        todo_b.click("txtTask(2)")
+        self.x.type("iz drugog")
+        todo_b.click("cmdOK")
+        box = second.message_box()
+        self.assertIn("promenjena u drugom prozoru ili programu", box.text())
+        box.key("Escape")  # No: nothing changes, the window stays with the typed rows
+        box.wait_gone()
+        self.assertTrue(todo_b.visible())
+        with open(self.session.todo_file(), encoding="utf-8") as f:
+            self.assertEqual(f.read(), first_stored)
+
+        todo_b.click("cmdOK")
+        box = second.message_box()
+        box.key("Return")  # Yes: the second program's rows replace the list
+        box.wait_gone()
+        todo_b.wait_gone()
+        with open(self.session.todo_file(), encoding="utf-8") as f:
+            self.assertEqual(json.load(f)["tasks"], tasks["tasks"] + [{"priority": 4, "task": "iz drugog"}])
+        self.exit_by_menu(first, main_a)
+        self.exit_by_menu(second, main_b)

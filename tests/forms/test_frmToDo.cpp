@@ -114,7 +114,11 @@ private slots:
     void outOfRangePriorityRefused_data();
     void outOfRangePriorityRefused();
     void outOfRangePriorityWithoutTaskIgnored();
-    void damagedStoreReportedAndKept();
+    void damagedStoreMovedAsideAndListStartsEmpty();
+    void tasksAfterTheFifthKept();
+    void untouchedTasksStoredExactly();
+    void listChangedElsewhereAsksBeforeReplacing_data();
+    void listChangedElsewhereAsksBeforeReplacing();
     void failedWriteKeepsRowsAndStoredTasks();
 
 private:
@@ -457,7 +461,7 @@ void TestFrmToDo::outOfRangePriorityWithoutTaskIgnored()
     QCOMPARE(storedItems(), QList<CToDoItem> { CToDoItem(4, QStringLiteral("zadatak")) });
 }
 
-void TestFrmToDo::damagedStoreReportedAndKept()
+void TestFrmToDo::damagedStoreMovedAsideAndListStartsEmpty()
 {
     const QString fileName = CToDoList::defaultFileName();
     QVERIFY(QDir().mkpath(QFileInfo(fileName).absolutePath()));
@@ -467,18 +471,96 @@ void TestFrmToDo::damagedStoreReportedAndKept()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(damaged);
     }
-    frmToDo *frm = openToDo();
+    openToDo();
+    // The user is told, in the program's language, where the old file went.
     QCOMPARE(m_shown.size(), 1);
-    QVERIFY2(m_shown.first().text.contains(fileName), qPrintable(m_shown.first().text));
+    const QStringList aside
+        = QDir(QFileInfo(fileName).absolutePath()).entryList({ QStringLiteral("todo.json.ostecena-*") }, QDir::Files);
+    QCOMPARE(aside.size(), 1);
+    const QString moved = QFileInfo(fileName).absolutePath() + QLatin1Char('/') + aside.first();
+    QVERIFY2(m_shown.first().text.contains(QStringLiteral("je ostecena, pa je premestena u \"%1\"").arg(moved)),
+        qPrintable(m_shown.first().text));
+    QVERIFY2(!m_shown.first().text.contains(QStringLiteral("unterminated")), qPrintable(m_shown.first().text));
+    QCOMPARE(fileBytes(moved), damaged);
+    QVERIFY(!QFileInfo::exists(fileName));
     QCOMPARE(shownRows(), padded({}));
 
+    // Work goes on: the new list is stored, the moved file stays as it was.
     typeRows({ { "1", "novi zadatak" } });
     okButton()->click();
-    QCOMPARE(m_shown.size(), 2);
-    QVERIFY2(m_shown.last().text.contains(fileName), qPrintable(m_shown.last().text));
-    QCOMPARE(frmToDo::loadedInstance(), frm);
-    QCOMPARE(shownRows(), padded({ { "1", "novi zadatak" } }));
-    QCOMPARE(fileBytes(fileName), damaged);
+    QCOMPARE(m_shown.size(), 1);
+    QVERIFY(!frmToDo::loadedInstance());
+    QCOMPARE(storedItems(), QList<CToDoItem> { CToDoItem(1, QStringLiteral("novi zadatak")) });
+    QCOMPARE(fileBytes(moved), damaged);
+}
+
+void TestFrmToDo::tasksAfterTheFifthKept()
+{
+    QList<CToDoItem> seven;
+    for (int k = 1; k <= 7; ++k)
+        seven << CToDoItem(qint16(k), QStringLiteral("zadatak %1").arg(k));
+    store(seven);
+    openToDo();
+    priorityBox(1)->setText(QStringLiteral("20"));
+    taskBox(1)->setPlainText(QStringLiteral("drugi, izmenjen"));
+    taskBox(3)->setPlainText(QString()); // the fourth task removed
+    okButton()->click();
+    QVERIFY(!frmToDo::loadedInstance());
+    QCOMPARE(storedItems(),
+        (QList<CToDoItem> {
+            seven[0], CToDoItem(20, QStringLiteral("drugi, izmenjen")), seven[2], seven[4], seven[5], seven[6] }));
+}
+
+void TestFrmToDo::untouchedTasksStoredExactly()
+{
+    // A line separator (U+2028) in a stored task: shown, and stored again as it was when the user
+    // changes another row or only the priority.
+    const QList<CToDoItem> before { CToDoItem(1, QStringLiteral("prvi\u2028red")),
+        CToDoItem(2, QStringLiteral("drugi\u2028red")), CToDoItem(3, QStringLiteral("treci")) };
+    store(before);
+    openToDo();
+    priorityBox(1)->setText(QStringLiteral("5"));
+    taskBox(2)->setPlainText(QStringLiteral("treci, izmenjen"));
+    okButton()->click();
+    QCOMPARE(storedItems(),
+        (QList<CToDoItem> { before[0], CToDoItem(5, QStringLiteral("drugi\u2028red")),
+            CToDoItem(3, QStringLiteral("treci, izmenjen")) }));
+}
+
+void TestFrmToDo::listChangedElsewhereAsksBeforeReplacing_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::newRow("no keeps the other list and the window") << int(ui::MessageBox::ResultNo);
+    QTest::newRow("yes replaces it") << int(ui::MessageBox::ResultYes);
+}
+
+void TestFrmToDo::listChangedElsewhereAsksBeforeReplacing()
+{
+    QFETCH(int, answer);
+    store({ CToDoItem(1, QStringLiteral("prvi")) });
+    openToDo();
+    // Another program stores its list while this window is open.
+    const QList<CToDoItem> theirs { CToDoItem(1, QStringLiteral("prvi")), CToDoItem(2, QStringLiteral("njihov")) };
+    CToDoList().replaceAll(theirs);
+    const QByteArray theirBytes = fileBytes(CToDoList::defaultFileName());
+    ui::MessageBox::setHandler([this, answer](const ui::MessageBox::Shown &shown) {
+        m_shown.append(shown);
+        return answer;
+    });
+    typeRows({ { "1", "prvi" }, { "3", "moj" } });
+    okButton()->click();
+    QCOMPARE(m_shown.size(), 1);
+    QCOMPARE(m_shown.first().style, ui::MessageBox::YesNo | ui::MessageBox::Question);
+    QVERIFY2(m_shown.first().text.contains(QStringLiteral("promenjena u drugom prozoru ili programu")),
+        qPrintable(m_shown.first().text));
+    if (answer == ui::MessageBox::ResultNo) {
+        QVERIFY(frmToDo::loadedInstance());
+        QCOMPARE(shownRows(), padded({ { "1", "prvi" }, { "3", "moj" } }));
+        QCOMPARE(fileBytes(CToDoList::defaultFileName()), theirBytes);
+    } else {
+        QVERIFY(!frmToDo::loadedInstance());
+        QCOMPARE(storedItems(), (QList<CToDoItem> { CToDoItem(1, QStringLiteral("prvi")), CToDoItem(3, "moj") }));
+    }
 }
 
 void TestFrmToDo::failedWriteKeepsRowsAndStoredTasks()

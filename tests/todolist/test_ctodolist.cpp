@@ -61,9 +61,11 @@ private slots:
     void textsAndPrioritiesKeptExactly();
     void itemOutOfRange_data();
     void itemOutOfRange();
-    void damagedFileRefused_data();
-    void damagedFileRefused();
-    void unreadableFileRefused();
+    void damagedFileMovedAside_data();
+    void damagedFileMovedAside();
+    void secondDamagedFileGetsAnotherName();
+    void unreadableFileMovedAside();
+    void changeByAnotherProgramIsSeen();
     void failedWriteKeepsPreviousFile_data();
     void failedWriteKeepsPreviousFile();
     void folderThatCannotBeMade();
@@ -164,7 +166,7 @@ void TestCToDoList::itemOutOfRange()
     QCOMPARE(list.Item(2).Task(), QStringLiteral("b"));
 }
 
-void TestCToDoList::damagedFileRefused_data()
+void TestCToDoList::damagedFileMovedAside_data()
 {
     QTest::addColumn<QByteArray>("content");
     QTest::newRow("zero bytes") << QByteArray();
@@ -186,35 +188,66 @@ void TestCToDoList::damagedFileRefused_data()
         R"({"version": 1, "tasks": [{"priority": 1, "task": "a"}, {"priority": -32769, "task": "b"}]})");
 }
 
-void TestCToDoList::damagedFileRefused()
+void TestCToDoList::damagedFileMovedAside()
 {
     QFETCH(QByteArray, content);
     writeAll(m_file, content);
     CToDoList list(m_file);
-    QCOMPARE(errorNumberOf([&] { list.Count(); }), CToDoList::ErrorDamaged);
-    QCOMPARE(errorNumberOf([&] { list.Item(1); }), CToDoList::ErrorDamaged);
-    QCOMPARE(errorNumberOf([&] { list.Add(1, QStringLiteral("novo")); }), CToDoList::ErrorDamaged);
-    QCOMPARE(errorNumberOf([&] { list.Clear(); }), CToDoList::ErrorDamaged);
-    QCOMPARE(errorNumberOf([&] { list.replaceAll({ CToDoItem(1, QStringLiteral("x")) }); }), CToDoList::ErrorDamaged);
-    QCOMPARE(readAll(m_file), content);
-    try {
-        list.Count();
-    } catch (const Error &error) {
-        QCOMPARE(error.source(), QStringLiteral("CToDoList:Load"));
-        QVERIFY2(error.description().contains(m_file), qPrintable(error.description()));
-    }
+    // The list starts empty and usable; the file is kept, whole, under a dated name beside it.
+    QCOMPARE(list.Count(), 0);
+    QVERIFY(!QFileInfo::exists(m_file));
+    QVERIFY(list.movedAside().startsWith(m_file + QStringLiteral(".ostecena-")));
+    QCOMPARE(readAll(list.movedAside()), content);
+    const Error notice = list.notice();
+    QCOMPARE(notice.number(), CToDoList::ErrorMovedAside);
+    QVERIFY2(
+        notice.description().contains(QStringLiteral("je ostecena, pa je premestena u \"%1\"").arg(list.movedAside())),
+        qPrintable(notice.description()));
+    list.Add(1, QStringLiteral("novo"));
+    QCOMPARE(itemsOf(CToDoList(m_file)), QList<CToDoItem> { CToDoItem(1, QStringLiteral("novo")) });
+    QCOMPARE(readAll(list.movedAside()), content);
 }
 
-void TestCToDoList::unreadableFileRefused()
+void TestCToDoList::secondDamagedFileGetsAnotherName()
+{
+    writeAll(m_file, QByteArray("prvi"));
+    const QString first = CToDoList(m_file).movedAside();
+    writeAll(m_file, QByteArray("drugi"));
+    const QString second = CToDoList(m_file).movedAside();
+    QVERIFY(!first.isEmpty() && !second.isEmpty());
+    QVERIFY(first != second);
+    QCOMPARE(readAll(first), QByteArray("prvi"));
+    QCOMPARE(readAll(second), QByteArray("drugi"));
+}
+
+void TestCToDoList::unreadableFileMovedAside()
 {
     // A folder where the file should be cannot be read, whoever runs the test.
     QVERIFY(QDir().mkpath(m_file));
     CToDoList list(m_file);
-    QCOMPARE(errorNumberOf([&] { list.Count(); }), CToDoList::ErrorUnreadable);
-    QCOMPARE(errorNumberOf([&] { list.Add(1, QStringLiteral("novo")); }), CToDoList::ErrorUnreadable);
-    QCOMPARE(errorNumberOf([&] { list.Clear(); }), CToDoList::ErrorUnreadable);
-    QVERIFY(QFileInfo(m_file).isDir());
-    QVERIFY(QDir(m_file).isEmpty());
+    QCOMPARE(list.Count(), 0);
+    QVERIFY(QFileInfo(list.movedAside()).isDir());
+    QVERIFY2(list.notice().description().contains(QStringLiteral("nije mogla da se procita")),
+        qPrintable(list.notice().description()));
+    list.Add(1, QStringLiteral("novo"));
+    QCOMPARE(CToDoList(m_file).Count(), 1);
+}
+
+void TestCToDoList::changeByAnotherProgramIsSeen()
+{
+    CToDoList mine(m_file);
+    QVERIFY(!mine.changedSinceRead());
+    mine.Add(1, QStringLiteral("moj"));
+    QVERIFY(!mine.changedSinceRead());
+    CToDoList theirs(m_file);
+    theirs.Add(2, QStringLiteral("njihov"));
+    QVERIFY(mine.changedSinceRead());
+    QVERIFY(!theirs.changedSinceRead());
+    mine.reload();
+    QVERIFY(!mine.changedSinceRead());
+    QCOMPARE(mine.Count(), 2);
+    QFile::remove(m_file);
+    QVERIFY(mine.changedSinceRead());
 }
 
 void TestCToDoList::failedWriteKeepsPreviousFile_data()

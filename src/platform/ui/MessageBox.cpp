@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <cstdio>
 
 namespace ui {
@@ -44,11 +45,23 @@ int MessageBox::show(const QString &text, int style, const QString &title, QWidg
     box->setWindowTitle(title);
     // Texts that also go to ERROR.LOG break their lines with CR LF; the box wants LF alone.
     box->setText(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
-    box->setIcon((style & 0x70) == Exclamation ? QMessageBox::Warning : QMessageBox::NoIcon);
-    box->setStandardButtons(QMessageBox::Ok);
+    const int icon = style & 0x70;
+    box->setIcon(icon == Exclamation ? QMessageBox::Warning
+            : icon == Question       ? QMessageBox::Question
+                                     : QMessageBox::NoIcon);
+    const bool yesNo = (style & 0x7) == YesNo;
+    box->setStandardButtons(yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
+    if (yesNo) {
+        box->setDefaultButton(QMessageBox::Yes);
+        box->setEscapeButton(QMessageBox::No);
+        box->button(QMessageBox::Yes)->setText(QStringLiteral("&Da"));
+        box->button(QMessageBox::No)->setText(QStringLiteral("&Ne"));
+    }
     box->setTextFormat(Qt::PlainText);
-    box->exec();
+    const int answer = box->exec();
     delete box.data();
+    if (yesNo)
+        return answer == QMessageBox::Yes ? ResultYes : ResultNo;
     return ResultOk;
 }
 
