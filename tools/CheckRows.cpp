@@ -100,9 +100,10 @@ QStringList rowsTheWindowsCannotShow(dao::Connection &db)
         QStringLiteral("typeof(contactDescription) NOT IN ('text', 'null')"),
         QStringLiteral("with a contactDescription that is not a text (the windows would store it back as one)"));
     report(QStringLiteral("contactEntries"), QStringLiteral("contactEntryID"),
-        QStringLiteral("contactDate IS NOT NULL AND (typeof(contactDate) <> 'text' OR contactDate NOT GLOB "
-                       "'[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]' OR date(contactDate, '+0 days') IS NOT contactDate "
-                       "OR contactDate < '0001-01-01')"),
+        QStringLiteral(
+            "contactDate IS NOT NULL AND (typeof(contactDate) <> 'text' OR contactDate NOT GLOB "
+            "'[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]' OR date(contactDate, '+0 days') IS NOT contactDate "
+            "OR contactDate < '0001-01-01')"),
         QStringLiteral("with a contactDate that is not a date (YYYY-MM-DD); the date box shows the text and refuses "
                        "it at the next save"));
     report(QStringLiteral("contactEntries"), QStringLiteral("contactEntryID"),

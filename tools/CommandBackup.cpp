@@ -267,9 +267,13 @@ int check(const CommandArguments &arguments)
         }
     }
 
+    // A file of an older layout that Tarnel still reads is compared with that layout.
+    const int fileVersion = single(*db, "PRAGMA user_version", error).toInt();
+    const bool olderLayout = fileVersion >= schema::OldestVersion && fileVersion < schema::UserVersion;
+    const int expectedVersion = olderLayout ? fileVersion : schema::UserVersion;
     const auto expectedDb = admin::openFile(QStringLiteral(":memory:"), dao::Connection::OpenMode::Create);
     try {
-        expectedDb->execute(QString::fromUtf8(schema::createSql()), admin::source());
+        expectedDb->execute(QString::fromUtf8(schema::createSql(expectedVersion)), admin::source());
     } catch (const Error &failure) {
         fail(QStringLiteral("cannot build the expected schema: %1").arg(failure.description()));
     }
@@ -292,7 +296,7 @@ int check(const CommandArguments &arguments)
         if (layoutProblems.isEmpty())
             problems << admin::rowsTheWindowsCannotShow(*db);
         const QString version = single(*db, "PRAGMA user_version", error);
-        if (version != QString::number(schema::UserVersion))
+        if (version != QString::number(expectedVersion))
             problems << QStringLiteral("schema version (user_version) is %1, expected %2")
                             .arg(version, QString::number(schema::UserVersion));
         const QString journal = single(*db, "PRAGMA journal_mode", error);
@@ -305,6 +309,10 @@ int check(const CommandArguments &arguments)
 
     if (problems.isEmpty()) {
         out << QStringLiteral("%1: ok (intact, and the tables, columns and indexes Tarnel expects)\n").arg(path);
+        if (olderLayout)
+            out << QStringLiteral("%1 has the older layout %2, which Tarnel reads and writes as it is; tarnel-admin "
+                                  "upgrade %1 declares the person's text columns without a length (layout %3)\n")
+                       .arg(path, QString::number(fileVersion), QString::number(schema::UserVersion));
         return 0;
     }
     out << QStringLiteral("%1: %2 problem(s):\n").arg(path, QString::number(problems.size()));

@@ -15,6 +15,7 @@ int demo(const CommandArguments &arguments);
 int generate(const CommandArguments &arguments);
 int backup(const CommandArguments &arguments);
 int check(const CommandArguments &arguments);
+int upgrade(const CommandArguments &arguments);
 int exportVCard(const CommandArguments &arguments);
 int importVCard(const CommandArguments &arguments);
 int exportCsv(const CommandArguments &arguments);

@@ -47,6 +47,10 @@ const Command Commands[] = {
         "each difference. Exit status 1 when anything is wrong. --quick checks the file's structure only (SQLite's "
         "quick_check: it does not compare each index with its table), which is much faster on a large file.",
         1, {}, { QStringLiteral("quick") }, commands::check },
+    { "upgrade", "upgrade DB",
+        "Bring DB, made by an older tarnel-admin, to the current layout: the person's text columns are declared "
+        "without a length. Keys, persons and entries stay as they are; Tarnel reads and writes both layouts.",
+        1, {}, {}, commands::upgrade },
     { "export-vcard", "export-vcard DB USER FILE [--version 3.0]",
         "Write USER's persons to the new file FILE as vCard 4.0, or as vCard 3.0 for programs that do not read 4.0. A "
         "person without a name gets the company, phone or e-mail as its name (FN).",

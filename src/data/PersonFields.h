@@ -19,7 +19,7 @@ enum class Casing {
 struct PersonField
 {
     const char *column; // the Person table's column, also the field's name
-    int length; // the longest text in UTF-16 units: the column's VARCHAR length, the boxes' limit
+    int length; // the longest text in UTF-16 units the boxes let the user type (layout 1's VARCHAR length)
     Casing casing;
     int box; // txtPerson(box) in the Address Book window (and in the main panel when onPanel)
     bool onPanel; // also shown in the main window's person panel

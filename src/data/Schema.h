@@ -2,12 +2,22 @@
 
 // The contact database's tables, as tarnel-admin creates them. The program itself never
 // creates a file or a table; it only opens what is there.
+#include <string>
+
 namespace schema {
 
-// The statements that create an empty contact database (tables, indexes, contact types).
-const char *createSql();
+// PRAGMA user_version of a database of this layout; tarnel-admin check compares it. Layout 1
+// declared the person's text columns as long as the windows' typing limits; layout 2 declares
+// them TEXT. Both read and write the same (SQLite keeps every text whole); tarnel-admin upgrade
+// brings a file of layout 1 to layout 2.
+inline constexpr int UserVersion = 2;
+inline constexpr int OldestVersion = 1;
 
-// PRAGMA user_version of a database of this layout; tarnel-admin check compares it.
-inline constexpr int UserVersion = 1;
+// The statements that create an empty contact database (tables, indexes, contact types) of a
+// layout version.
+const char *createSql(int version = UserVersion);
+
+// CREATE TABLE of the Person table of a layout version, under the given name.
+std::string personTableSql(const std::string &name, int version = UserVersion);
 
 } // namespace schema

@@ -264,6 +264,10 @@ void frmPerson::buildLayout()
                     edit->setCursorPosition(std::min(cursor, static_cast<int>(whole.size())));
                     return;
                 }
+                // A stored value longer than the limit was let in whole; as the user shortens
+                // it, the limit comes down with it, so nothing longer can be typed.
+                if (edit->maxLength() > maxLength(index) && text.size() < edit->maxLength())
+                    edit->setMaxLength(std::max(maxLength(index), static_cast<int>(text.size())));
                 txtPerson_Change(index);
             });
             box = edit;
@@ -357,24 +361,33 @@ QString frmPerson::boxText(int index) const
 
 void frmPerson::setBoxText(int index, const QString &text)
 {
+    // A stored value longer than what can be typed (one brought in from another address book)
+    // shows whole and is written back unchanged: the box's limit is the value's length until
+    // the user shortens it.
+    const qsizetype limit = std::max<qsizetype>(maxLength(index), text.size());
     QWidget *box = m_txtPerson[static_cast<size_t>(index)];
     if (auto *plain = qobject_cast<QPlainTextEdit *>(box)) {
+        m_ceiling[static_cast<size_t>(index)] = limit;
         // Setting the same text again is no change.
         if (documentText(plain) != text)
             plain->setPlainText(text);
         return;
     }
-    // QLineEdit cuts a longer text to its maximum length.
-    static_cast<QLineEdit *>(box)->setText(text);
+    auto *edit = static_cast<QLineEdit *>(box);
+    edit->setMaxLength(static_cast<int>(std::min<qsizetype>(limit, 32767)));
+    edit->setText(text);
 }
 
 bool frmPerson::limitMultiLine(int index)
 {
     auto *plain = static_cast<QPlainTextEdit *>(m_txtPerson[static_cast<size_t>(index)]);
     const QString text = documentText(plain);
-    const qsizetype max = maxLength(index);
-    if (text.size() <= max)
+    qsizetype &ceiling = m_ceiling[static_cast<size_t>(index)];
+    const qsizetype max = std::max<qsizetype>(maxLength(index), ceiling);
+    if (text.size() <= max) {
+        ceiling = std::max<qsizetype>(maxLength(index), text.size());
         return false;
+    }
     // Drop the end of what was just put in, as a box with a length limit refuses it; text set
     // by the program comes in whole and so is cut at the limit.
     const qsizetype excess = text.size() - max;

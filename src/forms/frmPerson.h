@@ -82,4 +82,6 @@ private:
     bool m_closing = false;
     qsizetype m_lastChangeStart = 0;
     qsizetype m_lastChangeEnd = 0;
+    // The multi-line boxes' limits: the typing limit, or a longer stored value's length.
+    std::array<qsizetype, PersonBoxCount> m_ceiling {};
 };

@@ -20,17 +20,23 @@ private slots:
         QCOMPARE(columns.size(), PersonFieldCount + 2); // the key and the owner come first
         QCOMPARE(columns.at(0).at(0).toString(), QStringLiteral("PersonID"));
         QCOMPARE(columns.at(1).at(0).toString(), QStringLiteral("SalesPersonID"));
+        // Layout 1 declared each text column as long as its box; the current layout keeps texts whole.
+        const QString layout1 = QString::fromStdString(schema::personTableSql("Person", 1));
         for (int i = 0; i < PersonFieldCount; ++i) {
             const PersonField &field = PersonFields[static_cast<std::size_t>(i)];
             QCOMPARE(columns.at(i + 2).at(0).toString(), QString::fromLatin1(field.column));
-            QCOMPARE(columns.at(i + 2).at(1).toString(), QStringLiteral("VARCHAR(%1)").arg(field.length));
+            QCOMPARE(columns.at(i + 2).at(1).toString(), QStringLiteral("TEXT"));
+            QVERIFY2(layout1.contains(QStringLiteral("%1 VARCHAR(%2)")
+                                          .arg(QString::fromLatin1(field.column).leftJustified(13))
+                                          .arg(field.length)),
+                qPrintable(layout1));
         }
         // The fields in the user's name order, and only they, carry the name collation.
         const QString declared
             = db.rows(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'Person'")).first().first().toString();
         for (const PersonField &field : PersonFields) {
             const QRegularExpression column(
-                QStringLiteral("\\b%1\\s+VARCHAR\\(\\d+\\)( COLLATE \\w+)?").arg(QLatin1String(field.column)));
+                QStringLiteral("\\b%1\\s+TEXT( COLLATE \\w+)?").arg(QLatin1String(field.column)));
             const QRegularExpressionMatch match = column.match(declared);
             QVERIFY2(match.hasMatch(), field.column);
             QCOMPARE(match.captured(1).isEmpty(), !field.nameOrder);

@@ -488,25 +488,24 @@ private slots:
         });
     }
 
-    void storedValueLongerThanTheBoxIsCut_data()
+    void storedValueLongerThanTheBoxIsKeptWhole_data()
     {
         QTest::addColumn<int>("index");
         QTest::addColumn<QString>("stored");
-        QTest::addColumn<QString>("shown");
-        QTest::newRow("first name") << 0 << "Aleksandrijana"
-                                    << "Aleksandri";
-        QTest::newRow("state") << 5 << "SRB"
-                               << "SR";
-        QTest::newRow("multi-line address") << 2 << "Bulevar Kralja Aleksandra 73\nBeograd"
-                                            << "Bulevar Kralja Aleksandra 73\nBeo";
-        QTest::newRow("notes") << 13 << QString(300, QLatin1Char('n')) << QString(255, QLatin1Char('n'));
+        QTest::newRow("first name") << 0 << "Aleksandrijana";
+        QTest::newRow("state") << 5 << "NEW YORK";
+        QTest::newRow("e-mail") << 12 << "ana.jovic@veoma-duga-adresa-firme.example";
+        QTest::newRow("multi-line address") << 2 << "Bulevar Kralja Aleksandra 73\nBeograd";
+        QTest::newRow("notes") << 13 << QString(300, QLatin1Char('n')) + "\nkraj";
     }
 
-    void storedValueLongerThanTheBoxIsCut()
+    // A value longer than a box lets the user type (one brought in from another address book)
+    // shows whole and is written back unchanged; shortened by the user, it cannot grow again
+    // beyond what it was or the limit.
+    void storedValueLongerThanTheBoxIsKeptWhole()
     {
         QFETCH(int, index);
         QFETCH(QString, stored);
-        QFETCH(QString, shown);
         Fixture f;
         const qint32 id = f.add(QStringLiteral("Ana"), QStringLiteral("Anic"));
         f.file.exec(
@@ -514,14 +513,24 @@ private slots:
         f.open();
         f.persons->Reposition(id);
         f.run([&](frmPerson &frm) {
-            QCOMPARE(boxText(frm, index), shown);
+            QCOMPARE(boxText(frm, index), stored);
             QVERIFY(!button(frm, 0)->isEnabled());
             QCOMPARE(f.persons->Dirty(), qint16(0));
-            // Not written unless the person is written back from here.
-            QCOMPARE(f.column(id, columnOfBox[index]).toString(), stored);
-            typeInto(frm, 10, QStringLiteral("1"));
+            // Another field edited and the person written back: the long value stays whole.
+            typeInto(frm, index == 10 ? 11 : 10, QStringLiteral("1"));
             click(frm, 0);
-            QCOMPARE(f.column(id, columnOfBox[index]).toString(), shown);
+            QCOMPARE(f.column(id, columnOfBox[index]).toString(), stored);
+            QCOMPARE(boxText(frm, index), stored);
+
+            // The user takes off the last character: nothing can be typed back beyond that.
+            QWidget *box = frm.findChild<QWidget *>(QStringLiteral("txtPerson(%1)").arg(index));
+            box->setFocus();
+            QTest::keyClick(box, Qt::Key_End, Qt::ControlModifier);
+            QTest::keyClick(box, Qt::Key_Backspace);
+            QTest::keyClicks(box, QStringLiteral("xyz"));
+            QCOMPARE(boxText(frm, index), stored.chopped(1));
+            click(frm, 0);
+            QCOMPARE(f.column(id, columnOfBox[index]).toString(), stored.chopped(1));
         });
     }
 

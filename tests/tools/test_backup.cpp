@@ -201,7 +201,7 @@ private slots:
                                                      "ALTER TABLE Person ADD COLUMN Notes INTEGER"
                                                   << 1
                                                   << QStringList { "table Person: column Notes is declared INTEGER, "
-                                                                   "expected VARCHAR(255)",
+                                                                   "expected TEXT",
                                                          "table Person: extra column Old" };
         QTest::newRow("a missing table") << "DROP TABLE contactTypes" << 1
                                          << QStringList { "table contactTypes is missing" };
@@ -215,7 +215,7 @@ private slots:
                                                                     "(LastName), expected Person (SalesPersonID" };
         QTest::newRow("an extra table") << "CREATE TABLE Notes (x)" << 1 << QStringList { "extra table Notes" };
         QTest::newRow("another schema version")
-            << "PRAGMA user_version = 7" << 1 << QStringList { "user_version) is 7, expected 1" };
+            << "PRAGMA user_version = 7" << 1 << QStringList { "user_version) is 7, expected 2" };
         // Rows the windows cannot show or write back faithfully.
         QTest::newRow("a person key beyond 32 bits")
             << "INSERT INTO Person (PersonID, SalesPersonID, LastName) VALUES (4294967297, 1, 'Kljuc')" << 1
