@@ -245,8 +245,8 @@ int check(const CommandArguments &arguments)
     QString error;
     QList<QStringList> integrity;
     bool damaged = false;
-    const QString pragma = arguments.flag(QStringLiteral("quick")) ? QStringLiteral("PRAGMA quick_check")
-                                                                   : QStringLiteral("PRAGMA integrity_check");
+    const bool quick = arguments.flag(QStringLiteral("quick"));
+    const QString pragma = quick ? QStringLiteral("PRAGMA quick_check") : QStringLiteral("PRAGMA integrity_check");
     if (!rows(*db, pragma, integrity, error)) {
         // Damage can be bad enough that the check itself stops.
         if (db->lastFailureWasDamage()) {
@@ -293,7 +293,8 @@ int check(const CommandArguments &arguments)
     } else {
         const QStringList layoutProblems = compareLayouts(expected, actual);
         problems << layoutProblems;
-        if (layoutProblems.isEmpty())
+        // Reading every row is what --quick leaves out, with the compare of each index to its table.
+        if (layoutProblems.isEmpty() && !quick)
             problems << admin::rowsTheWindowsCannotShow(*db);
         const QString version = single(*db, "PRAGMA user_version", error);
         if (version != QString::number(expectedVersion))

@@ -44,8 +44,9 @@ const Command Commands[] = {
         commands::backup },
     { "check", "check DB [--quick]",
         "Check DB's integrity and compare its tables, columns and indexes with the ones Tarnel expects, reporting "
-        "each difference. Exit status 1 when anything is wrong. --quick checks the file's structure only (SQLite's "
-        "quick_check: it does not compare each index with its table), which is much faster on a large file.",
+        "each difference. Exit status 1 when anything is wrong. --quick checks the file's structure (SQLite's "
+        "quick_check, which does not compare each index with its table) and the layout, but not each row's values: "
+        "much faster on a large file.",
         1, {}, { QStringLiteral("quick") }, commands::check },
     { "upgrade", "upgrade DB",
         "Bring DB, made by an older tarnel-admin, to the current layout: the person's text columns are declared "

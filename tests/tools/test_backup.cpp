@@ -313,6 +313,22 @@ private slots:
         QVERIFY2(run.out.contains(damaged ? "damaged: " : "ok (intact"), qPrintable(run.out + run.err));
         QCOMPARE(fileBytes(db), before);
         QCOMPARE(runAdmin({ "check", db, "--quik" }).exitCode, 2); // a misspelt option is refused
+        if (!damaged) {
+            // Each row's values are what the full check adds.
+            sqlite3 *handle = nullptr;
+            QCOMPARE(sqlite3_open(db.toUtf8().constData(), &handle), SQLITE_OK);
+            dao::Connection::registerCollations(handle);
+            QCOMPARE(sqlite3_exec(handle,
+                         "UPDATE contactEntries SET contactDate = '2026-02-30' WHERE contactEntryID = (SELECT "
+                         "min(contactEntryID) FROM contactEntries)",
+                         nullptr, nullptr, nullptr),
+                SQLITE_OK);
+            sqlite3_close(handle);
+            QCOMPARE(runAdmin({ "check", db, "--quick" }).exitCode, 0);
+            const AdminRun full = runAdmin({ "check", db });
+            QCOMPARE(full.exitCode, 1);
+            QVERIFY2(full.out.contains("with a contactDate that is not a date"), qPrintable(full.out));
+        }
     }
 
     void checkOfAMissingFile()
