@@ -116,6 +116,7 @@ private slots:
     void editorClosedUnchangedIsNotTyping();
     void refusedMoveKeepsGridRow();
     void largeResultReadOnDemand();
+    void keysStillArrivingInTheGrid();
 };
 
 void TestGridModel::columnsHeadedByName()
@@ -325,6 +326,51 @@ void TestGridModel::largeResultReadOnDemand()
     QVERIFY(model.data(last).toString().startsWith(QStringLiteral("zapis ")));
     QVERIFY(model.data(model.index(199999, ContactDate)).toString().size() > 0);
     QCOMPARE(dat.Recordset()->AbsolutePosition(), 0);
+}
+
+void TestGridModel::keysStillArrivingInTheGrid()
+{
+    // A grid over a log whose keys are still arriving: the current row, a write-back, a New row
+    // and a Refresh keep their rules, and the grid ends with every row of the keyset.
+    TestDatabase db;
+    db.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50000) "
+                           "INSERT INTO contactEntries (SalesPersonID, PersonID, contactDate, contactType, "
+                           "contactDescription) SELECT 9, 1, date('2000-01-01', '+' || (i % 5000) || ' days'), "
+                           "1 + i % 6, 'zapis ' || i FROM n"));
+    ui::DataControl dat;
+    dat.setDatabaseName(db.path());
+    dat.setRecordSource(queries::contactEntries(9, -1));
+    dat.Refresh();
+    ui::DataGridModel model(&dat);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QTableView view;
+    model.attachView(&view);
+    dao::Recordset *rs = dat.Recordset();
+    QVERIFY(!rs->KeysComplete());
+    QCOMPARE(model.rowCount(), rs->RecordCount());
+    // A move by code to a row beyond the first page: the grid grows up to it and selects it.
+    rs->setAbsolutePosition(rs->RecordCount() + 100);
+    const int row = dat.currentRow();
+    QCOMPARE(model.rowCount(), rs->RecordCount());
+    QTRY_COMPARE(view.currentIndex().row(), row);
+    dat.setTypedValue(Description, QStringLiteral("izmenjeno"));
+    const qint64 key = model.data(model.index(row, EntryID)).toLongLong();
+    rs->AddNew(); // leaving the row writes it; the new row shows after every row of the keyset
+    QCOMPARE(
+        db.scalar(QStringLiteral("SELECT contactDescription FROM contactEntries WHERE contactEntryID = %1").arg(key))
+            .toString(),
+        QStringLiteral("izmenjeno"));
+    QTRY_VERIFY(rs->KeysComplete());
+    QTRY_COMPARE(model.rowCount(), 50001);
+    QCOMPARE(dat.currentRow(), 50000);
+    rs->CancelUpdate();
+    // Another program adds a row; a Refresh while the new keys arrive shows it.
+    db.addEntry(9, 1, QStringLiteral("2030-01-01"), 1, QStringLiteral("najnoviji"));
+    dat.Refresh();
+    QVERIFY(!dat.Recordset()->KeysComplete());
+    QCOMPARE(model.data(model.index(0, Description)).toString(), QStringLiteral("najnoviji"));
+    QTRY_COMPARE(model.rowCount(), 50001);
+    QCOMPARE(dat.currentRow(), 0);
 }
 
 QTEST_MAIN(TestGridModel)
