@@ -4,9 +4,9 @@ Every test gets a Session: a private Xvfb server, a temporary folder with a home
 XDG folders), and program folders holding copies of the built tarnel, its to-do library and
 Tarnel.hlp beside a tarnel.mdb made by tarnel-admin. The program is started as it is installed
 and worked with xdotool: key presses into the focused window and mouse clicks at the places the
-windows' layouts give in twips. No window manager runs: xdotool gives the keyboard focus itself,
-and a window's close box is pressed by sending the WM_DELETE_WINDOW message a window manager would
-send. What the program stored is read back with the sqlite3 shell; what a window shows (a message
+windows' layouts give in twips. Most cases run without a window manager: xdotool gives the keyboard
+focus itself, and a window's close box is pressed by sending the WM_DELETE_WINDOW message a window
+manager would send; the cases of test_wm run the windows under openbox, frames and all. What the program stored is read back with the sqlite3 shell; what a window shows (a message
 box's text) is read through the accessibility bus, as a screen reader reads it, and a text box's
 text through Edit, Copy and the e2e_clipboard helper.
 
