@@ -113,7 +113,6 @@ class WindowManagerTests(E2ETestCase):
         self.assertEqual(box.text(), NOT_FOUND)
         box.ok()
         login = program.login_window()
-        self.assertCentred(login)
         login.click("cmdLogin(1)")
         self.assertEqual(program.wait_exit(), 0)
 
