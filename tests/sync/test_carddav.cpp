@@ -270,6 +270,35 @@ private slots:
         QCOMPARE(phone.cards(), cards);
     }
 
+    // A sync-token the server no longer knows: the sync compares every card's ETag instead, and
+    // still reads only what changed.
+    void forgottenSyncTokenFallsBackToETags()
+    {
+        const QString book = uniqueName("token");
+        const QString db = synced(book, { "Aleksic", "Bogdanovic", "Cvetkovic" });
+        QVERIFY(!db.isEmpty());
+        Phone phone(m_server, book);
+        const QString name = phone.find(QStringLiteral("Bogdanovic"));
+        QByteArray card = phone.get(name);
+        card.replace("011 2", "064 202");
+        QVERIFY(phone.put(name, card) / 100 == 2);
+        QVERIFY(exec(db,
+            QStringLiteral("UPDATE CardDavBook SET SyncToken = 'http://radicale.org/ns/sync/%1'")
+                .arg(QString(64, QLatin1Char('0')))));
+
+        const AdminRun run = sync(db, m_server.book(book));
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        QVERIFY2(!run.out.contains(QStringLiteral("changes by sync-token")), qPrintable(run.out));
+        QVERIFY2(run.out.contains(QStringLiteral("in Tarnel: 0 added, 1 changed, 0 deleted")), qPrintable(run.out));
+        QCOMPARE(traffic(run).read, 1);
+        QCOMPARE(traffic(run).sent, 0);
+        QCOMPARE(personValue(db, QStringLiteral("Phone"), QStringLiteral("Bogdanovic")), QStringLiteral("064 202"));
+
+        const AdminRun again = sync(db, m_server.book(book));
+        QVERIFY2(again.out.contains(QStringLiteral("changes by sync-token")), qPrintable(again.out));
+        QCOMPARE(traffic(again).requests, 2);
+    }
+
     void createsTheAddressBook()
     {
         const QString book = uniqueName("new");
