@@ -614,11 +614,16 @@ SyncReport CardDavSync::run(const SyncOptions &options)
                     records[a->record] = r;
                 continue;
             }
-            if (response.status == 412)
+            if (response.status == 412) {
                 report.warnings << QStringLiteral("%1: the card changed on the server during the sync; it is left for "
                                                   "the next sync")
                                        .arg(label);
-            else
+                // Whatever the changes since the last sync-token say, the next sync reads this card.
+                if (a->kind != SyncAction::ServerCreate && r.cardID > 0) {
+                    r.etag.clear();
+                    store.saveCard(book, r);
+                }
+            } else
                 report.warnings << QStringLiteral("%1: the server refused the %2 (%3); it is left for the next sync")
                                        .arg(label,
                                            a->kind == SyncAction::ServerDelete ? QStringLiteral("deletion")

@@ -446,6 +446,45 @@ private slots:
         QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM Person")), 3);
     }
 
+    // The phone changes a card after the sync has looked at the changes and before it writes:
+    // the write is conditional, so the phone's version stays, and the next sync meets both.
+    void cardChangedDuringTheSyncIsNotOverwritten()
+    {
+        const QString book = uniqueName("race");
+        const QString db = synced(book, { "Aleksic", "Bogdanovic", "Cvetkovic" });
+        QVERIFY(!db.isEmpty());
+        Phone phone(m_server, book);
+        const QString name = phone.find(QStringLiteral("Aleksic"));
+        QByteArray card = phone.get(name);
+        card.replace("011 1", "064 999");
+        QVERIFY(phone.put(name, card) / 100 == 2);
+        const QByteArray phoneVersion = phone.get(name);
+        // The sync is made to start from a sync-token that already includes the phone's change,
+        // as one taken a moment before the change would look to it.
+        const DavResponse now = phone.request("REPORT", QStringLiteral("/%1/%2/").arg(m_server.user, book),
+            "<?xml version=\"1.0\"?><d:sync-collection xmlns:d=\"DAV:\"><d:sync-token/><d:sync-level>1"
+            "</d:sync-level><d:prop><d:getetag/></d:prop></d:sync-collection>",
+            { { "Depth", "0" } });
+        static const QRegularExpression token(QStringLiteral("<sync-token>([^<]+)</sync-token>"));
+        const QString current = token.match(QString::fromUtf8(now.body)).captured(1);
+        QVERIFY2(!current.isEmpty(), now.body.constData());
+        QVERIFY(exec(db, QStringLiteral("UPDATE CardDavBook SET SyncToken = '%1'").arg(current)));
+        QVERIFY(exec(db, QStringLiteral("UPDATE Person SET City = 'Nis' WHERE LastName = 'Aleksic'")));
+
+        const AdminRun raced = sync(db, m_server.book(book));
+        QCOMPARE(raced.exitCode, 2);
+        QVERIFY2(raced.err.contains(QStringLiteral("Ana Aleksic: the card changed on the server during the sync")),
+            qPrintable(raced.err));
+        QCOMPARE(phone.get(name), phoneVersion);
+
+        const AdminRun next = sync(db, m_server.book(book));
+        QCOMPARE(next.exitCode, 2);
+        QVERIFY2(
+            next.err.contains(QStringLiteral("Phone: Tarnel \"011 1\", server \"064 999\"")), qPrintable(next.err));
+        QVERIFY2(next.err.contains(QStringLiteral("City: Tarnel \"Nis\", server \"\"")), qPrintable(next.err));
+        QCOMPARE(phone.get(name), phoneVersion);
+    }
+
     void photoBirthdayAndOtherNumbersSurviveAPhoneChangeInTarnel()
     {
         const QString book = uniqueName("photo");
