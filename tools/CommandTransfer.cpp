@@ -4,6 +4,7 @@
 #include "NewFile.h"
 #include "PersonColumns.h"
 #include "PersonStore.h"
+#include "exchange/CsvPersons.h"
 #include "exchange/CsvReader.h"
 #include "exchange/CsvWriter.h"
 #include "exchange/VCardPerson.h"
@@ -127,7 +128,7 @@ int importVCard(const CommandArguments &arguments)
 int exportCsv(const CommandArguments &arguments)
 {
     Target target = openTarget(arguments, false);
-    CsvWriter csv;
+    CsvWriter csv(arguments.flag(QStringLiteral("bom")));
     QStringList header;
     for (const PersonColumn &column : personColumns())
         header << QLatin1String(column.name);
@@ -148,78 +149,45 @@ int importCsv(const CommandArguments &arguments)
 {
     const QString &fileName = arguments.at(2);
     Target target = openTarget(arguments, true);
-    const QList<CsvReader::Row> rows = readFile(fileName, [](const QByteArray &data) { return CsvReader::read(data); });
-    if (rows.isEmpty())
+    const QString encoding = arguments.value(QStringLiteral("encoding"));
+    const CsvReader::Parsed parsed
+        = readFile(fileName, [&encoding](const QByteArray &data) { return CsvReader::parse(data, encoding); });
+    if (parsed.rows.isEmpty())
         fail(QStringLiteral("%1 is empty; nothing was imported").arg(fileName));
+    const CsvPersons::Result read
+        = readFile(fileName, [&parsed](const QByteArray &) { return CsvPersons::read(parsed.rows); });
 
-    // The header row says which column each field is; it must name person columns only.
-    const CsvReader::Row &header = rows.first();
-    QList<const PersonColumn *> columnOf;
-    QStringList unknown;
-    QHash<const PersonColumn *, int> seen;
-    for (const QString &name : header.fields) {
-        const PersonColumn *found = nullptr;
-        for (const PersonColumn &column : personColumns()) {
-            if (name.trimmed().compare(QLatin1String(column.name), Qt::CaseInsensitive) == 0)
-                found = &column;
-        }
-        if (!found)
-            unknown << name;
-        else if (seen.contains(found))
-            fail(QStringLiteral("%1: the header names the column %2 twice; nothing was imported")
-                     .arg(fileName, QLatin1String(found->name)));
-        else
-            seen.insert(found, 1);
-        columnOf << found;
-    }
-    if (seen.isEmpty()) {
-        QStringList expected;
-        for (const PersonColumn &column : personColumns())
-            expected << QLatin1String(column.name);
-        fail(QStringLiteral("%1: the first row is not a header of person columns (%2); nothing was imported")
-                 .arg(fileName, expected.join(QLatin1Char(','))));
-    }
-    QString ignored;
-    if (!unknown.isEmpty())
-        ignored = QStringLiteral("ignored columns that Tarnel does not keep: ") + unknown.join(QStringLiteral(", "));
+    QStringList notes;
+    if (!read.unknown.isEmpty())
+        notes << QStringLiteral("ignored columns that Tarnel does not keep: ")
+                + read.unknown.join(QStringLiteral(", "));
+    if (!read.leftOut.isEmpty())
+        notes << QStringLiteral("left out, as Tarnel has no field for them: ")
+                + read.leftOut.join(QStringLiteral(", "));
+    const QString separator = parsed.separator == QLatin1Char('\t') ? QStringLiteral("tab")
+                                                                    : QStringLiteral("\"%1\"").arg(parsed.separator);
+    QTextStream(stdout) << QStringLiteral("%1: read as %2 CSV, %3, separated by %4.\n")
+                               .arg(fileName, read.layout, parsed.encoding, separator);
 
     QList<personStore::Candidate> candidates;
+    for (const CsvPersons::Candidate &candidate : read.persons)
+        candidates.append({ candidate.line, candidate.person });
     QList<personStore::Skip> unreadable;
-    for (qsizetype r = 1; r < rows.size(); ++r) {
-        const CsvReader::Row &row = rows.at(r);
-        if (row.fields.size() != header.fields.size()) {
-            unreadable.append({ row.line,
-                QStringLiteral("row not read: it has %1 field(s), the header has %2")
-                    .arg(QString::number(row.fields.size()), QString::number(header.fields.size())) });
-            continue;
-        }
-        // Columns the file lacks stay empty.
-        CPerson person;
-        bool empty = true;
-        for (qsizetype i = 0; i < row.fields.size(); ++i) {
-            if (!columnOf.at(i))
-                continue;
-            person.setText(columnOf.at(i)->field, row.fields.at(i));
-            empty = empty && row.fields.at(i).trimmed().isEmpty();
-        }
-        if (empty) {
-            unreadable.append({ row.line, QStringLiteral("row not read: it has no text in any person column") });
-            continue;
-        }
-        candidates.append({ row.line, person });
-    }
+    for (const CsvPersons::Refused &refused : read.refused)
+        unreadable.append({ refused.line, refused.reason });
 
     const personStore::ImportResult result
         = personStore::import(*target.db, target.user, candidates, arguments.flag(QStringLiteral("allow-duplicates")));
     admin::close(*target.db);
-    personStore::report(fileName, target.userName, static_cast<int>(candidates.size()), result, unreadable, ignored);
-    return 0;
+    personStore::report(fileName, target.userName, static_cast<int>(candidates.size()), result, unreadable,
+        notes.join(QLatin1Char('\n')));
+    return personStore::exitStatus(result, unreadable);
 }
 
 int exportLogCsv(const CommandArguments &arguments)
 {
     Target target = openTarget(arguments, false);
-    CsvWriter csv;
+    CsvWriter csv(arguments.flag(QStringLiteral("bom")));
     csv.addRow({ QStringLiteral("Date"), QStringLiteral("Person"), QStringLiteral("Type"), QStringLiteral("Notes") });
     dao::Statement select(*target.db,
         QStringLiteral("SELECT e.contactDate, p.FirstName, p.LastName, t.contactTypeDescription, "

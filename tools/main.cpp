@@ -64,16 +64,24 @@ const Command Commands[] = {
         "phone or e-mail) are skipped unless --allow-duplicates is given. Exit status 0 when every person was "
         "imported or skipped as a duplicate, 2 when some cards were refused, 1 when nothing could be imported.",
         3, {}, { QStringLiteral("allow-duplicates") }, commands::importVCard },
-    { "export-csv", "export-csv DB USER FILE",
-        "Write USER's persons to the new file FILE as CSV (RFC 4180, UTF-8) with a header row of the person columns.",
-        3, {}, {}, commands::exportCsv },
-    { "import-csv", "import-csv DB USER FILE [--allow-duplicates]",
-        "Add the persons of the CSV file FILE (a header row of person columns first) to USER's address book, with the "
-        "same checks as import-vcard.",
-        3, {}, { QStringLiteral("allow-duplicates") }, commands::importCsv },
-    { "export-log-csv", "export-log-csv DB USER FILE",
-        "Write USER's contact log to the new file FILE as CSV: date, person, type and notes, newest first.", 3, {}, {},
-        commands::exportLogCsv },
+    { "export-csv", "export-csv DB USER FILE [--bom]",
+        "Write USER's persons to the new file FILE as CSV (RFC 4180, UTF-8, with a byte-order mark for spreadsheets "
+        "when --bom is given) with a header row of the person columns. A cell that begins with = + - @, a tab or a CR "
+        "gets a leading apostrophe, so that a spreadsheet shows it as text instead of running it; import-csv takes "
+        "the apostrophe off again.",
+        3, {}, { QStringLiteral("bom") }, commands::exportCsv },
+    { "import-csv", "import-csv DB USER FILE [--encoding NAME] [--allow-duplicates]",
+        "Add the persons of the CSV file FILE to USER's address book, with the same checks and exit status as "
+        "import-vcard. The header row names Tarnel's person columns, or is the header of a Google Contacts (older or "
+        "newer layout), Outlook or Thunderbird export. The separator (comma, semicolon or tab) is found from the "
+        "header; the encoding from a byte-order mark (UTF-8, UTF-16), else UTF-8, else Windows-1250 or Windows-1252 "
+        "as the letters fit, unless --encoding names it (e.g. Windows-1250, ISO-8859-2). Rows with no name, "
+        "company, phone or e-mail are reported, not stored.",
+        3, { QStringLiteral("encoding") }, { QStringLiteral("allow-duplicates") }, commands::importCsv },
+    { "export-log-csv", "export-log-csv DB USER FILE [--bom]",
+        "Write USER's contact log to the new file FILE as CSV: date, person, type and notes, newest first; cells are "
+        "guarded as by export-csv.",
+        3, {}, { QStringLiteral("bom") }, commands::exportLogCsv },
     { "sync", "sync DB USER URL [--prefer tarnel|server] [--allow-mass-delete]",
         "Bring USER's persons and the CardDAV address book at URL (https://name@host/path/) to the same state, both "
         "ways, and say what changed on each side. The address book is created when missing. The server's password "

@@ -1,5 +1,6 @@
 #include "exchange/CsvReader.h"
 
+#include "exchange/TextEncoding.h"
 #include "platform/Error.h"
 
 #include <QByteArrayView>
@@ -12,33 +13,41 @@ namespace {
     throw Error(1, QStringLiteral("CsvReader"), text);
 }
 
-// The line of the first byte that is not UTF-8, for the message.
-int firstBadLine(QByteArrayView data)
-{
-    int line = 1;
-    qsizetype start = 0;
-    while (start <= data.size()) {
-        qsizetype end = data.indexOf('\n', start);
-        if (end < 0)
-            end = data.size();
-        if (!data.sliced(start, end - start).isValidUtf8())
-            return line;
-        ++line;
-        start = end + 1;
-    }
-    return 1;
-}
-
 } // namespace
 
-QList<CsvReader::Row> CsvReader::read(const QByteArray &data)
+QChar CsvReader::detectSeparator(const QString &text)
 {
-    QByteArrayView view(data);
-    if (view.startsWith("\xEF\xBB\xBF"))
-        view = view.sliced(3);
-    if (!view.isValidUtf8())
-        fail(QStringLiteral("not UTF-8 text (line %1); save the file as UTF-8 and try again").arg(firstBadLine(view)));
-    const QString text = QString::fromUtf8(view);
+    int comma = 0;
+    int semicolon = 0;
+    int tab = 0;
+    bool quoted = false;
+    for (const QChar c : text) {
+        if (c == QLatin1Char('"'))
+            quoted = !quoted;
+        else if (quoted)
+            continue;
+        else if (c == QLatin1Char('\n'))
+            break;
+        else if (c == QLatin1Char(','))
+            ++comma;
+        else if (c == QLatin1Char(';'))
+            ++semicolon;
+        else if (c == QLatin1Char('\t'))
+            ++tab;
+    }
+    if (semicolon > comma && semicolon >= tab)
+        return QLatin1Char(';');
+    if (tab > comma && tab > semicolon)
+        return QLatin1Char('\t');
+    return QLatin1Char(',');
+}
+
+CsvReader::Parsed CsvReader::parse(const QByteArray &data, const QString &encoding)
+{
+    const textencoding::Decoded decoded
+        = encoding.isEmpty() ? textencoding::decode(data) : textencoding::decodeAs(data, encoding);
+    const QString &text = decoded.text;
+    const QChar separator = detectSeparator(text);
 
     QList<Row> rows;
     Row row;
@@ -86,7 +95,7 @@ QList<CsvReader::Row> CsvReader::read(const QByteArray &data)
             wasQuoted = true;
             rowStarted = true;
             quoteLine = line;
-        } else if (c == QLatin1Char(',')) {
+        } else if (c == separator) {
             rowStarted = true;
             endField();
         } else if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n')) {
@@ -106,5 +115,5 @@ QList<CsvReader::Row> CsvReader::read(const QByteArray &data)
         fail(QStringLiteral("a quoted field that starts on line %1 never ends (a \" is missing)").arg(quoteLine));
     if (rowStarted || !field.isEmpty())
         endRow();
-    return rows;
+    return { rows, separator, decoded.encoding };
 }

@@ -1,7 +1,16 @@
 #include "exchange/CsvWriter.h"
 
-QString CsvWriter::field(const QString &text)
+#include "exchange/CsvPersons.h"
+
+CsvWriter::CsvWriter(bool byteOrderMark)
 {
+    if (byteOrderMark)
+        m_data = QByteArrayLiteral("\xEF\xBB\xBF");
+}
+
+QString CsvWriter::field(const QString &cell)
+{
+    const QString text = CsvPersons::guard(cell);
     const bool quote = text.contains(QLatin1Char(',')) || text.contains(QLatin1Char('"'))
         || text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n'));
     if (!quote)

@@ -75,7 +75,56 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("a quote that never closes")
             << QByteArray("a,b\r\n1,\"open\r\n2,3\r\n") << "starts on line 2 never ends";
-        QTest::newRow("not UTF-8") << QByteArray("a,b\r\nJovi\xe6,1\r\n") << "not UTF-8 text (line 2)";
+    }
+
+    void encodingsAndSeparators_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("encoding"); // named by the user, or empty
+        QTest::addColumn<QString>("field"); // the second row's first field
+        QTest::addColumn<QString>("read"); // the encoding and separator found
+        QTest::newRow("Windows-1250 by its letters") << QByteArray("a,b\r\nPetrovi\xe6 \xd0or\xf0"
+                                                                   "e,1\r\n")
+                                                     << "" << QString::fromUtf8("Petrović Đorđe") << "Windows-1250 ,";
+        QTest::newRow("Windows-1252 by its letters") << QByteArray("a;b\r\nFran\xe7ois M\xfcller \xe0 la,1\r\n") << ""
+                                                     << QString::fromUtf8("François Müller à la,1") << "Windows-1252 ;";
+        QTest::newRow("UTF-8 with a byte-order mark, semicolons") << QByteArray("\xef\xbb\xbf"
+                                                                                "a;b\r\n\xc5\xa0ime;1\r\n")
+                                                                  << "" << QString::fromUtf8("Šime") << "UTF-8 ;";
+        QTest::newRow("UTF-16 with a byte-order mark, tabs") << QByteArray("\xff\xfe"
+                                                                           "a\0\t\0b\0\r\0\n\0\x60\x01i\0\t\0"
+                                                                           "1\0\r\0\n\0",
+            24) << "" << QString::fromUtf8("Ši") << "UTF-16LE \t";
+        QTest::newRow("named by the user")
+            << QByteArray("a,b\r\n\xa9ime,1\r\n") << "ISO-8859-2" << QString::fromUtf8("Šime") << "ISO-8859-2 ,";
+    }
+
+    void encodingsAndSeparators()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, encoding);
+        QFETCH(QString, field);
+        QFETCH(QString, read);
+        const CsvReader::Parsed parsed = CsvReader::parse(file, encoding);
+        QCOMPARE(parsed.rows.size(), 2);
+        QCOMPARE(parsed.rows.at(1).fields.first(), field);
+        QCOMPARE(parsed.encoding + " " + parsed.separator, read);
+    }
+
+    void namedEncodingMustFit()
+    {
+        try {
+            CsvReader::parse(QByteArray("a,b\r\nJovi\xe6,1\r\n"), "UTF-8");
+            QFAIL("the file was read");
+        } catch (const Error &error) {
+            QVERIFY2(error.description().contains("not UTF-8 text"), qPrintable(error.description()));
+        }
+        try {
+            CsvReader::parse(QByteArray("a\r\n"), "no-such-encoding");
+            QFAIL("the file was read");
+        } catch (const Error &error) {
+            QVERIFY2(error.description().contains("is not known"), qPrintable(error.description()));
+        }
     }
 
     void refuses()

@@ -84,14 +84,22 @@ private slots:
     {
         QTest::addColumn<QString>("format");
         QTest::newRow("vCard") << "vcard";
+        QTest::newRow("vCard 3.0") << "vcard --version 3.0";
         QTest::newRow("CSV") << "csv";
+        QTest::newRow("CSV with a byte-order mark") << "csv --bom";
     }
 
     void roundTripIntoAnEmptyUser()
     {
         QFETCH(QString, format);
-        const QString file = m_dir.filePath("export-" + format);
-        const AdminRun exported = runAdmin({ "export-" + format, m_db, "petar", file });
+        // Values a spreadsheet would run, values longer than the boxes, an apostrophe of its own.
+        QVERIFY(addPerson(m_db, "PETAR",
+            { "=hyperlink(\"x\")", "+sum", "-1 Red\nDrugi", "@grad", "NEW YORK", "\t1", "'=firma", "''+", "Ana",
+                "+381 64 123", "-", "ana.jovic@veoma-duga-adresa-firme.example", QString(900, 'n') + "\nkraj" }));
+        const QStringList options = format.split(' ');
+        format = options.first();
+        const QString file = m_dir.filePath("export-" + QString(QTest::currentDataTag()).replace(' ', '-'));
+        const AdminRun exported = runAdmin(QStringList { "export-" + format, m_db, "petar", file } + options.mid(1));
         QCOMPARE(exported.exitCode, 0);
         const QList<QStringList> petar = personsOf(m_db, "PETAR");
         QVERIFY(petar.size() > 40);
@@ -106,6 +114,11 @@ private slots:
         QVERIFY2(imported.out.contains(QString("%1 imported for ANA, 0 skipped").arg(petar.size())),
             qPrintable(imported.out + imported.err));
         QCOMPARE(personsOf(m_db, "ANA"), petar);
+        // The same in the sqlite3 shell's terms: no row of one that the other lacks.
+        const QString petarRows = "SELECT " + Columns + " FROM Person WHERE SalesPersonID = " + userKey(m_db, "PETAR");
+        const QString anaRows = "SELECT " + Columns + " FROM Person WHERE SalesPersonID = " + userKey(m_db, "ANA");
+        QCOMPARE(queryRows(m_db, petarRows + " EXCEPT " + anaRows), QList<QStringList>());
+        QCOMPARE(queryRows(m_db, anaRows + " EXCEPT " + petarRows), QList<QStringList>());
         // Petar's own address book is as it was.
         QCOMPARE(personsOf(m_db, "PETAR"), petar);
     }
@@ -200,6 +213,127 @@ private slots:
         QCOMPARE(rows.at(1).at(11), QString("ana.jovic@veoma-duga-adresa.rs"));
     }
 
+    void csvLayouts_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<QStringList>("expected"); // "Column=value", or "Notes~line" for a line the notes hold
+        QTest::newRow("Google Contacts") << QByteArray(
+            "First Name,Middle Name,Last Name,Organization Name,Organization Title,E-mail 1 - Label,"
+            "E-mail 1 - Value,Phone 1 - Label,Phone 1 - Value,Phone 2 - Label,Phone 2 - Value,Address 1 - "
+            "Label,Address 1 - Street,Address 1 - City,Address 1 - PO Box,Address 1 - Postal Code,Address "
+            "1 - Country,Notes,Birthday\r\n"
+            "Ana,Marija,Jovic,Dunav,Direktor,* Work,ana@dunav.rs ::: ana2@x.rs,Mobile,064 111,Work Fax,"
+            "011 222,Work,Knez Mihailova 1,Beograd,45,11000,Srbija,Napomena,1990-01-01\r\n")
+                                         << "Google Contacts"
+                                         << QStringList { "FirstName=Ana", "LastName=Jovic", "Company=Dunav",
+                                                "Title=Direktor", "EMail=ana@dunav.rs", "Phone=064 111", "FAX=011 222",
+                                                "Address=Knez Mihailova 1\nP.o. Box 45", "City=Beograd",
+                                                "ZipCode=11000", "Notes~Napomena", "Notes~Middle name: Marija",
+                                                "Notes~Country: Srbija", "Notes~E-mail (work): ana2@x.rs",
+                                                "left out~Birthday" };
+        QTest::newRow("Google Contacts, older layout")
+            << QByteArray("Name,Given Name,Family Name,E-mail 1 - Type,E-mail 1 - Value,E-mail 2 - Type,E-mail 2 - "
+                          "Value,Phone 1 - Type,Phone 1 - Value,Organization 1 - Name,Organization 1 - Title\r\n"
+                          "Petar Petrovic,Petar,Petrovic,Home,p@kuca.rs,* Work,p@sava.rs,Work,011 333,Sava,Agent\r\n")
+            << "Google Contacts (older layout)"
+            << QStringList { "FirstName=Petar", "LastName=Petrovic", "EMail=p@sava.rs", "Phone=011 333", "Company=Sava",
+                   "Title=Agent", "Notes=E-mail (home): p@kuca.rs" };
+        QTest::newRow("Outlook") << QByteArray(
+            "Title,First Name,Middle Name,Last Name,Suffix,Company,Department,Job Title,Business Street,"
+            "Business City,Business State,Business Postal Code,Business Country/Region,Business Fax,"
+            "Business Phone,Mobile Phone,E-mail Address,E-mail Type,Notes,Birthday\r\n"
+            "Mr.,John,,Smith,Jr.,Contoso,Sales,Manager,1 Main St,Seattle,WA,98101,USA,555-0101,555-0100,"
+            "555-0199,john@contoso.example,SMTP,Met at the fair,0/0/00\r\n")
+                                 << "Outlook"
+                                 << QStringList { "FirstName=John", "LastName=Smith", "Company=Contoso",
+                                        "Department=Sales", "Title=Manager", "Address=1 Main St", "City=Seattle",
+                                        "State=WA", "ZipCode=98101", "Phone=555-0100", "FAX=555-0101",
+                                        "EMail=john@contoso.example", "Notes~Met at the fair", "Notes~Prefix: Mr.",
+                                        "Notes~Suffix: Jr.", "Notes~Country: USA", "Notes~Phone (mobile): 555-0199" };
+        QTest::newRow("Thunderbird") << QByteArray(
+            "First Name,Last Name,Display Name,Nickname,Primary Email,Secondary Email,Work Phone,Home "
+            "Phone,Fax Number,Mobile Number,Work Address,Work City,Work State,Work ZipCode,Work Country,"
+            "Job Title,Department,Organization,Notes\r\n"
+            ",,Marko Horvat,Mare,marko@drvo.hr,m@kuca.hr,01 222,01 333,01 444,091 555,Ilica 1,Zagreb,,"
+            "10000,Hrvatska,Prodavac,Prodaja,Drvo Dom,\r\n")
+                                     << "Thunderbird"
+                                     << QStringList { "FirstName=Marko", "LastName=Horvat", "EMail=marko@drvo.hr",
+                                            "Phone=01 222", "FAX=01 444", "Company=Drvo Dom", "Address=Ilica 1",
+                                            "City=Zagreb", "Notes~Nickname: Mare", "Notes~E-mail: m@kuca.hr",
+                                            "Notes~Phone (home): 01 333", "Notes~Phone (mobile): 091 555" };
+        QTest::newRow("semicolons and Windows-1250, as a spreadsheet writes them")
+            << QByteArray("First Name;Last Name;Company;Business Phone;E-mail Address\r\n"
+                          "\xd0or\xf0"
+                          "e;Petrovi\xe6;\x8aumarstvo;011 1;d@s.rs\r\n")
+            << "Outlook"
+            << QStringList { QString::fromUtf8("FirstName=Đorđe"), QString::fromUtf8("LastName=Petrović"),
+                   QString::fromUtf8("Company=Šumarstvo"), "Phone=011 1", "EMail=d@s.rs", "read~Windows-1250",
+                   "read~separated by \";\"" };
+        QTest::newRow("UTF-16 with a byte-order mark") << [] {
+            QByteArray bytes("\xff\xfe");
+            const QString text = QString::fromUtf8("LastName\tFirstName\tPhone\r\nŠimić\tAna\t1\r\n");
+            bytes.append(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+            return bytes;
+        }() << "Tarnel" << QStringList { QString::fromUtf8("LastName=Šimić"), "FirstName=Ana", "read~UTF-16LE" };
+    }
+
+    void csvLayouts()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, layout);
+        QFETCH(QStringList, expected);
+        const QString path = m_dir.filePath("layout.csv");
+        QVERIFY(writeBytes(path, file));
+        const AdminRun run = runAdmin({ "import-csv", m_db, "ana", path });
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.out.contains("read as " + layout + " CSV"), qPrintable(run.out));
+        const auto rows
+            = queryRows(m_db, "SELECT " + Columns + " FROM Person WHERE SalesPersonID = " + userKey(m_db, "ANA"));
+        QCOMPARE(rows.size(), 1);
+        const QStringList names = Columns.split(", ");
+        for (const QString &check : expected) {
+            const qsizetype exact = check.indexOf('=');
+            const qsizetype part = check.indexOf('~');
+            if (part > 0 && (exact < 0 || part < exact)) {
+                const QString where = check.left(part);
+                const QString text = where == "left out" ? run.err
+                    : where == "read"                    ? run.out
+                                                         : rows.first().at(names.indexOf(where));
+                QVERIFY2(text.contains(check.mid(part + 1)), qPrintable(check + "\n  in: " + text));
+            } else {
+                QCOMPARE(rows.first().at(names.indexOf(check.left(exact))), check.mid(exact + 1));
+            }
+        }
+    }
+
+    void companiesWithoutNamesAreNotOnePerson()
+    {
+        const QString path = m_dir.filePath("firms.csv");
+        QVERIFY(writeBytes(path,
+            "Company,Phone,EMail\r\nMorava Gradnja,034 1,\r\nDunav Promet,011 2,\r\nMorava Gradnja,034 3,\r\n"
+            "MORAVA GRADNJA,034 1,\r\n"));
+        const AdminRun run = runAdmin({ "import-csv", m_db, "ana", path });
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.err.contains("firms.csv:5: Morava Gradnja (phone \"034 1\") not imported: a person with the same "
+                                  "company and phone"),
+            qPrintable(run.err));
+        QCOMPARE(personsOf(m_db, "ANA").size(), 3);
+    }
+
+    void unknownHeaderIsRefusedNamingTheColumns()
+    {
+        const QString path = m_dir.filePath("other.csv");
+        QVERIFY(writeBytes(path, "Ime,Prezime\r\nAna,Jovic\r\n"));
+        const AdminRun run = runAdmin({ "import-csv", m_db, "ana", path });
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains("LastName,FirstName,Address")
+                && run.err.contains("Google Contacts, Outlook or "
+                                    "Thunderbird"),
+            qPrintable(run.err));
+        QCOMPARE(personsOf(m_db, "ANA").size(), 0);
+    }
+
     void csvProblems_data()
     {
         QTest::addColumn<QByteArray>("file");
@@ -212,15 +346,18 @@ private slots:
             << QByteArray("LastName,lastname\r\nA,B\r\n") << 1 << 0 << "names the column LastName twice";
         QTest::newRow("a short row") << QByteArray("LastName,FirstName,Phone\r\nJovic,Ana,1\r\nIlic,Milan\r\n"
                                                    "Simic,Vesna,3\r\n")
-                                     << 0 << 2 << "x.csv:3: row not read: it has 2 field(s), the header has 3";
-        QTest::newRow("a long row") << QByteArray("LastName,FirstName\r\nJovic,Ana,1\r\nIlic,Milan\r\n") << 0 << 1
+                                     << 2 << 2 << "x.csv:3: row not read: it has 2 field(s), the header has 3";
+        QTest::newRow("a long row") << QByteArray("LastName,FirstName\r\nJovic,Ana,1\r\nIlic,Milan\r\n") << 2 << 1
                                     << "x.csv:2: row not read: it has 3 field(s), the header has 2";
         QTest::newRow("an unknown column") << QByteArray("LastName,Mobile\r\nJovic,064 1\r\n") << 0 << 1
                                            << "ignored columns that Tarnel does not keep: Mobile";
-        QTest::newRow("an empty row") << QByteArray("LastName,FirstName\r\n,\r\nJovic,Ana\r\n") << 0 << 1
+        QTest::newRow("an empty row") << QByteArray("LastName,FirstName\r\n,\r\nJovic,Ana\r\n") << 2 << 1
                                       << "x.csv:2: row not read: it has no text in any person column";
         QTest::newRow("a quote that never closes") << QByteArray("LastName\r\n\"Jovic\r\n") << 1 << 0 << "never ends";
-        QTest::newRow("not UTF-8") << QByteArray("LastName\r\nJovi\xe6\r\n") << 1 << 0 << "not UTF-8 text (line 2)";
+        QTest::newRow("not named by its encoding")
+            << QByteArray("LastName\r\nJovi\xe6\r\n") << 1 << 0 << "Windows-1250x\" is not known";
+        QTest::newRow("only a title") << QByteArray("LastName,Title\r\n,Direktor\r\n") << 1 << 0
+                                      << "x.csv:2: row not stored: it has no name, company, phone or e-mail";
         QTest::newRow("an empty file") << QByteArray() << 1 << 0 << "is empty";
     }
 
@@ -232,7 +369,11 @@ private slots:
         QFETCH(QString, message);
         const QString path = m_dir.filePath("x.csv");
         QVERIFY(writeBytes(path, file));
-        const AdminRun run = runAdmin({ "import-csv", m_db, "ana", path });
+        QStringList arguments = { "import-csv", m_db, "ana", path };
+        if (message.contains("is not known"))
+            arguments << "--encoding"
+                      << "Windows-1250x";
+        const AdminRun run = runAdmin(arguments);
         QCOMPARE(run.exitCode, exitCode);
         QVERIFY2(run.err.contains(message), qPrintable(run.err));
         QCOMPARE(personsOf(m_db, "ANA").size(), imported);

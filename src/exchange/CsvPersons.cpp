@@ -1,0 +1,492 @@
+#include "exchange/CsvPersons.h"
+
+#include "data/PersonFields.h"
+#include "platform/Error.h"
+
+#include <QHash>
+#include <QRegularExpression>
+#include <algorithm>
+#include <map>
+
+namespace {
+
+[[noreturn]] void fail(const QString &text)
+{
+    throw Error(1, QStringLiteral("CsvPersons"), text);
+}
+
+// What a column of a layout holds, written as a short code:
+//   f:Column            a field of the person (PersonFields' column name)
+//   name                a whole name, split when the file gives no first and last name
+//   x:Label             a text for the notes under that label
+//   phone:rank:kind     a phone; the lowest rank with a value becomes the person's phone
+//   fax:rank:kind       a fax, chosen the same way
+//   email:rank:kind     an e-mail, chosen the same way
+//   adr:rank:kind:part  part (street, street2, street3, ext, pobox, city, region, zip, country)
+//                       of an address; the lowest rank with a value becomes the person's address
+//   skip                metadata of another column (an e-mail's display name), not reported
+//   out                 something a person has no place for (a birthday), reported when filled
+struct LayoutColumn
+{
+    QString header;
+    QString code;
+};
+
+struct Layout
+{
+    const char *name;
+    QList<LayoutColumn> columns;
+    bool numbered = false; // Google's "Phone 1 - Value" columns
+    bool guarded = false; // Tarnel's own export: leading apostrophes of guarded cells come off
+};
+
+QList<LayoutColumn> tarnelLayout()
+{
+    QList<LayoutColumn> columns;
+    for (const PersonField &field : PersonFields)
+        columns.append({ QLatin1String(field.column), QStringLiteral("f:") + QLatin1String(field.column) });
+    return columns;
+}
+
+// Outlook's "Business Street", "Business Street 2", "Business Address PO Box"; Thunderbird's
+// "Work Address", "Work Address 2", "Work ZipCode".
+QList<LayoutColumn> addressColumns(const QString &prefix, int rank, const QString &kind, bool outlook)
+{
+    const QList<std::pair<const char *, const char *>> parts = outlook
+        ? QList<std::pair<const char *, const char *>> { { " Street", "street" }, { " Street 2", "street2" },
+              { " Street 3", "street3" }, { " City", "city" }, { " State", "region" }, { " Postal Code", "zip" },
+              { " Country/Region", "country" }, { " Address PO Box", "pobox" } }
+        : QList<std::pair<const char *, const char *>> { { " Address", "street" }, { " Address 2", "street2" },
+              { " City", "city" }, { " State", "region" }, { " ZipCode", "zip" }, { " Country", "country" } };
+    QList<LayoutColumn> columns;
+    for (const auto &[suffix, part] : parts)
+        columns.append({ prefix + QLatin1String(suffix),
+            QStringLiteral("adr:%1:%2:%3").arg(QString::number(rank), kind, QLatin1String(part)) });
+    return columns;
+}
+
+const QList<Layout> &layouts()
+{
+    static const QList<Layout> all = [] {
+        QList<Layout> list;
+        list.append({ "Tarnel", tarnelLayout(), false, true });
+
+        list.append({ "Google Contacts",
+            { { "First Name", "f:FirstName" }, { "Middle Name", "x:Middle name" }, { "Last Name", "f:LastName" },
+                { "Phonetic First Name", "out" }, { "Phonetic Middle Name", "out" }, { "Phonetic Last Name", "out" },
+                { "Name Prefix", "x:Prefix" }, { "Name Suffix", "x:Suffix" }, { "Nickname", "x:Nickname" },
+                { "File As", "skip" }, { "Organization Name", "f:Company" }, { "Organization Title", "f:Title" },
+                { "Organization Department", "f:Department" }, { "Birthday", "out" }, { "Notes", "f:Notes" },
+                { "Photo", "out" }, { "Labels", "out" } },
+            true });
+
+        list.append({ "Google Contacts (older layout)",
+            { { "Name", "name" }, { "Given Name", "f:FirstName" }, { "Additional Name", "x:Middle name" },
+                { "Family Name", "f:LastName" }, { "Yomi Name", "out" }, { "Given Name Yomi", "out" },
+                { "Additional Name Yomi", "out" }, { "Family Name Yomi", "out" }, { "Name Prefix", "x:Prefix" },
+                { "Name Suffix", "x:Suffix" }, { "Initials", "out" }, { "Nickname", "x:Nickname" },
+                { "Short Name", "out" }, { "Maiden Name", "x:Maiden name" }, { "Birthday", "out" }, { "Gender", "out" },
+                { "Location", "out" }, { "Billing Information", "out" }, { "Directory Server", "out" },
+                { "Mileage", "out" }, { "Occupation", "x:Occupation" }, { "Hobby", "out" }, { "Sensitivity", "out" },
+                { "Priority", "out" }, { "Subject", "out" }, { "Notes", "f:Notes" }, { "Language", "out" },
+                { "Photo", "out" }, { "Group Membership", "out" } },
+            true });
+
+        QList<LayoutColumn> outlook = { { "Title", "x:Prefix" }, { "First Name", "f:FirstName" },
+            { "Middle Name", "x:Middle name" }, { "Last Name", "f:LastName" }, { "Suffix", "x:Suffix" },
+            { "Company", "f:Company" }, { "Department", "f:Department" }, { "Job Title", "f:Title" },
+            { "Primary Phone", "phone:0:" }, { "Business Phone", "phone:1:business" },
+            { "Company Main Phone", "phone:2:company" }, { "Mobile Phone", "phone:3:mobile" },
+            { "Business Phone 2", "phone:4:business" }, { "Home Phone", "phone:5:home" },
+            { "Home Phone 2", "phone:6:home" }, { "Other Phone", "phone:7:other" }, { "Car Phone", "phone:8:car" },
+            { "Assistant's Phone", "phone:9:assistant" }, { "Callback", "phone:9:callback" },
+            { "ISDN", "phone:9:ISDN" }, { "Pager", "phone:9:pager" }, { "Radio Phone", "phone:9:radio" },
+            { "TTY/TDD Phone", "phone:9:TTY/TDD" }, { "Telex", "phone:9:telex" }, { "Business Fax", "fax:1:business" },
+            { "Home Fax", "fax:2:home" }, { "Other Fax", "fax:3:other" }, { "E-mail Address", "email:1:" },
+            { "E-mail Type", "skip" }, { "E-mail Display Name", "skip" }, { "E-mail 2 Address", "email:2:" },
+            { "E-mail 2 Type", "skip" }, { "E-mail 2 Display Name", "skip" }, { "E-mail 3 Address", "email:3:" },
+            { "E-mail 3 Type", "skip" }, { "E-mail 3 Display Name", "skip" }, { "Notes", "f:Notes" },
+            { "Web Page", "x:Web" }, { "Account", "out" }, { "Anniversary", "out" },
+            { "Assistant's Name", "x:Assistant" }, { "Billing Information", "out" }, { "Birthday", "out" },
+            { "Categories", "out" }, { "Children", "out" }, { "Directory Server", "out" }, { "Gender", "out" },
+            { "Government ID Number", "out" }, { "Hobby", "out" }, { "Initials", "out" },
+            { "Internet Free Busy", "out" }, { "Keywords", "out" }, { "Language", "out" }, { "Location", "out" },
+            { "Manager's Name", "out" }, { "Mileage", "out" }, { "Office Location", "x:Office" },
+            { "Organizational ID Number", "out" }, { "Priority", "out" }, { "Private", "out" },
+            { "Profession", "x:Profession" }, { "Referred By", "out" }, { "Sensitivity", "out" }, { "Spouse", "out" },
+            { "User 1", "out" }, { "User 2", "out" }, { "User 3", "out" }, { "User 4", "out" } };
+        outlook << addressColumns(QStringLiteral("Business"), 1, QStringLiteral("business"), true)
+                << addressColumns(QStringLiteral("Home"), 2, QStringLiteral("home"), true)
+                << addressColumns(QStringLiteral("Other"), 3, QStringLiteral("other"), true);
+        list.append({ "Outlook", outlook });
+
+        QList<LayoutColumn> thunderbird = { { "First Name", "f:FirstName" }, { "Last Name", "f:LastName" },
+            { "Display Name", "name" }, { "Nickname", "x:Nickname" }, { "Primary Email", "email:1:" },
+            { "Secondary Email", "email:2:" }, { "Screen Name", "x:Screen name" }, { "Work Phone", "phone:1:work" },
+            { "Mobile Number", "phone:2:mobile" }, { "Home Phone", "phone:3:home" },
+            { "Pager Number", "phone:4:pager" }, { "Fax Number", "fax:1:" }, { "Job Title", "f:Title" },
+            { "Department", "f:Department" }, { "Organization", "f:Company" }, { "Web Page 1", "x:Web" },
+            { "Web Page 2", "x:Web" }, { "Birth Year", "out" }, { "Birth Month", "out" }, { "Birth Day", "out" },
+            { "Custom 1", "out" }, { "Custom 2", "out" }, { "Custom 3", "out" }, { "Custom 4", "out" },
+            { "Notes", "f:Notes" } };
+        thunderbird << addressColumns(QStringLiteral("Work"), 1, QStringLiteral("work"), false)
+                    << addressColumns(QStringLiteral("Home"), 2, QStringLiteral("home"), false);
+        list.append({ "Thunderbird", thunderbird });
+        return list;
+    }();
+    return all;
+}
+
+// Google's numbered columns: "E-mail 2 - Value", "Phone 1 - Type", "Address 1 - PO Box".
+const QRegularExpression &numberedColumn()
+{
+    static const QRegularExpression re(
+        QStringLiteral("^(E-mail|Phone|Address|Website|Organization|Relation|Event|IM|Custom Field|External ID) "
+                       "(\\d+) - (.+)$"),
+        QRegularExpression::CaseInsensitiveOption);
+    return re;
+}
+
+QString codeOf(const Layout &layout, const QString &header)
+{
+    const QString name = header.trimmed();
+    for (const LayoutColumn &column : layout.columns) {
+        if (name.compare(column.header, Qt::CaseInsensitive) == 0)
+            return column.code;
+    }
+    if (layout.numbered) {
+        const auto match = numberedColumn().match(name);
+        if (match.hasMatch())
+            return QStringLiteral("g:%1:%2:%3")
+                .arg(match.captured(1).toLower(), match.captured(2), match.captured(3).toLower());
+    }
+    return QString();
+}
+
+struct Entry
+{
+    int rank = 0;
+    int order = 0;
+    QString kind;
+    QString value;
+};
+
+struct AddressEntry
+{
+    int rank = 0;
+    int order = 0;
+    QString kind;
+    QMap<QString, QString> parts;
+};
+
+QString postOfficeBox(const QString &box)
+{
+    const QString trimmed = box.trimmed();
+    if (trimmed.isEmpty())
+        return QString();
+    const bool hasLetter = std::any_of(trimmed.cbegin(), trimmed.cend(), [](QChar c) { return c.isLetter(); });
+    return hasLetter ? trimmed : QStringLiteral("P.O. Box ") + trimmed;
+}
+
+QString labelled(const QString &label, const QString &kind, const QString &value)
+{
+    return (kind.isEmpty() ? label : QStringLiteral("%1 (%2)").arg(label, kind)) + QStringLiteral(": ") + value;
+}
+
+const Entry *best(const QList<Entry> &entries)
+{
+    const Entry *chosen = nullptr;
+    for (const Entry &e : entries) {
+        if (!chosen || std::pair(e.rank, e.order) < std::pair(chosen->rank, chosen->order))
+            chosen = &e;
+    }
+    return chosen;
+}
+
+// Google marks the primary entry with "* " before its type and puts several values of one type
+// into one cell, separated by " ::: ".
+void addGoogleEntry(const QString &kind, const QString &type, const QString &value, int number, QList<Entry> &phones,
+    QList<Entry> &faxes, QList<Entry> &emails, QStringList &extras)
+{
+    QString label = type.trimmed();
+    const bool primary = label.startsWith(QLatin1Char('*'));
+    if (primary)
+        label = label.mid(1).trimmed();
+    const QStringList values = value.split(QStringLiteral(" ::: "), Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        const QString v = values.at(i).trimmed();
+        if (v.isEmpty())
+            continue;
+        const bool work = label.contains(QLatin1String("work"), Qt::CaseInsensitive);
+        const int rank = (primary && i == 0 ? 0 : (work ? 1 : 2)) * 1000 + number * 10 + int(i);
+        if (kind == QLatin1String("phone")) {
+            const bool fax = label.contains(QLatin1String("fax"), Qt::CaseInsensitive);
+            (fax ? faxes : phones).append({ rank, rank, label.toLower(), v });
+        } else if (kind == QLatin1String("e-mail")) {
+            emails.append({ rank, rank, label.toLower(), v });
+        } else if (kind == QLatin1String("website")) {
+            extras << labelled(QStringLiteral("Web"), label.toLower(), v);
+        } else {
+            extras << labelled(kind.at(0).toUpper() + kind.mid(1), label.toLower(), v);
+        }
+    }
+}
+
+} // namespace
+
+QStringList CsvPersons::tarnelColumns()
+{
+    QStringList names;
+    for (const PersonField &field : PersonFields)
+        names << QLatin1String(field.column);
+    return names;
+}
+
+QString CsvPersons::guard(const QString &cell)
+{
+    qsizetype i = 0;
+    while (i < cell.size() && cell.at(i) == QLatin1Char('\''))
+        ++i;
+    if (i == cell.size())
+        return cell;
+    static const QString starts = QStringLiteral("=+-@\t\r");
+    return starts.contains(cell.at(i)) ? QLatin1Char('\'') + cell : cell;
+}
+
+QString CsvPersons::unguard(const QString &cell)
+{
+    if (!cell.startsWith(QLatin1Char('\'')))
+        return cell;
+    const QString rest = cell.mid(1);
+    return guard(rest) == cell ? rest : cell;
+}
+
+CsvPersons::Result CsvPersons::read(const QList<CsvReader::Row> &rows)
+{
+    if (rows.isEmpty())
+        fail(QStringLiteral("the file is empty"));
+    const CsvReader::Row &header = rows.first();
+
+    // The layout whose columns the header names most; Tarnel's own first among equals.
+    const Layout *layout = nullptr;
+    int bestCount = 0;
+    for (const Layout &candidate : layouts()) {
+        int count = 0;
+        for (const QString &name : header.fields)
+            count += codeOf(candidate, name).isEmpty() ? 0 : 1;
+        if (count > bestCount) {
+            bestCount = count;
+            layout = &candidate;
+        }
+    }
+    if (!layout)
+        fail(QStringLiteral("the first row is not a header of person columns: expected Tarnel's columns (%1) or the "
+                            "header row of a Google Contacts, Outlook or Thunderbird export")
+                 .arg(tarnelColumns().join(QLatin1Char(','))));
+
+    Result result;
+    result.layout = QLatin1String(layout->name);
+    QStringList codes;
+    QHash<QString, QString> seenField;
+    for (const QString &name : header.fields) {
+        const QString code = codeOf(*layout, name);
+        if (code.isEmpty())
+            result.unknown << name;
+        if (layout->guarded && code.startsWith(QLatin1String("f:"))) {
+            if (seenField.contains(code))
+                fail(QStringLiteral("the header names the column %1 twice").arg(code.mid(2)));
+            seenField.insert(code, name);
+        }
+        codes << code;
+    }
+
+    QStringList leftOut;
+    for (qsizetype r = 1; r < rows.size(); ++r) {
+        const CsvReader::Row &row = rows.at(r);
+        if (row.fields.size() != header.fields.size()) {
+            result.refused.append({ row.line,
+                QStringLiteral("row not read: it has %1 field(s), the header has %2")
+                    .arg(QString::number(row.fields.size()), QString::number(header.fields.size())) });
+            continue;
+        }
+        QString fields[PersonFieldCount];
+        QString fullName;
+        QStringList extras;
+        QList<Entry> phones, faxes, emails;
+        std::map<QString, AddressEntry> addresses;
+        std::map<std::pair<QString, int>, QMap<QString, QString>> google;
+        bool anyText = false;
+        for (qsizetype i = 0; i < row.fields.size(); ++i) {
+            const QString &code = codes.at(i);
+            const QString value = layout->guarded ? unguard(row.fields.at(i)) : row.fields.at(i);
+            if (value.trimmed().isEmpty())
+                continue;
+            anyText = true;
+            const QStringList parts = code.split(QLatin1Char(':'));
+            const QString &kind = parts.first();
+            if (code.isEmpty() || kind == QLatin1String("out")) {
+                if (!code.isEmpty() && !leftOut.contains(header.fields.at(i)))
+                    leftOut << header.fields.at(i);
+            } else if (kind == QLatin1String("f")) {
+                const int index = personFieldIndex(parts.at(1).toStdString());
+                fields[index] = value;
+            } else if (kind == QLatin1String("name")) {
+                fullName = value.trimmed();
+            } else if (kind == QLatin1String("x")) {
+                extras << parts.at(1) + QStringLiteral(": ") + value.trimmed();
+            } else if (kind == QLatin1String("phone") || kind == QLatin1String("fax")
+                || kind == QLatin1String("email")) {
+                QList<Entry> &list
+                    = kind == QLatin1String("phone") ? phones : (kind == QLatin1String("fax") ? faxes : emails);
+                list.append({ parts.at(1).toInt(), int(i), parts.at(2), value.trimmed() });
+            } else if (kind == QLatin1String("adr")) {
+                AddressEntry &a = addresses[parts.at(1) + QLatin1Char(':') + parts.at(2)];
+                a.rank = parts.at(1).toInt();
+                a.kind = parts.at(2);
+                a.parts[parts.at(3)] = value.trimmed();
+            } else if (kind == QLatin1String("g")) {
+                google[{ parts.at(1), parts.at(2).toInt() }][parts.at(3)] = value;
+            }
+        }
+        if (!anyText) {
+            result.refused.append({ row.line, QStringLiteral("row not read: it has no text in any person column") });
+            continue;
+        }
+
+        // Google's numbered entries become phones, e-mails, addresses and the organisation.
+        for (const auto &[key, values] : google) {
+            const QString &kind = key.first;
+            const int number = key.second;
+            const QString type = values.value(QStringLiteral("type"), values.value(QStringLiteral("label")));
+            if (kind == QLatin1String("address")) {
+                AddressEntry &a = addresses[QStringLiteral("g%1").arg(number, 4, 10, QLatin1Char('0'))];
+                QString label = type.trimmed();
+                const bool primary = label.startsWith(QLatin1Char('*'));
+                if (primary)
+                    label = label.mid(1).trimmed();
+                a.rank = (primary ? 0 : (label.contains(QLatin1String("work"), Qt::CaseInsensitive) ? 1 : 2)) * 1000
+                    + number;
+                a.kind = label.toLower();
+                a.parts[QStringLiteral("street")] = values.value(QStringLiteral("street")).trimmed();
+                a.parts[QStringLiteral("city")] = values.value(QStringLiteral("city")).trimmed();
+                a.parts[QStringLiteral("region")] = values.value(QStringLiteral("region")).trimmed();
+                a.parts[QStringLiteral("zip")] = values.value(QStringLiteral("postal code")).trimmed();
+                a.parts[QStringLiteral("country")] = values.value(QStringLiteral("country")).trimmed();
+                a.parts[QStringLiteral("pobox")] = values.value(QStringLiteral("po box")).trimmed();
+                a.parts[QStringLiteral("ext")] = values.value(QStringLiteral("extended address")).trimmed();
+                a.parts[QStringLiteral("formatted")] = values.value(QStringLiteral("formatted")).trimmed();
+            } else if (kind == QLatin1String("organization")) {
+                const int company = personFieldIndex("Company");
+                const int title = personFieldIndex("Title");
+                const int department = personFieldIndex("Department");
+                const QString name = values.value(QStringLiteral("name")).trimmed();
+                if (number == 1 && fields[company].isEmpty()) {
+                    fields[company] = name;
+                    fields[title] = fields[title].isEmpty() ? values.value(QStringLiteral("title")) : fields[title];
+                    fields[department] = fields[department].isEmpty() ? values.value(QStringLiteral("department"))
+                                                                      : fields[department];
+                } else if (!name.isEmpty()) {
+                    extras << QStringLiteral("Organization: ") + name;
+                }
+            } else if (values.contains(QStringLiteral("value"))) {
+                addGoogleEntry(
+                    kind, type, values.value(QStringLiteral("value")), number, phones, faxes, emails, extras);
+            } else {
+                for (auto it = values.cbegin(); it != values.cend(); ++it) {
+                    if (!it.value().trimmed().isEmpty()) {
+                        const QString column = QStringLiteral("%1 %2 - %3").arg(kind).arg(number).arg(it.key());
+                        if (!leftOut.contains(column, Qt::CaseInsensitive))
+                            leftOut << column;
+                    }
+                }
+            }
+        }
+
+        const auto choose = [&](QList<Entry> &list, const char *field, const QString &label) {
+            const Entry *chosen = best(list);
+            if (!chosen)
+                return;
+            const int index = personFieldIndex(field);
+            if (fields[index].isEmpty())
+                fields[index] = chosen->value;
+            else
+                chosen = nullptr; // the file's own column for the field wins
+            for (const Entry &e : list) {
+                if (&e != chosen)
+                    extras << labelled(label, e.kind, e.value);
+            }
+        };
+        choose(phones, "Phone", QStringLiteral("Phone"));
+        choose(faxes, "FAX", QStringLiteral("Fax"));
+        choose(emails, "EMail", QStringLiteral("E-mail"));
+
+        const AddressEntry *address = nullptr;
+        for (const auto &[key, a] : addresses) {
+            const bool filled
+                = std::any_of(a.parts.cbegin(), a.parts.cend(), [](const QString &part) { return !part.isEmpty(); });
+            if (filled && (!address || a.rank < address->rank))
+                address = &a;
+        }
+        for (const auto &[key, a] : addresses) {
+            const QMap<QString, QString> &p = a.parts;
+            if (&a == address) {
+                QStringList lines;
+                for (const QString &part : { p.value(QStringLiteral("street")), p.value(QStringLiteral("street2")),
+                         p.value(QStringLiteral("street3")), p.value(QStringLiteral("ext")),
+                         postOfficeBox(p.value(QStringLiteral("pobox"))) }) {
+                    if (!part.isEmpty())
+                        lines << part;
+                }
+                const bool onlyFormatted = lines.isEmpty() && p.value(QStringLiteral("city")).isEmpty();
+                fields[personFieldIndex("Address")]
+                    = onlyFormatted ? p.value(QStringLiteral("formatted")) : lines.join(QLatin1Char('\n'));
+                fields[personFieldIndex("City")] = p.value(QStringLiteral("city"));
+                fields[personFieldIndex("State")] = p.value(QStringLiteral("region"));
+                fields[personFieldIndex("ZipCode")] = p.value(QStringLiteral("zip"));
+                if (!p.value(QStringLiteral("country")).isEmpty())
+                    extras << QStringLiteral("Country: ") + p.value(QStringLiteral("country"));
+                continue;
+            }
+            QStringList parts;
+            for (const char *name :
+                { "street", "street2", "street3", "ext", "pobox", "city", "region", "zip", "country" }) {
+                const QString part = name == QByteArray("pobox") ? postOfficeBox(p.value(QLatin1String(name)))
+                                                                 : p.value(QLatin1String(name));
+                if (!part.isEmpty())
+                    parts << QString(part).replace(QLatin1Char('\n'), QStringLiteral(", "));
+            }
+            if (parts.isEmpty() && !p.value(QStringLiteral("formatted")).isEmpty())
+                parts << QString(p.value(QStringLiteral("formatted"))).replace(QLatin1Char('\n'), QStringLiteral(", "));
+            if (!parts.isEmpty())
+                extras << labelled(QStringLiteral("Address"), a.kind, parts.join(QStringLiteral(", ")));
+        }
+
+        const int first = personFieldIndex("FirstName");
+        const int last = personFieldIndex("LastName");
+        const int company = personFieldIndex("Company");
+        if (fields[first].trimmed().isEmpty() && fields[last].trimmed().isEmpty() && !fullName.isEmpty()
+            && fullName.compare(fields[company].trimmed(), Qt::CaseInsensitive) != 0) {
+            const qsizetype blank = fullName.lastIndexOf(QLatin1Char(' '));
+            fields[last] = blank < 0 ? fullName : fullName.mid(blank + 1);
+            fields[first] = blank < 0 ? QString() : fullName.left(blank);
+        }
+        const int notes = personFieldIndex("Notes");
+        if (!extras.isEmpty())
+            fields[notes]
+                += (fields[notes].isEmpty() ? QString() : QStringLiteral("\n")) + extras.join(QLatin1Char('\n'));
+
+        CPerson person;
+        for (int i = 0; i < PersonFieldCount; ++i)
+            person.setText(i, fields[i]);
+        if (person.FirstName().trimmed().isEmpty() && person.LastName().trimmed().isEmpty()
+            && person.Company().trimmed().isEmpty() && person.Phone().trimmed().isEmpty()
+            && person.EMail().trimmed().isEmpty()) {
+            result.refused.append(
+                { row.line, QStringLiteral("row not stored: it has no name, company, phone or e-mail") });
+            continue;
+        }
+        result.persons.append({ row.line, person });
+    }
+    result.leftOut = leftOut;
+    return result;
+}

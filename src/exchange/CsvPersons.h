@@ -1,0 +1,50 @@
+#pragma once
+
+#include "data/CPerson.h"
+#include "exchange/CsvReader.h"
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+// Persons in the CSV files of the address books people move from: Tarnel's own export, Google
+// Contacts (the older layout with Given Name and Family Name, and the newer one with First Name
+// and Organization Name), Outlook and Thunderbird. The header row tells the layout; each column
+// goes to a field, to the notes under a short label (middle name, further phones, e-mails and
+// addresses), or is left out and reported.
+class CsvPersons
+{
+public:
+    struct Candidate
+    {
+        int line = 0;
+        CPerson person;
+    };
+    struct Refused
+    {
+        int line = 0;
+        QString reason;
+    };
+    struct Result
+    {
+        QString layout; // "Tarnel", "Google Contacts", "Google Contacts (older layout)", "Outlook", "Thunderbird"
+        QList<Candidate> persons;
+        QList<Refused> refused; // rows of the wrong length, rows with nothing a person could keep
+        QStringList leftOut; // the header's columns no field or label takes, with text in some row
+        QStringList unknown; // the header's columns no layout knows
+    };
+
+    // Throws Error (nothing imported) for a file without rows, and for a header that matches no
+    // layout, naming the columns understood; and for a column named twice in Tarnel's layout.
+    static Result read(const QList<CsvReader::Row> &rows);
+
+    // Tarnel's own columns, the header of its export, in the order of the Person table.
+    static QStringList tarnelColumns();
+
+    // A cell that a spreadsheet would take for a formula (= + - @, a tab or a CR first) gets a
+    // leading apostrophe, as spreadsheets themselves mark text; so does one that already begins
+    // with apostrophes before such a character, so that unguard() gives back every value.
+    static QString guard(const QString &cell);
+    static QString unguard(const QString &cell);
+};
