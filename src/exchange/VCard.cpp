@@ -173,7 +173,7 @@ QString decodeText(QByteArrayView bytes, const QString &charset, const QString &
     if (!charset.isEmpty()) {
         QStringDecoder decoder(charset.toLatin1().constData());
         if (decoder.isValid()) {
-            const QString text = decoder.decode(bytes);
+            QString text = decoder.decode(bytes);
             if (!decoder.hasError())
                 return text;
         }

@@ -28,7 +28,7 @@ QStringList structured(const Property &p, const QString &version, int count)
 
 QString telephone(const Property &p, const QString &version)
 {
-    const QString value = p.value.trimmed();
+    QString value = p.value.trimmed();
     if (value.startsWith(QStringLiteral("tel:"), Qt::CaseInsensitive))
         return value.mid(4);
     if (p.parameter(QStringLiteral("VALUE")).compare(QLatin1String("uri"), Qt::CaseInsensitive) == 0)

@@ -84,7 +84,7 @@ QString valueType(const CardProperty &p)
 
 QString telephone(const CardProperty &p)
 {
-    const QString value = p.value.trimmed();
+    QString value = p.value.trimmed();
     if (value.startsWith(QStringLiteral("tel:"), Qt::CaseInsensitive))
         return value.mid(4);
     if (valueType(p) == QStringLiteral("uri"))
@@ -104,7 +104,7 @@ QString telephoneValue(const CardProperty &p, const QString &number)
 
 QString displayName(const CPerson &person)
 {
-    const QString name = (person.FirstName() + QLatin1Char(' ') + person.LastName()).trimmed();
+    QString name = (person.FirstName() + QLatin1Char(' ') + person.LastName()).trimmed();
     if (!name.isEmpty())
         return name;
     for (const QString &other : { person.Company(), person.EMail(), person.Phone() }) {

@@ -58,7 +58,7 @@ QByteArray utf8Card(const Card &card)
 
 QString personLabel(const CPerson &person)
 {
-    const QString name = (person.FirstName() + QLatin1Char(' ') + person.LastName()).trimmed();
+    QString name = (person.FirstName() + QLatin1Char(' ') + person.LastName()).trimmed();
     if (!name.isEmpty())
         return name;
     if (!person.Company().isEmpty())
@@ -253,7 +253,7 @@ QList<ServerCard> CardDavSync::fetch(
     for (qsizetype i = 0; i < responses.size(); ++i) {
         const DavResponse &response = responses.at(i);
         if (!caps.multiget) {
-            const QString k = keys.at(i);
+            const QString &k = keys.at(i);
             if (response.status == 404 || response.status == 410)
                 continue; // stays in wanted: missing
             if (response.status != 200)
@@ -356,8 +356,8 @@ SyncReport CardDavSync::run(const SyncOptions &options)
     const QList<SyncAction> actions = plan(input);
 
     // The guard against a wiped phone or a wrong address book.
-    int localDeletes = 0;
-    int serverDeletes = 0;
+    qsizetype localDeletes = 0;
+    qsizetype serverDeletes = 0;
     for (const SyncAction &a : actions) {
         localDeletes += a.kind == SyncAction::LocalDelete;
         serverDeletes += a.kind == SyncAction::ServerDelete;

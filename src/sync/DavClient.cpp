@@ -70,7 +70,7 @@ QString DavClient::refusal(const QUrl &url)
 
 QUrl DavClient::resolve(const QString &href) const
 {
-    const QUrl url = m_collection.resolved(QUrl(href, QUrl::TolerantMode));
+    QUrl url = m_collection.resolved(QUrl(href, QUrl::TolerantMode));
     if (url.scheme() != m_collection.scheme() || url.host().compare(m_collection.host(), Qt::CaseInsensitive) != 0
         || url.port(-1) != m_collection.port(-1))
         return QUrl();

@@ -131,13 +131,10 @@ QList<SyncAction> plan(const PlanInput &input)
         if (s.kind == ServerState::Absent) {
             if (!p) {
                 actions << action(SyncAction::DropRecord, i, CPerson());
-            } else if (r.pending) {
+            } else if (r.pending || (localChanged && input.prefer == Prefer::Tarnel)) {
+                // Never sent yet, or changed here and Tarnel's side wins: the card goes up again.
                 actions << action(SyncAction::ServerCreate, i, *p);
-            } else if (!localChanged) {
-                actions << action(SyncAction::LocalDelete, i, *p);
-            } else if (input.prefer == Prefer::Tarnel) {
-                actions << action(SyncAction::ServerCreate, i, *p);
-            } else if (input.prefer == Prefer::Server) {
+            } else if (!localChanged || input.prefer == Prefer::Server) {
                 actions << action(SyncAction::LocalDelete, i, *p);
             } else {
                 SyncAction c = action(SyncAction::Conflict, i, *p);

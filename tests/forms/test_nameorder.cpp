@@ -72,9 +72,8 @@ QString integrityCheck(const QString &path, bool loadExtension)
     }
     QString result;
     sqlite3_stmt *stmt = nullptr;
-    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &stmt, nullptr) != SQLITE_OK)
-        result = QString::fromUtf8(sqlite3_errmsg(db));
-    else if (sqlite3_step(stmt) == SQLITE_ROW)
+    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &stmt, nullptr) == SQLITE_OK
+        && sqlite3_step(stmt) == SQLITE_ROW)
         result = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
     else
         result = QString::fromUtf8(sqlite3_errmsg(db));

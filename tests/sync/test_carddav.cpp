@@ -187,7 +187,7 @@ class TestCardDav : public QObject
 
     QString newDatabase(const QString &name)
     {
-        const QString path = m_dir.filePath(name + QStringLiteral(".mdb"));
+        QString path = m_dir.filePath(name + QStringLiteral(".mdb"));
         if (!makeDatabase(path))
             return QString();
         return path;
@@ -315,7 +315,7 @@ private slots:
         QVERIFY2(props.body.contains("addressbook"), props.body.constData());
         const auto cards = phone.cards();
         QCOMPARE(cards.size(), 1);
-        const QByteArray card = cards.first();
+        const QByteArray &card = cards.first();
         QVERIFY(card.contains("VERSION:3.0")); // radicale names no vCard versions: 3.0 is the default
         QVERIFY(card.contains("N:Petrovic;Petar;;;"));
         // The card's UID is the one Tarnel keeps for the person, and its file name.

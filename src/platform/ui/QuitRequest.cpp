@@ -59,7 +59,7 @@ void QuitRequest::readSignals()
     ssize_t count = 0;
     int last = 0;
     while ((count = ::read(signalSockets[1], bytes, sizeof bytes)) > 0)
-        last = bytes[count - 1];
+        last = static_cast<unsigned char>(bytes[count - 1]);
     if (last != 0)
         emit requested(last);
 }
