@@ -174,8 +174,8 @@ void CPersons::FillList(ListControl &lst, const QString &sKeyField, const QStrin
     dao::Recordset &rs = result();
     // The rows are read in one pass without moving the current row, so the current person's
     // row stays current without being looked up again, and a large list fills in one pass of the
-    // engine (bench_personlist measures it). The rows and their order are those MoveFirst and MoveNext would visit; rows
-    // another program deleted meanwhile are left out.
+    // engine (bench_personlist measures it). The rows and their order are those MoveFirst and
+    // MoveNext would visit; rows another program deleted meanwhile are left out.
     auto column = [&rs](const QString &name) {
         const int index = rs.FieldIndex(name);
         if (index < 0)
