@@ -35,6 +35,7 @@ constexpr int HeavyPerson = 1; // the person with about 1,000 entries
 constexpr int HeavyEntries = 1000;
 constexpr int OtherUsers = 4;
 constexpr int OtherPersonsEach = 5000;
+constexpr int OtherPersons = OtherUsers * OtherPersonsEach;
 constexpr int OtherEntriesEach = 50000;
 
 using Clock = std::chrono::steady_clock;
@@ -160,7 +161,7 @@ void build(const QString &path)
     auto addEntry = [&](int owner, int personKey) {
         sqlite3_bind_int(entry, 1, owner);
         sqlite3_bind_int(entry, 2, personKey);
-        bindText(entry, 3, first.addDays(random() % 4000).toString(Qt::ISODate).toStdString());
+        bindText(entry, 3, first.addDays(static_cast<qint64>(random() % 4000)).toString(Qt::ISODate).toStdString());
         sqlite3_bind_int(entry, 4, static_cast<int>(random() % 7)); // 0 has no type: the outer join's null
         bindText(entry, 5,
             "Razgovor o ponudi broj " + std::to_string(random() % 100000)
@@ -173,7 +174,7 @@ void build(const QString &path)
         addEntry(UserID, 2 + static_cast<int>(random() % (Persons - 1)));
     for (int u = 1; u <= OtherUsers; ++u)
         for (int i = 0; i < OtherEntriesEach; ++i)
-            addEntry(UserID + u, Persons + 1 + static_cast<int>(random() % (OtherUsers * OtherPersonsEach)));
+            addEntry(UserID + u, Persons + 1 + static_cast<int>(random() % OtherPersons));
     sqlite3_finalize(entry);
     exec(db, "COMMIT");
     exec(db, "ANALYZE");
