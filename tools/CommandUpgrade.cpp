@@ -42,7 +42,7 @@ namespace commands {
 
 int upgrade(const CommandArguments &arguments)
 {
-    const QString path = arguments.at(0);
+    const QString &path = arguments.at(0);
     auto db = admin::openContactDatabase(path);
     QTextStream out(stdout);
     qint64 persons = 0;
