@@ -10,7 +10,7 @@ CsvWriter::CsvWriter(bool byteOrderMark)
 
 QString CsvWriter::field(const QString &cell)
 {
-    const QString text = CsvPersons::guard(cell);
+    QString text = CsvPersons::guard(cell);
     const bool quote = text.contains(QLatin1Char(',')) || text.contains(QLatin1Char('"'))
         || text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n'));
     if (!quote)
