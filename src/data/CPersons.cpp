@@ -105,13 +105,18 @@ bool CPersons::isCurrentRow(qint32 lID) const
 void CPersons::Reposition(qint32 lID)
 {
     dao::Recordset &rs = result();
-    if (m_dirty != 0)
+    const bool dropRefused = m_conflictKey != 0 && m_conflictKey == m_current->ID();
+    m_conflictKey = 0;
+    if (m_dirty != 0 && !dropRefused)
         SaveCurrent();
     rs.FindFirst(queries::personCriterion(lID));
-    if (rs.NoMatch())
+    if (rs.NoMatch()) {
         m_current = std::make_shared<CPerson>();
-    else
+        m_loaded = CPerson();
+        m_read.clear();
+    } else {
         LoadCurrent();
+    }
     m_dirty = 0;
 }
 
@@ -119,10 +124,22 @@ void CPersons::SaveCurrent()
 {
     dao::Recordset &rs = result();
     const bool adding = m_current->ID() == 0;
-    if (adding)
+    if (adding) {
         rs.AddNew();
-    else
-        rs.Edit();
+    } else {
+        try {
+            rs.Edit(m_read);
+        } catch (const Error &failure) {
+            if (failure.number() != dao::ErrDataChanged)
+                throw;
+            m_conflictKey = m_current->ID();
+            throw Error(ErrDataChanged, QStringLiteral("CPersons:Reposition"),
+                QStringLiteral("Drugi program je u medjuvremenu promenio ovu osobu, pa izmene nisu snimljene (ne bi "
+                               "smele da ponise njegove). Uneti tekst je ostao u poljima: prepisite sta vam treba; "
+                               "sledeci izbor osobe ucitava sacuvane podatke i odbacuje ove izmene. (%1)")
+                    .arg(failure.description()));
+        }
+    }
     {
         // On a failure the edits stay in the current person and the flag stays set; nothing
         // half-written is left open on the result.
@@ -131,8 +148,12 @@ void CPersons::SaveCurrent()
                 rs.CancelUpdate();
         });
         for (int field = 0; field < PersonFieldCount; ++field) {
-            // Never null: an empty field is stored as a zero-length text.
+            // Only what the user changed is written (a new person: every field), so that a write
+            // never puts back a value another program has changed meanwhile.
             const QString &value = m_current->text(field);
+            if (!adding && value == m_loaded.text(field))
+                continue;
+            // Never null: an empty field is stored as a zero-length text.
             rs.setCollect(QString::fromLatin1(PersonFields[field].column), value.isNull() ? QStringLiteral("") : value);
         }
         // A new person belongs to the logged-in user, so the next start finds it again.
@@ -162,6 +183,10 @@ void CPersons::LoadCurrent()
     for (int field = 0; field < PersonFieldCount; ++field)
         m_current->setText(field, rs.Collect(QString::fromLatin1(PersonFields[field].column)).toString());
     m_current->setID(windowKey(rs.Collect(QStringLiteral("PersonID"))).value_or(0));
+    m_loaded = *m_current;
+    m_read.clear();
+    for (int i = 0; i < rs.FieldCount(); ++i)
+        m_read.push_back(rs.Fields(i).Value());
 }
 
 void CPersons::FillPersonList(ListControl &lst)

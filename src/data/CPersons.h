@@ -5,7 +5,9 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <memory>
+#include <vector>
 
 namespace dao {
 class Database;
@@ -21,6 +23,7 @@ class CPersons
 {
 public:
     static constexpr long ErrInit = Error::ObjectError + 514; // 0x80040202, "CPersons:Init"
+    static constexpr long ErrDataChanged = 3197;
 
     CPersons();
     ~CPersons();
@@ -40,7 +43,10 @@ public:
     // One item per person, " First Last", with the person's key as item data. Does not clear lst.
     void FillPersonList(ListControl &lst);
     // Writes the current person back when dirty, then makes the person with key lID current
-    // (a new, empty person when there is none). Clears the flag.
+    // (a new, empty person when there is none). Clears the flag. Only the fields changed since the
+    // person was read are written; when another program changed the row meanwhile nothing is
+    // written and ErrDataChanged (3197) is thrown, the edits staying in the current person. The
+    // next Reposition after such a refusal drops those edits and reads the stored person.
     void Reposition(qint32 lID);
 
     // The user key given to Init; new persons are stored under it.
@@ -57,6 +63,13 @@ private:
 
     std::unique_ptr<dao::Recordset> m_rsPerson;
     std::shared_ptr<CPerson> m_current;
+    // The current person as it was read, and the row's values then: a write sets only the fields
+    // the user changed, and only while the row still holds what was read.
+    CPerson m_loaded;
+    std::vector<QVariant> m_read;
+    // The key whose write was refused because another program changed the row meanwhile: the
+    // next Reposition drops those edits and reads the row again (the user was told so).
+    qint32 m_conflictKey = 0;
     qint16 m_dirty = 0;
     qint32 m_userID = 0;
 };

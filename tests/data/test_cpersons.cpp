@@ -290,12 +290,14 @@ private slots:
     // Every write sets all thirteen columns: nulls become zero-length texts.
     void writeStoresEmptyFieldsAsZeroLengthText()
     {
+        // A new person: every field is written, the empty ones as zero-length texts.
         Fixture f;
-        const qint32 id = f.add(QString(), QStringLiteral("Anic"));
         f.open();
-        f.persons->Reposition(id);
+        f.persons->Reposition(0);
+        f.current().setLastName(QStringLiteral("Anic"));
         f.persons->setDirty(-1);
-        f.persons->Reposition(id);
+        f.persons->Reposition(0);
+        const qint32 id = f.file.scalar(QStringLiteral("SELECT max(PersonID) FROM Person")).toInt();
         for (const char *name : textColumns) {
             const QString column = QString::fromLatin1(name);
             QCOMPARE(
@@ -306,6 +308,64 @@ private slots:
         QCOMPARE(f.column(id, "LastName").toString(), QStringLiteral("Anic"));
         QCOMPARE(f.column(id, "FirstName").toString(), QString(""));
         QCOMPARE(f.column(id, "SalesPersonID").toInt(), f.user);
+
+        // An edit that empties a field stores the zero-length text, not null.
+        f.persons->Reposition(id);
+        f.current().setLastName(QString());
+        f.persons->setDirty(-1);
+        f.persons->Reposition(id);
+        QCOMPARE(
+            f.file.scalar(QStringLiteral("SELECT typeof(LastName) FROM Person WHERE PersonID = %1").arg(id)).toString(),
+            QStringLiteral("text"));
+    }
+
+    void writeSetsOnlyTheChangedFields()
+    {
+        // Another program changes notes and company after this list read the person; this list
+        // changes the phone only: the other program's values stay.
+        Fixture f;
+        const qint32 id = f.add(QStringLiteral("Petar"), QStringLiteral("Anic"));
+        f.open();
+        f.persons->Reposition(id);
+        f.current().setPhone(QStringLiteral("011/123"));
+        f.persons->setDirty(-1);
+        // Written by a second connection of the engine, as a second program would.
+        auto otherDb = dao::DBEngine::Workspaces(0).OpenDatabase(f.file.path());
+        CPersons other;
+        other.Init(*otherDb, f.user);
+        other.Reposition(id);
+        other.CurrentObject()->setNotes(QStringLiteral("nove napomene"));
+        other.CurrentObject()->setCompany(QStringLiteral("Gama"));
+        other.setDirty(-1);
+        other.Reposition(id);
+        QCOMPARE(f.column(id, "Notes").toString(), QStringLiteral("nove napomene"));
+
+        // The row changed since it was read: the write is refused, the edit kept.
+        try {
+            f.persons->Reposition(id);
+            QFAIL("a write over another program's change was not refused");
+        } catch (const Error &error) {
+            QCOMPARE(error.number(), CPersons::ErrDataChanged);
+            QVERIFY2(error.description().contains(QStringLiteral("Drugi program je u medjuvremenu promenio ovu osobu")),
+                qPrintable(error.description()));
+        }
+        QCOMPARE(f.persons->Dirty(), qint16(-1));
+        QCOMPARE(f.current().Phone(), QStringLiteral("011/123"));
+        QCOMPARE(f.column(id, "Notes").toString(), QStringLiteral("nove napomene"));
+        QCOMPARE(f.column(id, "Company").toString(), QStringLiteral("Gama"));
+        QVERIFY(f.column(id, "Phone").toString().isEmpty());
+
+        // The next choice reads the stored person; typed again, the phone is stored beside the
+        // other program's values.
+        f.persons->Reposition(id);
+        QCOMPARE(f.current().Notes(), QStringLiteral("nove napomene"));
+        f.current().setPhone(QStringLiteral("011/123"));
+        f.persons->setDirty(-1);
+        f.persons->Reposition(id);
+        QCOMPARE(f.column(id, "Phone").toString(), QStringLiteral("011/123"));
+        QCOMPARE(f.column(id, "Notes").toString(), QStringLiteral("nove napomene"));
+        QCOMPARE(f.column(id, "Company").toString(), QStringLiteral("Gama"));
+        otherDb->Close();
     }
 
     // A new person written through Reposition(0) is added under the user's key and stays in

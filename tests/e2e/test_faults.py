@@ -622,3 +622,51 @@ class ToDoTwoProgramsTests(FaultTestCase):
             self.assertEqual(json.load(f)["tasks"], tasks["tasks"] + [{"priority": 4, "task": "iz drugog"}])
         self.exit_by_menu(first, main_a)
         self.exit_by_menu(second, main_b)
+
+
+class TwoProgramsOnOnePersonTests(FaultTestCase):
+    def test_panel_save_refused_after_another_program_changed_the_person(self):
+        folder = self.program_with_persons()
+        database = folder.database
+        first = self.session.start(folder)
+        main_a = first.log_in()
+        self.x.tool("xdotool", "windowmove", str(main_a.id), "0", "0")
+        main_a.choose("cboPerson", ANIC)
+        second = self.session.start(folder)
+        main_b = second.log_in()
+        self.x.tool("xdotool", "windowmove", str(main_b.id), "700", "0")
+        main_b.choose("cboPerson", ANIC)
+        # The second program changes the company in its Address Book and closes it (which saves).
+        main_b.menu("v", "a")
+        book = second.wait_window("Address Book", layout=PERSON)
+        book.fill("txtPerson(7)", "Gama Doo")
+        wait_until(lambda: book.read("txtPerson(7)") == "Gama Doo", "the typed company in its box")
+        book.close()
+        book.wait_gone()
+        wait_until(lambda: sql_value(database, "SELECT Company FROM Person WHERE LastName = 'Anic'") == "Gama Doo",
+                   "the second program's company in the file")
+
+        # The first program, which read the person before, changes the phone and saves.
+        main_a.fill("txtPerson(10)", "011/777-000")
+        main_a.click_toolbar("SAVE")
+        box = first.message_box()
+        text = box.text()
+        self.assertTrue(text.startswith(PERSON_FAILED), text)
+        self.assertIn("Drugi program je u medjuvremenu promenio ovu osobu", text)
+        box.ok()
+        self.assertEqual(main_a.read("txtPerson(10)"), "011/777-000")  # the typed text stays
+        self.assertEqual(sql_value(database, "SELECT Company FROM Person WHERE LastName = 'Anic'"), "Gama Doo")
+        self.assertEqual(sql_value(database, "SELECT Phone FROM Person WHERE LastName = 'Anic'"), "021/333-4444")
+
+        # Choosing the person again reads the stored one; the phone typed again is stored beside it.
+        main_a.choose("cboPerson", ANIC)
+        self.assertNoMessageBox(first)
+        main_a.fill("txtPerson(10)", "011/777-000")
+        main_a.click_toolbar("SAVE")
+        wait_until(lambda: sql_value(database, "SELECT Phone FROM Person WHERE LastName = 'Anic'") == "011/777-000",
+                   "the phone in the file")
+        self.assertEqual(sql_value(database, "SELECT Company FROM Person WHERE LastName = 'Anic'"), "Gama Doo")
+        self.assertNoMessageBox(first)
+        self.exit_by_menu(first, main_a)
+        self.exit_by_menu(second, main_b)
+        self.assertEqual(integrity(database), "ok")

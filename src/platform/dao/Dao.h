@@ -29,6 +29,7 @@ enum ErrorNumber : long {
     ErrUpdateWithoutEdit = 3020, // "Update or CancelUpdate without AddNew or Edit."
     ErrItemNotFound = 3265, // "Item not found in this collection."
     ErrRecordDeleted = 3167, // "Record is deleted."
+    ErrDataChanged = 3197, // "Data has changed; operation stopped." (another program wrote the row)
     ErrFileNotFound = 3024, // "Could not find file '...'."
     ErrNotADatabase = 3343, // "Unrecognized database format '...'."
     ErrCannotOpen = 3051, // cannot open the file (permissions, a folder, ...)
@@ -165,6 +166,12 @@ public:
 
     void AddNew();
     void Edit();
+    // Edit of a row that the caller read earlier, one value per field as Fields(i).Value() gave
+    // it then (fields past the end are not checked). When another user or program has changed
+    // any of the row's base-table columns since, nothing opens: ErrDataChanged (3197). Update then
+    // writes the changed columns only where the row still holds what was read, so no write in
+    // between is undone either.
+    void Edit(const std::vector<QVariant> &asRead);
     void Update();
     void CancelUpdate();
     int EditMode() const;

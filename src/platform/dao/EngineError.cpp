@@ -19,6 +19,8 @@ QString standardText(long number)
         return QStringLiteral("Item not found in this collection.");
     case ErrRecordDeleted:
         return QStringLiteral("Record is deleted.");
+    case ErrDataChanged:
+        return QStringLiteral("Data has changed; operation stopped.");
     case ErrFileNotFound:
         return QStringLiteral("Could not find file.");
     case ErrNotADatabase:

@@ -119,6 +119,7 @@ void Recordset::settle(int where, int position, bool announce)
 
 void Recordset::dropBuffer()
 {
+    d->editChecked = false;
     if (d->mode == dbEditNone)
         return;
     d->mode = dbEditNone;
@@ -404,6 +405,24 @@ void Recordset::Edit()
         emit currentChanged();
 }
 
+void Recordset::Edit(const std::vector<QVariant> &asRead)
+{
+    Edit();
+    // Edit has read the row as it is now; every base-table column must still hold what the
+    // caller read, or another program changed the row and the caller's edits would undo that.
+    for (std::size_t c = 0; c < d->columns.size() && c < asRead.size(); ++c) {
+        if (d->columns[c].updatable && !sameValue(d->original[c], asRead[c])) {
+            const QString column = d->columns[c].name;
+            dropBuffer();
+            throw daoError(ErrDataChanged, source,
+                QStringLiteral("Data has changed; operation stopped: another user or program changed this row in "
+                               "'%1' (%2) after it was read.")
+                    .arg(d->baseTable, column));
+        }
+    }
+    d->editChecked = true;
+}
+
 void Recordset::Update()
 {
     requireOpen();
@@ -416,6 +435,7 @@ void Recordset::Update()
     // Each base-table column once, with its value from the buffer.
     QStringList names;
     QVariantList values;
+    QVariantList originals;
     QSet<QString> seen;
     for (std::size_t c = 0; c < d->columns.size(); ++c) {
         const Private::Column &column = d->columns[c];
@@ -428,6 +448,7 @@ void Recordset::Update()
             continue; // only what changed is written
         names << SelectQuery::quoteIdentifier(column.origin);
         values << d->buffer[c];
+        originals << d->original[c];
     }
 
     if (d->mode == dbEditAdd) {
@@ -463,13 +484,23 @@ void Recordset::Update()
         QStringList assignments;
         for (const QString &name : names)
             assignments << name + QStringLiteral(" = ?");
-        const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
-                                .arg(table, assignments.join(QLatin1Char(',')), d->rowidName);
+        // After Edit(asRead) each written column must still hold the value read, so that another
+        // program's write between Edit and Update is never undone (IS: nulls compare as equal).
+        QString guard;
+        if (d->editChecked) {
+            for (const QString &name : names)
+                guard += QStringLiteral(" AND %1 IS ?").arg(name);
+        }
+        const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?%4")
+                                .arg(table, assignments.join(QLatin1Char(',')), d->rowidName, guard);
         values << key;
+        if (d->editChecked)
+            values << originals;
         d->write(sql, values, QStringLiteral("Cannot save the row in '%1': %2"), true);
         d->forget(key);
     }
     d->mode = dbEditNone;
+    d->editChecked = false;
     d->buffer.clear();
     d->original.clear();
     d->lastModified = d->encode(key, position == Keyset::npos ? 0 : position);

@@ -410,6 +410,11 @@ qint64 Recordset::Private::write(
     }
     statement.reset();
     const qint64 changed = connection->changes();
+    if (requireChange && changed == 0 && editChecked)
+        throw daoError(ErrDataChanged, recordsetSource,
+            QStringLiteral("Data has changed; operation stopped: another user or program changed or removed this "
+                           "row in '%1' after it was read.")
+                .arg(baseTable));
     if (requireChange && changed == 0)
         throw daoError(ErrRecordDeleted, recordsetSource,
             QStringLiteral("Record is deleted: another user or program removed this row, so the "

@@ -104,6 +104,7 @@ struct Recordset::Private
     std::vector<QVariant> buffer;
     std::vector<QVariant> original;
     qint64 editKey = 0;
+    bool editChecked = false; // Edit(asRead): Update writes only where the row still holds original
 
     Bookmark lastModified;
     std::function<void()> aboutToLeaveRow;
