@@ -2,6 +2,7 @@
 
 // The contact database's tables, as tarnel-admin creates them. The program itself never
 // creates a file or a table; it only opens what is there.
+#include <QString>
 #include <string>
 
 namespace schema {
@@ -19,5 +20,18 @@ const char *createSql(int version = UserVersion);
 
 // CREATE TABLE of the Person table of a layout version, under the given name.
 std::string personTableSql(const std::string &name, int version = UserVersion);
+
+// The same database on a PostgreSQL server, made in an existing empty database by its owner
+// (the administrator): the tables, indexes, the users' group role's rights and the row-level
+// security that keeps the sales persons apart. Each sales person is a role of the server, member
+// of `groupRole`, whose name is the SalesPerson row's UserName; no password is kept in a table
+// (the server checks it). A user reads and changes only the persons and contact entries of their
+// own SalesPerson row and reads the contact types. Column comments keep the names' case, which
+// the server folds.
+QString serverCreateSql(const QString &groupRole);
+
+// The name of the users' group role of a server database: one per database, as roles are the
+// whole server's.
+QString serverGroupRole(const QString &databaseName);
 
 } // namespace schema

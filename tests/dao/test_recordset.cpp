@@ -2,7 +2,7 @@
 // deleting, types and names.
 
 #include "platform/dao/Dao.h"
-#include "support/TestDatabase.h"
+#include "support/EngineDatabase.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -44,21 +44,21 @@ class TestRecordset : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<TestDatabase> m_file;
+    std::unique_ptr<EngineDatabase> m_file;
     std::unique_ptr<Database> m_db;
 
     // A database with `count` persons of user 7 named Person01.. (so sorted by name = by key),
     // and persons of another user that no query of user 7 may show.
     void fill(int count)
     {
-        m_file = std::make_unique<TestDatabase>();
-        m_file->exec(QStringLiteral("INSERT INTO SalesPerson (salesPersonID, UserName, PassWord) VALUES (7, 'ANA', "
-                                    "'x'), (8, 'BORA', 'y')"));
+        m_file = std::make_unique<EngineDatabase>();
+        m_file->addSalesPerson(7, QStringLiteral("ANA"));
+        m_file->addSalesPerson(8, QStringLiteral("BORA"));
         for (int i = 1; i <= count; ++i)
             m_file->addPerson(
                 7, QStringLiteral("Ime%1").arg(i), QStringLiteral("Person%1").arg(i, 2, 10, QLatin1Char('0')));
         m_file->addPerson(8, QStringLiteral("Drugi"), QStringLiteral("Aaa"));
-        m_db = DBEngine::Workspaces(0).OpenDatabase(m_file->path());
+        m_db = m_file->open();
     }
 
     std::unique_ptr<Recordset> persons() { return m_db->OpenRecordset(personsOf7, dbOpenDynaset); }
@@ -215,7 +215,7 @@ private slots:
         QCOMPARE(rows.first().at(0).toString(), QStringLiteral("Person02"));
         QCOMPARE(rows.first().at(1).toString(), QStringLiteral("Čačak"));
         // A fresh recordset on a fresh connection sees it too.
-        auto other = DBEngine::Workspaces(0).OpenDatabase(m_file->path());
+        auto other = m_file->open();
         auto again = other->OpenRecordset(personsOf7);
         again->FindFirst(QStringLiteral("personID = %1").arg(rs->Collect(QStringLiteral("PersonID")).toLongLong()));
         QCOMPARE(again->Collect(QStringLiteral("City")).toString(), QStringLiteral("Čačak"));
@@ -273,7 +273,9 @@ private slots:
         } catch (const Error &error) {
             failure = error;
         }
-        QVERIFY2(failure.description().contains(QLatin1String("NOT NULL constraint failed")),
+        // The engine's own words reach the user.
+        QVERIFY2(failure.description().contains(onServer() ? QLatin1String("violates not-null constraint")
+                                                           : QLatin1String("NOT NULL constraint failed")),
             qPrintable(failure.description()));
         QCOMPARE(rs->EditMode(), int(dbEditAdd));
         QCOMPARE(rs->Collect(QStringLiteral("other")).toString(), QStringLiteral("kept"));
@@ -591,16 +593,21 @@ private slots:
         }
         QCOMPARE(got, error);
         rs->Update();
-        auto fresh = DBEngine::Workspaces(0).OpenDatabase(m_file->path())->OpenRecordset(QStringLiteral("typed"));
+        auto fresh = m_file->open()->OpenRecordset(QStringLiteral("typed"));
         const QVariant value = fresh->Collect(column);
         QCOMPARE(value.isNull(), read.isNull());
         if (!read.isNull()) {
             QCOMPARE(value.typeId(), read.typeId());
             QCOMPARE(value, read);
         }
-        QCOMPARE(m_file->scalar(QStringLiteral("SELECT typeof(%1) || ':' || ifnull(%1, '') FROM typed").arg(column))
-                     .toString(),
-            stored);
+        // The storage class as the file keeps it; the server's types named the same way.
+        const QString storedSql = onServer()
+            ? QStringLiteral("SELECT CASE WHEN %1 IS NULL THEN 'null' WHEN pg_typeof(%1) IN ('bigint'::regtype, "
+                             "'integer'::regtype) THEN "
+                             "'integer' WHEN pg_typeof(%1) = 'double precision'::regtype THEN 'real' ELSE 'text' END "
+                             "|| ':' || coalesce(%1::text, '') FROM typed")
+            : QStringLiteral("SELECT typeof(%1) || ':' || ifnull(%1, '') FROM typed");
+        QCOMPARE(m_file->scalar(storedSql.arg(column)).toString(), stored);
     }
 
     void defaultsAndNulls()
@@ -840,5 +847,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestRecordset)
+TARNEL_TEST_ON_BOTH_ENGINES(TestRecordset)
 #include "test_recordset.moc"

@@ -1,5 +1,5 @@
 #include "platform/dao/Dao.h"
-#include "support/TestDatabase.h"
+#include "support/EngineDatabase.h"
 
 #include <QTest>
 
@@ -12,12 +12,13 @@ class TestScanRows : public QObject
 private slots:
     void init()
     {
-        m_db = std::make_unique<TestDatabase>();
-        m_user = m_db->addUser(QStringLiteral("ANA"), QStringLiteral("x"));
+        m_db = std::make_unique<EngineDatabase>();
+        m_user = 1;
+        m_db->addSalesPerson(m_user, QStringLiteral("ANA"));
         m_ids.clear();
         for (const char *name : { "Jovic", "Anic", "Petrovic", "Babic" })
             m_ids << m_db->addPerson(m_user, QStringLiteral("Ime"), QString::fromLatin1(name));
-        m_database = dao::DBEngine::Workspaces(0).OpenDatabase(m_db->path());
+        m_database = m_db->open();
         m_rs = m_database->OpenRecordset(
             QStringLiteral("select * from Person where SalesPersonID = %1 order by LastName,FirstName").arg(m_user));
     }
@@ -104,12 +105,12 @@ private:
         return names;
     }
 
-    std::unique_ptr<TestDatabase> m_db;
+    std::unique_ptr<EngineDatabase> m_db;
     std::unique_ptr<dao::Database> m_database;
     std::unique_ptr<dao::Recordset> m_rs;
     QList<qint64> m_ids;
     qint64 m_user = 0;
 };
 
-QTEST_MAIN(TestScanRows)
+TARNEL_TEST_ON_BOTH_ENGINES(TestScanRows)
 #include "test_scanrows.moc"

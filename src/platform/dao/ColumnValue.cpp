@@ -7,7 +7,6 @@
 #include <QDateTime>
 #include <QRegularExpression>
 #include <cmath>
-#include <sqlite3.h>
 
 namespace dao {
 
@@ -98,30 +97,14 @@ ColumnKind columnKindFromDeclaredType(const QString &declaredType)
     return ColumnKind::Any;
 }
 
-QVariant readColumn(sqlite3_stmt *stmt, int column, ColumnKind kind)
+QVariant textValue(const QString &text, ColumnKind kind)
 {
-    switch (sqlite3_column_type(stmt, column)) {
-    case SQLITE_NULL:
-        return QVariant();
-    case SQLITE_INTEGER:
-        return QVariant(static_cast<qint64>(sqlite3_column_int64(stmt, column)));
-    case SQLITE_FLOAT:
-        return QVariant(sqlite3_column_double(stmt, column));
-    case SQLITE_BLOB: {
-        const auto *data = static_cast<const char *>(sqlite3_column_blob(stmt, column));
-        return QVariant(QByteArray(data, sqlite3_column_bytes(stmt, column)));
+    if (kind == ColumnKind::Date) {
+        const QDate date = isoDatePrefix(text);
+        if (date.isValid())
+            return QVariant(date);
     }
-    default: {
-        const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));
-        const QString text = QString::fromUtf8(data, sqlite3_column_bytes(stmt, column));
-        if (kind == ColumnKind::Date) {
-            const QDate date = isoDatePrefix(text);
-            if (date.isValid())
-                return QVariant(date);
-        }
-        return QVariant(text);
-    }
-    }
+    return QVariant(text);
 }
 
 QVariant convertForColumn(const QVariant &value, ColumnKind kind, const QString &columnName)

@@ -3,8 +3,6 @@
 #include <QString>
 #include <QVariant>
 
-struct sqlite3_stmt;
-
 namespace dao {
 
 // How a column's values are read and written, from the type its table declares (SQLite's
@@ -13,9 +11,9 @@ enum class ColumnKind { Any, Integer, Real, Text, Date, Blob };
 
 ColumnKind columnKindFromDeclaredType(const QString &declaredType);
 
-// The value of a statement's column: null, qint64, double, QString, QByteArray, or QDate for a
-// date column whose text is an ISO 8601 date (any other text is returned unchanged).
-QVariant readColumn(sqlite3_stmt *stmt, int column, ColumnKind kind);
+// A stored text as a column of the given kind reads it: a date column's ISO 8601 date
+// ("YYYY-MM-DD", a time of day after it ignored) as a QDate, any other text unchanged.
+QVariant textValue(const QString &text, ColumnKind kind);
 
 // A value given by the program converted to what the column stores (qint64, double, QString,
 // QDate, QByteArray or null). Throws ErrDataType with a message naming the column when the

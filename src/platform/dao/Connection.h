@@ -1,28 +1,64 @@
 #pragma once
 
 #include <QString>
+#include <QVariant>
 #include <memory>
+#include <optional>
+#include <vector>
 
 struct sqlite3;
 
 namespace dao {
 
+class EngineStatement;
 class Statement;
 
-// One open SQLite connection, shared by a Database and every Recordset opened on it, so that the
-// objects can be closed in any order. The connection closes when the last owner lets go.
+enum class Engine { Sqlite, Postgres };
+
+// A column of a table as the engine's catalog describes it.
+struct TableColumn
+{
+    QString name; // the real name
+    QString declaredType; // in the engine-neutral spelling ("INTEGER", "VARCHAR(20)", "DATE", "TEXT")
+    QString defaultExpression; // empty when the column has no default the program can show
+    bool primaryKey = false;
+};
+
+struct TableInfo
+{
+    QString name; // the real name
+    bool isView = false;
+    bool withoutRowid = false;
+    std::vector<TableColumn> columns;
+};
+
+// One column of a prepared statement's result and where it comes from.
+struct ResultColumn
+{
+    QString name;
+    QString schema; // empty when not from a table
+    QString table;
+    QString origin; // the table column's real name
+    QString declaredType;
+};
+
+// One open connection to a database (an SQLite file or a PostgreSQL server), shared by a
+// Database and every Recordset opened on it, so that the objects can be closed in any order.
+// The connection closes when the last owner lets go. Everything the Recordset needs from an
+// engine goes through here and through Statement, so that the dynaset's rules are written once.
 class Connection
 {
 public:
+    explicit Connection(QString name)
+        : m_name(std::move(name))
+    { }
+    virtual ~Connection();
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
     // Long enough for the other connections of this program, and a second running copy, to
     // finish their short writes.
     static constexpr int BusyTimeoutMs = 5000;
-
-    Connection(sqlite3 *handle, QString path);
-    // Gives a connection the collations the schema declares (NameCollation.h). Every Connection
-    // has them; code that opens a file with SQLite's own API (tests, benchmarks) calls this.
-    static void registerCollations(sqlite3 *handle);
-    ~Connection();
 
     enum class OpenMode {
         ReadOnly, // an existing file, never written
@@ -33,54 +69,77 @@ public:
     // tool) rather than through a Workspace: the same busy timeout and extended result codes.
     // A failure throws Error with SQLite's message.
     static std::shared_ptr<Connection> open(const QString &path, OpenMode mode, const QString &source);
-    Connection(const Connection &) = delete;
-    Connection &operator=(const Connection &) = delete;
+    // Gives an SQLite connection the collations the schema declares (NameCollation.h). Every
+    // file connection has them; code that opens a file with SQLite's own API (tests,
+    // benchmarks) calls this.
+    static void registerCollations(sqlite3 *handle);
 
-    sqlite3 *handle() const { return m_handle; }
-    const QString &path() const { return m_path; }
+    virtual Engine engine() const = 0;
+    // The database's name for messages: the file path, or the server's URI (never a password).
+    const QString &path() const { return m_name; }
+
+    // Prepares one statement. Query texts are written as SQLite reads them (? parameters);
+    // an engine translates what it must in this one place.
+    std::unique_ptr<Statement> prepare(const QString &sql, const QString &source);
+    // The engine's side of a new Statement.
+    virtual std::unique_ptr<EngineStatement> createStatement(const QString &sql, const QString &source) = 0;
+
+    // Runs one or more statements that return no rows (a schema script, a setting).
+    virtual void execute(const QString &sql, const QString &source) = 0;
+    // The key the last insert through this connection gave.
+    virtual qint64 lastInsertId() = 0;
+    // Whether the last failure on this connection was a damaged file rather than, say, a lock.
+    virtual bool lastFailureWasDamage() const = 0;
+    // Closes at once and reports what keeps the database from closing cleanly; the destructor
+    // closes silently. Afterwards the connection can only be destroyed.
+    virtual void close(const QString &source) = 0;
+
+    // A write transaction: takes the write lock up front where the engine has one.
+    virtual void begin(const QString &source) = 0;
+    virtual void commit(const QString &source) = 0;
+    virtual void rollback() noexcept = 0;
+
+    // The schema a query means when it names none ("main", "public").
+    virtual QString defaultSchema() = 0;
+    // Looks a table or view up by name without regard to case; nullopt when there is none.
+    virtual std::optional<TableInfo> table(const QString &schema, const QString &name) = 0;
+    // The value of a column default as a new row would get it; invalid when it cannot be told
+    // before the insert.
+    virtual QVariant evaluateDefault(const QString &expression) = 0;
+    // What reaches a table's row id in a query (after the table reference and a dot): SQLite's
+    // rowid (or the INTEGER PRIMARY KEY), the single integer key on a server. Empty when the
+    // rows have no such key. `integerKey` is the name of the single INTEGER PRIMARY KEY or empty.
+    virtual QString rowIdName(const TableInfo &table, const QString &integerKey) = 0;
+
+    // A second connection to the same database, for reading only, to be used by one thread at a
+    // time.
+    virtual std::shared_ptr<Connection> openReader() const = 0;
+    // Whether a long read on another connection leaves this one free to write (a write-ahead
+    // log, a server); with a rollback journal a reader holds writers off until it ends.
+    virtual bool readsBesideWrites() = 0;
+    // Starts a read of one snapshot: every statement until COMMIT sees the database as it was
+    // at the first one.
+    virtual QString beginSnapshotSql() const = 0;
+
+    // Database.Close: the objects that share the connection refuse every use from now on.
+    void markClosed() { m_closed = true; }
+    bool isClosed() const { return m_closed; }
 
     // Bumped after every write through this connection: row caches of other recordsets on it
     // compare it to know their copies may be stale.
     quint64 writeGeneration() const { return m_writeGeneration; }
     void noteWrite() { ++m_writeGeneration; }
 
-    // A second connection to the same file, for reading only, to be used by one thread at a time.
-    std::shared_ptr<Connection> openReader() const;
-    // Whether a long read on another connection leaves this one free to write (a write-ahead
-    // log); with a rollback journal a reader holds writers off until it ends.
-    bool readsBesideWrites();
-
-    // What the last write through this connection did: rows changed, the key of a row added.
-    qint64 changes() const;
-    qint64 lastInsertKey() const;
-
-    // Database.Close: the objects that share the connection refuse every use from now on.
-    void markClosed() { m_closed = true; }
-    bool isClosed() const { return m_closed; }
-
-    // Looks at the file for commits of other connections (PRAGMA data_version starts a read),
-    // so that fileVersion() knows of them.
-    void lookAtFile();
-    // The pager's data version: it changes with every change of the file, by any connection,
-    // that SQLite has noticed at the start of a read. Costs no read of its own.
-    unsigned int fileVersion(const QString &schema) const;
-
-    // Runs one or more statements that return no rows (a schema script, a PRAGMA).
-    void execute(const QString &sql, const QString &source);
-    qint64 lastInsertId() const;
-    // Whether the last failure on this connection was a damaged file rather than, say, a lock.
-    bool lastFailureWasDamage() const;
-    // Closes at once and reports what keeps the file from closing cleanly; the destructor
-    // closes silently. Afterwards the connection can only be destroyed.
-    void close(const QString &source);
+    // Looks for commits of other connections, so that dataVersion() knows of them.
+    virtual void lookAtFile() = 0;
+    // Changes when the database may have been changed by another connection since the last
+    // lookAtFile(); costs no round trip of its own.
+    virtual qint64 dataVersion(const QString &schema) const = 0;
 
 private:
-    sqlite3 *m_handle;
-    QString m_path;
+    QString m_name;
     quint64 m_writeGeneration = 0;
     bool m_closed = false;
-    int m_walMode = -1; // unknown until asked
-    std::unique_ptr<Statement> m_dataVersion;
 };
 
 } // namespace dao

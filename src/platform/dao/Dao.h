@@ -19,8 +19,6 @@
 #include <memory>
 #include <vector>
 
-struct sqlite3;
-
 namespace dao {
 
 // DAO error numbers the program relies on.
@@ -43,6 +41,7 @@ enum ErrorNumber : long {
     ErrFieldNotUpdatable = 3164, // "Field cannot be updated." (a column of a joined table, the key in Edit)
     ErrInvalidBookmark = 3159, // "Not a valid bookmark."
     ErrInvalidArgument = 3001, // "Invalid argument." (a position outside the keyset, an unknown type)
+    ErrBadLogin = 3029, // "Not a valid account name or password." (the server refused the login)
     ErrEngine = 3000 // any other engine failure; the description holds SQLite's message
 };
 
@@ -78,7 +77,13 @@ public:
     // Opens an existing database file, shared and writable. Never creates a file and never
     // writes to it: a missing file gives ErrFileNotFound, a file that is not a database (an
     // empty one included) ErrNotADatabase, an unreadable one ErrCannotOpen.
+    // A name that is a server URI (postgresql://... or postgres://...) opens that database on
+    // the server instead, with libpq's usual places for the role and the password; a URI that
+    // holds a password is refused (ErrCannotOpen), as is a server that cannot be reached.
     std::unique_ptr<Database> OpenDatabase(const QString &path);
+    // The same, logging in to a server as the given role with the given password (ErrBadLogin
+    // when the server refuses them). For a file the credentials are not used.
+    std::unique_ptr<Database> OpenDatabase(const QString &path, const QString &user, const QString &password);
 };
 
 class DBEngine

@@ -45,6 +45,8 @@ QString standardText(long number)
         return QStringLiteral("Field cannot be updated.");
     case ErrInvalidBookmark:
         return QStringLiteral("Not a valid bookmark.");
+    case ErrBadLogin:
+        return QStringLiteral("Not a valid account name or password.");
     default:
         return QStringLiteral("The database engine failed.");
     }

@@ -4,6 +4,8 @@
 #include "platform/dao/SelectQuery.h"
 #include "platform/dao/Statement.h"
 
+#include <limits>
+
 namespace dao {
 
 namespace {
@@ -50,10 +52,10 @@ KeysetReader::KeysetReader(
     : m_connection(origin.openReader())
     , m_arrived(std::move(arrived))
 {
-    sqlite3 *db = m_connection->handle();
+    Connection &db = *m_connection;
     {
-        // One read of the file for every page: it begins with the first page's first step.
-        Statement begin(db, QStringLiteral("BEGIN"), source);
+        // One read of the database for every page: it begins with the first page's first step.
+        Statement begin(db, db.beginSnapshotSql(), source);
         begin.step();
     }
     m_end = std::make_unique<Statement>(db, QStringLiteral("COMMIT"), source);
@@ -134,7 +136,8 @@ void KeysetReader::readRest(std::size_t offset)
         m_go.wait(lock, [&] { return m_started || m_stop; });
     }
     try {
-        m_keys->bindInt64(1, -1);
+        // No limit, in a form every engine takes.
+        m_keys->bindInt64(1, std::numeric_limits<qint64>::max());
         m_keys->bindInt64(2, static_cast<qint64>(offset));
         while (!m_stop && m_keys->step()) {
             if (!m_keys->isNull(m_keyAt))

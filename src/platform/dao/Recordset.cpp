@@ -11,7 +11,6 @@
 #include <QSet>
 #include <atomic>
 #include <cmath>
-#include <sqlite3.h>
 #include <unordered_map>
 
 namespace dao {
@@ -463,7 +462,7 @@ void Recordset::Update()
                       .arg(table, names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
         }
         d->write(sql, values, QStringLiteral("Cannot add the row to '%1': %2"), false);
-        const qint64 key = d->connection->lastInsertKey();
+        const qint64 key = d->writtenKey;
         d->mode = dbEditNone;
         d->buffer.clear();
         d->original.clear();
@@ -730,12 +729,11 @@ void Recordset::scanRows(
     for (int column : columns) {
         const Private::Column &c = d->columns[static_cast<std::size_t>(column)];
         narrow = narrow && c.updatable;
-        selected << SelectQuery::quoteIdentifier(d->queryParts.baseReference) + QLatin1Char('.')
-                + SelectQuery::quoteIdentifier(c.origin);
+        selected << d->queryParts.baseReferenceText + QLatin1Char('.') + SelectQuery::quoteIdentifier(c.origin);
     }
     const QString sql
         = narrow ? KeyQuery::rowsInKeyOrder(d->queryParts, d->keyText, selected.join(QLatin1Char(','))) : d->scanSql;
-    Statement scan(d->connection->handle(), sql, source);
+    Statement scan(*d->connection, sql, source);
     const int keyAt = narrow ? static_cast<int>(columns.size()) : columnCount;
     std::unordered_map<qint64, std::vector<QVariant>> outOfOrder;
     const std::size_t count = d->known();
@@ -744,8 +742,8 @@ void Recordset::scanRows(
     while (scan.step()) {
         const qint64 key = scan.int64(keyAt);
         for (std::size_t i = 0; i < columns.size(); ++i)
-            values[i] = readColumn(scan.handle(), narrow ? static_cast<int>(i) : columns[i],
-                d->columns[static_cast<std::size_t>(columns[i])].kind);
+            values[i] = scan.value(
+                narrow ? static_cast<int>(i) : columns[i], d->columns[static_cast<std::size_t>(columns[i])].kind);
         if (next < count && d->keyAt(next) == key)
             visit(static_cast<int>(next++), values);
         else

@@ -11,7 +11,6 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstring>
-#include <sqlite3.h>
 
 namespace dao {
 
@@ -39,21 +38,29 @@ QVariant asColumnValue(const QVariant &value, ColumnKind kind)
 void Recordset::Private::openSource(const QString &text)
 {
     source = text;
-    sqlite3 *db = connection->handle();
+    const QString databaseSource = QStringLiteral("DAO.Database");
 
     QString sql = text;
     QString tableName;
     const bool isTable = SelectQuery::isTableName(text, &tableName);
-    if (isTable)
-        sql = QStringLiteral("SELECT * FROM ") + SelectQuery::quoteIdentifier(tableName);
+    if (isTable) {
+        // A table's name is found without regard to case, on every engine.
+        const std::optional<TableInfo> named = connection->table(connection->defaultSchema(), tableName);
+        sql = QStringLiteral("SELECT * FROM ") + SelectQuery::quoteIdentifier(named ? named->name : tableName);
+    }
 
     auto noSuchTable = [&](const Error &error) {
         // SQLite names the missing table: "no such table: X".
         QString name = isTable ? tableName : text;
         const qsizetype at = error.description().lastIndexOf(QLatin1String("no such table: "));
-        if (!isTable && at >= 0)
+        if (!isTable && at >= 0) {
             name = error.description().mid(at + 15).trimmed();
-        return Error(ErrNoSuchTable, QStringLiteral("DAO.Database"),
+            // A server folds unquoted names: the name as the query writes it.
+            const qsizetype written = text.indexOf(name, 0, Qt::CaseInsensitive);
+            if (written >= 0)
+                name = text.mid(written, name.size());
+        }
+        return Error(ErrNoSuchTable, databaseSource,
             QStringLiteral("The database engine cannot find the input table or query '%1' (%2).")
                 .arg(name, error.description()));
     };
@@ -61,122 +68,76 @@ void Recordset::Private::openSource(const QString &text)
     // Preparing the text as given checks it and tells the result's columns.
     std::unique_ptr<Statement> meta;
     try {
-        meta = std::make_unique<Statement>(db, sql, QStringLiteral("DAO.Database"));
+        meta = connection->prepare(sql, databaseSource);
     } catch (const Error &error) {
         if (error.number() == ErrNoSuchTable)
             throw noSuchTable(error);
         throw;
     }
-    if (!sqlite3_stmt_readonly(meta->handle()))
-        throw daoError(ErrSyntax, QStringLiteral("DAO.Database"),
+    if (!meta->isReadOnly())
+        throw daoError(ErrSyntax, databaseSource,
             QStringLiteral("Only a SELECT query or a table name can be opened as a recordset."));
 
     const SelectQuery query = SelectQuery::split(sql);
-    schema = query.baseSchema.isEmpty() ? QStringLiteral("main") : query.baseSchema;
+    schema = query.baseSchema.isEmpty() ? connection->defaultSchema() : query.baseSchema;
 
     // The base table's real name and kind.
-    {
-        Statement find(db,
-            QStringLiteral("SELECT name, type FROM %1.sqlite_master WHERE name = ?1 COLLATE NOCASE "
-                           "AND type IN ('table', 'view')")
-                .arg(SelectQuery::quoteIdentifier(schema)),
-            QStringLiteral("DAO.Database"));
-        find.bind(1, query.baseTable);
-        StatementScope scope(find);
-        if (!find.step())
-            throw daoError(ErrNoSuchTable, QStringLiteral("DAO.Database"),
-                QStringLiteral("The database engine cannot find the input table or query '%1'.").arg(query.baseTable));
-        baseTable = find.text(0);
-        if (find.text(1) == QLatin1String("view"))
-            throw daoError(ErrSyntax, QStringLiteral("DAO.Database"),
-                QStringLiteral("'%1' is a view; only a query whose first table is a table can be "
-                               "opened as a dynaset.")
-                    .arg(baseTable));
-    }
-    {
-        Statement list(db, QStringLiteral("SELECT wr FROM pragma_table_list WHERE schema = ?1 AND name = ?2"),
-            QStringLiteral("DAO.Database"));
-        list.bind(1, schema);
-        list.bind(2, baseTable);
-        StatementScope scope(list);
-        if (list.step() && list.int64(0) != 0)
-            throw daoError(ErrSyntax, QStringLiteral("DAO.Database"),
-                QStringLiteral("The table '%1' has no row ids (WITHOUT ROWID); it cannot be opened as "
-                               "a dynaset.")
-                    .arg(baseTable));
-    }
+    const std::optional<TableInfo> info = connection->table(schema, query.baseTable);
+    if (!info)
+        throw daoError(ErrNoSuchTable, databaseSource,
+            QStringLiteral("The database engine cannot find the input table or query '%1'.").arg(query.baseTable));
+    baseTable = info->name;
+    if (info->isView)
+        throw daoError(ErrSyntax, databaseSource,
+            QStringLiteral("'%1' is a view; only a query whose first table is a table can be "
+                           "opened as a dynaset.")
+                .arg(baseTable));
+    if (info->withoutRowid)
+        throw daoError(ErrSyntax, databaseSource,
+            QStringLiteral("The table '%1' has no row ids (WITHOUT ROWID); it cannot be opened as "
+                           "a dynaset.")
+                .arg(baseTable));
 
     // The base table's columns: defaults, and which one is the row id.
     QHash<QString, QVariant> defaults;
-    QSet<QString> tableColumns;
     QString integerKey;
     int primaryKeyColumns = 0;
-    {
-        Statement info(db, QStringLiteral("SELECT name, type, dflt_value, pk FROM pragma_table_info(?1, ?2)"),
-            QStringLiteral("DAO.Database"));
-        info.bind(1, baseTable);
-        info.bind(2, schema);
-        QList<std::pair<QString, QString>> defaultTexts;
-        {
-            StatementScope scope(info);
-            while (info.step()) {
-                const QString name = info.text(0);
-                tableColumns.insert(folded(name));
-                if (info.int64(3) > 0) {
-                    ++primaryKeyColumns;
-                    if (info.text(1).compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0)
-                        integerKey = name;
-                }
-                if (!info.isNull(2))
-                    defaultTexts.append({ name, info.text(2) });
-            }
+    for (const TableColumn &column : info->columns) {
+        if (column.primaryKey) {
+            ++primaryKeyColumns;
+            if (column.declaredType.compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0)
+                integerKey = column.name;
         }
-        // A default is a constant expression written in the schema; SQLite evaluates it the same
-        // way when it inserts a row.
-        for (const auto &[name, expression] : defaultTexts) {
-            try {
-                Statement value(db, QStringLiteral("SELECT ") + expression, QStringLiteral("DAO.Database"));
-                StatementScope valueScope(value);
-                if (value.step())
-                    defaults.insert(folded(name), readColumn(value.handle(), 0, ColumnKind::Any));
-            } catch (const Error &) {
-                // Not evaluable on its own: the new row shows null and SQLite applies it on insert.
-            }
+        if (!column.defaultExpression.isEmpty()) {
+            const QVariant value = connection->evaluateDefault(column.defaultExpression);
+            if (value.isValid())
+                defaults.insert(folded(column.name), value);
         }
     }
     if (primaryKeyColumns != 1)
         integerKey.clear();
-    for (const char *candidate : { "rowid", "_rowid_", "oid" }) {
-        if (!tableColumns.contains(QString::fromLatin1(candidate))) {
-            rowidName = QString::fromLatin1(candidate);
-            break;
-        }
-    }
-    if (rowidName.isEmpty()) {
-        if (integerKey.isEmpty())
-            throw daoError(ErrSyntax, QStringLiteral("DAO.Database"),
-                QStringLiteral("The row ids of the table '%1' cannot be reached.").arg(baseTable));
-        rowidName = SelectQuery::quoteIdentifier(integerKey);
-    }
+    rowidName = connection->rowIdName(*info, integerKey);
+    if (rowidName.isEmpty())
+        throw daoError(ErrSyntax, databaseSource,
+            QStringLiteral("The row ids of the table '%1' cannot be reached.").arg(baseTable));
 
     // The result's columns.
     bool namesAreOrigins = true;
-    const int count = meta->columnCount();
-    columns.resize(count);
+    const std::vector<ResultColumn> described = meta->resultColumns();
+    const int count = static_cast<int>(described.size());
+    columns.resize(static_cast<std::size_t>(count));
     for (int c = 0; c < count; ++c) {
-        Column &column = columns[c];
-        column.name = QString::fromUtf8(sqlite3_column_name(meta->handle(), c));
-        const char *table = sqlite3_column_table_name(meta->handle(), c);
-        const char *origin = sqlite3_column_origin_name(meta->handle(), c);
-        const char *database = sqlite3_column_database_name(meta->handle(), c);
-        const char *declared = sqlite3_column_decltype(meta->handle(), c);
-        column.declaredType = declared ? QString::fromUtf8(declared) : QString();
+        const ResultColumn &result = described[static_cast<std::size_t>(c)];
+        Column &column = columns[static_cast<std::size_t>(c)];
+        column.name = result.name;
+        column.declaredType = result.declaredType;
         column.kind = columnKindFromDeclaredType(column.declaredType);
-        if (!origin || column.name.compare(QString::fromUtf8(origin), Qt::CaseInsensitive) != 0)
+        if (result.origin.isEmpty() || column.name.compare(result.origin, Qt::CaseInsensitive) != 0)
             namesAreOrigins = false;
-        if (table && origin && database && QString::fromUtf8(table).compare(baseTable, Qt::CaseInsensitive) == 0
-            && QString::fromUtf8(database).compare(schema, Qt::CaseInsensitive) == 0) {
-            column.origin = QString::fromUtf8(origin);
+        if (!result.table.isEmpty() && !result.origin.isEmpty()
+            && result.table.compare(baseTable, Qt::CaseInsensitive) == 0
+            && result.schema.compare(schema, Qt::CaseInsensitive) == 0) {
+            column.origin = result.origin;
             column.updatable = true;
             column.isKey = !integerKey.isEmpty() && column.origin.compare(integerKey, Qt::CaseInsensitive) == 0;
             column.defaultValue = defaults.value(folded(column.origin));
@@ -193,7 +154,9 @@ void Recordset::Private::openSource(const QString &text)
 
     // The keyset: the same query selecting only the base table's row id. When the ORDER BY may
     // refer to result columns by number or by alias, the select list stays and the key comes last.
-    const QString keyExpression = SelectQuery::quoteIdentifier(query.baseReference) + QLatin1Char('.') + rowidName;
+    // The base table is referred to as the query writes it, so that every engine reads the name
+    // the same way.
+    const QString keyExpression = query.baseReferenceText + QLatin1Char('.') + rowidName;
     const bool lean = namesAreOrigins && !query.orderByOrdinal;
     scanSql = KeyQuery::rowsInKeyOrder(query, keyExpression, query.selectList);
     queryParts = query;
@@ -234,7 +197,7 @@ void Recordset::Private::readKeys(const KeyQuery &query)
         return;
     }
     // A query with a LIMIT of its own, or a file where a long read would hold writers off.
-    Statement keyQuery(connection->handle(), query.sql, QStringLiteral("DAO.Database"));
+    Statement keyQuery(*connection, query.sql, QStringLiteral("DAO.Database"));
     StatementScope scope(keyQuery);
     const int keyAt = query.keyLast ? keyQuery.columnCount() - 1 : 0;
     while (keyQuery.step()) {
@@ -398,18 +361,24 @@ void Recordset::Private::decode(const Bookmark &mark, qint64 *key, std::size_t *
 qint64 Recordset::Private::write(
     const QString &sql, const QVariantList &values, const QString &failure, bool requireChange)
 {
-    Transaction transaction(connection->handle(), recordsetSource);
-    Statement &statement = writeStatement(sql);
+    // The rows written come back with their keys, on every engine: the count of them is the
+    // count of rows changed, the first key the key of a row added.
+    Transaction transaction(*connection, recordsetSource);
+    Statement &statement = writeStatement(sql + QStringLiteral(" RETURNING ") + rowidName);
     StatementScope scope(statement);
     for (int i = 0; i < values.size(); ++i)
         statement.bind(i + 1, values.at(i));
+    qint64 changed = 0;
     try {
-        statement.step();
+        while (statement.step()) {
+            if (changed == 0)
+                writtenKey = statement.int64(0);
+            ++changed;
+        }
     } catch (const Error &error) {
         throw Error(error.number(), error.source(), failure.arg(baseTable, error.description()));
     }
     statement.reset();
-    const qint64 changed = connection->changes();
     if (requireChange && changed == 0 && editChecked)
         throw daoError(ErrDataChanged, recordsetSource,
             QStringLiteral("Data has changed; operation stopped: another user or program changed or removed this "
@@ -451,7 +420,7 @@ void Recordset::Private::checkFile() const
 {
     // Commits of other connections: drop every cached row when the file changed since they were read.
     connection->lookAtFile();
-    const qint64 version = connection->fileVersion(schema);
+    const qint64 version = connection->dataVersion(schema);
     if (version != seenFileVersion) {
         clearCache();
         seenFileVersion = version;
@@ -484,7 +453,7 @@ Statement &Recordset::Private::rowStatement(std::size_t slot) const
         for (int i = 0; i < BatchSizes[slot]; ++i)
             sql += i == 0 ? QStringLiteral("?") : QStringLiteral(",?");
         sql += QLatin1Char(')');
-        rowStatements[slot] = std::make_unique<Statement>(connection->handle(), sql, recordsetSource);
+        rowStatements[slot] = connection->prepare(sql, recordsetSource);
     }
     return *rowStatements[slot];
 }
@@ -498,7 +467,7 @@ Statement &Recordset::Private::writeStatement(const QString &sql)
     constexpr std::size_t Kept = 8;
     if (writeStatements.size() >= Kept)
         writeStatements.erase(writeStatements.begin());
-    writeStatements.emplace_back(sql, std::make_unique<Statement>(connection->handle(), sql, recordsetSource));
+    writeStatements.emplace_back(sql, connection->prepare(sql, recordsetSource));
     return *writeStatements.back().second;
 }
 
@@ -536,7 +505,7 @@ void Recordset::Private::load(int position) const
 
     // The read just made noticed any commit of another connection: rows cached before it are
     // then stale, the rows just read are not.
-    const qint64 version = connection->fileVersion(schema);
+    const qint64 version = connection->dataVersion(schema);
     if (seenFileVersion != -1 && version != seenFileVersion) {
         std::unordered_map<qint64, Row> fresh;
         for (qint64 key : wanted) {
@@ -575,7 +544,7 @@ void Recordset::Private::fetchKeys(const std::vector<qint64> &wanted) const
             Row row;
             row.values.reserve(columnCount);
             for (std::size_t c = 0; c < columnCount; ++c)
-                row.values.push_back(readColumn(statement.handle(), static_cast<int>(c) + 1, columns[c].kind));
+                row.values.push_back(statement.value(static_cast<int>(c) + 1, columns[c].kind));
             cache.emplace(key, std::move(row));
             cacheOrder.push_back(key);
         }

@@ -148,6 +148,7 @@ struct Recordset::Private
     // Writes in one transaction: one statement with its values; the rows it changed.
     // failure prefixes a failed step's message; requireChange turns "no row" into 3167.
     qint64 write(const QString &sql, const QVariantList &values, const QString &failure, bool requireChange);
+    qint64 writtenKey = 0; // the key of the first row the last write gave back
 
     Bookmark encode(qint64 key, std::size_t position) const;
     // 3159 for a mark that is not of this recordset.

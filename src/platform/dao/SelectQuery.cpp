@@ -193,11 +193,13 @@ SelectQuery SelectQuery::split(const QString &sql)
     if (t >= count || (tokens[t].kind != Token::Word && tokens[t].kind != Token::QuotedName))
         refuse(QStringLiteral("A query whose first table is a sub-query cannot be opened as a dynaset."));
     query.baseTable = unquote(textOf(t));
+    query.baseReferenceText = textOf(t);
     ++t;
     if (t + 1 < count && tokens[t].kind == Token::Dot
         && (tokens[t + 1].kind == Token::Word || tokens[t + 1].kind == Token::QuotedName)) {
         query.baseSchema = query.baseTable;
         query.baseTable = unquote(textOf(t + 1));
+        query.baseReferenceText = textOf(t + 1);
         t += 2;
     }
     if (t < count && tokens[t].kind == Token::Open)
@@ -209,6 +211,7 @@ SelectQuery SelectQuery::split(const QString &sql)
     if (isWord(t, "as") && t + 1 < count
         && (tokens[t + 1].kind == Token::Word || tokens[t + 1].kind == Token::QuotedName)) {
         query.baseReference = unquote(textOf(t + 1));
+        query.baseReferenceText = textOf(t + 1);
         t += 2;
     } else if (t < count && (tokens[t].kind == Token::Word || tokens[t].kind == Token::QuotedName)) {
         bool keyword = false;
@@ -216,6 +219,7 @@ SelectQuery SelectQuery::split(const QString &sql)
             keyword = keyword || isWord(t, word);
         if (!keyword) {
             query.baseReference = unquote(textOf(t));
+            query.baseReferenceText = textOf(t);
             ++t;
         }
     }

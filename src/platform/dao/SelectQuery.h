@@ -15,6 +15,7 @@ struct SelectQuery
     QString baseSchema; // the schema written before the base table, usually empty
     QString baseTable; // the base table's name as written, unquoted
     QString baseReference; // what names the base table in the query: its alias, else its name
+    QString baseReferenceText; // the same as the query writes it (quotes included)
     bool orderByOrdinal = false; // ORDER BY refers to a result column by its number
     bool hasOrderBy = false; // the query has a top-level ORDER BY
     bool lastOrderDescending = false; // the last ORDER BY term sorts in descending order

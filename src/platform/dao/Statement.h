@@ -1,58 +1,90 @@
 #pragma once
 
+#include "platform/dao/ColumnValue.h"
+#include "platform/dao/Connection.h"
+
 #include <QString>
 #include <QVariant>
-
-struct sqlite3;
-struct sqlite3_stmt;
+#include <memory>
+#include <vector>
 
 namespace dao {
 
-class Connection;
+// What an engine gives for one prepared statement (see Statement).
+class EngineStatement
+{
+public:
+    EngineStatement() = default;
+    virtual ~EngineStatement();
+    EngineStatement(const EngineStatement &) = delete;
+    EngineStatement &operator=(const EngineStatement &) = delete;
 
-// A prepared statement. Throws Error (mapped from SQLite's code, with SQLite's message) when
-// preparing or stepping fails. reset() ends the read it started, so that no statement keeps a
-// snapshot of the file open between calls: a writer would otherwise be refused.
+    virtual bool step() = 0;
+    virtual void reset() = 0;
+    virtual void bindNull(int index) = 0;
+    virtual void bindInt64(int index, qint64 value) = 0;
+    virtual void bindText(int index, const QString &value) = 0;
+    virtual void bind(int index, const QVariant &value) = 0;
+    virtual int columnCount() const = 0;
+    virtual bool isNull(int column) const = 0;
+    virtual qint64 int64(int column) const = 0;
+    virtual QString text(int column) const = 0;
+    virtual QVariant value(int column, ColumnKind kind) const = 0;
+    virtual bool isReadOnly() const = 0;
+    virtual std::vector<ResultColumn> resultColumns() = 0;
+};
+
+// A prepared statement on a connection, of whichever engine. Throws Error (mapped from the
+// engine's code, with its message) when preparing or stepping fails. reset() ends the read it
+// started, so that no statement keeps a snapshot open between calls; bound values stay bound.
+// Query texts are written as SQLite reads them (? parameters); the connection translates.
+//
+// A server statement is executed by the first step() after binding and its whole result comes
+// in that one round trip; later steps read it from memory.
 class Statement
 {
 public:
-    Statement(sqlite3 *db, const QString &sql, const QString &source);
-    Statement(const Connection &connection, const QString &sql, const QString &source);
+    Statement(Connection &connection, const QString &sql, const QString &source);
     ~Statement();
     Statement(const Statement &) = delete;
     Statement &operator=(const Statement &) = delete;
 
-    sqlite3_stmt *handle() const { return m_stmt; }
-
     // True while a row is available; false when done.
-    bool step();
-    void reset();
+    bool step() { return m_engine->step(); }
+    void reset() { m_engine->reset(); }
     // Runs a statement that returns no rows, then resets it for the next values.
     void run();
 
-    void bindNull(int index);
-    void bindInt64(int index, qint64 value);
+    // Parameters count from 1.
+    void bindNull(int index) { m_engine->bindNull(index); }
+    void bindInt64(int index, qint64 value) { m_engine->bindInt64(index, value); }
     // A text as text; the empty one (null or not) as a zero-length text, never as null.
-    void bindText(int index, const QString &value);
+    void bindText(int index, const QString &value) { m_engine->bindText(index, value); }
     // Binds a value already converted for its column (see ColumnKind).
-    void bind(int index, const QVariant &value);
+    void bind(int index, const QVariant &value) { m_engine->bind(index, value); }
 
-    int columnCount() const;
-    bool isNull(int column) const;
-    qint64 int64(int column) const;
-    QString text(int column) const;
+    int columnCount() const { return m_engine->columnCount(); }
+    bool isNull(int column) const { return m_engine->isNull(column); }
+    qint64 int64(int column) const { return m_engine->int64(column); }
+    QString text(int column) const { return m_engine->text(column); }
+    // The column's value of the current row, read as a column of the given kind stores it.
+    QVariant value(int column, ColumnKind kind = ColumnKind::Any) const { return m_engine->value(column, kind); }
+
+    // Whether the statement only reads.
+    bool isReadOnly() const { return m_engine->isReadOnly(); }
+    // The result's columns and the table columns they come from.
+    std::vector<ResultColumn> resultColumns() { return m_engine->resultColumns(); }
 
 private:
-    sqlite3 *m_db;
-    sqlite3_stmt *m_stmt = nullptr;
-    QString m_source;
+    std::unique_ptr<EngineStatement> m_engine;
 };
 
-// Resets a statement when the scope ends, whatever happened in between.
-class StatementScope
+// Resets a statement (a Statement or an engine's own) when the scope ends, whatever happened in
+// between.
+template <typename S> class StatementScope
 {
 public:
-    explicit StatementScope(Statement &statement)
+    explicit StatementScope(S &statement)
         : m_statement(statement)
     { }
     ~StatementScope() { m_statement.reset(); }
@@ -60,7 +92,7 @@ public:
     StatementScope &operator=(const StatementScope &) = delete;
 
 private:
-    Statement &m_statement;
+    S &m_statement;
 };
 
 } // namespace dao

@@ -2,19 +2,16 @@
 
 #include <QString>
 
-struct sqlite3;
-
 namespace dao {
 
 class Connection;
 
-// BEGIN IMMEDIATE ... COMMIT. Rolls back in the destructor unless commit() succeeded; the state
-// is tracked so that a transaction is rolled back at most once, and never after SQLite has
-// already rolled it back by itself.
+// A write transaction on a connection. Rolls back in the destructor unless commit() succeeded;
+// the state is tracked so that a transaction is rolled back at most once, and never after the
+// engine has already rolled it back by itself.
 class Transaction
 {
 public:
-    Transaction(sqlite3 *db, const QString &source);
     Transaction(Connection &connection, const QString &source);
     ~Transaction();
     Transaction(const Transaction &) = delete;
@@ -23,9 +20,7 @@ public:
     void commit();
 
 private:
-    void rollback() noexcept;
-
-    sqlite3 *m_db;
+    Connection &m_connection;
     QString m_source;
     bool m_active = false;
 };

@@ -1,7 +1,7 @@
-#include "platform/dao/Connection.h"
 #include "platform/dao/Dao.h"
 #include "platform/dao/EngineError.h"
-#include "platform/dao/Statement.h"
+#include "platform/dao/PgEngine.h"
+#include "platform/dao/SqliteEngine.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -26,6 +26,13 @@ Workspace &DBEngine::Workspaces(int index)
 
 std::unique_ptr<Database> Workspace::OpenDatabase(const QString &path)
 {
+    return OpenDatabase(path, QString(), QString());
+}
+
+std::unique_ptr<Database> Workspace::OpenDatabase(const QString &path, const QString &user, const QString &password)
+{
+    if (isServerUri(path))
+        return std::unique_ptr<Database>(new Database(std::make_shared<PgConnection>(path, user, password)));
     const QFileInfo info(path);
     if (path.isEmpty() || !info.exists())
         throw daoError(ErrFileNotFound, source, QStringLiteral("Could not find file '%1'.").arg(path));
@@ -53,13 +60,13 @@ std::unique_ptr<Database> Workspace::OpenDatabase(const QString &path)
         sqlite3_close_v2(handle);
         throw error;
     }
-    auto connection = std::make_shared<Connection>(handle, path);
+    auto connection = std::make_shared<SqliteConnection>(handle, path);
     sqlite3_extended_result_codes(handle, 1);
     sqlite3_busy_timeout(handle, Connection::BusyTimeoutMs);
 
     // Reading the schema proves the file is a database SQLite can use; it writes nothing.
     try {
-        Statement check(handle, QStringLiteral("SELECT count(*) FROM sqlite_master"), source);
+        SqliteStatement check(handle, QStringLiteral("SELECT count(*) FROM sqlite_master"), source);
         StatementScope scope(check);
         check.step();
     } catch (const Error &error) {

@@ -1,0 +1,890 @@
+#include "platform/dao/PgEngine.h"
+
+#include "platform/dao/Dao.h"
+#include "platform/dao/EngineError.h"
+
+#include <QDate>
+#include <QRegularExpression>
+#include <cstring>
+#include <libpq-fe.h>
+
+namespace dao {
+
+namespace {
+
+// Type numbers of PostgreSQL's built-in types (pg_type.oid).
+constexpr Oid BoolOid = 16;
+constexpr Oid ByteaOid = 17;
+constexpr Oid Int8Oid = 20;
+constexpr Oid Int2Oid = 21;
+constexpr Oid Int4Oid = 23;
+constexpr Oid OidOid = 26;
+constexpr Oid Float4Oid = 700;
+constexpr Oid Float8Oid = 701;
+constexpr Oid DateOid = 1082;
+constexpr Oid NumericOid = 1700;
+
+// Statements whose server side is released in one round trip.
+constexpr int ReleaseBatch = 32;
+
+QString quoteName(const QString &name)
+{
+    QString quoted = name;
+    quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+bool isWordChar(QChar c)
+{
+    return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$');
+}
+
+// The engine-neutral spelling of a type as format_type() gives it.
+QString neutralType(const QString &type)
+{
+    const QString lower = type.trimmed().toLower();
+    if (lower == QLatin1String("bigint") || lower == QLatin1String("integer") || lower == QLatin1String("smallint"))
+        return QStringLiteral("INTEGER");
+    if (lower.startsWith(QLatin1String("character varying")))
+        return QStringLiteral("VARCHAR") + lower.mid(17);
+    if (lower.startsWith(QLatin1String("character")))
+        return QStringLiteral("CHAR") + lower.mid(9);
+    if (lower == QLatin1String("double precision") || lower == QLatin1String("real"))
+        return QStringLiteral("REAL");
+    if (lower == QLatin1String("bytea"))
+        return QStringLiteral("BLOB");
+    return type.trimmed().toUpper();
+}
+
+QString typeOfOid(Oid type)
+{
+    switch (type) {
+    case Int2Oid:
+    case Int4Oid:
+    case Int8Oid:
+    case OidOid:
+        return QStringLiteral("INTEGER");
+    case Float4Oid:
+    case Float8Oid:
+        return QStringLiteral("REAL");
+    case NumericOid:
+        return QStringLiteral("NUMERIC");
+    case DateOid:
+        return QStringLiteral("DATE");
+    case ByteaOid:
+        return QStringLiteral("BLOB");
+    case BoolOid:
+        return QStringLiteral("BOOLEAN");
+    default:
+        return QStringLiteral("TEXT");
+    }
+}
+
+long numberForState(const QByteArray &state)
+{
+    if (state == "40001" || state == "40P01" || state == "55P03" || state == "57014")
+        return ErrLocked;
+    if (state == "42501")
+        return ErrReadOnly;
+    if (state == "42P01")
+        return ErrNoSuchTable;
+    if (state == "53100")
+        return ErrDiskFull;
+    if (state == "25006")
+        return ErrReadOnly;
+    if (state.startsWith("28"))
+        return ErrBadLogin;
+    if (state.startsWith("22") || state == "42804")
+        return ErrDataType;
+    if (state.startsWith("42"))
+        return ErrSyntax;
+    if (state.startsWith("08") || state.startsWith("57P"))
+        return ErrCannotOpen;
+    return ErrEngine;
+}
+
+// A libpq message without its "ERROR:  " prefix and the trailing line end.
+QString cleanMessage(const char *text)
+{
+    QString message = QString::fromUtf8(text ? text : "").trimmed();
+    for (const char *prefix : { "ERROR:  ", "FATAL:  " }) {
+        if (message.startsWith(QLatin1String(prefix)))
+            message = message.mid(static_cast<int>(std::strlen(prefix)));
+    }
+    return message;
+}
+
+bool loginRefused(const QString &message)
+{
+    return message.contains(QLatin1String("password authentication failed"))
+        || message.contains(QLatin1String("no password supplied")) || message.contains(QLatin1String("fe_sendauth"));
+}
+
+} // namespace
+
+bool isServerUri(const QString &name)
+{
+    return name.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive)
+        || name.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive);
+}
+
+QString postgresDialect(const QString &sql, int *parameterCount)
+{
+    QString out;
+    out.reserve(sql.size() + 32);
+    const int n = static_cast<int>(sql.size());
+    int nextParameter = 0;
+    int highest = 0;
+
+    // ORDER BY clauses being read, one per parenthesis depth.
+    struct OrderState
+    {
+        int depth;
+        bool hasNulls = false;
+        bool descending = false;
+        bool inTerm = false;
+    };
+    std::vector<OrderState> orders;
+    int depth = 0;
+    QString lastWord;
+
+    auto endTerm = [&](OrderState &state) {
+        if (state.inTerm && !state.hasNulls) {
+            // Right after the term, before the space that separates it from what follows.
+            qsizetype at = out.size();
+            while (at > 0 && out.at(at - 1).isSpace())
+                --at;
+            out.insert(at, state.descending ? QStringLiteral(" NULLS LAST") : QStringLiteral(" NULLS FIRST"));
+        }
+        state.inTerm = false;
+        state.hasNulls = false;
+        state.descending = false;
+    };
+    auto closeOrders = [&](int atDepth) {
+        while (!orders.empty() && orders.back().depth >= atDepth) {
+            endTerm(orders.back());
+            orders.pop_back();
+        }
+    };
+    auto noteToken = [&](const QString &word) {
+        if (!orders.empty() && orders.back().depth == depth) {
+            OrderState &state = orders.back();
+            if (word.compare(QLatin1String("nulls"), Qt::CaseInsensitive) == 0)
+                state.hasNulls = true;
+            if (word.compare(QLatin1String("desc"), Qt::CaseInsensitive) == 0)
+                state.descending = true;
+            else if (word.compare(QLatin1String("asc"), Qt::CaseInsensitive) == 0)
+                state.descending = false;
+            state.inTerm = true;
+        }
+    };
+
+    int i = 0;
+    while (i < n) {
+        const QChar c = sql.at(i);
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            int j = i + 1;
+            while (j < n) {
+                if (sql.at(j) == c) {
+                    if (j + 1 < n && sql.at(j + 1) == c) {
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++j;
+            }
+            j = std::min(j + 1, n);
+            // Rewriting the whitespace before an ORDER BY term end must not split a text.
+            out += sql.mid(i, j - i);
+            noteToken(QString());
+            i = j;
+            continue;
+        }
+        if (c == QLatin1Char('[') || c == QLatin1Char('`')) {
+            const QChar closing = c == QLatin1Char('[') ? QLatin1Char(']') : QLatin1Char('`');
+            int j = sql.indexOf(closing, i + 1);
+            if (j < 0)
+                j = n;
+            out += quoteName(sql.mid(i + 1, j - i - 1));
+            noteToken(QString());
+            i = std::min(j + 1, n);
+            continue;
+        }
+        if (c == QLatin1Char('-') && i + 1 < n && sql.at(i + 1) == QLatin1Char('-')) {
+            // A comment goes: what is added after an ORDER BY term must not land inside it.
+            int j = sql.indexOf(QLatin1Char('\n'), i);
+            if (j < 0)
+                j = n;
+            out += QLatin1Char(' ');
+            i = j;
+            continue;
+        }
+        if (c == QLatin1Char('/') && i + 1 < n && sql.at(i + 1) == QLatin1Char('*')) {
+            int j = sql.indexOf(QLatin1String("*/"), i + 2);
+            j = j < 0 ? n : j + 2;
+            out += QLatin1Char(' ');
+            i = j;
+            continue;
+        }
+        if (c == QLatin1Char('?')) {
+            int j = i + 1;
+            while (j < n && sql.at(j).isDigit())
+                ++j;
+            int number = ++nextParameter;
+            if (j > i + 1) {
+                number = sql.mid(i + 1, j - i - 1).toInt();
+                nextParameter = number;
+            }
+            highest = std::max(highest, number);
+            out += QLatin1Char('$') + QString::number(number);
+            noteToken(QString());
+            i = j;
+            continue;
+        }
+        if (c.isLetter() || c == QLatin1Char('_')) {
+            int j = i + 1;
+            while (j < n && isWordChar(sql.at(j)))
+                ++j;
+            const QString word = sql.mid(i, j - i);
+            const bool ends = word.compare(QLatin1String("limit"), Qt::CaseInsensitive) == 0
+                || word.compare(QLatin1String("offset"), Qt::CaseInsensitive) == 0
+                || word.compare(QLatin1String("fetch"), Qt::CaseInsensitive) == 0
+                || word.compare(QLatin1String("for"), Qt::CaseInsensitive) == 0
+                || word.compare(QLatin1String("union"), Qt::CaseInsensitive) == 0
+                || word.compare(QLatin1String("returning"), Qt::CaseInsensitive) == 0;
+            if (ends && !orders.empty() && orders.back().depth == depth) {
+                endTerm(orders.back());
+                orders.pop_back();
+            }
+            if (word.compare(QLatin1String("by"), Qt::CaseInsensitive) == 0
+                && lastWord.compare(QLatin1String("order"), Qt::CaseInsensitive) == 0) {
+                out += word;
+                orders.push_back(OrderState { depth });
+                lastWord = word;
+                i = j;
+                continue;
+            }
+            noteToken(word);
+            out += word;
+            lastWord = word;
+            i = j;
+            continue;
+        }
+        if (c == QLatin1Char('(')) {
+            noteToken(QString());
+            ++depth;
+            out += c;
+            lastWord.clear();
+            ++i;
+            continue;
+        }
+        if (c == QLatin1Char(')')) {
+            closeOrders(depth);
+            --depth;
+            out += c;
+            lastWord.clear();
+            ++i;
+            continue;
+        }
+        if (c == QLatin1Char(',') && !orders.empty() && orders.back().depth == depth) {
+            endTerm(orders.back());
+            out += c;
+            lastWord.clear();
+            ++i;
+            continue;
+        }
+        if (c == QLatin1Char(';')) {
+            closeOrders(0);
+            out += c;
+            lastWord.clear();
+            ++i;
+            continue;
+        }
+        if (!c.isSpace()) {
+            noteToken(QString());
+            lastWord.clear();
+        }
+        out += c;
+        ++i;
+    }
+    closeOrders(0);
+    if (parameterCount)
+        *parameterCount = highest;
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+PgConnection::PgConnection(const QString &uri, const QString &user, const QString &password)
+    : Connection(uri)
+    , m_user(user)
+    , m_password(password)
+{
+    const QString source = QStringLiteral("DAO.Workspace");
+    const QByteArray uriBytes = uri.toUtf8();
+
+    // The URI in a setting must never carry a password: it would be readable by anyone who can
+    // read the setting. libpq reads the URI, so that every spelling of a password is found.
+    char *parseError = nullptr;
+    PQconninfoOption *options = PQconninfoParse(uriBytes.constData(), &parseError);
+    if (!options) {
+        const QString why = parseError ? cleanMessage(parseError) : QStringLiteral("out of memory");
+        PQfreemem(parseError);
+        throw daoError(
+            ErrCannotOpen, source, QStringLiteral("The database server address cannot be read: %1").arg(why));
+    }
+    bool hasPassword = false;
+    for (PQconninfoOption *option = options; option->keyword; ++option) {
+        if (std::strcmp(option->keyword, "password") == 0 && option->val && *option->val)
+            hasPassword = true;
+    }
+    PQconninfoFree(options);
+    if (hasPassword)
+        throw daoError(ErrCannotOpen, source,
+            QStringLiteral("The database server address holds a password. Remove it from the address: the "
+                           "password is asked for at the login."));
+
+    const QByteArray userBytes = user.toUtf8();
+    const QByteArray passwordBytes = password.toUtf8();
+    std::vector<const char *> keywords { "dbname", "client_encoding", "application_name", "connect_timeout",
+        "options" };
+    std::vector<const char *> values { uriBytes.constData(), "UTF8", "tarnel", "10",
+        "-c DateStyle=ISO,YMD -c IntervalStyle=iso_8601 -c extra_float_digits=3" };
+    if (!user.isEmpty()) {
+        keywords.push_back("user");
+        values.push_back(userBytes.constData());
+    }
+    if (!password.isNull()) {
+        keywords.push_back("password");
+        values.push_back(passwordBytes.constData());
+    }
+    keywords.push_back(nullptr);
+    values.push_back(nullptr);
+    m_conn = PQconnectdbParams(keywords.data(), values.data(), 1);
+    if (!m_conn)
+        throw daoError(
+            ErrCannotOpen, source, QStringLiteral("Cannot connect to the database server %1: out of memory.").arg(uri));
+    if (PQstatus(m_conn) != CONNECTION_OK) {
+        const QString message = cleanMessage(PQerrorMessage(m_conn));
+        PQfinish(m_conn);
+        m_conn = nullptr;
+        if (loginRefused(message))
+            throw daoError(
+                ErrBadLogin, source, QStringLiteral("The database server %1 refused the login: %2").arg(uri, message));
+        if (message.contains(QLatin1String("does not exist")))
+            throw daoError(ErrFileNotFound, source,
+                QStringLiteral("Cannot open the database on the server %1: %2").arg(uri, message));
+        throw daoError(
+            ErrCannotOpen, source, QStringLiteral("Cannot connect to the database server %1: %2").arg(uri, message));
+    }
+}
+
+PgConnection::~PgConnection()
+{
+    m_tables.clear();
+    PQfinish(m_conn);
+}
+
+void PgConnection::ensureConnected(const QString &source)
+{
+    if (PQstatus(m_conn) == CONNECTION_OK)
+        return;
+    PQreset(m_conn);
+    if (PQstatus(m_conn) != CONNECTION_OK)
+        throw daoError(ErrCannotOpen, source,
+            QStringLiteral("The connection to the database server %1 is lost and cannot be made again: %2")
+                .arg(path(), cleanMessage(PQerrorMessage(m_conn))));
+    // Prepared statements and the transaction went with the old connection.
+    ++m_epoch;
+    m_inTransaction = false;
+    m_released.clear();
+}
+
+Error PgConnection::errorOf(pg_result *result, const QString &source, const QString &what)
+{
+    QString message;
+    QByteArray state;
+    if (result) {
+        message = cleanMessage(PQresultErrorMessage(result));
+        state = QByteArray(PQresultErrorField(result, PG_DIAG_SQLSTATE));
+    }
+    if (message.isEmpty())
+        message = cleanMessage(PQerrorMessage(m_conn));
+    long number = numberForState(state);
+    if (PQstatus(m_conn) != CONNECTION_OK) {
+        number = ErrCannotOpen;
+        message = QStringLiteral("The connection to the database server %1 was lost (%2). The change was not "
+                                 "saved; try again once the server is back.")
+                      .arg(path(), message);
+        m_inTransaction = false;
+    } else if (number == ErrNoSuchTable) {
+        // The same words as the file engine uses, so that callers can name the table.
+        static const QRegularExpression relation(QStringLiteral("relation \"([^\"]+)\" does not exist"));
+        const QRegularExpressionMatch match = relation.match(message);
+        if (match.hasMatch())
+            message = QStringLiteral("no such table: %1").arg(match.captured(1));
+    }
+    return Error(number, source, what.isEmpty() ? message : QStringLiteral("%1: %2").arg(what, message));
+}
+
+void PgConnection::execute(const QString &sql, const QString &source)
+{
+    ensureConnected(source);
+    PGresult *result = PQexec(m_conn, sql.toUtf8().constData());
+    const ExecStatusType status = PQresultStatus(result);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        Error error = errorOf(result, source);
+        PQclear(result);
+        throw error;
+    }
+    PQclear(result);
+}
+
+QByteArray PgConnection::nextStatementName()
+{
+    return QByteArray("tarnel_") + QByteArray::number(++m_nameCounter);
+}
+
+void PgConnection::release(const QByteArray &name, quint64 epoch)
+{
+    if (epoch != m_epoch || PQstatus(m_conn) != CONNECTION_OK)
+        return;
+    m_released << QStringLiteral("DEALLOCATE ") + QString::fromLatin1(name);
+    // Inside a failed transaction the server refuses every command; the names wait.
+    if (m_released.size() < ReleaseBatch || PQtransactionStatus(m_conn) != PQTRANS_IDLE)
+        return;
+    PGresult *result = PQexec(m_conn, m_released.join(QLatin1Char(';')).toUtf8().constData());
+    PQclear(result);
+    m_released.clear();
+}
+
+std::unique_ptr<EngineStatement> PgConnection::createStatement(const QString &sql, const QString &source)
+{
+    int parameters = 0;
+    const QString translated = postgresDialect(sql, &parameters);
+    return std::make_unique<PgStatement>(*this, translated, parameters, source);
+}
+
+std::shared_ptr<Connection> PgConnection::openReader() const
+{
+    return std::make_shared<PgConnection>(path(), m_user, m_password);
+}
+
+qint64 PgConnection::lastInsertId()
+{
+    auto statement = prepare(QStringLiteral("SELECT lastval()"), QStringLiteral("DAO.Database"));
+    StatementScope scope(*statement);
+    return statement->step() ? statement->int64(0) : 0;
+}
+
+void PgConnection::close(const QString &)
+{
+    m_tables.clear();
+    PQfinish(m_conn);
+    m_conn = nullptr;
+}
+
+void PgConnection::begin(const QString &source)
+{
+    try {
+        execute(QStringLiteral("BEGIN"), source);
+    } catch (const Error &error) {
+        throw Error(error.number(), error.source(),
+            QStringLiteral("Cannot start writing to the database: %1").arg(error.description()));
+    }
+    m_inTransaction = true;
+}
+
+void PgConnection::commit(const QString &source)
+{
+    m_inTransaction = false;
+    PGresult *result = PQexec(m_conn, "COMMIT");
+    const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
+    // COMMIT of a transaction that failed on the way answers ROLLBACK.
+    const bool rolledBack = ok && std::strcmp(PQcmdStatus(result), "ROLLBACK") == 0;
+    if (!ok || rolledBack) {
+        Error error = rolledBack ? daoError(ErrEngine, source, QStringLiteral("the server rolled the change back"))
+                                 : errorOf(result, source);
+        PQclear(result);
+        if (PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) != PQTRANS_IDLE)
+            PQclear(PQexec(m_conn, "ROLLBACK"));
+        throw Error(
+            error.number(), error.source(), QStringLiteral("Cannot save the change: %1").arg(error.description()));
+    }
+    PQclear(result);
+}
+
+void PgConnection::rollback() noexcept
+{
+    if (!m_inTransaction)
+        return;
+    m_inTransaction = false;
+    if (PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) != PQTRANS_IDLE)
+        PQclear(PQexec(m_conn, "ROLLBACK"));
+}
+
+QString PgConnection::defaultSchema()
+{
+    if (m_schema.isEmpty()) {
+        auto statement = prepare(QStringLiteral("SELECT current_schema()"), QStringLiteral("DAO.Database"));
+        StatementScope scope(*statement);
+        if (statement->step() && !statement->isNull(0))
+            m_schema = statement->text(0);
+        if (m_schema.isEmpty())
+            m_schema = QStringLiteral("public");
+    }
+    return m_schema;
+}
+
+std::optional<TableInfo> PgConnection::table(const QString &schema, const QString &name)
+{
+    const QString cacheKey = schema.toCaseFolded() + QLatin1Char('.') + name.toCaseFolded();
+    const auto cached = m_tables.constFind(cacheKey);
+    if (cached != m_tables.constEnd())
+        return *cached;
+
+    // One round trip: the table and its columns. A name matching exactly comes first, then one
+    // matching without regard to case (as an unquoted name in a query is read).
+    auto statement = prepare(
+        QStringLiteral(
+            "WITH t AS (SELECT c.oid, c.relname, c.relkind FROM pg_class c JOIN pg_namespace s ON s.oid = "
+            "c.relnamespace WHERE lower(s.nspname) = lower(?1) AND lower(c.relname) = lower(?2) AND c.relkind IN "
+            "('r', 'p', 'v', 'm', 'f') ORDER BY (c.relname = ?2) DESC, c.relname LIMIT 1) "
+            "SELECT t.relname, t.relkind, a.attname, format_type(a.atttypid, a.atttypmod), "
+            "CASE WHEN a.attidentity <> '' OR a.attgenerated <> '' THEN NULL ELSE pg_get_expr(d.adbin, d.adrelid) "
+            "END, "
+            "COALESCE((SELECT a.attnum = ANY (i.indkey) FROM pg_index i WHERE i.indrelid = t.oid AND i.indisprimary), "
+            "false) "
+            "FROM t LEFT JOIN pg_attribute a ON a.attrelid = t.oid AND a.attnum > 0 AND NOT a.attisdropped "
+            "LEFT JOIN pg_attrdef d ON d.adrelid = t.oid AND d.adnum = a.attnum ORDER BY a.attnum"),
+        QStringLiteral("DAO.Database"));
+    statement->bind(1, schema);
+    statement->bind(2, name);
+    StatementScope scope(*statement);
+    if (!statement->step())
+        return std::nullopt;
+    TableInfo info;
+    info.name = statement->text(0);
+    info.isView = statement->text(1) == QLatin1String("v") || statement->text(1) == QLatin1String("m");
+    do {
+        if (statement->isNull(2))
+            continue;
+        TableColumn column;
+        column.name = statement->text(2);
+        column.declaredType = neutralType(statement->text(3));
+        const QString expression = statement->isNull(4) ? QString() : statement->text(4);
+        // A sequence's next value is taken by the insert itself, never shown beforehand.
+        if (!expression.contains(QLatin1String("nextval("), Qt::CaseInsensitive))
+            column.defaultExpression = expression;
+        column.primaryKey = statement->text(5) == QLatin1String("t");
+        info.columns.push_back(std::move(column));
+    } while (statement->step());
+    m_tables.insert(cacheKey, info);
+    return info;
+}
+
+QVariant PgConnection::evaluateDefault(const QString &expression)
+{
+    // Only a constant is shown before the insert; anything else the server applies itself.
+    static const QRegularExpression constant(
+        QStringLiteral("^\\s*(-?[0-9]+(\\.[0-9]+)?|'([^']|'')*')(::[a-z ]+(\\([0-9, ]+\\))?)?\\s*$"));
+    if (!constant.match(expression).hasMatch())
+        return QVariant();
+    try {
+        auto statement = prepare(QStringLiteral("SELECT ") + expression, QStringLiteral("DAO.Database"));
+        StatementScope scope(*statement);
+        if (statement->step())
+            return statement->value(0, ColumnKind::Any);
+    } catch (const Error &) { }
+    return QVariant();
+}
+
+QString PgConnection::rowIdName(const TableInfo &, const QString &integerKey)
+{
+    return integerKey.isEmpty() ? QString() : quoteName(integerKey);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+PgStatement::PgStatement(PgConnection &connection, const QString &sql, int parameterCount, const QString &source)
+    : m_connection(connection)
+    , m_sql(sql.toUtf8())
+    , m_source(source)
+    , m_values(static_cast<std::size_t>(parameterCount))
+    , m_nulls(static_cast<std::size_t>(parameterCount), true)
+    , m_formats(static_cast<std::size_t>(parameterCount), 0)
+{
+    // A statement that begins with SELECT or VALUES cannot change a row (a data-changing WITH
+    // can, so it does not count).
+    static const QRegularExpression reading(
+        QStringLiteral("^\\s*(\\(\\s*)*(select|values)\\b"), QRegularExpression::CaseInsensitiveOption);
+    const QString text = sql.trimmed();
+    m_readOnly = reading.match(text).hasMatch();
+    if (text.isEmpty())
+        throw daoError(ErrSyntax, source, QStringLiteral("The query text is empty."));
+    prepareOnServer();
+}
+
+PgStatement::~PgStatement()
+{
+    PQclear(m_result);
+    PQclear(m_description);
+    m_connection.release(m_name, m_epoch);
+}
+
+void PgStatement::prepareOnServer()
+{
+    m_connection.ensureConnected(m_source);
+    m_name = m_connection.nextStatementName();
+    m_epoch = m_connection.epoch();
+    PGresult *result = PQprepare(m_connection.handle(), m_name.constData(), m_sql.constData(), 0, nullptr);
+    if (PQresultStatus(result) != PGRES_COMMAND_OK) {
+        Error error = m_connection.errorOf(result, m_source);
+        PQclear(result);
+        m_name.clear();
+        throw error;
+    }
+    PQclear(result);
+}
+
+bool PgStatement::step()
+{
+    if (!m_result) {
+        if (m_epoch != m_connection.epoch() || m_name.isEmpty()) {
+            // The connection was made anew since: the statement is prepared again.
+            PQclear(m_description);
+            m_description = nullptr;
+            prepareOnServer();
+        }
+        const std::size_t count = m_values.size();
+        std::vector<const char *> values(count);
+        std::vector<int> lengths(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            values[i] = m_nulls[i] ? nullptr : m_values[i].constData();
+            lengths[i] = static_cast<int>(m_values[i].size());
+        }
+        PGresult *result = PQexecPrepared(m_connection.handle(), m_name.constData(), static_cast<int>(count),
+            values.data(), lengths.data(), m_formats.data(), 0);
+        const ExecStatusType status = PQresultStatus(result);
+        if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
+            Error error = m_connection.errorOf(result, m_source);
+            PQclear(result);
+            throw error;
+        }
+        m_result = result;
+        m_rows = PQntuples(result);
+        m_row = -1;
+    }
+    if (m_row < m_rows)
+        ++m_row;
+    return m_row < m_rows;
+}
+
+void PgStatement::reset()
+{
+    PQclear(m_result);
+    m_result = nullptr;
+    m_row = -1;
+    m_rows = 0;
+}
+
+void PgStatement::setParameter(int index, QByteArray value, bool binary, bool null)
+{
+    const std::size_t at = static_cast<std::size_t>(index - 1);
+    if (index < 1 || at >= m_values.size())
+        throw daoError(ErrInvalidArgument, m_source,
+            QStringLiteral("Invalid argument: the statement has no parameter %1.").arg(index));
+    m_values[at] = std::move(value);
+    m_nulls[at] = null;
+    m_formats[at] = binary ? 1 : 0;
+}
+
+void PgStatement::bindText(int index, const QString &value)
+{
+    setParameter(index, value.isNull() ? QByteArray("") : value.toUtf8(), false, false);
+}
+
+void PgStatement::bindNull(int index)
+{
+    setParameter(index, QByteArray(), false, true);
+}
+
+void PgStatement::bindInt64(int index, qint64 value)
+{
+    setParameter(index, QByteArray::number(value), false, false);
+}
+
+void PgStatement::bind(int index, const QVariant &value)
+{
+    if (value.isNull() || !value.isValid()) {
+        bindNull(index);
+        return;
+    }
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        setParameter(index, value.toBool() ? QByteArray("-1") : QByteArray("0"), false, false);
+        break;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+        setParameter(index, QByteArray::number(value.toLongLong()), false, false);
+        break;
+    case QMetaType::ULongLong:
+        setParameter(index, QByteArray::number(value.toULongLong()), false, false);
+        break;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        setParameter(index, QByteArray::number(value.toDouble(), 'g', 17), false, false);
+        break;
+    case QMetaType::QByteArray:
+        setParameter(index, value.toByteArray(), true, false);
+        break;
+    case QMetaType::QDate:
+        setParameter(index, value.toDate().toString(Qt::ISODate).toUtf8(), false, false);
+        break;
+    default:
+        setParameter(index, value.toString().toUtf8(), false, false);
+    }
+}
+
+int PgStatement::columnCount() const
+{
+    if (m_result)
+        return PQnfields(m_result);
+    const_cast<PgStatement *>(this)->resultColumns();
+    return m_description ? PQnfields(m_description) : 0;
+}
+
+bool PgStatement::isNull(int column) const
+{
+    return !m_result || m_row < 0 || m_row >= m_rows || PQgetisnull(m_result, m_row, column);
+}
+
+qint64 PgStatement::int64(int column) const
+{
+    if (isNull(column))
+        return 0;
+    const char *text = PQgetvalue(m_result, m_row, column);
+    if (PQftype(m_result, column) == BoolOid)
+        return text[0] == 't' ? -1 : 0;
+    return QByteArray(text).toLongLong();
+}
+
+QString PgStatement::text(int column) const
+{
+    if (isNull(column))
+        return QString();
+    return QString::fromUtf8(PQgetvalue(m_result, m_row, column), PQgetlength(m_result, m_row, column));
+}
+
+QVariant PgStatement::value(int column, ColumnKind kind) const
+{
+    if (isNull(column))
+        return QVariant();
+    const char *data = PQgetvalue(m_result, m_row, column);
+    switch (PQftype(m_result, column)) {
+    case Int2Oid:
+    case Int4Oid:
+    case Int8Oid:
+    case OidOid:
+        return QVariant(QByteArray(data).toLongLong());
+    case BoolOid:
+        return QVariant(static_cast<qint64>(data[0] == 't' ? -1 : 0));
+    case Float4Oid:
+    case Float8Oid:
+    case NumericOid:
+        return QVariant(QByteArray(data).toDouble());
+    case DateOid: {
+        const QDate date = QDate::fromString(QString::fromLatin1(data), Qt::ISODate);
+        return date.isValid() ? QVariant(date) : QVariant(QString::fromLatin1(data));
+    }
+    case ByteaOid: {
+        size_t length = 0;
+        unsigned char *bytes = PQunescapeBytea(reinterpret_cast<const unsigned char *>(data), &length);
+        QByteArray result(reinterpret_cast<const char *>(bytes), static_cast<qsizetype>(length));
+        PQfreemem(bytes);
+        return QVariant(result);
+    }
+    default:
+        return textValue(text(column), kind);
+    }
+}
+
+std::vector<ResultColumn> PgStatement::resultColumns()
+{
+    if (!m_description) {
+        m_connection.ensureConnected(m_source);
+        if (m_epoch != m_connection.epoch())
+            prepareOnServer();
+        PGresult *result = PQdescribePrepared(m_connection.handle(), m_name.constData());
+        if (PQresultStatus(result) != PGRES_COMMAND_OK) {
+            Error error = m_connection.errorOf(result, m_source);
+            PQclear(result);
+            throw error;
+        }
+        m_description = result;
+    }
+    const int count = PQnfields(m_description);
+    std::vector<ResultColumn> columns(static_cast<std::size_t>(count));
+    QStringList tables;
+    for (int c = 0; c < count; ++c) {
+        columns[static_cast<std::size_t>(c)].name = QString::fromUtf8(PQfname(m_description, c));
+        columns[static_cast<std::size_t>(c)].declaredType = typeOfOid(PQftype(m_description, c));
+        const Oid table = PQftable(m_description, c);
+        if (table != InvalidOid && !tables.contains(QString::number(table)))
+            tables << QString::number(table);
+    }
+    if (tables.isEmpty())
+        return columns;
+
+    // Where the columns come from, in one round trip.
+    auto origins = m_connection.prepare(
+        QStringLiteral("SELECT a.attrelid::bigint, a.attnum, s.nspname, c.relname, a.attname, format_type(a.atttypid, "
+                       "a.atttypmod), col_description(a.attrelid, a.attnum) FROM pg_attribute a JOIN pg_class c ON "
+                       "c.oid = a.attrelid JOIN pg_namespace s ON "
+                       "s.oid = c.relnamespace WHERE a.attrelid::text = ANY (string_to_array(?1, ',')) AND a.attnum > "
+                       "0"),
+        m_source);
+    origins->bind(1, tables.join(QLatin1Char(',')));
+    StatementScope scope(*origins);
+    QHash<QString, ResultColumn> byColumn;
+    while (origins->step()) {
+        ResultColumn origin;
+        origin.schema = origins->text(2);
+        origin.table = origins->text(3);
+        origin.origin = origins->text(4);
+        origin.declaredType = neutralType(origins->text(5));
+        // The server folds names to lower case; a column comment that is the same name keeps
+        // the case the schema wrote it in, for the headings the user sees.
+        const QString comment = origins->text(6);
+        origin.name = comment.compare(origin.origin, Qt::CaseInsensitive) == 0 ? comment : origin.origin;
+        byColumn.insert(origins->text(0) + QLatin1Char('.') + origins->text(1), origin);
+    }
+    for (int c = 0; c < count; ++c) {
+        const Oid table = PQftable(m_description, c);
+        if (table == InvalidOid)
+            continue;
+        const auto found = byColumn.constFind(
+            QString::number(table) + QLatin1Char('.') + QString::number(PQftablecol(m_description, c)));
+        if (found == byColumn.constEnd())
+            continue;
+        ResultColumn &column = columns[static_cast<std::size_t>(c)];
+        if (column.name == found->origin)
+            column.name = found->name;
+        column.schema = found->schema;
+        column.table = found->table;
+        column.origin = found->origin;
+        column.declaredType = found->declaredType;
+    }
+    return columns;
+}
+
+} // namespace dao

@@ -1,0 +1,128 @@
+#pragma once
+
+#include "platform/Error.h"
+#include "platform/dao/Connection.h"
+#include "platform/dao/Statement.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QStringList>
+
+struct pg_conn;
+struct pg_result;
+
+namespace dao {
+
+// The text of a query written as SQLite reads it, in PostgreSQL's dialect: parameters ? and ?N
+// become $N, names in [brackets] or `backticks` become "names", and every ORDER BY term without
+// a NULLS clause gets the one that orders nulls as SQLite does (first ascending, last
+// descending). Texts and quoted names are left as they are; comments go. This is the only place
+// where a query of the program is translated.
+QString postgresDialect(const QString &sql, int *parameterCount = nullptr);
+
+// Whether a database name is a server's connection URI rather than a file path.
+bool isServerUri(const QString &name);
+
+// A database on a PostgreSQL server, through libpq. Statements are prepared on the server and
+// take bound values only. A lost connection is reported as an error; the next use connects
+// again and prepares its statements anew, so that work goes on once the server is back.
+class PgConnection final : public Connection
+{
+public:
+    // Connects to the server the URI names, as the given role with the given password (both
+    // optional: libpq's usual places are used for what is not given). Throws ErrFileNotFound /
+    // ErrCannotOpen naming the server, or ErrBadLogin when the server refused the credentials.
+    PgConnection(const QString &uri, const QString &user, const QString &password);
+    ~PgConnection() override;
+
+    Engine engine() const override { return Engine::Postgres; }
+    std::unique_ptr<EngineStatement> createStatement(const QString &sql, const QString &source) override;
+    qint64 lastInsertId() override;
+    bool lastFailureWasDamage() const override { return false; }
+    void close(const QString &source) override;
+    // Another session as the same role.
+    std::shared_ptr<Connection> openReader() const override;
+    bool readsBesideWrites() override { return true; }
+    QString beginSnapshotSql() const override
+    {
+        return QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    }
+    void begin(const QString &source) override;
+    void commit(const QString &source) override;
+    void rollback() noexcept override;
+    QString defaultSchema() override;
+    std::optional<TableInfo> table(const QString &schema, const QString &name) override;
+    QVariant evaluateDefault(const QString &expression) override;
+    QString rowIdName(const TableInfo &table, const QString &integerKey) override;
+    // A server tells no one of other sessions' commits: every look counts as a change, so that
+    // a row made current is always read anew.
+    void lookAtFile() override { ++m_version; }
+    qint64 dataVersion(const QString &) const override { return m_version; }
+
+    pg_conn *handle() const { return m_conn; }
+    // Counts the times the connection was made anew; a statement prepared before is gone.
+    quint64 epoch() const { return m_epoch; }
+    // Connects again when the connection was lost; throws when the server is still away.
+    void ensureConnected(const QString &source);
+    // Runs statements without parameters (one round trip); throws on failure.
+    void execute(const QString &sql, const QString &source) override;
+    QByteArray nextStatementName();
+    // A statement name whose server statement is to go; the names are released in one round
+    // trip once a few have gathered.
+    void release(const QByteArray &name, quint64 epoch);
+    // The error for a failed libpq call (a null result when the call itself failed).
+    Error errorOf(pg_result *result, const QString &source, const QString &what = QString());
+
+private:
+    pg_conn *m_conn = nullptr;
+    QString m_user;
+    QString m_password;
+    qint64 m_version = 0;
+    quint64 m_epoch = 0;
+    quint64 m_nameCounter = 0;
+    bool m_inTransaction = false;
+    QString m_schema;
+    QStringList m_released;
+    QHash<QString, TableInfo> m_tables;
+};
+
+class PgStatement final : public EngineStatement
+{
+public:
+    PgStatement(PgConnection &connection, const QString &sql, int parameterCount, const QString &source);
+    ~PgStatement() override;
+
+    bool step() override;
+    void reset() override;
+    void bindNull(int index) override;
+    void bindInt64(int index, qint64 value) override;
+    void bindText(int index, const QString &value) override;
+    void bind(int index, const QVariant &value) override;
+    int columnCount() const override;
+    bool isNull(int column) const override;
+    qint64 int64(int column) const override;
+    QString text(int column) const override;
+    QVariant value(int column, ColumnKind kind) const override;
+    bool isReadOnly() const override { return m_readOnly; }
+    std::vector<ResultColumn> resultColumns() override;
+
+private:
+    void prepareOnServer();
+    void setParameter(int index, QByteArray value, bool binary, bool null);
+
+    PgConnection &m_connection;
+    QByteArray m_sql;
+    QString m_source;
+    QByteArray m_name;
+    quint64 m_epoch = 0;
+    bool m_readOnly = false;
+    std::vector<QByteArray> m_values;
+    std::vector<bool> m_nulls;
+    std::vector<int> m_formats;
+    pg_result *m_result = nullptr;
+    pg_result *m_description = nullptr;
+    int m_row = -1;
+    int m_rows = 0;
+};
+
+} // namespace dao

@@ -1,0 +1,262 @@
+// The server engine's own cases: opening a database on the server (logins, addresses that are
+// refused, a server that is not there), the one place where query texts are translated, a
+// connection lost under an open recordset, and the row-level security that keeps the users
+// apart whatever client they use.
+
+#include "platform/dao/Dao.h"
+#include "platform/dao/PgEngine.h"
+#include "support/TestServer.h"
+
+#include <QTest>
+#include <memory>
+
+using namespace dao;
+
+namespace {
+
+Error failureOf(const std::function<void()> &action)
+{
+    try {
+        action();
+    } catch (const Error &error) {
+        return error;
+    }
+    return Error(0, QString(), QString());
+}
+
+} // namespace
+
+class TestServerEngine : public QObject
+{
+    Q_OBJECT
+
+private:
+    const TestServer &server() { return TestServer::instance(); }
+
+private slots:
+    void dialect_data()
+    {
+        QTest::addColumn<QString>("sqlite");
+        QTest::addColumn<QString>("postgres");
+        QTest::newRow("parameters") << "SELECT a FROM t WHERE a = ? AND b IN (?,?)"
+                                    << "SELECT a FROM t WHERE a = $1 AND b IN ($2,$3)";
+        QTest::newRow("numbered parameters") << "WHERE x = ?2 OR y = ?1 OR z = ?2"
+                                             << "WHERE x = $2 OR y = $1 OR z = $2";
+        QTest::newRow("a mark inside a text stays") << "WHERE a = 'is it?' AND b = ?"
+                                                    << "WHERE a = 'is it?' AND b = $1";
+        QTest::newRow("doubled quote in a text") << "WHERE a = 'O''Neil?' AND b = ?"
+                                                 << "WHERE a = 'O''Neil?' AND b = $1";
+        QTest::newRow("quoted name with a mark") << "SELECT \"a?\" FROM t"
+                                                 << "SELECT \"a?\" FROM t";
+        QTest::newRow("bracket and backtick names") << "SELECT [first name], `x` FROM t"
+                                                    << "SELECT \"first name\", \"x\" FROM t";
+        QTest::newRow("ascending: nulls first")
+            << "select * from Person where SalesPersonID = 7 order by LastName,FirstName"
+            << "select * from Person where SalesPersonID = 7 order by LastName NULLS FIRST,FirstName NULLS FIRST";
+        QTest::newRow("descending: nulls last") << "select * from e order by contactDate DESC"
+                                                << "select * from e order by contactDate DESC NULLS LAST";
+        QTest::newRow("mixed, before LIMIT") << "SELECT a FROM t ORDER BY a DESC, b ASC LIMIT 3"
+                                             << "SELECT a FROM t ORDER BY a DESC NULLS LAST, b ASC NULLS FIRST LIMIT 3";
+        QTest::newRow("a NULLS clause of its own stays") << "SELECT a FROM t ORDER BY a NULLS LAST, b"
+                                                         << "SELECT a FROM t ORDER BY a NULLS LAST, b NULLS FIRST";
+        QTest::newRow("inside a sub-query") << "SELECT (SELECT b FROM u ORDER BY b LIMIT 1) FROM t"
+                                            << "SELECT (SELECT b FROM u ORDER BY b NULLS FIRST LIMIT 1) FROM t";
+        QTest::newRow("an expression term")
+            << "SELECT a FROM t ORDER BY lower(a), (b = ?) DESC"
+            << "SELECT a FROM t ORDER BY lower(a) NULLS FIRST, (b = $1) DESC NULLS LAST";
+        QTest::newRow("comments go") << "SELECT a -- why?\nFROM t ORDER BY a /* c */"
+                                     << "SELECT a  \nFROM t ORDER BY a NULLS FIRST  ";
+    }
+
+    void dialect()
+    {
+        QFETCH(QString, sqlite);
+        QFETCH(QString, postgres);
+        QCOMPARE(postgresDialect(sqlite), postgres);
+    }
+
+    void serverUris_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("server");
+        QTest::newRow("postgresql") << "postgresql://db.example/tarnel" << true;
+        QTest::newRow("postgres") << "postgres://db.example/tarnel" << true;
+        QTest::newRow("upper case scheme") << "PostgreSQL://db.example/tarnel" << true;
+        QTest::newRow("a file") << "/home/ana/tarnel.mdb" << false;
+        QTest::newRow("a relative file named like a scheme") << "postgresql:/tarnel.mdb" << false;
+    }
+
+    void serverUris()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, server);
+        QCOMPARE(isServerUri(name), server);
+    }
+
+    void loginIsTheServers()
+    {
+        TestServerDatabase db;
+        db.addRole(QStringLiteral("T_ANA_LOGIN"), QStringLiteral("tajna lozinka"));
+        const QString uri = server().uri(db.name());
+        auto opened
+            = DBEngine::Workspaces(0).OpenDatabase(uri, QStringLiteral("T_ANA_LOGIN"), QStringLiteral("tajna lozinka"));
+        QVERIFY(opened->isOpen());
+
+        const Error wrong = failureOf([&] {
+            DBEngine::Workspaces(0).OpenDatabase(uri, QStringLiteral("T_ANA_LOGIN"), QStringLiteral("pogresna"));
+        });
+        QCOMPARE(wrong.number(), long(ErrBadLogin));
+        QVERIFY(!wrong.description().contains(QLatin1String("pogresna")));
+        const Error noRole = failureOf(
+            [&] { DBEngine::Workspaces(0).OpenDatabase(uri, QStringLiteral("T_NOBODY"), QStringLiteral("x")); });
+        QCOMPARE(noRole.number(), long(ErrBadLogin));
+    }
+
+    void refusedAddresses_data()
+    {
+        QTest::addColumn<QString>("suffix"); // appended to the test server's address
+        QTest::addColumn<long>("error");
+        QTest::addColumn<QString>("secret"); // must not appear in the message
+        QTest::newRow("password in the URI") << "&password=geheim" << long(ErrCannotOpen) << "geheim";
+        QTest::newRow("no such database") << "" << long(ErrFileNotFound) << "";
+    }
+
+    void refusedAddresses()
+    {
+        QFETCH(QString, suffix);
+        QFETCH(long, error);
+        QFETCH(QString, secret);
+        const QString uri = server().uri(QStringLiteral("no_such_database_here")) + suffix;
+        const Error failure
+            = failureOf([&] { DBEngine::Workspaces(0).OpenDatabase(uri, server().admin(), server().adminPassword()); });
+        QCOMPARE(failure.number(), error);
+        if (!secret.isEmpty())
+            QVERIFY2(!failure.description().contains(secret), qPrintable(failure.description()));
+        QVERIFY(!failure.description().contains(server().adminPassword()));
+    }
+
+    void passwordInTheUserPartIsRefused()
+    {
+        const QString uri = QStringLiteral("postgresql://ana:geheim@%1/x").arg(QStringLiteral("localhost"));
+        const Error failure = failureOf([&] { DBEngine::Workspaces(0).OpenDatabase(uri); });
+        QCOMPARE(failure.number(), long(ErrCannotOpen));
+        QVERIFY2(!failure.description().contains(QLatin1String("geheim")), qPrintable(failure.description()));
+    }
+
+    void unreachableServerIsNamed()
+    {
+        // A socket folder where no server listens.
+        QTemporaryDir empty;
+        const QString uri = QStringLiteral("postgresql:///tarnel?host=%1&port=5999").arg(empty.path());
+        const Error failure
+            = failureOf([&] { DBEngine::Workspaces(0).OpenDatabase(uri, QStringLiteral("A"), QStringLiteral("pw")); });
+        QCOMPARE(failure.number(), long(ErrCannotOpen));
+        QVERIFY2(failure.description().contains(uri), qPrintable(failure.description()));
+        QVERIFY(!failure.description().contains(QLatin1String("pw\"")));
+    }
+
+    void lostConnectionIsReportedAndWorkGoesOn()
+    {
+        TestServerDatabase db;
+        TestServer::exec(
+            db.admin(), QStringLiteral("INSERT INTO SalesPerson (salesPersonID, UserName) VALUES (1, 'A')"));
+        auto opened = DBEngine::Workspaces(0).OpenDatabase(db.uri(), server().admin(), server().adminPassword());
+        auto rs
+            = opened->OpenRecordset(QStringLiteral("select * from Person where SalesPersonID = 1 order by LastName"));
+        rs->AddNew();
+        rs->setCollect(QStringLiteral("SalesPersonID"), 1);
+        rs->setCollect(QStringLiteral("LastName"), QStringLiteral("Prvi"));
+        rs->Update();
+
+        // The server ends the session, as a restart of the server does.
+        TestServer::exec(db.admin(),
+            QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '%1' AND "
+                           "application_name = 'tarnel'")
+                .arg(db.name()));
+        rs->AddNew();
+        rs->setCollect(QStringLiteral("SalesPersonID"), 1);
+        rs->setCollect(QStringLiteral("LastName"), QStringLiteral("Drugi"));
+        const Error lost = failureOf([&] { rs->Update(); });
+        QVERIFY2(lost.number() != 0, "the write on a lost connection must fail");
+        QVERIFY2(lost.description().contains(QLatin1String("connection")), qPrintable(lost.description()));
+        // The typed values stay in the buffer, and the next try goes through.
+        QCOMPARE(rs->EditMode(), int(dbEditAdd));
+        QCOMPARE(rs->Collect(QStringLiteral("LastName")).toString(), QStringLiteral("Drugi"));
+        rs->Update();
+        QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM Person")).toInt(), 2);
+    }
+
+    void usersAreKeptApart()
+    {
+        TestServerDatabase db;
+        db.addRole(QStringLiteral("T_RLS_ANA"), QStringLiteral("a1"));
+        db.addRole(QStringLiteral("T_RLS_BORA"), QStringLiteral("b2"));
+        TestServer::exec(db.admin(), QStringLiteral(R"sql(
+INSERT INTO SalesPerson (salesPersonID, UserName) VALUES (1, 'T_RLS_ANA'), (2, 'T_RLS_BORA');
+INSERT INTO Person (PersonID, SalesPersonID, LastName) VALUES (1, 1, 'AnaPerson'), (2, 2, 'BoraPerson');
+INSERT INTO contactEntries (SalesPersonID, PersonID, contactDate, contactType, contactDescription)
+    VALUES (1, 1, '2026-01-01', 1, 'anin'), (2, 2, '2026-01-02', 1, 'borin');
+SELECT setval(pg_get_serial_sequence('person', 'personid'), 2);)sql"));
+
+        // Bora with the server's own client library, as psql would be.
+        PGconn *bora = server().connect(db.name(), QStringLiteral("T_RLS_BORA"), QStringLiteral("b2"));
+        auto run = [&](const QString &sql) {
+            PGresult *result = PQexec(bora, sql.toUtf8().constData());
+            const ExecStatusType status = PQresultStatus(result);
+            QString answer;
+            if (status == PGRES_TUPLES_OK) {
+                QStringList values;
+                for (int r = 0; r < PQntuples(result); ++r)
+                    values << QString::fromUtf8(PQgetvalue(result, r, 0));
+                answer = values.join(QLatin1Char(','));
+            } else if (status == PGRES_COMMAND_OK) {
+                answer = QStringLiteral("changed ") + QString::fromLatin1(PQcmdTuples(result));
+            } else {
+                answer = QStringLiteral("refused ") + QString::fromLatin1(PQresultErrorField(result, PG_DIAG_SQLSTATE));
+            }
+            PQclear(result);
+            return answer;
+        };
+        QCOMPARE(run(QStringLiteral("SELECT LastName FROM Person ORDER BY 1")), QStringLiteral("BoraPerson"));
+        QCOMPARE(run(QStringLiteral("SELECT contactDescription FROM contactEntries")), QStringLiteral("borin"));
+        QCOMPARE(run(QStringLiteral("SELECT UserName FROM SalesPerson")), QStringLiteral("T_RLS_BORA"));
+        QCOMPARE(run(QStringLiteral("SELECT count(*) FROM contactTypes")), QStringLiteral("6"));
+        QCOMPARE(run(QStringLiteral("UPDATE Person SET City = 'x' WHERE PersonID = 1")), QStringLiteral("changed 0"));
+        QCOMPARE(
+            run(QStringLiteral("DELETE FROM contactEntries WHERE SalesPersonID = 1")), QStringLiteral("changed 0"));
+        QCOMPARE(run(QStringLiteral("INSERT INTO Person (SalesPersonID, LastName) VALUES (1, 'Podmetnut')")),
+            QStringLiteral("refused 42501"));
+        QCOMPARE(run(QStringLiteral("UPDATE Person SET SalesPersonID = 1 WHERE PersonID = 2")),
+            QStringLiteral("refused 42501"));
+        QCOMPARE(run(QStringLiteral("UPDATE contactTypes SET contactTypeDescription = 'x'")),
+            QStringLiteral("refused 42501"));
+        QCOMPARE(run(QStringLiteral("UPDATE SalesPerson SET UserName = 'T_RLS_ANA'")), QStringLiteral("refused 42501"));
+        QCOMPARE(run(QStringLiteral("CREATE TABLE mine (a int)")), QStringLiteral("refused 42501"));
+        QCOMPARE(run(QStringLiteral("CREATE ROLE T_RLS_NEW LOGIN")), QStringLiteral("refused 42501"));
+        QCOMPARE(run(QStringLiteral("ALTER TABLE Person DISABLE ROW LEVEL SECURITY")), QStringLiteral("refused 42501"));
+        PQfinish(bora);
+        QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM Person WHERE LastName = 'AnaPerson' AND City IS NULL"))
+                     .toInt(),
+            1);
+        QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM contactEntries")).toInt(), 2);
+
+        // Ana through the engine layer: her rows only, and a row of Bora's cannot be made.
+        auto ana = DBEngine::Workspaces(0).OpenDatabase(
+            server().uri(db.name()), QStringLiteral("T_RLS_ANA"), QStringLiteral("a1"));
+        auto persons = ana->OpenRecordset(QStringLiteral("select * from Person order by LastName"));
+        QCOMPARE(persons->RecordCount(), 1);
+        QCOMPARE(persons->Collect(QStringLiteral("LastName")).toString(), QStringLiteral("AnaPerson"));
+        persons->AddNew();
+        persons->setCollect(QStringLiteral("SalesPersonID"), 2);
+        persons->setCollect(QStringLiteral("LastName"), QStringLiteral("Podmetnut"));
+        const Error refused = failureOf([&] { persons->Update(); });
+        QCOMPARE(refused.number(), long(ErrReadOnly));
+        QCOMPARE(persons->EditMode(), int(dbEditAdd));
+        persons->setCollect(QStringLiteral("SalesPersonID"), 1);
+        persons->Update();
+        QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM Person WHERE SalesPersonID = 1")).toInt(), 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServerEngine)
+#include "test_server.moc"
