@@ -484,11 +484,12 @@ void Recordset::Update()
         for (const QString &name : names)
             assignments << name + QStringLiteral(" = ?");
         // After Edit(asRead) each written column must still hold the value read, so that another
-        // program's write between Edit and Update is never undone (IS: nulls compare as equal).
+        // program's write between Edit and Update is never undone (IS NOT DISTINCT FROM: nulls compare as equal, on
+        // every engine).
         QString guard;
         if (d->editChecked) {
             for (const QString &name : names)
-                guard += QStringLiteral(" AND %1 IS ?").arg(name);
+                guard += QStringLiteral(" AND %1 IS NOT DISTINCT FROM ?").arg(name);
         }
         const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?%4")
                                 .arg(table, assignments.join(QLatin1Char(',')), d->rowidName, guard);
