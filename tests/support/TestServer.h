@@ -82,8 +82,7 @@ public:
     // A new empty database with a unique name, owned by the administrator.
     QString createDatabase() const
     {
-        const QString name
-            = QStringLiteral("t_%1_%2").arg(getpid()).arg(QRandomGenerator::global()->generate64(), 0, 36);
+        QString name = QStringLiteral("t_%1_%2").arg(getpid()).arg(QRandomGenerator::global()->generate64(), 0, 36);
         PGconn *conn = connectAdmin();
         exec(conn,
             QStringLiteral("CREATE DATABASE %1 TEMPLATE template0 ENCODING 'UTF8' LC_COLLATE 'C' LC_CTYPE 'C'")
@@ -108,7 +107,7 @@ private:
             throw std::runtime_error("no test PostgreSQL cluster: TARNEL_PG_ENV (" + m_envFile.toStdString()
                 + ") names no readable file; the pg_cluster_start test starts one");
         for (const QByteArray &line : file.readAll().split('\n')) {
-            const int at = line.indexOf('=');
+            const qsizetype at = line.indexOf('=');
             if (at > 0)
                 m_settings.insert(QString::fromUtf8(line.left(at)), QString::fromUtf8(line.mid(at + 1)));
         }
@@ -136,13 +135,16 @@ public:
     }
     ~TestServerDatabase()
     {
-        PQfinish(m_conn);
-        m_server.dropDatabase(m_name);
-        PGconn *admin = m_server.connectAdmin();
-        for (const QString &role : m_roles)
-            PQclear(PQexec(admin, QStringLiteral("DROP ROLE IF EXISTS \"%1\"").arg(role).toUtf8().constData()));
-        PQclear(PQexec(admin, QStringLiteral("DROP ROLE IF EXISTS %1").arg(m_groupRole).toUtf8().constData()));
-        PQfinish(admin);
+        // Clean-up of a test database: a server that went away leaves nothing to drop.
+        try {
+            PQfinish(m_conn);
+            m_server.dropDatabase(m_name);
+            PGconn *admin = m_server.connectAdmin();
+            for (const QString &role : m_roles)
+                PQclear(PQexec(admin, QStringLiteral("DROP ROLE IF EXISTS \"%1\"").arg(role).toUtf8().constData()));
+            PQclear(PQexec(admin, QStringLiteral("DROP ROLE IF EXISTS %1").arg(m_groupRole).toUtf8().constData()));
+            PQfinish(admin);
+        } catch (...) { }
     }
     TestServerDatabase(const TestServerDatabase &) = delete;
     TestServerDatabase &operator=(const TestServerDatabase &) = delete;

@@ -132,7 +132,7 @@ QString postgresDialect(const QString &sql, int *parameterCount)
 {
     QString out;
     out.reserve(sql.size() + 32);
-    const int n = static_cast<int>(sql.size());
+    const qsizetype n = sql.size();
     int nextParameter = 0;
     int highest = 0;
 
@@ -179,11 +179,11 @@ QString postgresDialect(const QString &sql, int *parameterCount)
         }
     };
 
-    int i = 0;
+    qsizetype i = 0;
     while (i < n) {
         const QChar c = sql.at(i);
         if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
-            int j = i + 1;
+            qsizetype j = i + 1;
             while (j < n) {
                 if (sql.at(j) == c) {
                     if (j + 1 < n && sql.at(j + 1) == c) {
@@ -203,7 +203,7 @@ QString postgresDialect(const QString &sql, int *parameterCount)
         }
         if (c == QLatin1Char('[') || c == QLatin1Char('`')) {
             const QChar closing = c == QLatin1Char('[') ? QLatin1Char(']') : QLatin1Char('`');
-            int j = sql.indexOf(closing, i + 1);
+            qsizetype j = sql.indexOf(closing, i + 1);
             if (j < 0)
                 j = n;
             out += quoteName(sql.mid(i + 1, j - i - 1));
@@ -213,7 +213,7 @@ QString postgresDialect(const QString &sql, int *parameterCount)
         }
         if (c == QLatin1Char('-') && i + 1 < n && sql.at(i + 1) == QLatin1Char('-')) {
             // A comment goes: what is added after an ORDER BY term must not land inside it.
-            int j = sql.indexOf(QLatin1Char('\n'), i);
+            qsizetype j = sql.indexOf(QLatin1Char('\n'), i);
             if (j < 0)
                 j = n;
             out += QLatin1Char(' ');
@@ -221,14 +221,14 @@ QString postgresDialect(const QString &sql, int *parameterCount)
             continue;
         }
         if (c == QLatin1Char('/') && i + 1 < n && sql.at(i + 1) == QLatin1Char('*')) {
-            int j = sql.indexOf(QLatin1String("*/"), i + 2);
+            qsizetype j = sql.indexOf(QLatin1String("*/"), i + 2);
             j = j < 0 ? n : j + 2;
             out += QLatin1Char(' ');
             i = j;
             continue;
         }
         if (c == QLatin1Char('?')) {
-            int j = i + 1;
+            qsizetype j = i + 1;
             while (j < n && sql.at(j).isDigit())
                 ++j;
             int number = ++nextParameter;
@@ -243,7 +243,7 @@ QString postgresDialect(const QString &sql, int *parameterCount)
             continue;
         }
         if (c.isLetter() || c == QLatin1Char('_')) {
-            int j = i + 1;
+            qsizetype j = i + 1;
             while (j < n && isWordChar(sql.at(j)))
                 ++j;
             const QString word = sql.mid(i, j - i);
