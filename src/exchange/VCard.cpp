@@ -111,26 +111,6 @@ QString decodeParameter(QString value)
     return out;
 }
 
-// Splits at separators outside double quotes.
-QStringList splitOutsideQuotes(const QString &text, QChar separator)
-{
-    QStringList parts;
-    QString current;
-    bool quoted = false;
-    for (const QChar c : text) {
-        if (c == QLatin1Char('"'))
-            quoted = !quoted;
-        if (c == separator && !quoted) {
-            parts << current;
-            current.clear();
-        } else {
-            current += c;
-        }
-    }
-    parts << current;
-    return parts;
-}
-
 QByteArray decodeQuotedPrintable(QByteArrayView value)
 {
     QByteArray out;
@@ -258,6 +238,25 @@ QString versionOf(const QList<RawLine> &lines, qsizetype from)
 }
 
 } // namespace
+
+QStringList splitOutsideQuotes(const QString &text, QChar separator)
+{
+    QStringList parts;
+    QString current;
+    bool quoted = false;
+    for (const QChar c : text) {
+        if (c == QLatin1Char('"'))
+            quoted = !quoted;
+        if (c == separator && !quoted) {
+            parts << current;
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    parts << current;
+    return parts;
+}
 
 QString Property::parameter(const QString &wanted) const
 {

@@ -41,6 +41,9 @@ struct Property
     bool operator==(const Property &other) const = default;
 };
 
+// Splits a parameter list or value at separator where it stands outside double quotes.
+QStringList splitOutsideQuotes(const QString &text, QChar separator);
+
 struct Card
 {
     QString version; // "2.1", "3.0" or "4.0" as the card says; empty when it says none

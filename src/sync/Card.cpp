@@ -1,5 +1,6 @@
 #include "sync/Card.h"
 
+#include "exchange/VCard.h"
 #include "exchange/VCardContact.h"
 #include "exchange/VCardPerson.h"
 #include "exchange/VCardReader.h"
@@ -11,25 +12,7 @@ namespace carddav {
 
 namespace {
 
-// Splits at separator outside double quotes.
-QStringList splitOutsideQuotes(const QString &text, QChar separator)
-{
-    QStringList parts;
-    QString current;
-    bool quoted = false;
-    for (const QChar c : text) {
-        if (c == QLatin1Char('"'))
-            quoted = !quoted;
-        if (c == separator && !quoted) {
-            parts << current;
-            current.clear();
-        } else {
-            current += c;
-        }
-    }
-    parts << current;
-    return parts;
-}
+using vcard::splitOutsideQuotes;
 
 // A structured value's raw components, split at unescaped semicolons, still escaped.
 QStringList rawComponents(const QString &value)
