@@ -1,5 +1,6 @@
 #include "AdminDatabase.h"
 
+#include "ServerDatabase.h"
 #include "data/UserKey.h"
 #include "platform/Error.h"
 #include "platform/dao/Dao.h"
@@ -33,8 +34,46 @@ std::shared_ptr<dao::Connection> openFile(const QString &path, dao::Connection::
     }
 }
 
+namespace {
+
+// The tables of a contact database on a server: in the connection's current schema.
+std::shared_ptr<dao::Connection> openServerContactDatabase(const QString &uri, bool readOnly)
+{
+    auto db = openServer(uri);
+    // A command that only reads cannot write by mistake.
+    if (readOnly)
+        db->execute(QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"), source());
+    QStringList missing = { QStringLiteral("SalesPerson"), QStringLiteral("Person"), QStringLiteral("contactEntries"),
+        QStringLiteral("contactTypes") };
+    try {
+        dao::Statement tables(*db,
+            QStringLiteral(
+                "SELECT c.relname FROM pg_class c WHERE c.relnamespace = (SELECT oid FROM pg_namespace WHERE nspname = "
+                "current_schema()) "
+                "AND c.relkind IN ('r', 'p')"),
+            source());
+        dao::StatementScope scope(tables);
+        while (tables.step()) {
+            const QString name = tables.text(0);
+            missing.removeIf([&](const QString &table) { return table.compare(name, Qt::CaseInsensitive) == 0; });
+        }
+    } catch (const Error &error) {
+        fail(QStringLiteral("%1: cannot read the database: %2").arg(uri, error.description()));
+    }
+    if (missing.size() == 4)
+        fail(QStringLiteral("%1 has no Tarnel contact database (create one with: tarnel-admin init %1)").arg(uri));
+    if (!missing.isEmpty())
+        fail(QStringLiteral("%1 is not a Tarnel contact database (missing table %2)")
+                 .arg(uri, missing.join(QStringLiteral(", "))));
+    return db;
+}
+
+} // namespace
+
 std::shared_ptr<dao::Connection> openContactDatabase(const QString &path, bool readOnly)
 {
+    if (isServer(path))
+        return openServerContactDatabase(path, readOnly);
     const QFileInfo info(path);
     if (!info.exists())
         fail(QStringLiteral("%1: no such file (create one with: tarnel-admin init %1)").arg(path));
@@ -64,8 +103,12 @@ std::shared_ptr<dao::Connection> openContactDatabase(const QString &path, bool r
 
 qint64 findSalesPerson(dao::Connection &db, const QString &name)
 {
-    dao::Statement users(
-        db, QStringLiteral("SELECT salesPersonID, UserName FROM SalesPerson ORDER BY rowid"), source());
+    // The order the users were added in.
+    dao::Statement users(db,
+        db.engine() == dao::Engine::Sqlite
+            ? QStringLiteral("SELECT salesPersonID, UserName FROM SalesPerson ORDER BY rowid")
+            : QStringLiteral("SELECT salesPersonID, UserName FROM SalesPerson ORDER BY salesPersonID"),
+        source());
     dao::StatementScope scope(users);
     QStringList known;
     const QString wanted = name.toUpper();

@@ -1,7 +1,10 @@
 #include "AdminDatabase.h"
 #include "Commands.h"
 #include "PasswordReader.h"
+#include "ServerDatabase.h"
+#include "data/Schema.h"
 #include "platform/Error.h"
+#include "platform/ScopeGuard.h"
 #include "platform/dao/Statement.h"
 #include "platform/dao/Transaction.h"
 
@@ -45,6 +48,60 @@ void checkName(const QString &name)
         fail(QStringLiteral("the user name is longer than %1 characters").arg(UserNameLength));
 }
 
+// Roles are the whole server's, shared by all its databases: a name another database (or
+// anything else on the server) uses is not taken over.
+bool roleTaken(dao::Connection &db, const QString &role)
+{
+    dao::Statement roles(db, QStringLiteral("SELECT 1 FROM pg_roles WHERE rolname = ?"), admin::source());
+    dao::StatementScope scope(roles);
+    roles.bindText(1, role);
+    return roles.step();
+}
+
+// On a server the user is a login role in the database's users' group, with the password as a
+// SCRAM-SHA-256 verifier made here; the SalesPerson row holds no password.
+int addServerUser(const QString &uri, const QString &upperName)
+{
+    // The server's names are at most 63 bytes long.
+    if (upperName.toUtf8().size() > 63)
+        fail(QStringLiteral("the user name %1 is longer than the server's 63 bytes for a role name").arg(upperName));
+    auto db = admin::openContactDatabase(uri);
+    const QString group = schema::serverGroupRole(admin::scalar(*db, QStringLiteral("SELECT current_database()")));
+    if (nameTaken(*db, upperName))
+        fail(QStringLiteral("%1 already has a user %2; nothing was changed").arg(uri, upperName));
+    if (roleTaken(*db, upperName))
+        fail(QStringLiteral("the server already has a role %1 (roles are shared by all of the server's databases); "
+                            "choose another name. Nothing was changed.")
+                 .arg(upperName));
+    if (!roleTaken(*db, group))
+        fail(QStringLiteral("%1 has no users' group role %2 (made by tarnel-admin init); nothing was changed")
+                 .arg(uri, group));
+
+    std::string password = PasswordReader::readNew(upperName);
+    const ScopeExit forget([&password] { PasswordReader::clear(password); });
+    const QString verifier = admin::scramVerifier(*db, password, upperName);
+
+    qint64 key = 0;
+    {
+        dao::Transaction transaction(*db, admin::source());
+        if (nameTaken(*db, upperName))
+            fail(QStringLiteral("%1 already has a user %2; nothing was changed").arg(uri, upperName));
+        db->execute(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD %2 IN ROLE %3")
+                        .arg(admin::quoteIdentifier(*db, upperName), admin::quoteLiteral(*db, verifier),
+                            admin::quoteIdentifier(*db, group)),
+            admin::source());
+        dao::Statement insert(*db, QStringLiteral("INSERT INTO SalesPerson (UserName) VALUES (?)"), admin::source());
+        insert.bindText(1, upperName);
+        insert.run();
+        key = db->lastInsertId();
+        transaction.commit();
+    }
+    admin::close(*db);
+    QTextStream(stdout) << QStringLiteral("Added user %1 (salesPersonID %2, a login role of the server in %3) to %4.\n")
+                               .arg(upperName, QString::number(key), group, uri);
+    return 0;
+}
+
 } // namespace
 
 namespace commands {
@@ -55,6 +112,8 @@ int addUser(const CommandArguments &arguments)
     const QString &name = arguments.at(1);
     checkName(name);
     const QString upperName = name.toUpper();
+    if (admin::isServer(path))
+        return addServerUser(path, upperName);
     if (sodium_init() < 0)
         fail(QStringLiteral("the password library could not be started"));
 

@@ -2,6 +2,7 @@
 
 #include "CommandArguments.h"
 #include "Commands.h"
+#include "ServerDatabase.h"
 #include "platform/Error.h"
 
 #include <QCoreApplication>
@@ -25,11 +26,17 @@ struct Command
 };
 
 const Command Commands[] = {
-    { "init", "init DB", "Create a new, empty contact database DB (with the contact types). DB must not exist yet.", 1,
-        {}, {}, commands::init },
+    { "init", "init DB",
+        "Create a new, empty contact database DB (with the contact types). A file DB must not exist yet. On a server, "
+        "DB names an existing empty database (made with CREATE DATABASE ... ENCODING 'UTF8'), in which init creates "
+        "the tables, indexes and row-level security policies, and the users' group role tarnel_users_NAME.",
+        1, {}, {}, commands::init },
     { "add-user", "add-user DB USER",
         "Add the sales person USER (stored in upper case). The password is asked twice without echo, or read as one "
-        "line from standard input when that is not a terminal.",
+        "line from standard input when that is not a terminal. On a server, USER becomes a login role of the server "
+        "in the users' group, with the password as a SCRAM-SHA-256 verifier made by tarnel-admin (the clear "
+        "password never reaches the server); role names are the whole server's, so a name taken by any role is "
+        "refused.",
         2, {}, {}, commands::addUser },
     { "demo", "demo DB USER",
         "Fill USER's empty address book and contact log with a realistic sample: a few dozen persons and a few "
@@ -129,7 +136,11 @@ QString usage()
     QString text = QStringLiteral(
         "Usage: tarnel-admin COMMAND ARGUMENTS...\n"
         "Creates and looks after Tarnel's contact database, an SQLite file that Tarnel opens as tarnel.mdb in its\n"
-        "program folder (see: tarnel-admin path). USER is a sales person's user name, in any case.\n\n"
+        "program folder (see: tarnel-admin path), or a database on a PostgreSQL server. DB is the file's path or the\n"
+        "server's address, postgresql://[ADMIN@]HOST[:PORT]/DATABASE[?host=SOCKET-FOLDER&...]. The administrator's\n"
+        "password comes from PGPASSWORD, the password file (~/.pgpass, or the file PGPASSFILE names) or a prompt\n"
+        "on the terminal, never from the command line: an address holding a password is refused. USER is a sales\n"
+        "person's user name, in any case.\n\n"
         "Commands:\n");
     for (const Command &command : Commands) {
         text += QStringLiteral("  %1\n").arg(QLatin1String(command.synopsis));
@@ -198,10 +209,10 @@ int main(int argc, char *argv[])
         return 2;
     } catch (const Error &error) {
         // The engine's own failures ("database is locked") do not name the file; every command
-        // with arguments names its database first.
+        // with arguments names its database first (a server's address without a password).
         QString text = error.description();
         if (error.number() != 1 && parsed && command->positionalCount > 0)
-            text = QStringLiteral("%1: %2").arg(parsed->at(0), text);
+            text = QStringLiteral("%1: %2").arg(admin::displayName(parsed->at(0)), text);
         print(stderr, QStringLiteral("tarnel-admin %1: %2\n").arg(name, text));
         return 1;
     } catch (const std::exception &error) {

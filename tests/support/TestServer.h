@@ -33,6 +33,8 @@ public:
     QString admin() const { return m_settings.value(QStringLiteral("TARNEL_PG_ADMIN")); }
     QString adminPassword() const { return m_settings.value(QStringLiteral("TARNEL_PG_ADMIN_PASSWORD")); }
     QString envFile() const { return m_envFile; }
+    // The cluster's folder (its log is server.log there).
+    QString dir() const { return m_settings.value(QStringLiteral("TARNEL_PG_DIR")); }
 
     // The URI of a database on the test server, without a user or password.
     QString uri(const QString &database) const

@@ -8,10 +8,19 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QTest>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <spawn.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
 
 struct AdminRun
 {
@@ -26,9 +35,9 @@ inline QString adminProgram()
 }
 
 // Runs tarnel-admin with arguments; input goes to its standard input (a pipe, not a terminal),
-// which is then closed.
-inline AdminRun runAdmin(
-    const QStringList &arguments, const QByteArray &input = QByteArray(), const QString &workingFolder = QString())
+// which is then closed. An environment given replaces this process's.
+inline AdminRun runAdmin(const QStringList &arguments, const QByteArray &input = QByteArray(),
+    const QString &workingFolder = QString(), const QProcessEnvironment &environment = QProcessEnvironment())
 {
     AdminRun run;
     if (!QFileInfo(adminProgram()).isExecutable()) {
@@ -38,6 +47,8 @@ inline AdminRun runAdmin(
     QProcess process;
     if (!workingFolder.isEmpty())
         process.setWorkingDirectory(workingFolder);
+    if (!environment.isEmpty())
+        process.setProcessEnvironment(environment);
     process.start(adminProgram(), arguments);
     if (!process.waitForStarted(10000)) {
         run.err = QStringLiteral("cannot start tarnel-admin: ") + process.errorString();
@@ -126,4 +137,59 @@ inline bool makeDatabase(const QString &path, const QStringList &users = { QStri
             return false;
     }
     return true;
+}
+
+// Runs tarnel-admin with a terminal as its standard input, output and error, answering each
+// prompt in turn; returns the exit status and everything the terminal showed.
+inline int runOnTerminal(const QStringList &arguments, const QList<QByteArray> &answers, QByteArray &screen)
+{
+    int master = -1;
+    int slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        return -100;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (int fd : { 0, 1, 2 })
+        posix_spawn_file_actions_adddup2(&actions, slave, fd);
+    posix_spawn_file_actions_addclose(&actions, master);
+    QList<QByteArray> argv8 = { adminProgram().toUtf8() };
+    for (const QString &a : arguments)
+        argv8 << a.toUtf8();
+    std::vector<char *> argv;
+    for (QByteArray &a : argv8)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(slave);
+    if (spawned != 0) {
+        ::close(master);
+        return -101;
+    }
+
+    qsizetype answered = 0;
+    int prompts = 0;
+    for (int waited = 0; waited < 600; ++waited) {
+        pollfd p { master, POLLIN, 0 };
+        if (poll(&p, 1, 100) > 0) {
+            char buffer[512];
+            const ssize_t n = ::read(master, buffer, sizeof buffer);
+            if (n <= 0)
+                break; // the program closed the terminal: it has ended
+            screen.append(buffer, n);
+        }
+        // Each prompt ends with ": "; answer it once it is on the screen.
+        const int shown = static_cast<int>(screen.count("Password for") + screen.count("Repeat the password"));
+        if (shown > prompts && answered < answers.size()) {
+            prompts = shown;
+            const QByteArray &answer = answers.at(answered++);
+            if (::write(master, answer.constData(), static_cast<size_t>(answer.size())) != answer.size())
+                break;
+        }
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ::close(master);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -102;
 }

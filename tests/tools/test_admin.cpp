@@ -7,16 +7,9 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
 #include <sodium.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace {
 
@@ -46,61 +39,6 @@ bool passwordMatches(const QString &hash, const QByteArray &password)
     return crypto_pwhash_str_verify(
                hash.toLatin1().constData(), password.constData(), static_cast<unsigned long long>(password.size()))
         == 0;
-}
-
-// Runs tarnel-admin with a terminal as its standard input, output and error, answering each
-// prompt in turn; returns the exit status and everything the terminal showed.
-int runOnTerminal(const QStringList &arguments, const QList<QByteArray> &answers, QByteArray &screen)
-{
-    int master = -1;
-    int slave = -1;
-    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
-        return -100;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    for (int fd : { 0, 1, 2 })
-        posix_spawn_file_actions_adddup2(&actions, slave, fd);
-    posix_spawn_file_actions_addclose(&actions, master);
-    QList<QByteArray> argv8 = { adminProgram().toUtf8() };
-    for (const QString &a : arguments)
-        argv8 << a.toUtf8();
-    std::vector<char *> argv;
-    for (QByteArray &a : argv8)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(slave);
-    if (spawned != 0) {
-        ::close(master);
-        return -101;
-    }
-
-    qsizetype answered = 0;
-    int prompts = 0;
-    for (int waited = 0; waited < 600; ++waited) {
-        pollfd p { master, POLLIN, 0 };
-        if (poll(&p, 1, 100) > 0) {
-            char buffer[512];
-            const ssize_t n = ::read(master, buffer, sizeof buffer);
-            if (n <= 0)
-                break; // the program closed the terminal: it has ended
-            screen.append(buffer, n);
-        }
-        // Each prompt ends with ": "; answer it once it is on the screen.
-        const int shown = static_cast<int>(screen.count("Password for") + screen.count("Repeat the password"));
-        if (shown > prompts && answered < answers.size()) {
-            prompts = shown;
-            const QByteArray &answer = answers.at(answered++);
-            if (::write(master, answer.constData(), static_cast<size_t>(answer.size())) != answer.size())
-                break;
-        }
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ::close(master);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -102;
 }
 
 } // namespace

@@ -1,0 +1,259 @@
+// tarnel-admin on a PostgreSQL server: init and add-user against the real test server, the
+// administrator's password from libpq's places only.
+
+#include "AdminServer.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstdlib>
+
+namespace {
+
+QString randomText()
+{
+    return QString::number(QRandomGenerator::global()->generate64(), 36);
+}
+
+} // namespace
+
+class TestServerAdmin : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(QFileInfo(adminProgram()).isExecutable(), qPrintable(adminProgram() + " is not built"));
+        TestServer::instance();
+    }
+
+    void initMakesTheSchemaAndTheGroup()
+    {
+        AdminServerDatabase db(false);
+        const AdminRun run = runOnServer({ "init", db.uri() });
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        QVERIFY2(run.out.contains(db.groupRole()), qPrintable(run.out));
+        QCOMPARE(db.rows("SELECT tablename, rowsecurity::text FROM pg_tables WHERE schemaname = 'public' ORDER BY 1"),
+            (QList<QStringList> { { "contactentries", "true" }, { "contacttypes", "false" }, { "person", "true" },
+                { "salesperson", "true" } }));
+        QCOMPARE(db.value("SELECT count(*) FROM contactTypes"), QStringLiteral("6"));
+        QCOMPARE(
+            db.rows(QStringLiteral("SELECT rolcanlogin::text FROM pg_roles WHERE rolname = '%1'").arg(db.groupRole())),
+            (QList<QStringList> { { "false" } }));
+        QCOMPARE(
+            db.value(QStringLiteral("SELECT has_table_privilege('%1', 'person', 'UPDATE')::text").arg(db.groupRole())),
+            QStringLiteral("true"));
+        QCOMPARE(
+            db.value(
+                QStringLiteral("SELECT has_table_privilege('%1', 'contacttypes', 'UPDATE')::text").arg(db.groupRole())),
+            QStringLiteral("false"));
+
+        // A second init finds the database filled and changes nothing.
+        db.exec("INSERT INTO contactTypes VALUES (7, 'Marker')");
+        const AdminRun again = runOnServer({ "init", db.uri() });
+        QCOMPARE(again.exitCode, 1);
+        QVERIFY2(
+            again.err.contains("is not empty") && again.err.contains("Nothing was changed"), qPrintable(again.err));
+        QCOMPARE(db.value("SELECT count(*) FROM contactTypes"), QStringLiteral("7"));
+    }
+
+    void initRefuses_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("a table of another program") << "CREATE TABLE notes (x int)"
+                                                    << "it has public.notes";
+        QTest::newRow("a sequence in a schema of its own") << "CREATE SCHEMA other; CREATE SEQUENCE other.counter"
+                                                           << "it has other.counter";
+        QTest::newRow("a group role left behind with a member")
+            << "CREATE ROLE @GROUP@ NOLOGIN; CREATE ROLE \"LEFT_@NAME@\" LOGIN IN ROLE @GROUP@"
+            << "already has a role @GROUP@ with members";
+        QTest::newRow("a group role that can log in") << "CREATE ROLE @GROUP@ LOGIN"
+                                                      << "with members or a login";
+    }
+
+    void initRefuses()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, message);
+        AdminServerDatabase db(false);
+        const auto expand = [&db](QString text) {
+            return text.replace("@GROUP@", db.groupRole()).replace("@NAME@", db.name().toUpper());
+        };
+        db.exec(expand(setup));
+        const AdminRun run = runOnServer({ "init", db.uri() });
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(expand(message)), qPrintable(run.err));
+        QCOMPARE(db.value("SELECT count(*) FROM pg_tables WHERE tablename = 'salesperson'"), QStringLiteral("0"));
+    }
+
+    void initTakesAnEmptyGroupLeftBehind()
+    {
+        AdminServerDatabase db(false);
+        db.exec(QStringLiteral("CREATE ROLE %1 NOLOGIN").arg(db.groupRole()));
+        const AdminRun run = runOnServer({ "init", db.uri() });
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        QCOMPARE(db.value("SELECT count(*) FROM pg_tables WHERE tablename = 'salesperson'"), QStringLiteral("1"));
+    }
+
+    void addUserMakesALoginRole_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<QString>("password");
+        const QString tag = randomText().toUpper();
+        QTest::newRow("plain") << "petar" + tag << "PETAR" + tag << "lozinka";
+        QTest::newRow("quotes and a semicolon in the name and the password") << "o'brien \"x\"; drop table person; "
+                + tag << "O'BRIEN \"X\"; DROP TABLE PERSON; " + tag << "lo'z\"in;ka\\";
+        QTest::newRow("letters beyond ASCII")
+            << QString::fromUtf8("đorđe") + tag << QString::fromUtf8("ĐORĐE") + tag << QString::fromUtf8("šifra čž");
+    }
+
+    void addUserMakesALoginRole()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, role);
+        QFETCH(QString, password);
+        AdminServerDatabase db;
+        // Every statement of this database's sessions goes to the server's log: the clear password
+        // must not be among them.
+        db.exec(QStringLiteral("ALTER DATABASE %1 SET log_statement = 'all'").arg(db.name()));
+        const AdminRun run = runOnServer({ "add-user", db.uri(), name }, password.toUtf8() + "\n");
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        QVERIFY2(run.out.contains("Added user " + role), qPrintable(run.out));
+
+        QCOMPARE(
+            db.rows("SELECT salesPersonID::text, UserName FROM SalesPerson"), (QList<QStringList> { { "1", role } }));
+        QString quotedRole = role;
+        quotedRole.replace("'", "''");
+        QCOMPARE(db.rows(QStringLiteral("SELECT r.rolcanlogin::text, r.rolsuper::text, r.rolcreaterole::text, "
+                                        "pg_has_role(r.oid, '%2', 'MEMBER')::text, left(a.rolpassword, 14) FROM "
+                                        "pg_roles r JOIN pg_authid a ON a.oid = r.oid WHERE r.rolname = '%1'")
+                             .arg(quotedRole, db.groupRole())),
+            (QList<QStringList> { { "true", "false", "false", "true", "SCRAM-SHA-256$" } }));
+        QVERIFY(db.logsIn(role, password));
+        QVERIFY(!db.logsIn(role, password + "x"));
+
+        QFile log(TestServer::instance().dir() + "/server.log");
+        QVERIFY2(log.open(QIODevice::ReadOnly), qPrintable(log.fileName()));
+        const QByteArray text = log.readAll();
+        QVERIFY2(text.contains("CREATE ROLE"), "the server logs this database's statements");
+        QVERIFY(!text.contains(password.toUtf8()));
+    }
+
+    void addUserRefuses_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QString>("message");
+        const QString tag = randomText().toUpper();
+        QTest::newRow("a user of the database")
+            << "INSERT INTO SalesPerson (UserName) VALUES ('MARKO" + tag + "')"
+            << "marko" + tag << QByteArray("x\n") << "already has a user MARKO" + tag;
+        QTest::newRow("a role of the server")
+            << "CREATE ROLE \"JANA" + tag + "\" IN ROLE @GROUP@"
+            << "jana" + tag << QByteArray("x\n") << "the server already has a role JANA" + tag;
+        QTest::newRow("a name longer than a role name")
+            << QString() << QString(40, QChar(0x17E)) << QByteArray("x\n") << "longer than the server's 63 bytes";
+        QTest::newRow("an empty password") << QString() << "nina" + tag << QByteArray("\n") << "must not be empty";
+    }
+
+    void addUserRefuses()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, name);
+        QFETCH(QByteArray, input);
+        QFETCH(QString, message);
+        AdminServerDatabase db;
+        if (!setup.isEmpty())
+            db.exec(QString(setup).replace("@GROUP@", db.groupRole()));
+        const QString before = db.value("SELECT count(*) FROM SalesPerson");
+        const AdminRun run = runOnServer({ "add-user", db.uri(), name }, input);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(message), qPrintable(run.err));
+        QCOMPARE(db.value("SELECT count(*) FROM SalesPerson"), before);
+        QCOMPARE(db.value(QStringLiteral("SELECT count(*) FROM pg_roles WHERE rolname = '%1'").arg(name.toUpper())),
+            QString::fromLatin1(setup.contains("CREATE ROLE") ? "1" : "0"));
+    }
+
+    // The administrator's password comes from PGPASSWORD or the password file, never from the
+    // command line; no message shows it.
+    void administratorPassword_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("PGPASSWORD") << "PGPASSWORD" << 0 << "Added 40 persons";
+        QTest::newRow("the password file") << "PGPASSFILE" << 0 << "Added 40 persons";
+        QTest::newRow("none and no terminal") << "none" << 1 << "asks for the administrator's password";
+        QTest::newRow("a wrong one") << "wrong" << 1 << "refused the login";
+        QTest::newRow("in the address") << "address" << 1 << "holds a password";
+        QTest::newRow("in the address's parameters") << "parameter" << 1 << "holds a password";
+    }
+
+    void administratorPassword()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, exitCode);
+        QFETCH(QString, message);
+        AdminServerDatabase db;
+        const TestServer &server = TestServer::instance();
+        const QString user = "petar" + randomText();
+        QCOMPARE(runOnServer({ "add-user", db.uri(), user }, "lozinka\n").exitCode, 0);
+
+        QProcessEnvironment environment = serverEnvironment(how == "PGPASSWORD");
+        QString uri = db.uri();
+        QTemporaryDir folder;
+        if (how == "PGPASSFILE") {
+            const QString file = folder.filePath("pgpass");
+            QVERIFY(
+                writeBytes(file, QStringLiteral("*:*:*:%1:%2\n").arg(server.admin(), server.adminPassword()).toUtf8()));
+            QVERIFY(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+            environment.insert("PGPASSFILE", file);
+        } else if (how == "wrong") {
+            environment.insert("PGPASSWORD", "not-" + server.adminPassword());
+        } else if (how == "address") {
+            uri = QStringLiteral("postgresql://%1:%2@/%3?host=%4&port=%5")
+                      .arg(server.admin(), server.adminPassword(), db.name(), server.host(), server.port());
+        } else if (how == "parameter") {
+            uri = db.uri() + "&password=" + server.adminPassword();
+        }
+        const AdminRun run = runAdmin({ "demo", uri, user }, QByteArray(), QString(), environment);
+        QVERIFY2(run.exitCode == exitCode, qPrintable(run.out + run.err));
+        QVERIFY2((run.out + run.err).contains(message), qPrintable(run.out + run.err));
+        QVERIFY2(!(run.out + run.err).contains(server.adminPassword()), qPrintable(run.out + run.err));
+        if (exitCode != 0) {
+            // The server it names, so that the administrator knows which.
+            QVERIFY2(run.err.contains(db.name()), qPrintable(run.err));
+            QCOMPARE(db.value("SELECT count(*) FROM Person"), QStringLiteral("0"));
+        }
+    }
+
+    // On a terminal, without a password in libpq's places, the administrator is asked.
+    void administratorPasswordOnTheTerminal()
+    {
+        AdminServerDatabase db;
+        const TestServer &server = TestServer::instance();
+        const QProcessEnvironment environment = serverEnvironment(false);
+        for (const char *name : { "PGPASSWORD", "PGPASSFILE", "PGUSER" }) {
+            if (environment.contains(name))
+                qputenv(name, environment.value(name).toUtf8());
+            else
+                qunsetenv(name);
+        }
+        const QString user = "petar" + randomText();
+        QByteArray screen;
+        const int status = runOnTerminal({ "add-user", db.uri(), user },
+            { server.adminPassword().toUtf8() + "\n", "lozinka\n", "lozinka\n" }, screen);
+        QVERIFY2(status == 0, screen.constData());
+        QVERIFY2(screen.contains("Password for the server"), screen.constData());
+        QVERIFY(!screen.contains(server.adminPassword().toUtf8()));
+        QVERIFY(db.logsIn(user.toUpper(), "lozinka"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServerAdmin)
+#include "test_server_admin.moc"

@@ -1,0 +1,163 @@
+#include "ServerDatabase.h"
+
+#include "AdminDatabase.h"
+#include "PasswordReader.h"
+#include "platform/Error.h"
+#include "platform/ScopeGuard.h"
+#include "platform/dao/Dao.h"
+#include "platform/dao/PgEngine.h"
+#include "platform/dao/Statement.h"
+
+#include <QUrl>
+#include <cstring>
+#include <libpq-fe.h>
+#include <unistd.h>
+
+namespace {
+
+[[noreturn]] void fail(const QString &text)
+{
+    throw Error(1, admin::source(), text);
+}
+
+// Whether libpq reads a password anywhere in the URI (user:password@ or ?password=).
+bool holdsPassword(const QString &uri)
+{
+    char *error = nullptr;
+    PQconninfoOption *options = PQconninfoParse(uri.toUtf8().constData(), &error);
+    if (!options) {
+        const QString why = QString::fromUtf8(error ? error : "out of memory").trimmed();
+        PQfreemem(error);
+        fail(QStringLiteral("the server address %1 cannot be read: %2").arg(admin::displayName(uri), why));
+    }
+    bool found = false;
+    for (PQconninfoOption *option = options; option->keyword; ++option) {
+        if (std::strcmp(option->keyword, "password") == 0 && option->val && *option->val)
+            found = true;
+    }
+    PQconninfoFree(options);
+    return found;
+}
+
+} // namespace
+
+namespace admin {
+
+bool isServer(const QString &name)
+{
+    return dao::isServerUri(name);
+}
+
+QString displayName(const QString &name)
+{
+    if (!isServer(name))
+        return name;
+    const qsizetype schemeEnd = name.indexOf(QLatin1String("://")) + 3;
+    QString rest = name.mid(schemeEnd);
+    QString query;
+    if (const qsizetype mark = rest.indexOf(QLatin1Char('?')); mark >= 0) {
+        query = rest.mid(mark + 1);
+        rest.truncate(mark);
+    }
+    // user:password@hosts/database: the user stays, the password goes.
+    const qsizetype slash = rest.indexOf(QLatin1Char('/'));
+    const QString authority = slash >= 0 ? rest.left(slash) : rest;
+    const qsizetype at = authority.lastIndexOf(QLatin1Char('@'));
+    if (at >= 0) {
+        QString user = authority.left(at);
+        if (const qsizetype colon = user.indexOf(QLatin1Char(':')); colon >= 0)
+            user.truncate(colon);
+        rest = user + authority.mid(at) + rest.mid(authority.size());
+    }
+    QStringList kept;
+    for (const QString &parameter : query.split(QLatin1Char('&'), Qt::SkipEmptyParts)) {
+        const QString key = QUrl::fromPercentEncoding(parameter.section(QLatin1Char('='), 0, 0).toUtf8());
+        if (key.trimmed().compare(QLatin1String("password"), Qt::CaseInsensitive) != 0)
+            kept << parameter;
+    }
+    return name.left(schemeEnd) + rest + (kept.isEmpty() ? QString() : QLatin1Char('?') + kept.join(QLatin1Char('&')));
+}
+
+std::shared_ptr<dao::Connection> openServer(const QString &uri)
+{
+    if (holdsPassword(uri))
+        fail(QStringLiteral("the server address %1 holds a password; remove it from the address and give it in "
+                            "PGPASSWORD or the password file (~/.pgpass), or type it when asked")
+                 .arg(displayName(uri)));
+    try {
+        return std::make_shared<dao::PgConnection>(uri, QString(), QString());
+    } catch (const Error &error) {
+        const bool wantsPassword
+            = error.number() == dao::ErrBadLogin && error.description().contains(QLatin1String("no password supplied"));
+        if (!wantsPassword)
+            throw Error(1, source(), error.description());
+        if (!::isatty(STDIN_FILENO))
+            fail(QStringLiteral("the database server %1 asks for the administrator's password: give it in PGPASSWORD "
+                                "or the password file (~/.pgpass, or the file PGPASSFILE names), or run the command "
+                                "on a terminal to type it")
+                     .arg(uri));
+    }
+    std::string password = PasswordReader::readExisting(QStringLiteral("Password for the server %1: ").arg(uri));
+    const ScopeExit forget([&password] { PasswordReader::clear(password); });
+    try {
+        return std::make_shared<dao::PgConnection>(
+            uri, QString(), QString::fromUtf8(password.data(), static_cast<qsizetype>(password.size())));
+    } catch (const Error &error) {
+        throw Error(1, source(), error.description());
+    }
+}
+
+dao::PgConnection &server(dao::Connection &db)
+{
+    auto *connection = dynamic_cast<dao::PgConnection *>(&db);
+    if (!connection)
+        fail(QStringLiteral("%1 is not a server database").arg(db.path()));
+    connection->ensureConnected(source());
+    return *connection;
+}
+
+QString quoteIdentifier(dao::Connection &db, const QString &name)
+{
+    const QByteArray bytes = name.toUtf8();
+    char *quoted = PQescapeIdentifier(server(db).handle(), bytes.constData(), static_cast<size_t>(bytes.size()));
+    if (!quoted)
+        fail(QStringLiteral("the name \"%1\" cannot be used on the server: %2")
+                 .arg(name, QString::fromUtf8(PQerrorMessage(server(db).handle())).trimmed()));
+    const QString result = QString::fromUtf8(quoted);
+    PQfreemem(quoted);
+    return result;
+}
+
+QString quoteLiteral(dao::Connection &db, const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    char *quoted = PQescapeLiteral(server(db).handle(), bytes.constData(), static_cast<size_t>(bytes.size()));
+    if (!quoted)
+        fail(QStringLiteral("a text cannot be used on the server: %1")
+                 .arg(QString::fromUtf8(PQerrorMessage(server(db).handle())).trimmed()));
+    const QString result = QString::fromUtf8(quoted);
+    PQfreemem(quoted);
+    return result;
+}
+
+QString scramVerifier(dao::Connection &db, const std::string &password, const QString &role)
+{
+    const QByteArray name = role.toUtf8();
+    char *verifier = PQencryptPasswordConn(server(db).handle(), password.c_str(), name.constData(), "scram-sha-256");
+    if (!verifier)
+        fail(QStringLiteral("the password cannot be prepared for the server: %1; nothing was changed")
+                 .arg(QString::fromUtf8(PQerrorMessage(server(db).handle())).trimmed()));
+    const QString result = QString::fromLatin1(verifier);
+    std::memset(verifier, 0, std::strlen(verifier));
+    PQfreemem(verifier);
+    return result;
+}
+
+QString scalar(dao::Connection &db, const QString &sql)
+{
+    dao::Statement statement(db, sql, source());
+    dao::StatementScope scope(statement);
+    return statement.step() && !statement.isNull(0) ? statement.text(0) : QString();
+}
+
+} // namespace admin

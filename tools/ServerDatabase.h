@@ -1,0 +1,42 @@
+#pragma once
+
+#include "platform/dao/Connection.h"
+
+#include <QString>
+#include <memory>
+#include <string>
+
+namespace dao {
+class PgConnection;
+}
+
+// tarnel-admin on a PostgreSQL server. The administrator's password comes from libpq's usual
+// places (PGPASSWORD, the password file ~/.pgpass or the one PGPASSFILE names), else from a
+// prompt on the terminal; never from the command line. A server address that holds a password is
+// refused, and no message shows one.
+namespace admin {
+
+// Whether a database name is a server's URI (postgresql://, postgres://).
+bool isServer(const QString &name);
+
+// The name for messages: a file path as it is; a server's URI without any password it holds.
+QString displayName(const QString &name);
+
+// Opens a connection to the server as the administrator the URI, PGUSER or the login names.
+std::shared_ptr<dao::Connection> openServer(const QString &uri);
+
+// The server connection behind a connection of the server engine.
+dao::PgConnection &server(dao::Connection &db);
+
+// A name or a text quoted for a statement, by the server's own rules for this connection.
+QString quoteIdentifier(dao::Connection &db, const QString &name);
+QString quoteLiteral(dao::Connection &db, const QString &text);
+
+// The SCRAM-SHA-256 verifier of a password for a role, computed here so that the clear password
+// never travels to the server (or into its log).
+QString scramVerifier(dao::Connection &db, const std::string &password, const QString &role);
+
+// The one value of a query without parameters (null as a null QString).
+QString scalar(dao::Connection &db, const QString &sql);
+
+} // namespace admin
