@@ -2,6 +2,7 @@
 
 #include "data/CContactEntries.h"
 #include "data/CPersons.h"
+#include "data/DatabaseChoice.h"
 #include "data/LoginPrompt.h"
 #include "data/PasswordCheck.h"
 #include "data/QueryTexts.h"
@@ -18,15 +19,29 @@ const QString PersonsFailed = QStringLiteral("Adresar nije moguce ucitati.");
 } // namespace
 
 CSalesPerson::CSalesPerson(LoginPrompt &prompt, const QString &programFolder)
-    : m_databaseName(CApplication::folderWithSeparator(programFolder) + QStringLiteral("tarnel.mdb"))
 {
     try {
-        m_db = dao::DBEngine::Workspaces(0).OpenDatabase(m_databaseName);
+        m_databaseName = DatabaseChoice::chosen(programFolder);
     } catch (const Error &error) {
         throw Error(ErrInit, QStringLiteral("CSalesPerson:Init"), error.description());
     }
 
-    Login(prompt);
+    if (dao::isServerUri(m_databaseName)) {
+        // The server is asked whether it answers before anyone types a password.
+        try {
+            dao::DBEngine::Workspaces(0).CheckServer(m_databaseName);
+        } catch (const Error &error) {
+            throw serverUnavailable(error);
+        }
+        LoginOnServer(prompt);
+    } else {
+        try {
+            m_db = dao::DBEngine::Workspaces(0).OpenDatabase(m_databaseName);
+        } catch (const Error &error) {
+            throw Error(ErrInit, QStringLiteral("CSalesPerson:Init"), error.description());
+        }
+        Login(prompt);
+    }
 
     if (m_valid == True) {
         m_persons = std::make_unique<CPersons>();
@@ -43,6 +58,8 @@ CSalesPerson::CSalesPerson(LoginPrompt &prompt, const QString &programFolder)
 
 CSalesPerson::~CSalesPerson()
 {
+    if (m_serverLogin)
+        dao::DBEngine::Workspaces(0).clearServerLogin();
     m_persons.reset();
     m_contacts.reset();
     if (m_db) {
@@ -132,6 +149,92 @@ void CSalesPerson::Login(LoginPrompt &frm)
         rsLogin->Close();
     } catch (const Error &) {
         // Only the statement is released here; the database stays open.
+    }
+}
+
+Error CSalesPerson::serverUnavailable(const Error &error) const
+{
+    return Error(ErrInit, QStringLiteral("CSalesPerson:Init"),
+        QStringLiteral("Baza podataka na serveru %1 nije dostupna. Program ce biti zatvoren.\n\n%2")
+            .arg(m_databaseName, error.description()));
+}
+
+void CSalesPerson::LoginOnServer(LoginPrompt &frm)
+{
+    // The server checks the name and the password: each sales person is a role of its own, and no
+    // table on the server holds a password.
+    m_valid = False;
+    m_loginFailed = false;
+    while (m_valid != True) {
+        bool canceled = true;
+        try {
+            frm.Display();
+            canceled = frm.Canceled() != 0;
+        } catch (const Error &) {
+            canceled = true;
+        }
+        if (canceled)
+            break;
+
+        const QString name = frm.UserName().toUpper();
+        const QString password = frm.PassWord();
+        // Without a password of its own libpq would take one from the environment or the user's
+        // password file: the login is the dialog's, or none.
+        if (name.isEmpty() || password.isEmpty()) {
+            frm.Message(NotFoundMessage);
+            continue;
+        }
+        std::unique_ptr<dao::Database> db;
+        try {
+            db = dao::DBEngine::Workspaces(0).OpenDatabase(m_databaseName, name, password);
+        } catch (const Error &error) {
+            if (error.number() == dao::ErrBadLogin) {
+                frm.Message(NotFoundMessage);
+                continue;
+            }
+            throw serverUnavailable(error);
+        }
+        // A server that lets a role in without its password would let anyone in by name alone.
+        if (!db->PasswordChecked()) {
+            db->Close();
+            throw Error(ErrInit, QStringLiteral("CSalesPerson:Init"),
+                QStringLiteral("Server %1 primio je prijavu bez provere lozinke. Prijava nije bezbedna: server "
+                               "mora da proverava lozinku svakog korisnika (scram-sha-256 u pg_hba.conf). "
+                               "Program ce biti zatvoren.")
+                    .arg(m_databaseName));
+        }
+
+        // The user's own SalesPerson row gives the user key; the server shows each role its own row.
+        qint32 key = 0;
+        long number = 0;
+        QString description;
+        try {
+            std::unique_ptr<dao::Recordset> rsLogin = db->OpenRecordset(queries::loginSource(), dao::dbOpenDynaset);
+            rsLogin->FindFirst(dao::Criterion { QStringLiteral("UserName"), name });
+            if (rsLogin->NoMatch()) {
+                number = dao::ErrNoCurrentRecord;
+                description = QStringLiteral("The server let the role %1 in, but the table SalesPerson has no row "
+                                             "for it: tarnel-admin add-user makes both.")
+                                  .arg(name);
+            } else if (readUserKey(rsLogin->Collect(QStringLiteral("salesPersonID")), key, number, description)) {
+                number = 0;
+            }
+            rsLogin->Close();
+        } catch (const Error &error) {
+            number = error.number();
+            description = error.description();
+        }
+        if (number != 0) {
+            m_loginFailed = true;
+            report(frm, SearchFailed, description, number);
+            break;
+        }
+        m_db = std::move(db);
+        // The data controls open their own connections with the same login.
+        dao::DBEngine::Workspaces(0).setServerLogin(m_databaseName, name, password);
+        m_serverLogin = true;
+        setUserID(key);
+        m_valid = True;
     }
 }
 

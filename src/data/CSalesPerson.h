@@ -16,10 +16,12 @@ class CPersons;
 class LoginPrompt;
 class UserNotice;
 
-// The logged-in sales person. Creating one opens the contact database beside the program and
-// runs the login loop with the given prompt until a user name and password match, the user
-// gives up, or the sales person table cannot be read; a valid login then prepares the user's
-// person list and contact entries. The object owns all three and closes them when released.
+// The logged-in sales person. Creating one opens the contact database (DatabaseChoice: tarnel.mdb
+// beside the program unless tarnel.ini names another) and runs the login loop with the given
+// prompt until a user name and password match, the user gives up, or the sales person table
+// cannot be read; a valid login then prepares the user's person list and contact entries. The
+// object owns all three and closes them when released. On a server the name and the password
+// are a role's, checked by the server at each try; the connection made is the database.
 class CSalesPerson
 {
 public:
@@ -27,8 +29,10 @@ public:
     static constexpr qint16 True = -1;
     static constexpr qint16 False = 0;
 
-    // Throws ErrInit with the engine's description when the database cannot be opened; no
-    // prompt is shown then. programFolder is where tarnel.mdb lies (the program's own folder).
+    // Throws ErrInit with the engine's description when the database cannot be opened, the
+    // settings cannot be read or the server does not answer; no prompt is shown then. Also
+    // ErrInit, after a try, when the server cannot be reached or does not check the password.
+    // programFolder is where tarnel.mdb and tarnel.ini lie (the program's own folder).
     explicit CSalesPerson(LoginPrompt &prompt, const QString &programFolder = CApplication().Path());
     ~CSalesPerson();
     CSalesPerson(const CSalesPerson &) = delete;
@@ -49,6 +53,8 @@ public:
 
 private:
     void Login(LoginPrompt &frm);
+    void LoginOnServer(LoginPrompt &frm);
+    Error serverUnavailable(const Error &error) const;
     static void report(UserNotice &notice, const QString &sUserMsg, const QString &sInternalMsg, long lInternalCode);
 
     QString m_databaseName;
@@ -58,4 +64,5 @@ private:
     qint32 m_userID = 0;
     qint16 m_valid = False;
     bool m_loginFailed = false;
+    bool m_serverLogin = false; // the workspace holds this login for the data controls
 };

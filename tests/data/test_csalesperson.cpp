@@ -12,6 +12,7 @@
 #include "platform/dao/Dao.h"
 #include "platform/ui/MessageBox.h"
 #include "support/TestDatabase.h"
+#include "support/TestServer.h"
 
 #include <QDir>
 #include <QFile>
@@ -146,6 +147,16 @@ private slots:
     void passwordCheck_data();
     void passwordCheck();
 
+    void iniNamesTheFile();
+    void iniRefusedBeforeThePrompt();
+    void serverLogin_data();
+    void serverLogin();
+    void serverPasswordNotTakenFromElsewhere();
+    void serverNotAnswering();
+    void serverDatabaseMissing();
+    void serverRoleWithoutRow();
+    void serverLoginServesTheDataControls();
+
 private:
     QString errorLog() const;
     void checkLogEntry(const QString &message, long number, const QString &description, int entries = 1);
@@ -154,6 +165,18 @@ private:
     std::optional<QTemporaryDir> m_cwd;
     QString m_previousCwd;
 };
+
+namespace {
+
+// A program folder whose tarnel.ini names the given database.
+void writeIni(const QString &folder, const QString &connection)
+{
+    QFile ini(QDir(folder).filePath(QStringLiteral("tarnel.ini")));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write(QStringLiteral("[Database]\nConnection=%1\n").arg(connection).toUtf8());
+}
+
+} // namespace
 
 void TestCSalesPerson::initTestCase()
 {
@@ -668,6 +691,233 @@ void TestCSalesPerson::passwordCheck()
     QFETCH(QString, entered);
     QFETCH(bool, matches);
     QCOMPARE(PasswordCheck::matches(stored, entered), matches);
+}
+
+void TestCSalesPerson::iniNamesTheFile()
+{
+    // The program folder's tarnel.ini names a file of its own, relative to the folder.
+    TestDatabase db(QStringLiteral("tim.mdb"));
+    const qint64 ana = db.addUser("ANA", "tajna");
+    QTemporaryDir program;
+    writeIni(program.path(), QDir(program.path()).relativeFilePath(db.path()));
+    ScriptedPrompt prompt({ Try { "ana", "tajna", false } });
+    CSalesPerson person(prompt, program.path());
+    QCOMPARE(person.DatabaseName(), db.path());
+    QCOMPARE(person.Valid(), CSalesPerson::True);
+    QCOMPARE(person.UserID(), static_cast<qint32>(ana));
+    QVERIFY(!QFile::exists(QDir(program.path()).filePath(QStringLiteral("tarnel.mdb"))));
+}
+
+void TestCSalesPerson::iniRefusedBeforeThePrompt()
+{
+    QTemporaryDir program;
+    writeIni(program.path(), QStringLiteral("postgresql://ana:Tajna99@db.example.com/tarnel"));
+    ScriptedPrompt prompt({ Try { "ANA", "tajna", false } });
+    try {
+        CSalesPerson person(prompt, program.path());
+        QFAIL("a URI with a password was taken");
+    } catch (const Error &error) {
+        QCOMPARE(error.number(), CSalesPerson::ErrInit);
+        QCOMPARE(error.source(), QStringLiteral("CSalesPerson:Init"));
+        QVERIFY2(error.description().contains(QLatin1String("sadrzi lozinku")), qPrintable(error.description()));
+        QVERIFY(!error.description().contains(QLatin1String("Tajna99")));
+    }
+    QCOMPARE(prompt.shown, 0);
+    QVERIFY(m_boxes.isEmpty());
+}
+
+void TestCSalesPerson::serverLogin_data()
+{
+    QTest::addColumn<QStringList>("tries"); // "name|password", {ana} and {bora} for the roles' names
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<int>("user"); // 0 Ana, 1 Bora, -1 no login
+
+    const QStringList none;
+    const QString cancel = QStringLiteral("<cancel>");
+    QTest::newRow("right password") << QStringList { "{ana}|tajna lozinka" } << none << 0;
+    QTest::newRow("wrong password, then right")
+        << QStringList { "{ana}|pogresna", "{ana}|tajna lozinka" } << QStringList { NotFound } << 0;
+    QTest::newRow("wrong password, then cancel")
+        << QStringList { "{ana}|pogresna", cancel } << QStringList { NotFound } << -1;
+    QTest::newRow("another user's password")
+        << QStringList { "{ana}|Borina1", cancel } << QStringList { NotFound } << -1;
+    QTest::newRow("unknown role, then right")
+        << QStringList { "NEPOSTOJI_X|tajna lozinka", "{bora}|Borina1" } << QStringList { NotFound } << 1;
+    QTest::newRow("name in lower case") << QStringList { "{ana:lower}|tajna lozinka" } << none << 0;
+    QTest::newRow("name that reads as SQL")
+        << QStringList { "x' OR '1'='1|tajna lozinka", cancel } << QStringList { NotFound } << -1;
+    QTest::newRow("empty password") << QStringList { "{ana}|", cancel } << QStringList { NotFound } << -1;
+    QTest::newRow("cancel at once") << QStringList { cancel } << none << -1;
+}
+
+void TestCSalesPerson::serverLogin()
+{
+    QFETCH(QStringList, tries);
+    QFETCH(QStringList, messages);
+    QFETCH(int, user);
+
+    TestServerDatabase server;
+    const QString ana = server.uniqueName(QStringLiteral("ana"));
+    const QString bora = server.uniqueName(QStringLiteral("bora"));
+    // A first row, so that the users' keys are not 1 and 2 by chance.
+    server.exec(QStringLiteral("INSERT INTO SalesPerson (salesPersonID, UserName) VALUES (40, 'NIKO')"));
+    const QList<qint64> keys { server.addUser(ana, QStringLiteral("tajna lozinka")),
+        server.addUser(bora, QStringLiteral("Borina1")) };
+    QTemporaryDir program;
+    writeIni(program.path(), TestServer::instance().uri(server.name()));
+
+    QStringList texts;
+    for (QString text : std::as_const(tries))
+        texts << text.replace(QLatin1String("{ana:lower}"), ana.toLower())
+                     .replace(QLatin1String("{ana}"), ana)
+                     .replace(QLatin1String("{bora}"), bora);
+    ScriptedPrompt prompt(parseTries(texts));
+    CSalesPerson person(prompt, program.path());
+
+    QCOMPARE(prompt.shown, tries.size());
+    QVERIFY(!prompt.overrun);
+    QStringList seen;
+    for (const auto &box : std::as_const(m_boxes))
+        seen << box.text;
+    QCOMPARE(seen, messages);
+    QCOMPARE(errorLog(), QString());
+    QCOMPARE(person.DatabaseName(), TestServer::instance().uri(server.name()));
+    if (user < 0) {
+        QCOMPARE(person.Valid(), CSalesPerson::False);
+        QCOMPARE(person.UserID(), 0);
+        QVERIFY(!person.Persons());
+        return;
+    }
+    QCOMPARE(person.Valid(), CSalesPerson::True);
+    QCOMPARE(person.UserID(), static_cast<qint32>(keys.at(user)));
+    QVERIFY(person.Persons());
+    QVERIFY(person.db().isOpen());
+    QVERIFY(person.db().PasswordChecked());
+    // The connection is the user's own role's: the server shows it its own row only.
+    auto rs = person.db().OpenRecordset(QStringLiteral("SELECT * FROM SalesPerson"));
+    rs->MoveLast();
+    QCOMPARE(rs->RecordCount(), 1);
+    QCOMPARE(rs->Collect(QStringLiteral("UserName")).toString(), user == 0 ? ana : bora);
+}
+
+void TestCSalesPerson::serverPasswordNotTakenFromElsewhere()
+{
+    // libpq would take a missing password from PGPASSWORD or the password file: an empty box
+    // must not log in with it.
+    TestServerDatabase server;
+    const QString ana = server.uniqueName(QStringLiteral("ana"));
+    server.addUser(ana, QStringLiteral("tajna lozinka"));
+    QTemporaryDir program;
+    writeIni(program.path(), TestServer::instance().uri(server.name()));
+    qputenv("PGPASSWORD", "tajna lozinka");
+    const auto restore = qScopeGuard([] { qunsetenv("PGPASSWORD"); });
+    ScriptedPrompt prompt({ Try { ana, QString(), false }, Try { {}, {}, true } });
+    CSalesPerson person(prompt, program.path());
+    QCOMPARE(person.Valid(), CSalesPerson::False);
+    QCOMPARE(m_boxes.size(), 1);
+    QCOMPARE(m_boxes.at(0).text, NotFound);
+}
+
+void TestCSalesPerson::serverNotAnswering()
+{
+    // A port where no server listens, in the test server's socket folder.
+    const QString uri = QStringLiteral("postgresql:///tarnel?host=%1&port=1").arg(TestServer::instance().host());
+    QTemporaryDir program;
+    writeIni(program.path(), uri);
+    ScriptedPrompt prompt({ Try { "ANA", "tajna", false } });
+    try {
+        CSalesPerson person(prompt, program.path());
+        QFAIL("a server that does not answer was opened");
+    } catch (const Error &error) {
+        QCOMPARE(error.number(), CSalesPerson::ErrInit);
+        QVERIFY2(error.description().contains(QLatin1String("nije dostupna")), qPrintable(error.description()));
+        QVERIFY2(error.description().contains(uri), qPrintable(error.description()));
+    }
+    // Nobody is asked for a password for a server that is not there.
+    QCOMPARE(prompt.shown, 0);
+}
+
+void TestCSalesPerson::serverDatabaseMissing()
+{
+    // The server answers, but the database the setting names is not on it: the program ends with
+    // that said, instead of asking for the password again.
+    TestServerDatabase server;
+    const QString ana = server.uniqueName(QStringLiteral("ana"));
+    server.addUser(ana, QStringLiteral("tajna lozinka"));
+    const QString uri = TestServer::instance().uri(server.name() + QStringLiteral("_nema"));
+    QTemporaryDir program;
+    writeIni(program.path(), uri);
+    ScriptedPrompt prompt({ Try { ana, "tajna lozinka", false } });
+    try {
+        CSalesPerson person(prompt, program.path());
+        QFAIL("a missing database was opened");
+    } catch (const Error &error) {
+        QCOMPARE(error.number(), CSalesPerson::ErrInit);
+        QVERIFY2(error.description().contains(uri), qPrintable(error.description()));
+        QVERIFY(!error.description().contains(QLatin1String("tajna lozinka")));
+    }
+    QCOMPARE(prompt.shown, 1);
+}
+
+void TestCSalesPerson::serverRoleWithoutRow()
+{
+    // A role the server lets in, without a SalesPerson row: no user key, reported, no login.
+    TestServerDatabase server;
+    const QString ana = server.uniqueName(QStringLiteral("ana"));
+    server.addRole(ana, QStringLiteral("tajna lozinka"));
+    QTemporaryDir program;
+    writeIni(program.path(), TestServer::instance().uri(server.name()));
+    ScriptedPrompt prompt({ Try { ana, "tajna lozinka", false } });
+    CSalesPerson person(prompt, program.path());
+    QCOMPARE(prompt.shown, 1);
+    QCOMPARE(person.Valid(), CSalesPerson::False);
+    QVERIFY(person.loginFailed());
+    QCOMPARE(m_boxes.size(), 1);
+    QCOMPARE(m_boxes.at(0).text, SearchFailed);
+    QVERIFY(errorLog().contains(QLatin1String("no row")));
+}
+
+void TestCSalesPerson::serverLoginServesTheDataControls()
+{
+    TestServerDatabase server;
+    const QString ana = server.uniqueName(QStringLiteral("ana"));
+    const QString bora = server.uniqueName(QStringLiteral("bora"));
+    const qint64 anaKey = server.addUser(ana, QStringLiteral("tajna lozinka"));
+    const qint64 boraKey = server.addUser(bora, QStringLiteral("Borina1"));
+    server.insert(QStringLiteral("INSERT INTO contactEntries (SalesPersonID, PersonID, contactDescription) "
+                                 "VALUES (?, -1, 'anin'), (?, -1, 'borin')"),
+        { anaKey, boraKey });
+    const QString uri = TestServer::instance().uri(server.name());
+    QTemporaryDir program;
+    writeIni(program.path(), uri);
+    {
+        ScriptedPrompt prompt({ Try { ana, "tajna lozinka", false } });
+        CSalesPerson person(prompt, program.path());
+        QCOMPARE(person.Valid(), CSalesPerson::True);
+        // A database opened by its name alone, as a data control opens it, logs in as the user.
+        auto db = dao::DBEngine::Workspaces(0).OpenDatabase(person.DatabaseName());
+        auto rs = db->OpenRecordset(QStringLiteral("SELECT contactDescription FROM contactEntries"));
+        rs->MoveLast();
+        QCOMPARE(rs->RecordCount(), 1);
+        QCOMPARE(rs->Collect(QStringLiteral("contactDescription")).toString(), QStringLiteral("anin"));
+        // Another server's name gets none of it.
+        const Error other = [&] {
+            try {
+                dao::DBEngine::Workspaces(0).OpenDatabase(uri + QStringLiteral("&application_name=x"));
+            } catch (const Error &error) {
+                return error;
+            }
+            return Error(0, QString(), QString());
+        }();
+        QVERIFY(other.number() != 0);
+    }
+    // Once the user is gone the login is forgotten.
+    try {
+        dao::DBEngine::Workspaces(0).OpenDatabase(uri);
+        QFAIL("the login outlived the sales person");
+    } catch (const Error &error) {
+        QVERIFY(error.number() != 0);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCSalesPerson)

@@ -166,6 +166,18 @@ public:
         m_roles << role;
     }
 
+    // A sales person as tarnel-admin add-user makes one: a login role in the users' group and its
+    // SalesPerson row; returns the row's key. Role names are the whole server's: callers make them
+    // unique (uniqueName).
+    qint64 addUser(const QString &userName, const QString &password)
+    {
+        addRole(userName, password);
+        return insert(QStringLiteral("INSERT INTO SalesPerson (UserName) VALUES (?)"), { userName });
+    }
+
+    // A name no other test database's role has, in upper case as the login looks roles up.
+    QString uniqueName(const QString &base) const { return (base + QLatin1Char('_') + m_name).toUpper(); }
+
     // Runs statements written for the file engine's tests; a table's INTEGER PRIMARY KEY becomes
     // a key the server numbers, and the key counters follow keys given explicitly.
     void exec(const QString &sql)

@@ -90,6 +90,8 @@ public:
     virtual qint64 lastInsertId() = 0;
     // Whether the last failure on this connection was a damaged file rather than, say, a lock.
     virtual bool lastFailureWasDamage() const = 0;
+    // Whether the server checked a password when the connection logged in (never for a file).
+    virtual bool passwordChecked() const { return false; }
     // Closes at once and reports what keeps the database from closing cleanly; the destructor
     // closes silently. Afterwards the connection can only be destroyed.
     virtual void close(const QString &source) = 0;

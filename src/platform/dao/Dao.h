@@ -71,6 +71,16 @@ struct Criterion
 // value, text without regard to case, dates by day; null never matches.
 bool valuesMatch(const QVariant &stored, const QVariant &wanted);
 
+// Whether a database name is a server's connection URI (postgresql://... or postgres://...)
+// rather than a file path.
+bool isServerUri(const QString &name);
+
+// What a server URI is worth as a setting: Usable when libpq reads it and it holds no password
+// (in any of its spellings: user:password@, ?password=). libpq's reasons for an unreadable URI
+// are not passed on: they may quote the part that holds a password.
+enum class ServerUri { Usable, Unreadable, HoldsPassword };
+ServerUri checkServerUri(const QString &uri);
+
 class Workspace
 {
 public:
@@ -84,6 +94,22 @@ public:
     // The same, logging in to a server as the given role with the given password (ErrBadLogin
     // when the server refuses them). For a file the credentials are not used.
     std::unique_ptr<Database> OpenDatabase(const QString &path, const QString &user, const QString &password);
+
+    // Whether the server a URI names answers, before anyone logs in (no credentials are sent).
+    // Throws ErrCannotOpen naming the server when the URI is unusable (checkServerUri) or the
+    // server does not answer or accepts no connections now.
+    void CheckServer(const QString &uri);
+
+    // The login this workspace gives the databases it opens on the server `uri` without
+    // credentials of their own (the data controls open their own connections after the login).
+    // Kept in memory only, for that one URI; clearServerLogin forgets it.
+    void setServerLogin(const QString &uri, const QString &user, const QString &password);
+    void clearServerLogin();
+
+private:
+    QString m_loginUri;
+    QString m_loginUser;
+    QString m_loginPassword;
 };
 
 class DBEngine
@@ -106,6 +132,9 @@ public:
     void Close();
     bool isOpen() const;
     QString Name() const;
+    // Whether the server checked a password when this connection logged in (false for a file,
+    // and for a server that lets the role in without one: trust or peer authentication).
+    bool PasswordChecked() const;
 
 private:
     friend class Workspace;

@@ -52,4 +52,9 @@ QString Database::Name() const
     return d->path;
 }
 
+bool Database::PasswordChecked() const
+{
+    return d->connection && d->connection->passwordChecked();
+}
+
 } // namespace dao

@@ -128,6 +128,75 @@ bool isServerUri(const QString &name)
         || name.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive);
 }
 
+ServerUri checkServerUri(const QString &uri)
+{
+    // libpq reads the URI, so that every spelling of a password is found.
+    const QByteArray uriBytes = uri.toUtf8();
+    char *parseError = nullptr;
+    PQconninfoOption *options = PQconninfoParse(uriBytes.constData(), &parseError);
+    PQfreemem(parseError);
+    if (!options)
+        return ServerUri::Unreadable;
+    bool hasPassword = false;
+    for (PQconninfoOption *option = options; option->keyword; ++option) {
+        if (std::strcmp(option->keyword, "password") == 0 && option->val && *option->val)
+            hasPassword = true;
+    }
+    PQconninfoFree(options);
+    return hasPassword ? ServerUri::HoldsPassword : ServerUri::Usable;
+}
+
+namespace {
+
+// The URI in a setting must never carry a password: it would be readable by anyone who can read
+// the setting.
+void requireUsableUri(const QString &uri, const QString &source)
+{
+    switch (checkServerUri(uri)) {
+    case ServerUri::Usable:
+        return;
+    case ServerUri::Unreadable:
+        throw daoError(ErrCannotOpen, source,
+            QStringLiteral("The database server address cannot be read: it is not a URI of the form "
+                           "postgresql://host:port/database?setting=value."));
+    case ServerUri::HoldsPassword:
+        throw daoError(ErrCannotOpen, source,
+            QStringLiteral("The database server address holds a password. Remove it from the address: the "
+                           "password is asked for at the login."));
+    }
+}
+
+// Settings every connection of the program makes with the URI.
+const char *const ConnectTimeoutSeconds = "10";
+
+} // namespace
+
+void pingServer(const QString &uri, const QString &source)
+{
+    requireUsableUri(uri, source);
+    const QByteArray uriBytes = uri.toUtf8();
+    const char *keywords[] = { "dbname", "connect_timeout", nullptr };
+    const char *values[] = { uriBytes.constData(), ConnectTimeoutSeconds, nullptr };
+    switch (PQpingParams(keywords, values, 1)) {
+    case PQPING_OK:
+        return;
+    case PQPING_REJECT:
+        throw daoError(ErrCannotOpen, source,
+            QStringLiteral("The database server %1 answers but accepts no connections now (it may be starting "
+                           "up or shutting down).")
+                .arg(uri));
+    case PQPING_NO_ATTEMPT:
+        throw daoError(
+            ErrCannotOpen, source, QStringLiteral("The database server address %1 cannot be used.").arg(uri));
+    case PQPING_NO_RESPONSE:
+    default:
+        throw daoError(ErrCannotOpen, source,
+            QStringLiteral("The database server %1 does not answer: it is not running, or cannot be reached from "
+                           "this computer.")
+                .arg(uri));
+    }
+}
+
 QString postgresDialect(const QString &sql, int *parameterCount)
 {
     QString out;
@@ -322,34 +391,14 @@ PgConnection::PgConnection(const QString &uri, const QString &user, const QStrin
     , m_password(password)
 {
     const QString source = QStringLiteral("DAO.Workspace");
+    requireUsableUri(uri, source);
     const QByteArray uriBytes = uri.toUtf8();
-
-    // The URI in a setting must never carry a password: it would be readable by anyone who can
-    // read the setting. libpq reads the URI, so that every spelling of a password is found.
-    char *parseError = nullptr;
-    PQconninfoOption *options = PQconninfoParse(uriBytes.constData(), &parseError);
-    if (!options) {
-        const QString why = parseError ? cleanMessage(parseError) : QStringLiteral("out of memory");
-        PQfreemem(parseError);
-        throw daoError(
-            ErrCannotOpen, source, QStringLiteral("The database server address cannot be read: %1").arg(why));
-    }
-    bool hasPassword = false;
-    for (PQconninfoOption *option = options; option->keyword; ++option) {
-        if (std::strcmp(option->keyword, "password") == 0 && option->val && *option->val)
-            hasPassword = true;
-    }
-    PQconninfoFree(options);
-    if (hasPassword)
-        throw daoError(ErrCannotOpen, source,
-            QStringLiteral("The database server address holds a password. Remove it from the address: the "
-                           "password is asked for at the login."));
 
     const QByteArray userBytes = user.toUtf8();
     const QByteArray passwordBytes = password.toUtf8();
     std::vector<const char *> keywords { "dbname", "client_encoding", "application_name", "connect_timeout",
         "options" };
-    std::vector<const char *> values { uriBytes.constData(), "UTF8", "tarnel", "10",
+    std::vector<const char *> values { uriBytes.constData(), "UTF8", "tarnel", ConnectTimeoutSeconds,
         "-c DateStyle=ISO,YMD -c IntervalStyle=iso_8601 -c extra_float_digits=3" };
     if (!user.isEmpty()) {
         keywords.push_back("user");
@@ -378,6 +427,7 @@ PgConnection::PgConnection(const QString &uri, const QString &user, const QStrin
         throw daoError(
             ErrCannotOpen, source, QStringLiteral("Cannot connect to the database server %1: %2").arg(uri, message));
     }
+    m_passwordChecked = PQconnectionUsedPassword(m_conn) != 0;
 }
 
 PgConnection::~PgConnection()

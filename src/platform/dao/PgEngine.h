@@ -20,8 +20,9 @@ namespace dao {
 // where a query of the program is translated.
 QString postgresDialect(const QString &sql, int *parameterCount = nullptr);
 
-// Whether a database name is a server's connection URI rather than a file path.
-bool isServerUri(const QString &name);
+// Whether the server a URI names answers (libpq's ping, no login); throws ErrCannotOpen naming
+// the server when it does not, or when the URI cannot be used (it holds a password, say).
+void pingServer(const QString &uri, const QString &source);
 
 // A database on a PostgreSQL server, through libpq. Statements are prepared on the server and
 // take bound values only. A lost connection is reported as an error; the next use connects
@@ -39,6 +40,7 @@ public:
     std::unique_ptr<EngineStatement> createStatement(const QString &sql, const QString &source) override;
     qint64 lastInsertId() override;
     bool lastFailureWasDamage() const override { return false; }
+    bool passwordChecked() const override { return m_passwordChecked; }
     void close(const QString &source) override;
     // Another session as the same role.
     std::shared_ptr<Connection> openReader() const override;
@@ -81,6 +83,7 @@ private:
     quint64 m_epoch = 0;
     quint64 m_nameCounter = 0;
     bool m_inTransaction = false;
+    bool m_passwordChecked = false;
     QString m_schema;
     QStringList m_released;
     QHash<QString, TableInfo> m_tables;

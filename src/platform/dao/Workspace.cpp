@@ -26,7 +26,28 @@ Workspace &DBEngine::Workspaces(int index)
 
 std::unique_ptr<Database> Workspace::OpenDatabase(const QString &path)
 {
+    if (isServerUri(path) && !m_loginUri.isNull() && path == m_loginUri)
+        return OpenDatabase(path, m_loginUser, m_loginPassword);
     return OpenDatabase(path, QString(), QString());
+}
+
+void Workspace::CheckServer(const QString &uri)
+{
+    pingServer(uri, source);
+}
+
+void Workspace::setServerLogin(const QString &uri, const QString &user, const QString &password)
+{
+    m_loginUri = uri;
+    m_loginUser = user;
+    m_loginPassword = password;
+}
+
+void Workspace::clearServerLogin()
+{
+    m_loginUri.clear();
+    m_loginUser.clear();
+    m_loginPassword.clear();
 }
 
 std::unique_ptr<Database> Workspace::OpenDatabase(const QString &path, const QString &user, const QString &password)
