@@ -34,6 +34,18 @@ std::shared_ptr<dao::Connection> openFile(const QString &path, dao::Connection::
     }
 }
 
+std::shared_ptr<dao::Connection> createFile(const QString &temporaryPath, const QString &path)
+{
+    auto db = openFile(temporaryPath, dao::Connection::OpenMode::Create);
+    // WAL lets Tarnel's connections and a second running Tarnel read while one writes; the mode
+    // is kept in the file, so it is set once, here.
+    dao::Statement journal(*db, QStringLiteral("PRAGMA journal_mode=WAL"), source());
+    dao::StatementScope scope(journal);
+    if (!journal.step() || journal.text(0).compare(QStringLiteral("wal"), Qt::CaseInsensitive) != 0)
+        fail(QStringLiteral("%1: the file system does not support SQLite's WAL mode").arg(path));
+    return db;
+}
+
 namespace {
 
 // The tables of a contact database on a server: in the connection's current schema.

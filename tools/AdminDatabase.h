@@ -15,9 +15,14 @@ QString source();
 // Opens a file with a connection of its own; a failure names the file.
 std::shared_ptr<dao::Connection> openFile(const QString &path, dao::Connection::OpenMode mode);
 
-// Opens an existing contact database made by tarnel-admin init. A missing file, a folder, a
-// file that is not a database and a database without Tarnel's tables are refused with a clear
-// message; nothing is ever created or written by opening.
+// Opens the new file being built at temporaryPath (NewFile) for its schema, in WAL mode; a
+// failure names path, the file's final name.
+std::shared_ptr<dao::Connection> createFile(const QString &temporaryPath, const QString &path);
+
+// Opens an existing contact database made by tarnel-admin init: a file, or a server's database
+// (as its administrator, ServerDatabase.h). A missing file, a folder, a file that is not a
+// database and a database without Tarnel's tables are refused with a clear message; nothing is
+// ever created or written by opening.
 std::shared_ptr<dao::Connection> openContactDatabase(const QString &path, bool readOnly = false);
 
 // The salesPersonID of the first sales person whose UserName is name, compared without regard

@@ -2,6 +2,7 @@
 #include "CheckRows.h"
 #include "Commands.h"
 #include "NewFile.h"
+#include "ServerDatabase.h"
 #include "data/Schema.h"
 #include "platform/Error.h"
 #include "platform/dao/Statement.h"
@@ -195,6 +196,11 @@ int backup(const CommandArguments &arguments)
 {
     const QString &source = arguments.at(0);
     const QString &target = arguments.at(1);
+    if (admin::isServer(target))
+        fail(QStringLiteral("a backup is a file; to fill a server database use: tarnel-admin copy SOURCE %1")
+                 .arg(admin::displayName(target)));
+    if (admin::isServer(source))
+        return admin::backupServer(source, target);
     NewFile::refuseExisting(target);
     auto db = admin::openContactDatabase(source);
     if (QFileInfo(source).canonicalFilePath() == QFileInfo(target).absoluteFilePath())

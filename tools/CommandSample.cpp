@@ -1,4 +1,5 @@
 #include "AdminDatabase.h"
+#include "BatchInsert.h"
 #include "Commands.h"
 #include "exchange/SampleData.h"
 #include "platform/Error.h"
@@ -73,6 +74,80 @@ private:
     std::vector<qint64> m_personIDs;
 };
 
+// On a server the rows go in statements of many rows each, the person keys taken from the key
+// counter up front: a million rows cost a few hundred round trips instead of two million.
+class BatchSampleWriter
+{
+public:
+    BatchSampleWriter(dao::Connection &db, qint64 salesPersonID)
+        : m_db(db)
+        , m_salesPersonID(salesPersonID)
+    { }
+
+    void addPersons(SampleData &data, qint64 count)
+    {
+        BatchInsert insert(m_db, QStringLiteral("Person"), QStringLiteral("PersonID"),
+            { QStringLiteral("PersonID"), QStringLiteral("SalesPersonID"), QStringLiteral("LastName"),
+                QStringLiteral("FirstName"), QStringLiteral("Address"), QStringLiteral("City"), QStringLiteral("State"),
+                QStringLiteral("ZipCode"), QStringLiteral("Company"), QStringLiteral("Title"),
+                QStringLiteral("Department"), QStringLiteral("Phone"), QStringLiteral("FAX"), QStringLiteral("EMail"),
+                QStringLiteral("Notes") });
+        dao::Statement keys(m_db,
+            QStringLiteral("SELECT nextval(pg_get_serial_sequence('person', 'personid')) FROM generate_series(1, ?)"),
+            admin::source());
+        m_personIDs.reserve(static_cast<size_t>(count));
+        for (qint64 done = 0; done < count;) {
+            const qint64 chunk = std::min<qint64>(count - done, 10000);
+            keys.bindInt64(1, chunk);
+            dao::StatementScope scope(keys);
+            while (keys.step()) {
+                const qint64 key = keys.int64(0);
+                m_personIDs.push_back(key);
+                const SampleData::Person p = data.nextPerson();
+                insert.add({ QVariant(key), QVariant(m_salesPersonID), p.LastName, p.FirstName, p.Address, p.City,
+                    p.State, p.ZipCode, p.Company, p.Title, p.Department, p.Phone, p.FAX, p.EMail, p.Notes });
+            }
+            done += chunk;
+        }
+        insert.flush();
+    }
+
+    void addEntries(SampleData &data, qint64 count)
+    {
+        BatchInsert insert(m_db, QStringLiteral("contactEntries"), QStringLiteral("SalesPersonID"),
+            { QStringLiteral("SalesPersonID"), QStringLiteral("PersonID"), QStringLiteral("contactDate"),
+                QStringLiteral("contactType"), QStringLiteral("contactDescription") });
+        const auto personCount = static_cast<qint64>(m_personIDs.size());
+        for (qint64 i = 0; i < count; ++i) {
+            const SampleData::Entry e = data.nextEntry(personCount);
+            insert.add({ QVariant(m_salesPersonID),
+                QVariant(e.personIndex < 0 ? qint64(-1) : m_personIDs[static_cast<size_t>(e.personIndex)]),
+                QVariant(e.contactDate.toString(Qt::ISODate)), QVariant(qint64(e.contactType)),
+                QVariant(e.contactDescription) });
+        }
+        insert.flush();
+    }
+
+private:
+    dao::Connection &m_db;
+    qint64 m_salesPersonID;
+    std::vector<qint64> m_personIDs;
+};
+
+// Fills the sample with the writer that suits the engine.
+void writeSample(dao::Connection &db, qint64 user, SampleData &data, qint64 persons, qint64 entries)
+{
+    if (db.engine() == dao::Engine::Postgres) {
+        BatchSampleWriter writer(db, user);
+        writer.addPersons(data, persons);
+        writer.addEntries(data, entries);
+    } else {
+        SampleWriter writer(db, user);
+        writer.addPersons(data, persons);
+        writer.addEntries(data, entries);
+    }
+}
+
 qint64 countOf(dao::Connection &db, const QString &sql, qint64 salesPersonID)
 {
     dao::Statement statement(db, sql, admin::source());
@@ -104,9 +179,7 @@ int demo(const CommandArguments &arguments)
                                "address book only. Nothing was changed.")
                     .arg(userName, QString::number(persons), QString::number(entries)));
         SampleData data(DemoSeed, QDate::currentDate());
-        SampleWriter writer(*db, user);
-        writer.addPersons(data, DemoPersons);
-        writer.addEntries(data, DemoEntries);
+        writeSample(*db, user, data, DemoPersons, DemoEntries);
         transaction.commit();
     }
     admin::close(*db);
@@ -125,13 +198,12 @@ int generate(const CommandArguments &arguments)
     QElapsedTimer timer;
     timer.start();
     // A large page cache keeps the index updates of a million rows in memory.
-    db->execute(QStringLiteral("PRAGMA cache_size = -262144"), admin::source());
+    if (db->engine() == dao::Engine::Sqlite)
+        db->execute(QStringLiteral("PRAGMA cache_size = -262144"), admin::source());
     {
         dao::Transaction transaction(*db, admin::source());
         SampleData data(GenerateSeed, QDate::currentDate());
-        SampleWriter writer(*db, user);
-        writer.addPersons(data, persons);
-        writer.addEntries(data, entries);
+        writeSample(*db, user, data, persons, entries);
         transaction.commit();
     }
     admin::close(*db);

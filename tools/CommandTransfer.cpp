@@ -194,7 +194,7 @@ int exportLogCsv(const CommandArguments &arguments)
                        "e.contactDescription FROM contactEntries e "
                        "LEFT JOIN Person p ON p.PersonID = e.PersonID "
                        "LEFT JOIN contactTypes t ON t.contactTypeID = e.contactType "
-                       "WHERE e.SalesPersonID = ? ORDER BY e.contactDate DESC, e.rowid DESC"),
+                       "WHERE e.SalesPersonID = ? ORDER BY e.contactDate DESC, e.contactEntryID DESC"),
         admin::source());
     dao::StatementScope scope(select);
     select.bindInt64(1, target.user);

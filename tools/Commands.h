@@ -23,5 +23,7 @@ int importCsv(const CommandArguments &arguments);
 int exportLogCsv(const CommandArguments &arguments);
 int path(const CommandArguments &arguments);
 int sync(const CommandArguments &arguments);
+int copy(const CommandArguments &arguments);
+int setPassword(const CommandArguments &arguments);
 
 } // namespace commands

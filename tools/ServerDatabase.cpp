@@ -2,6 +2,7 @@
 
 #include "AdminDatabase.h"
 #include "PasswordReader.h"
+#include "data/Schema.h"
 #include "platform/Error.h"
 #include "platform/ScopeGuard.h"
 #include "platform/dao/Dao.h"
@@ -151,6 +152,56 @@ QString scramVerifier(dao::Connection &db, const std::string &password, const QS
     std::memset(verifier, 0, std::strlen(verifier));
     PQfreemem(verifier);
     return result;
+}
+
+void refuseFilledServer(dao::Connection &db, const QString &why)
+{
+    const QString encoding = scalar(db, QStringLiteral("SHOW server_encoding"));
+    if (encoding != QStringLiteral("UTF8"))
+        fail(QStringLiteral("%1: the database's encoding is %2; Tarnel needs UTF8 (CREATE DATABASE ... ENCODING "
+                            "'UTF8' TEMPLATE template0)")
+                 .arg(db.path(), encoding));
+    const QString objects = scalar(db,
+        QStringLiteral("SELECT string_agg(n.nspname || '.' || c.relname, ', ' ORDER BY c.relname) FROM pg_class c "
+                       "JOIN pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname NOT IN ('pg_catalog', "
+                       "'information_schema', 'pg_toast') AND n.nspname NOT LIKE 'pg_temp%' AND n.nspname NOT LIKE "
+                       "'pg_toast_temp%' AND c.relkind IN ('r', 'p', 'v', 'm', 'S', 'f')"));
+    if (!objects.isNull())
+        fail(QStringLiteral("%1 is not empty (it has %2); %3. Nothing was changed.")
+                 .arg(db.path(), objects.size() > 200 ? objects.left(200) + QStringLiteral(", ...") : objects, why));
+}
+
+QString groupRole(dao::Connection &db)
+{
+    return schema::serverGroupRole(scalar(db, QStringLiteral("SELECT current_database()")));
+}
+
+QString createServerSchema(dao::Connection &db)
+{
+    const QString group = groupRole(db);
+    // Roles are the whole server's: a group left behind by a dropped database of the same name
+    // is taken again only when nobody is in it, so that nobody gets in unasked.
+    dao::Statement existing(db,
+        QStringLiteral("SELECT r.rolcanlogin, (SELECT count(*) FROM pg_auth_members m WHERE m.roleid = r.oid) "
+                       "FROM pg_roles r WHERE r.rolname = ?"),
+        source());
+    existing.bindText(1, group);
+    bool exists = false;
+    {
+        dao::StatementScope scope(existing);
+        if (existing.step()) {
+            exists = true;
+            if (existing.text(0) == QStringLiteral("t") || existing.int64(1) > 0)
+                fail(QStringLiteral("the server already has a role %1 with members or a login; it would give "
+                                    "them this database. Drop it or use a database of another name. Nothing was "
+                                    "changed.")
+                         .arg(group));
+        }
+    }
+    if (!exists)
+        db.execute(QStringLiteral("CREATE ROLE %1 NOLOGIN").arg(quoteIdentifier(db, group)), source());
+    db.execute(schema::serverCreateSql(group), source());
+    return group;
 }
 
 QString scalar(dao::Connection &db, const QString &sql)

@@ -36,6 +36,20 @@ QString quoteLiteral(dao::Connection &db, const QString &text);
 // never travels to the server (or into its log).
 QString scramVerifier(dao::Connection &db, const std::string &password, const QString &role);
 
+// Refuses a server database that is not UTF-8 or holds anything already (tables, views,
+// sequences in any schema); why says what the command does instead.
+void refuseFilledServer(dao::Connection &db, const QString &why);
+
+// Creates the users' group role (or takes an empty one left behind) and the schema, inside the
+// caller's transaction; returns the group's name.
+QString createServerSchema(dao::Connection &db);
+
+// The users' group role of the server database.
+QString groupRole(dao::Connection &db);
+
+// backup URI FILE: the server database in one snapshot as a new contact database file.
+int backupServer(const QString &source, const QString &target);
+
 // The one value of a query without parameters (null as a null QString).
 QString scalar(dao::Connection &db, const QString &sql);
 

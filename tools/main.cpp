@@ -47,8 +47,24 @@ const Command Commands[] = {
         "to the first new person, whose log is long; a few in a hundred have no person.",
         2, { QStringLiteral("persons"), QStringLiteral("entries") }, {}, commands::generate },
     { "backup", "backup DB FILE",
-        "Write a consistent copy of DB to the new file FILE; safe while Tarnel is running on DB.", 2, {}, {},
-        commands::backup },
+        "Write a consistent copy of DB to the new file FILE; safe while Tarnel is running on DB. A server database "
+        "is read in one snapshot (REPEATABLE READ) into a portable contact database file; its users have no "
+        "password in it (the server keeps them): give them with tarnel-admin set-password FILE USER before logging "
+        "in to the file.",
+        2, {}, {}, commands::backup },
+    { "copy", "copy SOURCE TARGET",
+        "Copy the whole database SOURCE (users, persons, contact entries, contact types) to TARGET, a file or a server "
+        "database, in either direction, keys as they are: how a team moves its file onto a server. SOURCE is read in "
+        "one snapshot; TARGET is written in one transaction and must be empty: a new file, a file made by init without "
+        "users, an empty server database or one made by init without users. A file's password hashes cannot serve a "
+        "server, nor the reverse: the users copied between the engines have no password until set-password gives "
+        "one (the command lists them). On a server, the users become login roles in the users' group and the key "
+        "counters are set past the copied keys.",
+        2, {}, {}, commands::copy },
+    { "set-password", "set-password DB USER",
+        "Give USER a new password, asked as by add-user. On a server it is the password of USER's login role, as a "
+        "SCRAM-SHA-256 verifier made by tarnel-admin; only a user of DB is changed, never another role.",
+        2, {}, {}, commands::setPassword },
     { "check", "check DB [--quick]",
         "Check DB's integrity and compare its tables, columns and indexes with the ones Tarnel expects, reporting "
         "each difference. Exit status 1 when anything is wrong. --quick checks the file's structure (SQLite's "

@@ -1,0 +1,270 @@
+// tarnel-admin copy and backup between a file and the test server: whole databases, keys kept,
+// every row equal; a target that is not empty, or a row the target cannot take, leaves the
+// target as it was.
+
+#include "AdminServer.h"
+
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+#include <sodium.h>
+
+namespace {
+
+const QStringList &tables()
+{
+    static const QStringList names = { "SalesPerson", "Person", "contactTypes", "contactEntries" };
+    return names;
+}
+
+// Every column of a table but the file's password hashes, in the file's order.
+QString columnsOf(const QString &table)
+{
+    if (table == "SalesPerson")
+        return "salesPersonID, UserName, FirstName, LastName";
+    if (table == "Person")
+        return "PersonID, SalesPersonID, LastName, FirstName, Address, City, State, ZipCode, Company, Title, "
+               "Department, Phone, FAX, EMail, Notes";
+    if (table == "contactTypes")
+        return "contactTypeID, contactTypeDescription";
+    return "contactEntryID, SalesPersonID, PersonID, contactDate, contactType, contactDescription";
+}
+
+QString selectAll(const QString &table)
+{
+    return QStringLiteral("SELECT %1 FROM %2 ORDER BY 1").arg(columnsOf(table), table);
+}
+
+QString tag()
+{
+    return QString::number(QRandomGenerator::global()->generate64() % 100000000, 36).toUpper();
+}
+
+// A demo file (made by the real init, add-user and demo) with the values a copy must keep:
+// letters beyond ASCII, quotes, line breaks, empty texts beside nulls, a key beyond 32 bits, a
+// gap where a person was deleted, entries without a person or date, a contact type of its own,
+// and a second user with nothing yet.
+bool makeSourceFile(const QString &path, const QString &user, const QString &second)
+{
+    if (!makeDatabase(path, { user, second }) || runAdmin({ "demo", path, user }).exitCode != 0)
+        return false;
+    sqlite3 *db = nullptr;
+    if (sqlite3_open(path.toUtf8().constData(), &db) != SQLITE_OK)
+        return false;
+    dao::Connection::registerCollations(db);
+    const char *sql = R"sql(
+        DELETE FROM Person WHERE PersonID = 7;
+        INSERT INTO Person (PersonID, SalesPersonID, LastName, FirstName, Address, City, Notes, Phone)
+            VALUES (5000000000, 1, 'Đurić-O''Neil', 'Žana "Ž"', '', NULL, 'first line
+second line; DROP TABLE Person', '+381 11 123');
+        INSERT INTO contactTypes VALUES (7, 'Sajam');
+        INSERT INTO contactEntries (SalesPersonID, PersonID, contactDate, contactType, contactDescription)
+            VALUES (1, 5000000000, '2024-02-29', 7, 'čćžšđ ČĆŽŠĐ'), (1, NULL, NULL, NULL, NULL),
+                   (1, -1, '1999-12-31', 1, '');
+    )sql";
+    const bool ok = sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+}
+
+} // namespace
+
+class TestServerCopy : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(QFileInfo(adminProgram()).isExecutable(), qPrintable(adminProgram() + " is not built"));
+        QVERIFY(sodium_init() >= 0);
+        TestServer::instance();
+    }
+
+    // The done-when of the move onto a server: a demo file onto the server and back, every row
+    // of every table equal on all three.
+    void fileToServerAndBack()
+    {
+        QTemporaryDir folder;
+        const QString user = "demo" + tag(), second = "ana" + tag();
+        const QString source = folder.filePath("source.mdb"), back = folder.filePath("back.mdb");
+        QVERIFY(makeSourceFile(source, user, second));
+        AdminServerDatabase server(false);
+
+        const AdminRun up = runOnServer({ "copy", source, server.uri() });
+        QVERIFY2(up.exitCode == 0, qPrintable(up.out + up.err));
+        QVERIFY2(up.out.contains("2 users, 40 persons, 323 contact entries and 7 contact types"), qPrintable(up.out));
+        QVERIFY2(up.out.contains("set-password"), qPrintable(up.out));
+        const AdminRun down = runOnServer({ "copy", server.uri(), back });
+        QVERIFY2(down.exitCode == 0, qPrintable(down.out + down.err));
+
+        for (const QString &table : tables()) {
+            const QList<QStringList> original = queryRows(source, selectAll(table));
+            QVERIFY2(original.size() > 1, qPrintable(table));
+            QCOMPARE(server.rows(selectAll(table)), original);
+            QCOMPARE(queryRows(back, selectAll(table)), original);
+        }
+        // The file from the server has no usable password (the server keeps its own).
+        QCOMPARE(queryRows(back, "SELECT PassWord FROM SalesPerson"), (QList<QStringList> { { "" }, { "" } }));
+
+        // The users are login roles in the group, without a password until set-password gives one.
+        QCOMPARE(server.rows(QStringLiteral("SELECT r.rolname, r.rolcanlogin::text, (a.rolpassword IS NULL)::text, "
+                                            "pg_has_role(r.oid, '%1', 'MEMBER')::text FROM pg_roles r JOIN pg_authid a "
+                                            "ON a.oid = r.oid WHERE r.rolname IN ('%2', '%3') ORDER BY 1")
+                                 .arg(server.groupRole(), user.toUpper(), second.toUpper())),
+            (QList<QStringList> {
+                { second.toUpper(), "true", "true", "true" }, { user.toUpper(), "true", "true", "true" } }));
+        QVERIFY(!server.logsIn(user.toUpper(), QString()));
+        const AdminRun password = runOnServer({ "set-password", server.uri(), user }, "nova lozinka\n");
+        QVERIFY2(password.exitCode == 0, qPrintable(password.out + password.err));
+        QVERIFY(server.logsIn(user.toUpper(), "nova lozinka"));
+
+        // The key counters are past the copied keys: the next new rows get new keys.
+        server.exec("INSERT INTO Person (SalesPersonID, LastName) VALUES (1, 'Novi')");
+        QCOMPARE(server.value("SELECT max(PersonID) FROM Person"), QStringLiteral("5000000001"));
+        const QString lastEntry = queryValue(source, "SELECT max(contactEntryID) FROM contactEntries");
+        server.exec("INSERT INTO contactEntries (SalesPersonID) VALUES (1)");
+        QCOMPARE(
+            server.value("SELECT max(contactEntryID) FROM contactEntries").toLongLong(), lastEntry.toLongLong() + 1);
+        server.exec("INSERT INTO SalesPerson (UserName) VALUES ('X')");
+        QCOMPARE(server.value("SELECT max(salesPersonID) FROM SalesPerson"), QStringLiteral("3"));
+    }
+
+    void fileToFileKeepsThePasswords()
+    {
+        QTemporaryDir folder;
+        const QString source = folder.filePath("source.mdb"), copy = folder.filePath("copy.mdb");
+        QVERIFY(makeSourceFile(source, "petar", "ana"));
+        const AdminRun run = runAdmin({ "copy", source, copy });
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        QVERIFY2(!run.out.contains("set-password"), qPrintable(run.out));
+        for (const QString &table : tables())
+            QCOMPARE(queryRows(copy, selectAll(table)), queryRows(source, selectAll(table)));
+        QCOMPARE(queryRows(copy, "SELECT PassWord FROM SalesPerson ORDER BY 1"),
+            queryRows(source, "SELECT PassWord FROM SalesPerson ORDER BY 1"));
+    }
+
+    // What the target already holds stops the copy before anything is written, and a row the
+    // target cannot take rolls the whole copy back: the target is as it was.
+    void copyRefuses_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("a server database with a user") << "server"
+                                                       << "add-user"
+                                                       << "is not empty (it has 1 users";
+        QTest::newRow("a server database with another program's table") << "server"
+                                                                        << "CREATE TABLE notes (x int)"
+                                                                        << "it has public.notes";
+        QTest::newRow("a role of the server named as a user") << "server"
+                                                              << "CREATE ROLE \"@USER@\""
+                                                              << "already has roles named as users";
+        QTest::newRow("a value the server cannot take") << "server"
+                                                        << "bad date"
+                                                        << "cannot be written";
+        QTest::newRow("a file with a user") << "file"
+                                            << "add-user"
+                                            << "is not empty (it has 1 users";
+        QTest::newRow("the source itself") << "file"
+                                           << "same"
+                                           << "other than the source";
+    }
+
+    void copyRefuses()
+    {
+        QFETCH(QString, target);
+        QFETCH(QString, setup);
+        QFETCH(QString, message);
+        QTemporaryDir folder;
+        const QString user = "demo" + tag();
+        const QString source = folder.filePath("source.mdb");
+        QVERIFY(makeSourceFile(source, user, "ana" + tag()));
+        if (setup == "bad date") {
+            sqlite3 *db = nullptr;
+            QCOMPARE(sqlite3_open(source.toUtf8().constData(), &db), SQLITE_OK);
+            QCOMPARE(sqlite3_exec(db, "UPDATE contactEntries SET contactDate = 'soon' WHERE contactEntryID = 300",
+                         nullptr, nullptr, nullptr),
+                SQLITE_OK);
+            sqlite3_close(db);
+        }
+
+        AdminServerDatabase server(false);
+        QString to = folder.filePath("target.mdb");
+        if (target == "server") {
+            to = server.uri();
+            if (setup == "add-user") {
+                QCOMPARE(runOnServer({ "init", to }).exitCode, 0);
+                QCOMPARE(runOnServer({ "add-user", to, "marko" + tag() }, "x\n").exitCode, 0);
+            } else if (setup != "bad date") {
+                server.exec(QString(setup).replace("@USER@", user.toUpper()));
+            }
+        } else if (setup == "add-user") {
+            QVERIFY(makeDatabase(to));
+        } else {
+            to = source;
+        }
+        const auto snapshot = [&]() {
+            return target == "server" ? server.rows("SELECT tablename FROM pg_tables WHERE schemaname = 'public' "
+                                                    "UNION ALL SELECT rolname FROM pg_roles WHERE rolname = '"
+                       + user.toUpper() + "' ORDER BY 1")
+                                      : QList<QStringList> { { QString::fromLatin1(fileBytes(to).toHex()) } };
+        };
+        const auto before = snapshot();
+        const AdminRun run = runOnServer({ "copy", source, to });
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(message), qPrintable(run.err));
+        QVERIFY2(run.err.contains("Nothing was changed") || setup == "same", qPrintable(run.err));
+        QCOMPARE(snapshot(), before);
+    }
+
+    void backupOfAServer()
+    {
+        QTemporaryDir folder;
+        const QString user = "demo" + tag();
+        const QString source = folder.filePath("source.mdb"), backup = folder.filePath("backup.mdb");
+        QVERIFY(makeSourceFile(source, user, "ana" + tag()));
+        AdminServerDatabase server(false);
+        QCOMPARE(runOnServer({ "copy", source, server.uri() }).exitCode, 0);
+
+        const AdminRun run = runOnServer({ "backup", server.uri(), backup });
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        QVERIFY2(run.out.contains("one snapshot") && run.out.contains("tarnel-admin set-password " + backup),
+            qPrintable(run.out));
+        for (const QString &table : tables())
+            QCOMPARE(queryRows(backup, selectAll(table)), server.rows(selectAll(table)));
+        QCOMPARE(queryValue(backup, "PRAGMA journal_mode"), QStringLiteral("wal"));
+
+        // The backup's users log in once set-password gave them a password.
+        QCOMPARE(runAdmin({ "set-password", backup, user }, "lozinka\n").exitCode, 0);
+        const QString hash = queryValue(
+            backup, QStringLiteral("SELECT PassWord FROM SalesPerson WHERE UserName = '%1'").arg(user.toUpper()));
+        QCOMPARE(crypto_pwhash_str_verify(hash.toLatin1().constData(), "lozinka", 7), 0);
+
+        // A backup never replaces a file.
+        const QByteArray existing = fileBytes(backup);
+        const AdminRun again = runOnServer({ "backup", server.uri(), backup });
+        QCOMPARE(again.exitCode, 1);
+        QVERIFY2(again.err.contains("already exists"), qPrintable(again.err));
+        QCOMPARE(fileBytes(backup), existing);
+    }
+
+    // set-password changes the users of the database only, never another role of the server.
+    void setPasswordTouchesUsersOnly()
+    {
+        AdminServerDatabase server;
+        const QString admin = TestServer::instance().admin();
+        const AdminRun run = runOnServer({ "set-password", server.uri(), admin }, "x\n");
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains("has no user"), qPrintable(run.err));
+        // A SalesPerson row named as a role outside the group is not enough either.
+        server.exec(QStringLiteral("INSERT INTO SalesPerson (UserName) VALUES ('%1')").arg(admin));
+        const AdminRun row = runOnServer({ "set-password", server.uri(), admin }, "x\n");
+        QCOMPARE(row.exitCode, 1);
+        QVERIFY2(row.err.contains("has no login role in the users' group"), qPrintable(row.err));
+        QVERIFY(server.logsIn(admin, TestServer::instance().adminPassword()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServerCopy)
+#include "test_server_copy.moc"

@@ -1,0 +1,429 @@
+// copy SOURCE TARGET, set-password DB USER, and backup of a server database: whole databases
+// between the file and the server engines.
+
+#include "AdminDatabase.h"
+#include "BatchInsert.h"
+#include "Commands.h"
+#include "NewFile.h"
+#include "PasswordReader.h"
+#include "ServerDatabase.h"
+#include "data/PersonFields.h"
+#include "data/Schema.h"
+#include "platform/Error.h"
+#include "platform/ScopeGuard.h"
+#include "platform/dao/Statement.h"
+#include "platform/dao/Transaction.h"
+
+#include <QFileInfo>
+#include <QTextStream>
+#include <QVariant>
+#include <map>
+#include <sodium.h>
+#include <vector>
+
+namespace {
+
+[[noreturn]] void fail(const QString &text)
+{
+    throw Error(1, admin::source(), text);
+}
+
+// Rows read from the source per page, and written to the target per statement.
+constexpr int PageRows = 5000;
+
+struct CopiedTable
+{
+    QString name;
+    QString key;
+    QStringList columns; // the key first
+};
+
+// The tables and columns a copy moves, in an order in which the keys that rows refer to come first.
+std::vector<CopiedTable> copiedTables(bool withPasswordHashes)
+{
+    QStringList salesPerson { QStringLiteral("salesPersonID"), QStringLiteral("UserName"), QStringLiteral("FirstName"),
+        QStringLiteral("LastName") };
+    if (withPasswordHashes)
+        salesPerson << QStringLiteral("PassWord");
+    QStringList person { QStringLiteral("PersonID"), QStringLiteral("SalesPersonID") };
+    for (const PersonField &field : PersonFields)
+        person << QString::fromLatin1(field.column);
+    return {
+        { QStringLiteral("SalesPerson"), QStringLiteral("salesPersonID"), salesPerson },
+        { QStringLiteral("contactTypes"), QStringLiteral("contactTypeID"),
+            { QStringLiteral("contactTypeID"), QStringLiteral("contactTypeDescription") } },
+        { QStringLiteral("Person"), QStringLiteral("PersonID"), person },
+        { QStringLiteral("contactEntries"), QStringLiteral("contactEntryID"),
+            { QStringLiteral("contactEntryID"), QStringLiteral("SalesPersonID"), QStringLiteral("PersonID"),
+                QStringLiteral("contactDate"), QStringLiteral("contactType"), QStringLiteral("contactDescription") } },
+    };
+}
+
+qint64 countRows(dao::Connection &db, const QString &table)
+{
+    return admin::scalar(db, QStringLiteral("SELECT count(*) FROM %1").arg(table)).toLongLong();
+}
+
+// The target holds no user, person or entry; its contact types are replaced by the source's.
+void refuseFilledTarget(dao::Connection &db)
+{
+    const qint64 users = countRows(db, QStringLiteral("SalesPerson"));
+    const qint64 persons = countRows(db, QStringLiteral("Person"));
+    const qint64 entries = countRows(db, QStringLiteral("contactEntries"));
+    if (users + persons + entries > 0)
+        fail(QStringLiteral("%1 is not empty (it has %2 users, %3 persons and %4 contact entries); copy fills an "
+                            "empty database only. Nothing was changed.")
+                 .arg(db.path(), QString::number(users), QString::number(persons), QString::number(entries)));
+}
+
+struct CopyResult
+{
+    std::vector<std::pair<QString, qint64>> counts;
+    QStringList users;
+    qint64 syncBooks = 0;
+};
+
+// Reads every copied table of the source in one snapshot and writes it to the target inside the
+// target's open transaction, keys as they are.
+CopyResult copyRows(dao::Connection &from, dao::Connection &to)
+{
+    CopyResult result;
+    const bool hashes = from.engine() == dao::Engine::Sqlite && to.engine() == dao::Engine::Sqlite;
+    from.execute(from.beginSnapshotSql(), admin::source());
+    const ScopeExit endSnapshot([&from] { from.execute(QStringLiteral("COMMIT"), admin::source()); });
+    to.execute(QStringLiteral("DELETE FROM contactTypes"), admin::source());
+    for (const CopiedTable &table : copiedTables(hashes)) {
+        // A file's users keep their password hashes; the server's are not readable (the server
+        // checks its roles' passwords itself), so the users of a file made from a server have none
+        // that works: an empty one, which no login matches.
+        const bool noPassword
+            = table.name == QLatin1String("SalesPerson") && !hashes && to.engine() == dao::Engine::Sqlite;
+        BatchInsert insert(to, table.name, table.key,
+            noPassword ? table.columns + QStringList { QStringLiteral("PassWord") } : table.columns);
+        // In pages by key, so that a large table never sits in memory whole.
+        dao::Statement page(from,
+            QStringLiteral("SELECT %1 FROM %2 WHERE %3 > ? ORDER BY %3 LIMIT %4")
+                .arg(table.columns.join(QStringLiteral(", ")), table.name, table.key, QString::number(PageRows)),
+            admin::source());
+        qint64 after = std::numeric_limits<qint64>::min();
+        for (;;) {
+            page.bindInt64(1, after);
+            int rows = 0;
+            {
+                dao::StatementScope scope(page);
+                while (page.step()) {
+                    std::vector<QVariant> row;
+                    row.reserve(static_cast<size_t>(table.columns.size()));
+                    for (int c = 0; c < table.columns.size(); ++c)
+                        row.push_back(page.value(c));
+                    after = page.int64(0);
+                    if (table.name == QLatin1String("SalesPerson"))
+                        result.users << page.text(1);
+                    if (noPassword)
+                        row.push_back(QVariant(QStringLiteral("")));
+                    insert.add(std::move(row));
+                    ++rows;
+                }
+            }
+            if (rows < PageRows)
+                break;
+        }
+        insert.flush();
+        result.counts.emplace_back(table.name, insert.count());
+    }
+    if (from.engine() == dao::Engine::Sqlite
+        && !admin::scalar(
+            from, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'CardDavBook'"))
+                .isNull())
+        result.syncBooks = countRows(from, QStringLiteral("CardDavBook"));
+    return result;
+}
+
+// Each user of a server database is a login role in its group; the copied users get roles
+// without a password (nobody logs in as them until set-password gives one).
+void makeRoles(dao::Connection &to, const QString &group, const QStringList &users)
+{
+    for (const QString &user : users)
+        to.execute(QStringLiteral("CREATE ROLE %1 LOGIN IN ROLE %2")
+                       .arg(admin::quoteIdentifier(to, user), admin::quoteIdentifier(to, group)),
+            admin::source());
+}
+
+// Roles are the whole server's: a user whose name any role has already would hand that role
+// the copied user's rows, so the copy stops before it starts.
+void refuseTakenRoles(dao::Connection &from, dao::Connection &to)
+{
+    QStringList taken;
+    dao::Statement users(
+        from, QStringLiteral("SELECT UserName FROM SalesPerson ORDER BY salesPersonID"), admin::source());
+    dao::StatementScope scope(users);
+    dao::Statement role(to, QStringLiteral("SELECT 1 FROM pg_roles WHERE rolname = ?"), admin::source());
+    while (users.step()) {
+        const QString name = users.text(0);
+        if (name.toUtf8().size() > 63)
+            fail(QStringLiteral("%1: the user name %2 is longer than the server's 63 bytes for a role name; nothing "
+                                "was changed")
+                     .arg(from.path(), name));
+        role.bindText(1, name);
+        dao::StatementScope roleScope(role);
+        if (role.step())
+            taken << name;
+    }
+    if (!taken.isEmpty())
+        fail(QStringLiteral("the server already has roles named as users of %1 (%2); roles are shared by all of the "
+                            "server's databases, so the copy would give them these users' rows. Rename or drop those "
+                            "roles first. Nothing was changed.")
+                 .arg(from.path(), taken.join(QStringLiteral(", "))));
+}
+
+// The server's key counters go past the copied keys, so that the next new row gets a new key.
+void advanceCounters(dao::Connection &to)
+{
+    const char *const keys[][2]
+        = { { "salesperson", "salespersonid" }, { "person", "personid" }, { "contactentries", "contactentryid" } };
+    for (const auto &key : keys)
+        to.execute(QStringLiteral("SELECT setval(pg_get_serial_sequence('%1', '%2'), m) FROM (SELECT max(%2) AS m "
+                                  "FROM %1) t WHERE m IS NOT NULL")
+                       .arg(QLatin1String(key[0]), QLatin1String(key[1])),
+            admin::source());
+}
+
+bool serverHasTarnelTables(dao::Connection &db)
+{
+    return admin::scalar(db,
+               QStringLiteral("SELECT count(*) FROM pg_tables WHERE schemaname = current_schema() AND tablename = "
+                              "'salesperson'"))
+        != QStringLiteral("0");
+}
+
+QString summary(const CopyResult &result)
+{
+    qint64 users = 0, persons = 0, entries = 0, types = 0;
+    for (const auto &[table, count] : result.counts) {
+        if (table == QLatin1String("SalesPerson"))
+            users = count;
+        else if (table == QLatin1String("Person"))
+            persons = count;
+        else if (table == QLatin1String("contactEntries"))
+            entries = count;
+        else
+            types = count;
+    }
+    return QStringLiteral("%1 users, %2 persons, %3 contact entries and %4 contact types")
+        .arg(QString::number(users), QString::number(persons), QString::number(entries), QString::number(types));
+}
+
+// Copies into a new file at target (or an existing empty contact database file).
+CopyResult copyToFile(dao::Connection &from, const QString &target, bool newOnly)
+{
+    CopyResult result;
+    const bool exists = QFileInfo::exists(target) || QFileInfo(target).isSymLink();
+    if (exists && !newOnly) {
+        auto to = admin::openContactDatabase(target);
+        {
+            dao::Transaction transaction(*to, admin::source());
+            refuseFilledTarget(*to);
+            result = copyRows(from, *to);
+            transaction.commit();
+        }
+        admin::close(*to);
+        return result;
+    }
+    NewFile file(target);
+    {
+        auto to = admin::createFile(file.temporaryPath(), target);
+        // A large page cache keeps the index updates of a million rows in memory.
+        to->execute(QStringLiteral("PRAGMA cache_size = -262144"), admin::source());
+        {
+            dao::Transaction transaction(*to, admin::source());
+            to->execute(QString::fromUtf8(schema::createSql()), admin::source());
+            result = copyRows(from, *to);
+            transaction.commit();
+        }
+        {
+            dao::Statement quick(*to, QStringLiteral("PRAGMA quick_check"), admin::source());
+            dao::StatementScope scope(quick);
+            if (!quick.step() || quick.text(0) != QStringLiteral("ok"))
+                fail(QStringLiteral("%1: the copy does not check out (%2); nothing was written")
+                         .arg(target, quick.text(0)));
+        }
+        admin::close(*to);
+    }
+    file.commit();
+    return result;
+}
+
+CopyResult copyToServer(dao::Connection &from, const QString &target)
+{
+    auto to = admin::openServer(target);
+    const bool initialised = serverHasTarnelTables(*to);
+    if (initialised)
+        refuseFilledTarget(*to);
+    else
+        admin::refuseFilledServer(
+            *to, QStringLiteral("copy fills an empty database, or one made by init without users"));
+    refuseTakenRoles(from, *to);
+    CopyResult result;
+    {
+        dao::Transaction transaction(*to, admin::source());
+        const QString group = initialised ? admin::groupRole(*to) : admin::createServerSchema(*to);
+        if (initialised) {
+            // Nobody adds a row while the copy checks and fills the tables.
+            to->execute(QStringLiteral("LOCK TABLE SalesPerson, Person, contactEntries, contactTypes IN SHARE ROW "
+                                       "EXCLUSIVE MODE"),
+                admin::source());
+            refuseFilledTarget(*to);
+        }
+        result = copyRows(from, *to);
+        makeRoles(*to, group, result.users);
+        advanceCounters(*to);
+        transaction.commit();
+    }
+    admin::close(*to);
+    return result;
+}
+
+std::shared_ptr<dao::Connection> openSource(const QString &source)
+{
+    return admin::openContactDatabase(source, true);
+}
+
+void refuseSameFile(const QString &source, const QString &target)
+{
+    if (admin::isServer(source) || admin::isServer(target))
+        return;
+    const QFileInfo from(source);
+    const QFileInfo to(target);
+    if (to.exists() && from.canonicalFilePath() == to.canonicalFilePath())
+        fail(QStringLiteral("the target must be a database other than the source"));
+}
+
+void printPasswordNote(QTextStream &out, const QString &source, const QString &target, const CopyResult &result)
+{
+    if (result.users.isEmpty())
+        return;
+    const QString names = result.users.join(QStringLiteral(", "));
+    if (admin::isServer(target))
+        out << QStringLiteral("The users (%1) are login roles of the server without a password yet: a file's password "
+                              "hashes cannot serve the server. Give each one with: tarnel-admin set-password %2 NAME\n")
+                   .arg(names, admin::displayName(target));
+    else if (admin::isServer(source))
+        out << QStringLiteral(
+            "The users (%1) have no password in %2 (the server keeps its users' passwords to itself), "
+            "so nobody can log in to it yet. Give each one with: tarnel-admin set-password %2 NAME\n")
+                   .arg(names, target);
+}
+
+// set-password on a file: a new Argon2id hash in the user's row.
+void setFilePassword(const QString &path, const QString &name)
+{
+    if (sodium_init() < 0)
+        fail(QStringLiteral("the password library could not be started"));
+    auto db = admin::openContactDatabase(path);
+    const qint64 key = admin::findSalesPerson(*db, name);
+    std::string password = PasswordReader::readNew(name.toUpper());
+    char hash[crypto_pwhash_STRBYTES];
+    const int rc = crypto_pwhash_str(
+        hash, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE);
+    PasswordReader::clear(password);
+    if (rc != 0)
+        fail(QStringLiteral("not enough memory to hash the password; nothing was changed"));
+    {
+        dao::Transaction transaction(*db, admin::source());
+        dao::Statement update(
+            *db, QStringLiteral("UPDATE SalesPerson SET PassWord = ? WHERE salesPersonID = ?"), admin::source());
+        update.bindText(1, QString::fromLatin1(hash));
+        update.bindInt64(2, key);
+        update.run();
+        transaction.commit();
+    }
+    admin::close(*db);
+}
+
+// set-password on a server: the role's SCRAM verifier, made here. Only a role that is a user of
+// this database (a SalesPerson row and a member of its group) is touched, never another role
+// of the server.
+QString setServerPassword(const QString &uri, const QString &name)
+{
+    auto db = admin::openContactDatabase(uri);
+    admin::findSalesPerson(*db, name);
+    dao::Statement users(*db,
+        QStringLiteral("SELECT s.UserName FROM SalesPerson s JOIN pg_roles r ON r.rolname = s.UserName WHERE "
+                       "upper(s.UserName) = upper(?) AND r.rolcanlogin AND pg_has_role(r.oid, ?, 'MEMBER') AND NOT "
+                       "r.rolsuper"),
+        admin::source());
+    users.bindText(1, name);
+    users.bindText(2, admin::groupRole(*db));
+    QString role;
+    {
+        dao::StatementScope scope(users);
+        if (!users.step())
+            fail(QStringLiteral("%1: the user %2 has no login role in the users' group %3; nothing was changed")
+                     .arg(uri, name.toUpper(), admin::groupRole(*db)));
+        role = users.text(0);
+    }
+    std::string password = PasswordReader::readNew(role);
+    const ScopeExit forget([&password] { PasswordReader::clear(password); });
+    const QString verifier = admin::scramVerifier(*db, password, role);
+    db->execute(QStringLiteral("ALTER ROLE %1 PASSWORD %2")
+                    .arg(admin::quoteIdentifier(*db, role), admin::quoteLiteral(*db, verifier)),
+        admin::source());
+    admin::close(*db);
+    return role;
+}
+
+} // namespace
+
+namespace admin {
+
+int backupServer(const QString &source, const QString &target)
+{
+    NewFile::refuseExisting(target);
+    auto from = openSource(source);
+    const CopyResult result = copyToFile(*from, target, true);
+    admin::close(*from);
+    QTextStream out(stdout);
+    out << QStringLiteral("Backed up %1 to %2 (%3, %4 KiB), read in one snapshot.\n")
+               .arg(source, target, summary(result), QString::number((QFileInfo(target).size() + 1023) / 1024));
+    printPasswordNote(out, source, target, result);
+    return 0;
+}
+
+} // namespace admin
+
+namespace commands {
+
+int copy(const CommandArguments &arguments)
+{
+    const QString &source = arguments.at(0);
+    const QString &target = arguments.at(1);
+    refuseSameFile(source, target);
+    if (admin::isServer(source) && admin::isServer(target) && source == target)
+        fail(QStringLiteral("the target must be a database other than the source"));
+    auto from = openSource(source);
+    const CopyResult result = admin::isServer(target) ? copyToServer(*from, target) : copyToFile(*from, target, false);
+    admin::close(*from);
+    QTextStream out(stdout);
+    out << QStringLiteral("Copied %1 from %2 to %3, keys as they were.\n")
+               .arg(summary(result), admin::displayName(source), admin::displayName(target));
+    printPasswordNote(out, source, target, result);
+    if (result.syncBooks > 0)
+        out << QStringLiteral("The CardDAV sync state of %1 (%2 address book(s)) was not copied.\n")
+                   .arg(source, QString::number(result.syncBooks));
+    return 0;
+}
+
+int setPassword(const CommandArguments &arguments)
+{
+    const QString &path = arguments.at(0);
+    const QString &name = arguments.at(1);
+    QString user = name.toUpper();
+    if (admin::isServer(path))
+        user = setServerPassword(path, name);
+    else
+        setFilePassword(path, name);
+    QTextStream(stdout) << QStringLiteral("Set the password of %1 in %2.\n").arg(user, admin::displayName(path));
+    return 0;
+}
+
+} // namespace commands
