@@ -232,6 +232,73 @@ private slots:
         }
     }
 
+    // demo, the exports and the imports give on a server what they give on a file, byte for byte.
+    void personCommandsAsOnAFile_data()
+    {
+        QTest::addColumn<QStringList>("command");
+        QTest::newRow("export-csv") << QStringList { "export-csv" };
+        QTest::newRow("export-vcard 3.0") << QStringList { "export-vcard", "--version", "3.0" };
+        QTest::newRow("export-log-csv") << QStringList { "export-log-csv", "--bom" };
+        QTest::newRow("import-csv, then export-csv") << QStringList { "import-csv" };
+        QTest::newRow("import-vcard, then export-vcard") << QStringList { "import-vcard" };
+    }
+
+    void personCommandsAsOnAFile()
+    {
+        QFETCH(QStringList, command);
+        QTemporaryDir folder;
+        const QString user = "petar" + randomText();
+        const QString file = folder.filePath("tarnel.mdb");
+        QVERIFY(makeDatabase(file, { user }));
+        QCOMPARE(runAdmin({ "demo", file, user }).exitCode, 0);
+        AdminServerDatabase db;
+        QCOMPARE(runOnServer({ "add-user", db.uri(), user }, "lozinka\n").exitCode, 0);
+        const AdminRun demo = runOnServer({ "demo", db.uri(), user });
+        QVERIFY2(demo.exitCode == 0, qPrintable(demo.err));
+
+        QString name = command.takeFirst();
+        if (name.startsWith("import-")) {
+            // What the file's user exports goes into a second user's empty address book.
+            const QString other = "ana" + randomText();
+            QVERIFY(runAdmin({ "add-user", file, other }, "x\n").exitCode == 0);
+            QCOMPARE(runOnServer({ "add-user", db.uri(), other }, "x\n").exitCode, 0);
+            const QString format = name.mid(7);
+            const QString input = folder.filePath("input." + format);
+            QCOMPARE(runAdmin({ "export-" + format, file, user, input }).exitCode, 0);
+            const AdminRun onFile = runAdmin({ name, file, other, input });
+            const AdminRun onServer = runOnServer({ name, db.uri(), other, input });
+            QVERIFY2(onServer.exitCode == 0, qPrintable(onServer.out + onServer.err));
+            QCOMPARE(QString(onServer.out).replace(db.uri(), "DB"), QString(onFile.out).replace(file, "DB"));
+            name = "export-" + format;
+            command.clear();
+        }
+        const QString fromFile = folder.filePath("file.out"), fromServer = folder.filePath("server.out");
+        QCOMPARE(runAdmin(QStringList { name, file, user, fromFile } + command).exitCode, 0);
+        const AdminRun run = runOnServer(QStringList { name, db.uri(), user, fromServer } + command);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        QVERIFY(fileBytes(fromFile).size() > 1000);
+        QCOMPARE(fileBytes(fromServer), fileBytes(fromFile));
+    }
+
+    void generateOnAServer()
+    {
+        AdminServerDatabase db;
+        const QString user = "gen" + randomText();
+        QCOMPARE(runOnServer({ "add-user", db.uri(), user }, "x\n").exitCode, 0);
+        const AdminRun run = runOnServer({ "generate", db.uri(), user, "--persons", "3000", "--entries", "12000" });
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        QCOMPARE(db.rows("SELECT (SELECT count(*) FROM Person WHERE SalesPersonID = 1)::text, (SELECT count(*) FROM "
+                         "contactEntries WHERE SalesPersonID = 1)::text"),
+            (QList<QStringList> { { "3000", "12000" } }));
+        // Every entry names one of the new persons, or none (-1).
+        QCOMPARE(db.value("SELECT count(*) FROM contactEntries e WHERE e.PersonID <> -1 AND NOT EXISTS (SELECT 1 FROM "
+                          "Person p WHERE p.PersonID = e.PersonID)"),
+            QStringLiteral("0"));
+        // The key counter went with the keys taken.
+        db.exec("INSERT INTO Person (SalesPersonID) VALUES (1)");
+        QCOMPARE(db.value("SELECT count(DISTINCT PersonID) FROM Person"), QStringLiteral("3001"));
+    }
+
     // On a terminal, without a password in libpq's places, the administrator is asked.
     void administratorPasswordOnTheTerminal()
     {
