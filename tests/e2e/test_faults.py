@@ -670,3 +670,58 @@ class TwoProgramsOnOnePersonTests(FaultTestCase):
         self.exit_by_menu(first, main_a)
         self.exit_by_menu(second, main_b)
         self.assertEqual(integrity(database), "ok")
+
+    def test_entry_and_panel_saves_refused_after_another_program_changed_them(self):
+        folder = self.program_with_persons()
+        database = folder.database
+        sql(database, "INSERT INTO contactEntries (SalesPersonID, PersonID, contactDate, contactType, "
+                      "contactDescription) SELECT SalesPersonID, PersonID, '2026-02-02', 1, 'Stari opis' FROM Person "
+                      "WHERE LastName = 'Anic'", readonly=False)
+        first = self.session.start(folder)
+        main_a = first.log_in()
+        self.x.tool("xdotool", "windowmove", str(main_a.id), "0", "0")
+        main_a.choose("cboPerson", ANIC)
+        second = self.session.start(folder)
+        main_b = second.log_in()
+        self.x.tool("xdotool", "windowmove", str(main_b.id), "700", "0")
+        main_b.choose("cboPerson", ANIC)
+        # The second program changes the entry's notes and, in its panel, the city; one Save stores both.
+        main_b.fill("txtContact(2)", "Iz drugog programa")
+        main_b.fill("txtPerson(4)", "Subotica")
+        main_b.click_toolbar("SAVE")
+        wait_until(lambda: sql(database, "SELECT contactDescription AS d, (SELECT City FROM Person WHERE LastName = "
+                                         "'Anic') AS c FROM contactEntries")
+                   == [{"d": "Iz drugog programa", "c": "Subotica"}], "the second program's save in the file")
+        self.assertNoMessageBox(second)
+
+        # The first program, which read both before, changes the entry's date and the phone.
+        main_a.fill("txtContact(1)", "2026-03-03")
+        main_a.fill("txtPerson(10)", "021/999-0000")
+        main_a.click_toolbar("SAVE")
+        box = first.message_box()
+        text = box.text()
+        self.assertTrue(text.startswith(CONTACT_FAILED), text)
+        self.assertIn("Drugi program je u medjuvremenu promenio ovaj zapis", text)
+        box.ok()
+        box.wait_gone()
+        self.assertEqual(main_a.read("txtContact(1)"), "2026-03-03")  # the typed text stays
+        self.assertEqual(main_a.read("txtContact(2)"), "Iz drugog programa")  # the rest shows the stored row
+        self.assertEqual(sql(database, "SELECT contactDate, contactDescription FROM contactEntries"),
+                         [{"contactDate": "2026-02-02", "contactDescription": "Iz drugog programa"}])
+
+        # Saved again, knowing: the date is stored beside the other program's notes; the panel's
+        # write is refused in turn, so the other program's city stays.
+        main_a.click_toolbar("SAVE")
+        box = first.message_box()
+        text = box.text()
+        self.assertTrue(text.startswith(PERSON_FAILED), text)
+        self.assertIn("Drugi program je u medjuvremenu promenio ovu osobu", text)
+        box.ok()
+        box.wait_gone()
+        self.assertEqual(sql(database, "SELECT contactDate, contactDescription FROM contactEntries"),
+                         [{"contactDate": "2026-03-03", "contactDescription": "Iz drugog programa"}])
+        self.assertEqual(sql(database, "SELECT City, Phone FROM Person WHERE LastName = 'Anic'"),
+                         [{"City": "Subotica", "Phone": "021/333-4444"}])
+        self.exit_by_menu(first, main_a)
+        self.exit_by_menu(second, main_b)
+        self.assertEqual(integrity(database), "ok")

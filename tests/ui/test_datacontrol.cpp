@@ -444,10 +444,22 @@ void TestDataControl::onlyTypedColumnsWritten()
             .toString(),
         QStringLiteral("2026-03-30"));
 
-    // Another program changes the date meanwhile; typing the notes writes the notes only.
+    // Another program changes the date meanwhile: the write of the typed notes is refused (it
+    // would write over a row the box was not filled from), the notes stay typed and the date box
+    // shows the other program's date. Written again, the notes go in beside that date.
     log.db.exec(QStringLiteral("UPDATE contactEntries SET contactDate = '2025-12-24' WHERE contactEntryID = %1")
                     .arg(log.second));
     log.typeNotes(QStringLiteral("samo opis"));
+    long refused = 0;
+    try {
+        log.rs()->MoveNext();
+    } catch (const Error &error) {
+        refused = error.number();
+    }
+    QCOMPARE(refused, long(dao::ErrDataChanged));
+    QCOMPARE(log.notesBox.toPlainText(), QStringLiteral("samo opis"));
+    QCOMPARE(log.dateBox.text(), bind::DateText::valueToText(QDate(2025, 12, 24)));
+    QCOMPARE(log.storedDescription(log.second), QStringLiteral("drugi"));
     log.rs()->MoveNext();
     const auto rows = log.db.rows(
         QStringLiteral("SELECT contactDate, contactDescription FROM contactEntries WHERE contactEntryID = %1")

@@ -19,6 +19,9 @@ struct DataSource::Private
     std::unique_ptr<dao::Recordset> rs;
     std::vector<RowView *> views;
     std::map<int, QVariant> typed; // column -> what the user typed into the current row
+    // The current row's values as they were when it became current (what the views were filled
+    // from): a write of typed text is refused when another program has changed the row since.
+    std::vector<QVariant> read;
 
     int writing = 0; // inside writePendingEdits: row changes of our own Update/CancelUpdate
     bool inHook = false; // inside the recordset's aboutToLeaveRow hook
@@ -35,6 +38,8 @@ struct DataSource::Private
     void currentChanged();
     void announceCurrentRow();
     void write();
+    void takeSnapshot();
+    [[noreturn]] void refuseChangedRow(const Error &failure);
     QVariant converted(int column, const QVariant &value) const;
     void navigate(
         void (dao::Recordset::*move)(), void (dao::Recordset::*fallback)(), bool (dao::Recordset::*past)() const);
@@ -368,6 +373,7 @@ void DataSource::Private::announceCurrentRow()
         typed.clear();
         emit q->typedValueChanged(-1);
     }
+    takeSnapshot();
     q->refreshFields();
     emit q->Reposition();
     // A handler may have started a new row and put values into its buffer by code.
@@ -398,9 +404,11 @@ void DataSource::Private::write()
         values.emplace_back(column, converted(column, value));
 
     const bool opened = mode == dao::dbEditNone;
-    if (opened)
-        rs->Edit();
-    {
+    try {
+        // Only the typed columns go into the buffer, and only while the row still holds what the
+        // views were filled from: a change by another program is never undone without a word.
+        if (opened)
+            rs->Edit(read);
         // A failed Update keeps the AddNew buffer open with its values; an Edit we opened
         // ourselves is dropped again, the typed text stays here.
         const ScopeFail dropEdit([this, opened] {
@@ -410,9 +418,44 @@ void DataSource::Private::write()
         for (const auto &[column, value] : values)
             rs->Fields(column).setValue(value);
         rs->Update();
+    } catch (const Error &failure) {
+        if (opened && failure.number() == dao::ErrDataChanged)
+            refuseChangedRow(failure);
+        throw;
     }
+    if (opened)
+        takeSnapshot(); // the row now holds what was typed
     typed.clear();
     emit q->typedValueChanged(-1);
+}
+
+void DataSource::Private::takeSnapshot()
+{
+    read.clear();
+    if (!rs || !rs->isOpen() || rs->EditMode() != dao::dbEditNone || rs->Bof() || rs->Eof())
+        return;
+    try {
+        const int count = rs->FieldCount();
+        read.reserve(static_cast<std::size_t>(count));
+        for (int column = 0; column < count; ++column)
+            read.push_back(rs->Fields(column).Value());
+    } catch (const Error &) {
+        read.clear(); // no current row (deleted meanwhile): a write finds that out itself
+    }
+}
+
+void DataSource::Private::refuseChangedRow(const Error &failure)
+{
+    // The refused Edit has read the row as it is stored now. The columns nobody typed into show
+    // that; the typed text stays, and writing it again is the user's informed choice.
+    takeSnapshot();
+    q->refreshFields();
+    throw Error(dao::ErrDataChanged, QStringLiteral("DataControl:Update"),
+        QStringLiteral(
+            "Drugi program je u medjuvremenu promenio ovaj zapis, pa izmene nisu snimljene (ne bi smele da "
+            "ponise njegove). Uneti tekst je ostao u poljima, a ostala polja sada pokazuju snimljene podatke: "
+            "ponovno snimanje upisuje uneti tekst, a Esc u polju vraca snimljeni. (%1)")
+            .arg(failure.description()));
 }
 
 QVariant DataSource::Private::converted(int column, const QVariant &value) const

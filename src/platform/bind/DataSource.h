@@ -9,6 +9,11 @@
 // Update, or with the open AddNew's Update. Values that code puts into a buffer (the keys of a
 // new row, a default date) are not typed: a new row holding only those is dropped.
 //
+// Only the typed columns are written, and only while the row still holds the values it had when
+// it became current (what the views were filled from): when another program has changed it
+// since, the write is refused (ErrDataChanged, a message for the user), the typed text stays and
+// the other columns show the row as stored now, so that writing again is an informed choice.
+//
 // No widget: the data classes drive it directly, and ui::DataControl binds it to controls and
 // shows its navigation bar.
 
@@ -50,7 +55,8 @@ public:
     // Writes what the user typed into the current row (Edit then Update, or the open AddNew's
     // Update), only when something was typed; an untouched AddNew row is dropped (left open here,
     // it goes unstored with the next row change, Refresh or Close). Throws Error when the write
-    // is refused; the typed text stays.
+    // is refused (ErrDataChanged when another program changed the row since it became current);
+    // the typed text stays.
     void writePendingEdits();
     // Whether a column of the current row holds typed text not yet written.
     bool hasPendingEdits() const;
