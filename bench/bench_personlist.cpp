@@ -10,7 +10,6 @@
 #include "platform/dao/Connection.h"
 #include "platform/dao/Dao.h"
 #include "platform/ui/ComboListControl.h"
-#include "platform/ui/DropDownCombo.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -154,7 +153,7 @@ int main(int argc, char **argv)
             persons.FillPersonList(collect);
         }
         for (bool sorted : { true, false }) {
-            ui::DropDownCombo combo;
+            QComboBox combo;
             ui::ComboListControl list(&combo, sorted);
             const double ms = medianMs(rounds, [&] {
                 combo.clear();
@@ -170,7 +169,7 @@ int main(int argc, char **argv)
         }
 
         for (bool sorted : { true, false }) {
-            ui::DropDownCombo combo;
+            QComboBox combo;
             ui::ComboListControl list(&combo, sorted);
             const double ms = medianMs(rounds, [&] {
                 combo.clear();

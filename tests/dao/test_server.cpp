@@ -155,7 +155,7 @@ private slots:
         QVERIFY(!failure.description().contains(QLatin1String("pw\"")));
     }
 
-    void lostConnectionIsReportedAndWorkGoesOn()
+    void endedSessionIsMadeAgain()
     {
         TestServerDatabase db;
         TestServer::exec(
@@ -173,16 +173,24 @@ private slots:
             QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '%1' AND "
                            "application_name = 'tarnel'")
                 .arg(db.name()));
+        // The session was idle: nothing of the write had begun, so it goes to a new session
+        // rather than fail, once.
         rs->AddNew();
         rs->setCollect(QStringLiteral("SalesPersonID"), 1);
         rs->setCollect(QStringLiteral("LastName"), QStringLiteral("Drugi"));
-        const Error lost = failureOf([&] { rs->Update(); });
-        QVERIFY2(lost.number() != 0, "the write on a lost connection must fail");
-        QVERIFY2(lost.description().contains(QLatin1String("connection")), qPrintable(lost.description()));
-        // The typed values stay in the buffer, and the next try goes through.
-        QCOMPARE(rs->EditMode(), int(dbEditAdd));
-        QCOMPARE(rs->Collect(QStringLiteral("LastName")).toString(), QStringLiteral("Drugi"));
         rs->Update();
+        QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM Person WHERE LastName = 'Drugi'")).toInt(), 1);
+
+        // A read on a new statement, and one prepared before, after the next end of the session.
+        TestServer::exec(db.admin(),
+            QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '%1' AND "
+                           "application_name = 'tarnel'")
+                .arg(db.name()));
+        auto again = opened->OpenRecordset(QStringLiteral("select * from Person order by LastName"));
+        again->MoveLast();
+        QCOMPARE(again->RecordCount(), 2);
+        rs->FindFirst(QStringLiteral("LastName = 'Prvi'"));
+        QVERIFY(!rs->NoMatch());
         QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM Person")).toInt(), 2);
     }
 

@@ -119,7 +119,10 @@ def run(args, env=None, input=None, check=True, timeout=60):
 def sql(database, statement, readonly=True, immutable=False):
     """Rows of statement as a list of dicts, read by the sqlite3 shell in a fresh process.
     immutable reads a file that nothing may change (on a read-only file system, where SQLite
-    cannot make the shared-memory file a WAL database needs)."""
+    cannot make the shared-memory file a WAL database needs). A ServerDatabase is read through
+    psql instead, as its administrator."""
+    if isinstance(database, ServerDatabase):
+        return database.rows(statement)
     args = SQLITE3 + ["-bail", "-json"]
     if readonly:
         args.append("-readonly")
@@ -133,6 +136,126 @@ def sql(database, statement, readonly=True, immutable=False):
 def sql_value(database, statement, immutable=False):
     rows = sql(database, statement, immutable=immutable)
     return next(iter(rows[0].values())) if rows else None
+
+
+def execute(database, statement):
+    """Runs a statement that changes the database, as another program would: the sqlite3 shell
+    on a file, psql as the administrator on a server."""
+    if isinstance(database, ServerDatabase):
+        database.execute(statement)
+    else:
+        run(SQLITE3 + [database, statement])
+
+
+# ---- a database on a PostgreSQL server, through psql ---------------------------------------------
+
+class Row(dict):
+    """A result row whose column names match without regard to case: the server folds the names
+    the tests write as the file keeps them (contactDescription) to lower case."""
+
+    def __init__(self, values):
+        super().__init__((k.lower(), v) for k, v in values.items())
+
+    def __getitem__(self, key):
+        return super().__getitem__(key.lower())
+
+    def get(self, key, default=None):
+        return super().get(key.lower(), default)
+
+
+class PgCluster:
+    """A PostgreSQL cluster of scripts/pg-test-cluster: the test command's shared one (TARNEL_PG_ENV)
+    or one a test starts for itself (own=True), which it may stop and start again."""
+
+    SCRIPT = os.path.join(SOURCE_DIR, "scripts", "pg-test-cluster")
+
+    def __init__(self, env_file=None, own_root=None):
+        self.own = own_root is not None
+        if self.own:
+            env_file = os.path.join(own_root, "pg-cluster.env")
+            run([self.SCRIPT, "start", env_file], timeout=120)
+        self.env_file = env_file or os.environ.get("TARNEL_PG_ENV")
+        if not self.env_file or not os.path.exists(self.env_file):
+            raise unittest.SkipTest("no test PostgreSQL cluster (TARNEL_PG_ENV)")
+        import shlex
+        self.settings = {}
+        with open(self.env_file) as f:
+            for line in f:
+                if "=" in line:
+                    key, value = line.rstrip("\n").split("=", 1)
+                    parts = shlex.split(value)
+                    self.settings[key] = parts[0] if parts else ""
+        self.host = self.settings["TARNEL_PG_HOST"]
+        self.port = self.settings["TARNEL_PG_PORT"]
+        self.admin = self.settings["TARNEL_PG_ADMIN"]
+        self.env = {"PGPASSWORD": self.settings["TARNEL_PG_ADMIN_PASSWORD"], "PGCONNECT_TIMEOUT": "10",
+                    "PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LC_ALL": "C.UTF-8"}
+
+    def uri(self, database, user=None):
+        return "postgresql://%s/%s?host=%s&port=%s" % ((user + "@") if user else "", database, self.host, self.port)
+
+    def psql(self, database, statement, check=True):
+        return run(["psql", "-X", "-q", "-At", "-v", "ON_ERROR_STOP=1", "-c", statement,
+                    "dbname=%s host=%s port=%s user=%s" % (database, self.host, self.port, self.admin)],
+                   env=self.env, check=check)
+
+    def halt(self):
+        run([self.SCRIPT, "halt", self.env_file], timeout=120)
+
+    def resume(self):
+        run([self.SCRIPT, "resume", self.env_file], timeout=120)
+
+    def stop(self):
+        if self.own:
+            run([self.SCRIPT, "stop", self.env_file], timeout=120, check=False)
+
+
+class ServerDatabase:
+    """A contact database on a test server, made as an administrator makes one: createdb, then
+    tarnel-admin init and add-user. Role names are the whole server's, so each user's role gets
+    this database's suffix: user("Ana") is what a user types for the user called ana here."""
+
+    def __init__(self, cluster):
+        import random
+        import string
+        self.cluster = cluster
+        self.suffix = "".join(random.choice(string.ascii_lowercase + string.digits) for _ in range(8))
+        self.name = "e2e_%d_%s" % (os.getpid(), self.suffix)
+        self.roles = []
+        cluster.psql("postgres", "CREATE DATABASE %s TEMPLATE template0 ENCODING 'UTF8' LC_COLLATE 'C' "
+                                 "LC_CTYPE 'C'" % self.name)
+        self.admin_uri = cluster.uri(self.name, cluster.admin)
+        self.uri = cluster.uri(self.name)
+        self.admin("init", self.admin_uri)
+
+    def admin(self, *args, input=None, check=True):
+        return run([os.path.join(PROGRAM_DIR, "tarnel-admin")] + list(args), input=input, check=check,
+                   env=self.cluster.env)
+
+    def user(self, name):
+        """The login name of the user called name in this database, in the case name is given."""
+        suffix = "_" + self.suffix
+        return name + (suffix.upper() if name.isupper() else suffix)
+
+    def add_user(self, name, password):
+        self.admin("add-user", self.admin_uri, self.user(name), input=password + "\n")
+        self.roles.append(self.user(name).upper())
+
+    def rows(self, statement):
+        text = self.cluster.psql(self.name, "SELECT coalesce(json_agg(t), '[]') FROM (%s) t" % statement).stdout
+        return [Row(r) for r in json.loads(text.strip() or "[]")]
+
+    def execute(self, statement):
+        self.cluster.psql(self.name, statement)
+
+    def drop(self):
+        self.cluster.psql("postgres", "DROP DATABASE IF EXISTS %s WITH (FORCE)" % self.name, check=False)
+        for role in self.roles:
+            self.cluster.psql("postgres", 'DROP ROLE IF EXISTS "%s"' % role, check=False)
+        self.cluster.psql("postgres", "DROP ROLE IF EXISTS tarnel_users_%s" % self.name, check=False)
+
+    def __str__(self):
+        return self.uri
 
 
 def integrity(database, immutable=False):
@@ -448,6 +571,28 @@ class ProgramFolder:
     def admin(*args, input=None, check=True):
         return run([os.path.join(PROGRAM_DIR, "tarnel-admin")] + list(args), input=input, check=check)
 
+    def user(self, name):
+        """What a user types to log in as the user called name."""
+        return self.database.user(name) if isinstance(self.database, ServerDatabase) else name
+
+    def use_server(self, database):
+        """Makes the program open a database on a server: tarnel.ini in the program folder names it."""
+        self.database = database
+        with open(os.path.join(self.path, "tarnel.ini"), "w") as f:
+            f.write("[Database]\nConnection=%s\n" % database.uri)
+
+    def create_server_database(self, cluster, users=(("ana", "tajna1"),), persons_csv=None):
+        database = ServerDatabase(cluster)
+        self.use_server(database)
+        for name, password in users:
+            database.add_user(name, password)
+        if persons_csv:
+            user, rows = persons_csv
+            csv_path = write_persons_csv(os.path.join(self.path, "persons.csv"), rows)
+            database.admin("import-csv", database.admin_uri, database.user(user), csv_path)
+            os.remove(csv_path)
+        return database
+
     def create_database(self, users=(("ana", "tajna1"),), demo_user=None, persons_csv=None):
         self.admin("init", self.database)
         for name, password in users:
@@ -456,16 +601,21 @@ class ProgramFolder:
             self.admin("demo", self.database, demo_user)
         if persons_csv:
             user, rows = persons_csv
-            csv_path = self.database + ".persons.csv"
-            columns = ["FirstName", "LastName", "Address", "City", "State", "ZipCode", "Company", "Title",
-                       "Department", "Phone", "FAX", "EMail", "Notes"]
-            with open(csv_path, "w", encoding="utf-8", newline="") as f:
-                f.write(",".join(columns) + "\r\n")
-                for row in rows:
-                    f.write(",".join('"%s"' % row.get(c, "").replace('"', '""') for c in columns) + "\r\n")
+            csv_path = write_persons_csv(self.database + ".persons.csv", rows)
             self.admin("import-csv", self.database, user, csv_path)
             os.remove(csv_path)
         return self.database
+
+
+def write_persons_csv(path, rows):
+    """A CSV file of persons, as tarnel-admin import-csv reads it."""
+    columns = ["FirstName", "LastName", "Address", "City", "State", "ZipCode", "Company", "Title",
+               "Department", "Phone", "FAX", "EMail", "Notes"]
+    with open(path, "w", encoding="utf-8", newline="") as f:
+        f.write(",".join(columns) + "\r\n")
+        for row in rows:
+            f.write(",".join('"%s"' % row.get(c, "").replace('"', '""') for c in columns) + "\r\n")
+    return path
 
 
 class Window:
@@ -678,7 +828,8 @@ class Tarnel:
 
     def log_in(self, name="ana", password="tajna1"):
         """Types the name and the password into the login dialog and presses Enter; returns the
-        main window."""
+        main window. name is the user's name in the test (on a server, its role has a suffix)."""
+        name = self.folder.user(name)
         login = self.login_window()
         login.click("txtLogin(1)")
         self.session.x.type(name)
@@ -837,6 +988,9 @@ class E2ETestCase(unittest.TestCase):
 
     # Whether the case runs under a window manager (openbox) rather than on a bare X server.
     WINDOW_MANAGER = False
+    # The database engine of the programs the case makes: "file" (tarnel.mdb beside the program)
+    # or "server" (a database on the test command's PostgreSQL cluster, named by tarnel.ini).
+    ENGINE = "file"
 
     def setUp(self):
         self.session = Session(self.id().rsplit(".", 1)[-1], window_manager=self.WINDOW_MANAGER)
@@ -864,8 +1018,18 @@ class E2ETestCase(unittest.TestCase):
 
     def new_program(self, name="program", **database):
         folder = self.session.folder(name)
-        folder.create_database(**database)
+        if self.ENGINE == "server":
+            database.pop("demo_user", None)
+            created = folder.create_server_database(self.cluster(), **database)
+            self.session.cleanups.append(created.drop)
+        else:
+            folder.create_database(**database)
         return folder
+
+    def cluster(self):
+        if not hasattr(self, "_cluster"):
+            self._cluster = PgCluster()
+        return self._cluster
 
     def assertNoMessageBox(self, program):
         self.assertEqual(program.message_boxes(), [], "a message box titled %r is up" % MAIN_TITLE)

@@ -5,7 +5,7 @@ import json
 import os
 import stat
 
-from tarnel_e2e import (SQLITE3, E2ETestCase, LOGIN_TITLE, MAIN_TITLE, NOT_FOUND, PERSON, TODO, ABOUT, sql, sql_value,
+from tarnel_e2e import (E2ETestCase, LOGIN_TITLE, MAIN_TITLE, NOT_FOUND, PERSON, TODO, ABOUT, execute, sql, sql_value,
                         wait_until, walk)
 
 PERSONS = [
@@ -29,7 +29,7 @@ class LoginTests(E2ETestCase):
         login = program.login_window()
         # The password box shows stars and the name is looked up in upper case.
         login.click("txtLogin(1)")
-        self.x.type("ana")
+        self.x.type(folder.user("ana"))
         self.x.key("Tab")
         self.x.type("pogresna")
         self.x.key("Return")
@@ -134,8 +134,7 @@ class MainWindowTests(E2ETestCase):
         self.assertEqual(self.x.search(name="."), [])
 
     def folder_sql(self, statement):
-        from tarnel_e2e import run
-        run(SQLITE3 + [self.database, statement])
+        execute(self.database, statement)
 
 
 class AddressBookTests(E2ETestCase):
@@ -323,3 +322,17 @@ class AccessibilityTests(E2ETestCase):
         for k in range(1, 6):
             tasks += [("text", "Prioritet %d" % k), ("text", "Zadatak %d" % k)]
         self.assertNamed(self.controls(program, "To Do List"), tasks)
+
+
+# The cases that store data, once more on a database server that tarnel.ini names (the login is
+# the server's: a wrong password is refused by it).
+class LoginTestsOnServer(LoginTests):
+    ENGINE = "server"
+
+
+class MainWindowTestsOnServer(MainWindowTests):
+    ENGINE = "server"
+
+
+class AddressBookTestsOnServer(AddressBookTests):
+    ENGINE = "server"

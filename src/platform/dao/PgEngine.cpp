@@ -538,12 +538,39 @@ void PgConnection::close(const QString &)
 void PgConnection::begin(const QString &source)
 {
     try {
-        execute(QStringLiteral("BEGIN"), source);
+        try {
+            execute(QStringLiteral("BEGIN"), source);
+        } catch (const Error &) {
+            // A connection the server closed while it was idle (a restart) is made again: no
+            // transaction had started on it.
+            if (!madeAgainAfterLoss())
+                throw;
+            execute(QStringLiteral("BEGIN"), source);
+        }
     } catch (const Error &error) {
         throw Error(error.number(), error.source(),
             QStringLiteral("Cannot start writing to the database: %1").arg(error.description()));
     }
     m_inTransaction = true;
+}
+
+bool PgConnection::idle() const
+{
+    return PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) == PQTRANS_IDLE && !m_inTransaction;
+}
+
+bool PgConnection::madeAgainAfterLoss()
+{
+    if (PQstatus(m_conn) == CONNECTION_OK)
+        return false;
+    PQreset(m_conn);
+    if (PQstatus(m_conn) != CONNECTION_OK)
+        return false;
+    // Prepared statements went with the old connection.
+    ++m_epoch;
+    m_inTransaction = false;
+    m_released.clear();
+    return true;
 }
 
 void PgConnection::commit(const QString &source)
@@ -686,9 +713,18 @@ PgStatement::~PgStatement()
 void PgStatement::prepareOnServer()
 {
     m_connection.ensureConnected(m_source);
+    const bool idle = m_connection.idle();
     m_name = m_connection.nextStatementName();
     m_epoch = m_connection.epoch();
     PGresult *result = PQprepare(m_connection.handle(), m_name.constData(), m_sql.constData(), 0, nullptr);
+    // Preparing changes nothing: on a connection the server closed while it was idle, it runs
+    // once more on a new one.
+    if (PQresultStatus(result) != PGRES_COMMAND_OK && idle && m_connection.madeAgainAfterLoss()) {
+        PQclear(result);
+        m_name = m_connection.nextStatementName();
+        m_epoch = m_connection.epoch();
+        result = PQprepare(m_connection.handle(), m_name.constData(), m_sql.constData(), 0, nullptr);
+    }
     if (PQresultStatus(result) != PGRES_COMMAND_OK) {
         Error error = m_connection.errorOf(result, m_source);
         PQclear(result);
@@ -714,9 +750,25 @@ bool PgStatement::step()
             values[i] = m_nulls[i] ? nullptr : m_values[i].constData();
             lengths[i] = static_cast<int>(m_values[i].size());
         }
-        PGresult *result = PQexecPrepared(m_connection.handle(), m_name.constData(), static_cast<int>(count),
-            values.data(), lengths.data(), m_formats.data(), 0);
-        const ExecStatusType status = PQresultStatus(result);
+        const bool idle = m_connection.idle();
+        auto run = [&] {
+            return PQexecPrepared(m_connection.handle(), m_name.constData(), static_cast<int>(count), values.data(),
+                lengths.data(), m_formats.data(), 0);
+        };
+        PGresult *result = run();
+        ExecStatusType status = PQresultStatus(result);
+        // A read outside a transaction, on a connection the server closed while it was idle (the
+        // server was restarted), runs once more on a new connection rather than fail: nothing
+        // had been done, and the server is back.
+        if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK && m_readOnly && idle
+            && m_connection.madeAgainAfterLoss()) {
+            PQclear(result);
+            PQclear(m_description);
+            m_description = nullptr;
+            prepareOnServer();
+            result = run();
+            status = PQresultStatus(result);
+        }
         if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
             Error error = m_connection.errorOf(result, m_source);
             PQclear(result);

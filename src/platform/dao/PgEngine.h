@@ -66,6 +66,12 @@ public:
     quint64 epoch() const { return m_epoch; }
     // Connects again when the connection was lost; throws when the server is still away.
     void ensureConnected(const QString &source);
+    // Whether the connection is up with no transaction open on it.
+    bool idle() const;
+    // After a failed call on a connection that was idle: when the failure was the connection's
+    // loss and the server takes a new one, connects again (true); the caller may then repeat a
+    // call that changes nothing or that starts afresh.
+    bool madeAgainAfterLoss();
     // Runs statements without parameters (one round trip); throws on failure.
     void execute(const QString &sql, const QString &source) override;
     QByteArray nextStatementName();

@@ -167,11 +167,7 @@ void Recordset::MoveLast()
 {
     requireOpen();
     leaveRowAndDropBuffer();
-    // The last page was read when the query opened: the keys before it are read later, as
-    // they are needed. Without it (a query in no order that can be turned round) every key.
-    if (d->tail.empty())
-        d->readAllKeys();
-    d->checkKeys();
+    d->readAllKeys();
     const int count = static_cast<int>(d->known());
     if (count == 0) {
         settle(int(Private::Where::AfterLast), 0, true);
@@ -190,16 +186,9 @@ void Recordset::MoveNext()
     leaveRowAndDropBuffer();
     if (!possible())
         throw noCurrentRecord();
-    // The row after a deleted one has taken its place in the keyset. Where keys still to come
-    // go before the next row, they are read first.
+    // The row after a deleted one has taken its place in the keyset.
     auto target = [this] { return d->where == W::BeforeFirst ? 0 : (d->deleted ? d->pos : d->pos + 1); };
-    auto known = [&] {
-        if (d->where == W::OnRow && d->deleted && !d->deletedQueryRow)
-            return true; // the next row of the last page or the added rows
-        return d->followsPrevious(static_cast<std::size_t>(target()));
-    };
-    while (!known())
-        d->waitForKeys();
+    while (!d->settled(static_cast<std::size_t>(target()))) { }
     const int next = target();
     const int count = static_cast<int>(d->known());
     if (next >= count)
@@ -218,15 +207,7 @@ void Recordset::MovePrevious()
     leaveRowAndDropBuffer();
     if (!possible())
         throw noCurrentRecord();
-    // Only the last row precedes EOF. Where keys still to come go before the current row, they
-    // are read first.
-    auto known = [&] {
-        if (d->where == W::AfterLast)
-            return d->followsPrevious(d->known());
-        return (d->deleted && d->deletedQueryRow) || d->followsPrevious(static_cast<std::size_t>(d->pos));
-    };
-    while (!known())
-        d->waitForKeys();
+    // Only the last row precedes EOF, and EOF is reached when every key is known.
     const int previous = d->where == W::AfterLast ? static_cast<int>(d->known()) - 1 : d->pos - 1;
     if (previous < 0)
         settle(int(W::BeforeFirst), -1, true);
@@ -249,7 +230,7 @@ void Recordset::FindFirst(const Criterion &criterion)
     if (column == d->keyColumn) {
         qint64 key = 0;
         if (asKey(criterion.value, &key))
-            found = d->locate(key, 0, true);
+            found = d->locate(key, 0);
     } else {
         d->checkOwnWrites();
         d->checkFile();
@@ -624,24 +605,15 @@ void Recordset::Delete()
     // the places still to arrive.
     d->removedKeys.insert(key);
     std::vector<std::size_t> removed = d->keys.positionsOf(key);
-    const std::size_t front = d->keys.size();
-    const std::size_t tail = d->tail.size();
-    for (std::size_t p : d->tail.positionsOf(key))
-        removed.push_back(front + p);
     for (std::size_t p : d->added.positionsOf(key))
-        removed.push_back(front + tail + p);
-    d->deletedQueryRow = at < front;
+        removed.push_back(d->keys.size() + p);
+    d->deletedQueryRow = at < d->keys.size();
     int before = 0;
     for (auto it = removed.rbegin(); it != removed.rend(); ++it) {
-        if (*it < front) {
+        if (*it < d->keys.size())
             d->keys.erase(*it);
-            if (*it < d->announced)
-                --d->announced;
-        } else if (*it < front + tail) {
-            d->tail.erase(*it - front);
-        } else {
-            d->added.erase(*it - front - tail);
-        }
+        else
+            d->added.erase(*it - d->keys.size());
         before += *it < at ? 1 : 0;
     }
     d->pos = static_cast<int>(at) - before;
@@ -666,7 +638,6 @@ void Recordset::Close()
     d->writeStatements.clear();
     d->clearCache();
     d->keys.clear();
-    d->tail.clear();
     d->added.clear();
     d->removedKeys.clear();
     d->where = Private::Where::Nowhere;
@@ -675,15 +646,6 @@ void Recordset::Close()
 }
 
 int Recordset::RecordCount() const
-{
-    requireOpen();
-    // Exact once the last row was reached (MoveLast, EOF): the keys before it are read now.
-    if (d->pastUnread())
-        d->readAllKeys();
-    return static_cast<int>(d->known());
-}
-
-int Recordset::knownCount() const
 {
     requireOpen();
     return static_cast<int>(d->known());
@@ -704,35 +666,7 @@ void Recordset::ReadAllKeys()
 int Recordset::AbsolutePosition() const
 {
     requireOpen();
-    if (d->onValidRow() && d->pastUnread())
-        d->readAllKeys();
     return d->onValidRow() ? d->pos : -1;
-}
-
-int Recordset::knownPosition() const
-{
-    requireOpen();
-    return d->onValidRow() ? d->pos : -1;
-}
-
-void Recordset::setKnownPosition(int position)
-{
-    requireOpen();
-    if (position < 0 || position >= static_cast<int>(d->known()))
-        throw daoError(ErrInvalidArgument, source,
-            QStringLiteral("Invalid argument: position %1 is outside the %2 rows of the recordset.")
-                .arg(position)
-                .arg(d->known()));
-    if (d->onValidRow() && d->pos == position && d->mode != dbEditAdd)
-        return;
-    // The row is held by its key: a write on leaving the current row may take keys that
-    // arrived meanwhile, which move the rows after the first ones.
-    const qint64 key = d->keyAt(static_cast<std::size_t>(position));
-    leaveRowAndDropBuffer();
-    const std::size_t found = d->locate(key, static_cast<std::size_t>(position));
-    if (found == Keyset::npos)
-        throw daoError(ErrRecordDeleted, source);
-    settle(int(Private::Where::OnRow), static_cast<int>(found), true);
 }
 
 void Recordset::setAbsolutePosition(int position)
