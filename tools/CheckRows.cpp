@@ -34,8 +34,11 @@ Finding find(dao::Connection &db, const QString &table, const QString &key, cons
             finding.count = count.int64(0);
     }
     if (finding.count > 0) {
+        // quote() shows a text key as a text; the server's keys are whole numbers.
+        const QString shown = db.engine() == dao::Engine::Sqlite ? QStringLiteral("quote(%1)").arg(key)
+                                                                 : QStringLiteral("%1::text").arg(key);
         dao::Statement examples(
-            db, QStringLiteral("SELECT quote(%1)").arg(key) + from + QStringLiteral(" LIMIT 3"), source());
+            db, QStringLiteral("SELECT ") + shown + from + QStringLiteral(" ORDER BY %1 LIMIT 3").arg(key), source());
         dao::StatementScope scope(examples);
         while (examples.step())
             finding.examples << examples.text(0);
@@ -63,7 +66,10 @@ QStringList rowsTheWindowsCannotShow(dao::Connection &db)
 
     // Keys: the windows hold a person, a user, an entry or a contact type by a 32-bit key from 1 up
     // (0 stands for a new row, -1 for all persons); a column that refers to a key must fit 32 bits.
-    const QString outside = QStringLiteral(" IS NOT NULL AND (typeof(%1) <> 'integer' OR %1 < %2 OR %1 > %3)");
+    // The server's columns take only values of their types; the file's take any value.
+    const bool server = db.engine() == dao::Engine::Postgres;
+    const QString outside = server ? QStringLiteral(" IS NOT NULL AND (%1 < %2 OR %1 > %3)")
+                                   : QStringLiteral(" IS NOT NULL AND (typeof(%1) <> 'integer' OR %1 < %2 OR %1 > %3)");
     struct KeyColumn
     {
         const char *table;
@@ -92,20 +98,30 @@ QStringList rowsTheWindowsCannotShow(dao::Connection &db)
             QStringLiteral("length(%1) > %2").arg(column, QString::number(BoxLimit)),
             QStringLiteral("with a %1 longer than a text box holds (%2 characters)")
                 .arg(column, QString::number(BoxLimit)));
+        if (server)
+            continue;
         report(QStringLiteral("Person"), QStringLiteral("PersonID"),
             QStringLiteral("typeof(%1) NOT IN ('text', 'null')").arg(column),
             QStringLiteral("with a %1 that is not a text (the windows would store it back as one)").arg(column));
     }
-    report(QStringLiteral("contactEntries"), QStringLiteral("contactEntryID"),
-        QStringLiteral("typeof(contactDescription) NOT IN ('text', 'null')"),
-        QStringLiteral("with a contactDescription that is not a text (the windows would store it back as one)"));
-    report(QStringLiteral("contactEntries"), QStringLiteral("contactEntryID"),
-        QStringLiteral(
-            "contactDate IS NOT NULL AND (typeof(contactDate) <> 'text' OR contactDate NOT GLOB "
-            "'[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]' OR date(contactDate, '+0 days') IS NOT contactDate "
-            "OR contactDate < '0001-01-01')"),
-        QStringLiteral("with a contactDate that is not a date (YYYY-MM-DD); the date box shows the text and refuses "
-                       "it at the next save"));
+    if (server) {
+        // A date column holds dates only, but of years the windows do not read (before 1, after 9999).
+        report(QStringLiteral("contactEntries"), QStringLiteral("contactEntryID"),
+            QStringLiteral("contactDate < DATE '0001-01-01' OR contactDate > DATE '9999-12-31'"),
+            QStringLiteral("with a contactDate before the year 1 or after 9999 (the date box cannot show it)"));
+    } else {
+        report(QStringLiteral("contactEntries"), QStringLiteral("contactEntryID"),
+            QStringLiteral("typeof(contactDescription) NOT IN ('text', 'null')"),
+            QStringLiteral("with a contactDescription that is not a text (the windows would store it back as one)"));
+        report(QStringLiteral("contactEntries"), QStringLiteral("contactEntryID"),
+            QStringLiteral(
+                "contactDate IS NOT NULL AND (typeof(contactDate) <> 'text' OR contactDate NOT GLOB "
+                "'[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]' OR date(contactDate, '+0 days') IS NOT contactDate "
+                "OR contactDate < '0001-01-01')"),
+            QStringLiteral(
+                "with a contactDate that is not a date (YYYY-MM-DD); the date box shows the text and refuses "
+                "it at the next save"));
+    }
     report(QStringLiteral("contactEntries"), QStringLiteral("contactEntryID"),
         QStringLiteral("contactType IS NOT NULL AND contactType NOT IN (SELECT contactTypeID FROM contactTypes)"),
         QStringLiteral("with a contactType that is not in contactTypes (the type box shows empty)"));

@@ -6,7 +6,9 @@
 #include "data/Schema.h"
 #include "platform/Error.h"
 #include "platform/dao/Statement.h"
+#include "platform/dao/Transaction.h"
 #include "sync/SyncStore.h"
+#include <QCoreApplication>
 
 #include <QFileInfo>
 #include <QStringList>
@@ -188,6 +190,184 @@ QString single(dao::Connection &db, const char *sql, QString &error)
     return out.first().first();
 }
 
+// What a server database's layout is made of, one line each, as the server describes it with
+// the search path at the schema read: tables and their columns, indexes, row-level security and
+// its policies, and what the users' group may do. Two layouts are equal when the sets are.
+const char *const ServerLayoutSql = R"sql(
+SELECT 'table ' || c.relname || ': column ' || a.attnum || ' ' || a.attname || ' ' || format_type(a.atttypid, a.atttypmod)
+    || CASE WHEN a.attnotnull THEN ' not null' ELSE '' END
+    || CASE WHEN a.attidentity <> '' THEN ' numbered by the server' ELSE '' END
+    || COALESCE(' collate ' || (SELECT l.collname FROM pg_collation l WHERE l.oid = a.attcollation AND a.attcollation <> 100), '')
+    || COALESCE(' default ' || pg_get_expr(d.adbin, d.adrelid), '')
+FROM pg_class c JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped
+LEFT JOIN pg_attrdef d ON d.adrelid = c.oid AND d.adnum = a.attnum
+WHERE c.relnamespace = current_schema()::text::regnamespace AND c.relkind IN ('r', 'p')
+UNION ALL
+SELECT 'table ' || c.relname || ': ' || CASE WHEN c.relrowsecurity THEN 'row-level security on' ELSE 'row-level security off' END
+FROM pg_class c WHERE c.relnamespace = current_schema()::text::regnamespace AND c.relkind IN ('r', 'p')
+UNION ALL
+SELECT 'table ' || c.relname || ': ' || regexp_replace(pg_get_constraintdef(k.oid), '\s+', ' ', 'g')
+FROM pg_constraint k JOIN pg_class c ON c.oid = k.conrelid
+WHERE c.relnamespace = current_schema()::text::regnamespace AND k.contype IN ('p', 'u', 'f', 'c')
+UNION ALL
+SELECT 'index ' || i.relname || ': ' || replace(pg_get_indexdef(i.oid), current_schema() || '.', '')
+FROM pg_index x JOIN pg_class i ON i.oid = x.indexrelid JOIN pg_class c ON c.oid = x.indrelid
+WHERE c.relnamespace = current_schema()::text::regnamespace AND NOT x.indisprimary
+    AND NOT EXISTS (SELECT 1 FROM pg_constraint k WHERE k.conindid = i.oid)
+UNION ALL
+SELECT 'policy ' || p.polname::text || ' on ' || c.relname::text || ' for ' || p.polcmd::text || ' to '
+    || COALESCE((SELECT string_agg(CASE WHEN r = 0 THEN 'public' ELSE CASE WHEN pg_get_userbyid(r) = ?1 THEN 'the users'' group' ELSE pg_get_userbyid(r) END END, ', ' ORDER BY r) FROM unnest(p.polroles) r), '')
+    || COALESCE(' using ' || pg_get_expr(p.polqual, p.polrelid), '')
+    || COALESCE(' check ' || pg_get_expr(p.polwithcheck, p.polrelid), '')
+FROM pg_policy p JOIN pg_class c ON c.oid = p.polrelid WHERE c.relnamespace = current_schema()::text::regnamespace
+UNION ALL
+SELECT 'table ' || c.relname || ': the users'' group may ' || COALESCE(string_agg(t.privilege, ', ' ORDER BY t.privilege), 'nothing')
+FROM pg_class c LEFT JOIN LATERAL (SELECT v AS privilege FROM unnest(string_to_array('SELECT,INSERT,UPDATE,DELETE,TRUNCATE,REFERENCES,TRIGGER', ',')) v
+    WHERE CASE WHEN EXISTS (SELECT 1 FROM pg_roles WHERE rolname = ?1) THEN has_table_privilege(?1, c.oid, v) ELSE false END) t ON true
+WHERE c.relnamespace = current_schema()::text::regnamespace AND c.relkind IN ('r', 'p')
+GROUP BY c.relname
+UNION ALL
+SELECT 'table ' || c.relname || ': everyone may ' || string_agg(t.privilege, ', ' ORDER BY t.privilege)
+FROM pg_class c JOIN LATERAL (SELECT (aclexplode(c.relacl)).* ) e ON e.grantee = 0
+JOIN LATERAL (SELECT e.privilege_type AS privilege) t ON true
+WHERE c.relnamespace = current_schema()::text::regnamespace AND c.relkind IN ('r', 'p')
+GROUP BY c.relname
+)sql";
+
+QStringList serverLayout(dao::Connection &db, const QString &group)
+{
+    QStringList lines;
+    dao::Statement layout(db, QString::fromUtf8(ServerLayoutSql), admin::source());
+    dao::StatementScope scope(layout);
+    layout.bindText(1, group);
+    while (layout.step())
+        lines << layout.text(0).simplified();
+    lines.sort();
+    return lines;
+}
+
+// check on a server: the server keeps its storage whole itself (its write-ahead log; its own
+// tools such as amcheck look at the pages), so the check looks at what only Tarnel knows: the
+// layout against the one init makes, the users' roles, the key counters, and the rows the
+// windows cannot show.
+int checkServer(const QString &uri, bool quick)
+{
+    QTextStream out(stdout);
+    auto db = admin::openServer(uri);
+    QStringList problems;
+    const QString group = admin::groupRole(*db);
+
+    // The expected layout: init's, made in a schema of its own inside a transaction that is
+    // rolled back, so that nothing of it stays.
+    QStringList expected;
+    {
+        const QString scratch = QStringLiteral("tarnel_check_%1").arg(QCoreApplication::applicationPid());
+        dao::Transaction transaction(*db, admin::source());
+        db->execute(QStringLiteral("SET LOCAL client_min_messages = warning"), admin::source());
+        if (admin::scalar(*db,
+                QStringLiteral("SELECT count(*) FROM pg_roles WHERE rolname = %1").arg(admin::quoteLiteral(*db, group)))
+            == QStringLiteral("0"))
+            db->execute(
+                QStringLiteral("CREATE ROLE %1 NOLOGIN").arg(admin::quoteIdentifier(*db, group)), admin::source());
+        db->execute(
+            QStringLiteral("CREATE SCHEMA %1; SET LOCAL search_path = %1").arg(admin::quoteIdentifier(*db, scratch)),
+            admin::source());
+        db->execute(schema::serverCreateSql(group), admin::source());
+        expected = serverLayout(*db, group);
+        // Rolled back when the scope ends.
+    }
+    const QStringList actual = serverLayout(*db, group);
+    for (const QString &line : expected) {
+        if (!actual.contains(line))
+            problems << QStringLiteral("missing: %1").arg(line);
+    }
+    for (const QString &line : actual) {
+        if (!expected.contains(line))
+            problems << QStringLiteral("not made by init: %1").arg(line);
+    }
+    const bool layoutOk = problems.isEmpty();
+
+    // The users' group, and each user's login role in it.
+    const QString groupState = admin::scalar(*db,
+        QStringLiteral("SELECT rolcanlogin::text FROM pg_roles WHERE rolname = %1")
+            .arg(admin::quoteLiteral(*db, group)));
+    if (groupState.isNull())
+        problems << QStringLiteral("the users' group role %1 is missing: no user can read the tables").arg(group);
+    else if (groupState == QStringLiteral("true"))
+        problems << QStringLiteral("the users' group role %1 can log in itself").arg(group);
+    if (layoutOk && !groupState.isNull()) {
+        dao::Statement users(*db,
+            QStringLiteral("SELECT s.UserName, r.rolname IS NOT NULL, COALESCE(r.rolcanlogin, false), "
+                           "COALESCE(pg_has_role(r.oid, ?1, 'MEMBER'), false), "
+                           "COALESCE(r.rolsuper, false), COALESCE(a.rolpassword IS NOT NULL, false) FROM SalesPerson s "
+                           "LEFT JOIN pg_roles r ON r.rolname = s.UserName "
+                           "LEFT JOIN pg_authid a ON a.oid = r.oid ORDER BY s.salesPersonID"),
+            admin::source());
+        users.bindText(1, group);
+        dao::StatementScope scope(users);
+        while (users.step()) {
+            const QString name = users.text(0);
+            if (users.text(1) != QStringLiteral("t"))
+                problems << QStringLiteral("user %1 has no role on the server: nobody can log in as %1").arg(name);
+            else if (users.text(2) != QStringLiteral("t"))
+                problems << QStringLiteral("user %1: the role cannot log in").arg(name);
+            else if (users.text(4) == QStringLiteral("t"))
+                problems << QStringLiteral("user %1: the role is a superuser, which row-level security does not hold")
+                                .arg(name);
+            else if (users.text(3) != QStringLiteral("t"))
+                problems << QStringLiteral("user %1: the role is not in the users' group %2, so it reads no table")
+                                .arg(name, group);
+            else if (users.text(5) != QStringLiteral("t"))
+                problems << QStringLiteral(
+                    "user %1 has no password yet (give one with: tarnel-admin set-password %2 %1)")
+                                .arg(name, uri);
+        }
+        dao::Statement strays(*db,
+            QStringLiteral("SELECT m.rolname FROM pg_auth_members a JOIN pg_roles g ON g.oid = a.roleid JOIN pg_roles "
+                           "m ON m.oid = a.member "
+                           "WHERE g.rolname = ? AND NOT EXISTS (SELECT 1 FROM SalesPerson s WHERE s.UserName = "
+                           "m.rolname) ORDER BY 1"),
+            admin::source());
+        strays.bindText(1, group);
+        dao::StatementScope strayScope(strays);
+        while (strays.step())
+            problems << QStringLiteral(
+                "role %1 is in the users' group but has no SalesPerson row (it logs in and sees no rows)")
+                            .arg(strays.text(0));
+
+        // A key counter behind the largest key makes the next new row fail.
+        const char *const keys[][2]
+            = { { "SalesPerson", "salesPersonID" }, { "Person", "PersonID" }, { "contactEntries", "contactEntryID" } };
+        for (const auto &key : keys) {
+            const QString behind = admin::scalar(*db,
+                QStringLiteral("SELECT COALESCE(pg_sequence_last_value(pg_get_serial_sequence('%1', '%2')), 0) || ' ' "
+                               "|| m FROM (SELECT max(%2) AS m FROM %1) t "
+                               "WHERE m > COALESCE(pg_sequence_last_value(pg_get_serial_sequence('%1', '%2')), 0)")
+                    .arg(QString::fromLatin1(key[0]).toLower(), QString::fromLatin1(key[1]).toLower()));
+            if (!behind.isNull())
+                problems << QStringLiteral(
+                    "%1: the key counter is at %2, behind the largest %3 %4: the next new row would get a key in use")
+                                .arg(QLatin1String(key[0]), behind.section(QLatin1Char(' '), 0, 0),
+                                    QLatin1String(key[1]), behind.section(QLatin1Char(' '), 1, 1));
+        }
+        if (!quick)
+            problems << admin::rowsTheWindowsCannotShow(*db);
+    }
+    admin::close(*db);
+
+    if (problems.isEmpty()) {
+        out << QStringLiteral("%1: ok (the tables, columns, indexes, policies and users Tarnel expects)\n").arg(uri);
+        return 0;
+    }
+    out << QStringLiteral("%1: %2 problem(s):\n").arg(uri, QString::number(problems.size()));
+    constexpr qsizetype Shown = 30;
+    for (qsizetype i = 0; i < problems.size() && i < Shown; ++i)
+        out << QStringLiteral("  %1\n").arg(problems.at(i));
+    if (problems.size() > Shown)
+        out << QStringLiteral("  ... and %1 more\n").arg(QString::number(problems.size() - Shown));
+    return 1;
+}
+
 } // namespace
 
 namespace commands {
@@ -238,6 +418,8 @@ int backup(const CommandArguments &arguments)
 int check(const CommandArguments &arguments)
 {
     const QString &path = arguments.at(0);
+    if (admin::isServer(path))
+        return checkServer(path, arguments.flag(QStringLiteral("quick")));
     const QFileInfo info(path);
     if (!info.exists())
         fail(QStringLiteral("%1: no such file").arg(path));

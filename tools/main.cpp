@@ -69,7 +69,10 @@ const Command Commands[] = {
         "Check DB's integrity and compare its tables, columns and indexes with the ones Tarnel expects, reporting "
         "each difference. Exit status 1 when anything is wrong. --quick checks the file's structure (SQLite's "
         "quick_check, which does not compare each index with its table) and the layout, but not each row's values: "
-        "much faster on a large file.",
+        "much faster on a large file. On a server, which keeps its storage whole itself, check compares the tables, "
+        "columns, indexes, row-level security, policies and the users' group's rights with the ones init makes, looks "
+        "at each user's login role (in the group, able to log in, with a password), roles in the group without a user, "
+        "and key counters behind the largest key, and (without --quick) the rows the windows cannot show.",
         1, {}, { QStringLiteral("quick") }, commands::check },
     { "upgrade", "upgrade DB",
         "Bring DB, made by an older tarnel-admin, to the current layout: the person's text columns are declared "

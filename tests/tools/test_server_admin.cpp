@@ -299,6 +299,83 @@ private slots:
         QCOMPARE(db.value("SELECT count(DISTINCT PersonID) FROM Person"), QStringLiteral("3001"));
     }
 
+    // check on a server: the layout against init's, the users' roles, the key counters and the
+    // rows the windows cannot show; nothing of the check stays behind.
+    void checkOnAServer_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("quick");
+        QTest::addColumn<QString>("finding");
+        QTest::newRow("as init made it") << QString() << false << QString();
+        QTest::newRow("row-level security off") << "ALTER TABLE person DISABLE ROW LEVEL SECURITY" << true
+                                                << "missing: table person: row-level security on";
+        QTest::newRow("a policy dropped") << "DROP POLICY own_rows ON contactentries" << true
+                                          << "missing: policy own_rows on contactentries for * to the users' group";
+        QTest::newRow("an index dropped")
+            << "DROP INDEX person_salesperson_name" << true << "missing: index person_salesperson_name";
+        QTest::newRow("a column of another type")
+            << "ALTER TABLE contacttypes ALTER COLUMN contacttypedescription TYPE "
+               "varchar(20)"
+            << true
+            << "not made by init: table contacttypes: column 2 "
+               "contacttypedescription character varying(20)";
+        QTest::newRow("a table readable by everyone")
+            << "GRANT SELECT ON person TO PUBLIC" << true << "not made by init: table person: everyone may SELECT";
+        QTest::newRow("the users may change contact types")
+            << "GRANT UPDATE ON contacttypes TO @GROUP@" << true
+            << "not made by init: table contacttypes: the users' group may SELECT, UPDATE";
+        QTest::newRow("a key counter behind the keys")
+            << "SELECT setval('person_personid_seq', 1)" << true
+            << "Person: the key counter is at 1, behind the largest PersonID 2";
+        QTest::newRow("a user without a role") << "INSERT INTO SalesPerson (UserName) VALUES ('NOBODY')" << true
+                                               << "user NOBODY has no role on the server";
+        QTest::newRow("a user whose role is not in the group")
+            << "ALTER GROUP @GROUP@ DROP USER \"@USER@\"" << true << "the role is not in the users' group";
+        QTest::newRow("a user without a password")
+            << "ALTER ROLE \"@USER@\" PASSWORD NULL" << true << "user @USER@ has no password yet";
+        QTest::newRow("a role in the group without a user")
+            << "CREATE ROLE \"STRAY_@USER@\" LOGIN IN ROLE @GROUP@" << true
+            << "role STRAY_@USER@ is in the users' group but has no SalesPerson row";
+        QTest::newRow("a text longer than a box")
+            << "UPDATE Person SET Notes = repeat('x', 40000) WHERE PersonID = 2" << false
+            << "Person: 1 row(s) with a Notes longer than a text box holds (32767 characters) (PersonID 2)";
+        QTest::newRow("a date the windows cannot show")
+            << "INSERT INTO contactEntries (contactEntryID, SalesPersonID, contactDate) VALUES (7, 1, '12000-01-01')"
+            << false << "contactEntries: 1 row(s) with a contactDate before the year 1 or after 9999";
+        QTest::newRow("a key beyond 32 bits")
+            << "UPDATE Person SET PersonID = 5000000000 WHERE PersonID = 1; SELECT setval('person_personid_seq', "
+               "5000000000)"
+            << false << "Person: 1 row(s) with a PersonID the windows cannot hold";
+        QTest::newRow("--quick reads no rows") << "UPDATE Person SET Notes = repeat('x', 40000)" << true << QString();
+    }
+
+    void checkOnAServer()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, quick);
+        QFETCH(QString, finding);
+        AdminServerDatabase db;
+        const QString user = "PETAR" + randomText().toUpper();
+        QCOMPARE(runOnServer({ "add-user", db.uri(), user }, "lozinka\n").exitCode, 0);
+        db.exec("INSERT INTO Person (SalesPersonID, LastName) VALUES (1, 'A'), (1, 'B')");
+        const auto expand
+            = [&](QString text) { return text.replace("@GROUP@", db.groupRole()).replace("@USER@", user); };
+        if (!change.isEmpty())
+            db.exec(expand(change));
+        const QString schemas = db.value("SELECT count(*) FROM pg_namespace");
+
+        QStringList arguments { "check", db.uri() };
+        if (quick)
+            arguments << "--quick";
+        const AdminRun run = runOnServer(arguments);
+        QVERIFY2(run.exitCode == (finding.isEmpty() ? 0 : 1), qPrintable(run.out + run.err));
+        if (finding.isEmpty())
+            QVERIFY2(run.out.contains(": ok ("), qPrintable(run.out));
+        else
+            QVERIFY2(run.out.contains(expand(finding)), qPrintable(run.out));
+        QCOMPARE(db.value("SELECT count(*) FROM pg_namespace"), schemas);
+    }
+
     // On a terminal, without a password in libpq's places, the administrator is asked.
     void administratorPasswordOnTheTerminal()
     {
