@@ -122,6 +122,9 @@ def sql(database, statement, readonly=True, immutable=False):
     cannot make the shared-memory file a WAL database needs). A ServerDatabase is read through
     psql instead, as its administrator."""
     if isinstance(database, ServerDatabase):
+        if not readonly:
+            database.execute(statement)
+            return []
         return database.rows(statement)
     args = SQLITE3 + ["-bail", "-json"]
     if readonly:
@@ -161,6 +164,15 @@ class Row(dict):
 
     def get(self, key, default=None):
         return super().get(key.lower(), default)
+
+    def __eq__(self, other):
+        if isinstance(other, dict):
+            return dict(self) == {k.lower(): v for k, v in other.items()}
+        return NotImplemented
+
+    def __ne__(self, other):
+        result = self.__eq__(other)
+        return result if result is NotImplemented else not result
 
 
 class PgCluster:
@@ -248,6 +260,17 @@ class ServerDatabase:
     def execute(self, statement):
         self.cluster.psql(self.name, statement)
 
+    def integrity(self):
+        result = self.cluster.psql(self.name, "CREATE EXTENSION IF NOT EXISTS amcheck; "
+                                              "SELECT count(bt_index_check(i.indexrelid, true)) FROM pg_index i "
+                                              "JOIN pg_class c ON c.oid = i.indexrelid JOIN pg_am a ON a.oid = c.relam "
+                                              "JOIN pg_namespace n ON n.oid = c.relnamespace "
+                                              "WHERE a.amname = 'btree' AND n.nspname = 'public'", check=False)
+        if result.returncode != 0 or int(result.stdout.split()[-1]) == 0:
+            return result.stdout + result.stderr
+        result = self.admin("check", self.admin_uri, check=False)
+        return "ok" if result.returncode == 0 else result.stdout + result.stderr
+
     def drop(self):
         self.cluster.psql("postgres", "DROP DATABASE IF EXISTS %s WITH (FORCE)" % self.name, check=False)
         for role in self.roles:
@@ -259,6 +282,15 @@ class ServerDatabase:
 
 
 def integrity(database, immutable=False):
+    """SQLite's integrity_check of a file ("ok"); on a server, the server's own check of every
+    index of the tables against its table (amcheck) and tarnel-admin check, "ok" when neither
+    finds anything wrong."""
+    if isinstance(database, ServerDatabase):
+        return database.integrity()
+    return _file_integrity(database, immutable)
+
+
+def _file_integrity(database, immutable=False):
     return sql_value(database, "PRAGMA integrity_check", immutable=immutable)
 
 

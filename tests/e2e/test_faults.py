@@ -725,3 +725,8 @@ class TwoProgramsOnOnePersonTests(FaultTestCase):
         self.exit_by_menu(first, main_a)
         self.exit_by_menu(second, main_b)
         self.assertEqual(integrity(database), "ok")
+
+
+class TwoProgramsOnOnePersonTestsOnServer(TwoProgramsOnOnePersonTests):
+    """The same on a database server that tarnel.ini names: one user on two desktops."""
+    ENGINE = "server"
