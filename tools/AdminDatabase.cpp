@@ -77,6 +77,21 @@ std::shared_ptr<dao::Connection> openServerContactDatabase(const QString &uri, b
     if (!missing.isEmpty())
         fail(QStringLiteral("%1 is not a Tarnel contact database (missing table %2)")
                  .arg(uri, missing.join(QStringLiteral(", "))));
+    // Row-level security shows a role that neither owns the tables nor bypasses it no rows at
+    // all: a backup, a copy or an export would be empty, an import refused row by row.
+    const QString hidden = scalar(*db,
+        QStringLiteral("SELECT string_agg(c.relname, ', ' ORDER BY c.relname) FROM pg_class c WHERE c.relnamespace = "
+                       "current_schema()::text::regnamespace AND c.relkind IN ('r', 'p') AND c.relrowsecurity AND "
+                       "c.relname IN ('salesperson', 'person', 'contactentries') AND NOT ((SELECT rolsuper OR "
+                       "rolbypassrls FROM pg_roles WHERE rolname = current_user) OR (pg_has_role(c.relowner, "
+                       "'USAGE') AND NOT c.relforcerowsecurity))"));
+    if (!hidden.isNull())
+        fail(QStringLiteral("%1: the role %2 would see only its own rows of %3 (row-level security); connect as the "
+                            "tables' owner (%4) or a superuser")
+                 .arg(uri, scalar(*db, QStringLiteral("SELECT current_user")), hidden,
+                     scalar(*db,
+                         QStringLiteral("SELECT pg_get_userbyid(relowner) FROM pg_class WHERE relnamespace = "
+                                        "current_schema()::text::regnamespace AND relname = 'person'"))));
     return db;
 }
 

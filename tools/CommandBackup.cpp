@@ -204,6 +204,7 @@ LEFT JOIN pg_attrdef d ON d.adrelid = c.oid AND d.adnum = a.attnum
 WHERE c.relnamespace = current_schema()::text::regnamespace AND c.relkind IN ('r', 'p')
 UNION ALL
 SELECT 'table ' || c.relname || ': ' || CASE WHEN c.relrowsecurity THEN 'row-level security on' ELSE 'row-level security off' END
+    || CASE WHEN c.relforcerowsecurity THEN ', forced' ELSE '' END
 FROM pg_class c WHERE c.relnamespace = current_schema()::text::regnamespace AND c.relkind IN ('r', 'p')
 UNION ALL
 SELECT 'table ' || c.relname || ': ' || regexp_replace(pg_get_constraintdef(k.oid), '\s+', ' ', 'g')
@@ -296,12 +297,17 @@ int checkServer(const QString &uri, bool quick)
     else if (groupState == QStringLiteral("true"))
         problems << QStringLiteral("the users' group role %1 can log in itself").arg(group);
     if (layoutOk && !groupState.isNull()) {
+        // Only a superuser reads whether a role has a password (pg_authid); an owner of the
+        // database who is not one is told nothing of the passwords.
+        const bool superuser
+            = admin::scalar(*db, QStringLiteral("SELECT rolsuper::text FROM pg_roles WHERE rolname = current_user"))
+            == QStringLiteral("true");
         dao::Statement users(*db,
             QStringLiteral("SELECT s.UserName, r.rolname IS NOT NULL, COALESCE(r.rolcanlogin, false), "
-                           "COALESCE(pg_has_role(r.oid, ?1, 'MEMBER'), false), "
-                           "COALESCE(r.rolsuper, false), COALESCE(a.rolpassword IS NOT NULL, false) FROM SalesPerson s "
-                           "LEFT JOIN pg_roles r ON r.rolname = s.UserName "
-                           "LEFT JOIN pg_authid a ON a.oid = r.oid ORDER BY s.salesPersonID"),
+                           "COALESCE(pg_has_role(r.oid, ?1, 'MEMBER'), false), COALESCE(r.rolsuper, false), %1 FROM "
+                           "SalesPerson s LEFT JOIN pg_roles r ON r.rolname = s.UserName %2 ORDER BY s.salesPersonID")
+                .arg(superuser ? QStringLiteral("COALESCE(a.rolpassword IS NOT NULL, false)") : QStringLiteral("true"),
+                    superuser ? QStringLiteral("LEFT JOIN pg_authid a ON a.oid = r.oid") : QString()),
             admin::source());
         users.bindText(1, group);
         dao::StatementScope scope(users);

@@ -1,6 +1,7 @@
 #include "AdminDatabase.h"
 #include "Commands.h"
 #include "PasswordReader.h"
+#include "ServerDatabase.h"
 #include "platform/Error.h"
 #include "sync/CardDavSync.h"
 #include "sync/DavClient.h"
@@ -42,6 +43,10 @@ namespace commands {
 
 int sync(const CommandArguments &arguments)
 {
+    // The sync keeps its state in tables of the file beside the persons.
+    if (admin::isServer(arguments.at(0)))
+        throw Error(1, admin::source(),
+            QStringLiteral("sync works on a database file only; a server database is not synced yet"));
     carddav::SyncOptions options;
     if (arguments.hasValue(QStringLiteral("prefer"))) {
         const QString prefer = arguments.value(QStringLiteral("prefer")).toLower();

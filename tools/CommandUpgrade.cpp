@@ -1,5 +1,6 @@
 #include "AdminDatabase.h"
 #include "Commands.h"
+#include "ServerDatabase.h"
 #include "data/PersonFields.h"
 #include "data/Schema.h"
 #include "platform/Error.h"
@@ -43,6 +44,11 @@ namespace commands {
 int upgrade(const CommandArguments &arguments)
 {
     const QString &path = arguments.at(0);
+    if (admin::isServer(path))
+        throw Error(1, admin::source(),
+            QStringLiteral("upgrade is for files; a server database made by init has the current layout (see: "
+                           "tarnel-admin check %1)")
+                .arg(admin::displayName(path)));
     auto db = admin::openContactDatabase(path);
     QTextStream out(stdout);
     qint64 persons = 0;

@@ -309,6 +309,9 @@ private slots:
         QTest::newRow("as init made it") << QString() << false << QString();
         QTest::newRow("row-level security off") << "ALTER TABLE person DISABLE ROW LEVEL SECURITY" << true
                                                 << "missing: table person: row-level security on";
+        QTest::newRow("row-level security forced on the owner")
+            << "ALTER TABLE person FORCE ROW LEVEL SECURITY" << true
+            << "not made by init: table person: row-level security on, forced";
         QTest::newRow("a policy dropped") << "DROP POLICY own_rows ON contactentries" << true
                                           << "missing: policy own_rows on contactentries for * to the users' group";
         QTest::newRow("an index dropped")
@@ -374,6 +377,95 @@ private slots:
         else
             QVERIFY2(run.out.contains(expand(finding)), qPrintable(run.out));
         QCOMPARE(db.value("SELECT count(*) FROM pg_namespace"), schemas);
+    }
+
+    // A team's administrator is often the database's owner with CREATEROLE, not a superuser:
+    // every command works for them. A role that is neither owner nor superuser would see no rows
+    // through row-level security, so the commands refuse it instead of working on nothing.
+    void theDatabaseOwnerWithoutSuperuser()
+    {
+        const QString boss = "boss_" + randomText(), other = "other_" + randomText();
+        struct Roles
+        {
+            QStringList names;
+            ~Roles()
+            {
+                try {
+                    PGconn *admin = TestServer::instance().connectAdmin();
+                    for (const QString &name : names)
+                        PQclear(PQexec(admin, QStringLiteral("DROP ROLE IF EXISTS %1").arg(name).toUtf8().constData()));
+                    PQfinish(admin);
+                } catch (...) { }
+            }
+        } roles { { boss, other } };
+        {
+            AdminServerDatabase db(false);
+            db.exec(QStringLiteral("CREATE ROLE %1 LOGIN CREATEROLE PASSWORD 'b'; ALTER DATABASE %2 OWNER TO %1; "
+                                   "CREATE ROLE %3 LOGIN PASSWORD 'o'")
+                        .arg(boss, db.name(), other));
+            QProcessEnvironment environment = serverEnvironment();
+            environment.insert("PGUSER", boss);
+            environment.insert("PGPASSWORD", "b");
+            const QString user = "petar" + randomText();
+            QTemporaryDir folder;
+            const QList<QPair<QStringList, QByteArray>> steps = {
+                { { "init", db.uri() }, {} },
+                { { "add-user", db.uri(), user }, "lozinka\n" },
+                { { "demo", db.uri(), user }, {} },
+                { { "set-password", db.uri(), user }, "nova\n" },
+                { { "check", db.uri() }, {} },
+                { { "backup", db.uri(), folder.filePath("backup.mdb") }, {} },
+            };
+            for (const auto &[arguments, input] : steps) {
+                const AdminRun run = runAdmin(arguments, input, QString(), environment);
+                QVERIFY2(run.exitCode == 0, qPrintable(arguments.first() + ": " + run.out + run.err));
+            }
+            QCOMPARE(queryValue(folder.filePath("backup.mdb"), "SELECT count(*) FROM Person"), QStringLiteral("40"));
+            QVERIFY(db.logsIn(user.toUpper(), "nova"));
+
+            db.exec(QStringLiteral("GRANT SELECT, INSERT ON ALL TABLES IN SCHEMA public TO %1").arg(other));
+            environment.insert("PGUSER", other);
+            environment.insert("PGPASSWORD", "o");
+            for (const QStringList &arguments :
+                QList<QStringList> { { "export-csv", db.uri(), user, folder.filePath("p.csv") },
+                    { "backup", db.uri(), folder.filePath("other.mdb") }, { "demo", db.uri(), user } }) {
+                const AdminRun run = runAdmin(arguments, QByteArray(), QString(), environment);
+                QCOMPARE(run.exitCode, 1);
+                QVERIFY2(run.err.contains(QStringLiteral("the role %1 would see only its own rows").arg(other))
+                        && run.err.contains("owner (" + boss + ")"),
+                    qPrintable(run.err));
+            }
+            QVERIFY(!QFileInfo::exists(folder.filePath("other.mdb")));
+            QVERIFY(!QFileInfo::exists(folder.filePath("p.csv")));
+        }
+    }
+
+    void fileOnlyCommandsRefuseAServer_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("upgrade") << QStringList { "upgrade" } << "upgrade is for files";
+        QTest::newRow("sync") << QStringList { "sync", "petar", "https://petar@dav.example.com/petar/" }
+                              << "sync works on a database file only";
+        QTest::newRow("backup onto a server") << QStringList { "backup", "@FILE@" } << "a backup is a file";
+    }
+
+    void fileOnlyCommandsRefuseAServer()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, message);
+        AdminServerDatabase db;
+        QTemporaryDir folder;
+        const QString file = folder.filePath("tarnel.mdb");
+        QVERIFY(makeDatabase(file));
+        const QString command = arguments.takeFirst();
+        QStringList line { command, db.uri() };
+        line += arguments;
+        if (command == "backup")
+            line = QStringList { command, file, db.uri() };
+        const AdminRun run = runOnServer(line);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(message), qPrintable(run.err));
     }
 
     // On a terminal, without a password in libpq's places, the administrator is asked.
