@@ -385,6 +385,12 @@ private slots:
                                             << "";
         QTest::newRow("number against text column") << "FirstName = 12"
                                                     << "";
+        QTest::newRow("whole-number column") << "SalesPersonID = 7"
+                                             << "Person01";
+        QTest::newRow("fraction against whole numbers") << "SalesPersonID = 7.5"
+                                                        << "";
+        QTest::newRow("whole number given as a fraction") << "SalesPersonID = 7.0"
+                                                          << "Person01";
     }
 
     void findFirst()
@@ -408,6 +414,26 @@ private slots:
             QCOMPARE(rs->Collect(QStringLiteral("LastName")).toString(), found);
         }
         QCOMPARE(m_file->scalar(QStringLiteral("SELECT count(*) FROM Person")).toInt(), 4);
+    }
+
+    void findFirstSeesRowsAsTheyAreNow()
+    {
+        // Another program changes rows after the keyset was read: a row of the keyset is found by
+        // the value it holds now, also when the query would no longer give it; a row outside
+        // the keyset is not found, whatever it holds.
+        fill(3);
+        auto rs = persons();
+        m_file->exec(QStringLiteral("UPDATE Person SET City = 'Niš', SalesPersonID = 8 WHERE LastName = 'Person03'"));
+        m_file->exec(QStringLiteral("UPDATE Person SET City = 'Niš' WHERE LastName = 'Aaa'"));
+        m_file->exec(QStringLiteral("UPDATE Person SET City = 'Novi Sad' WHERE LastName = 'Person02'"));
+        rs->FindFirst(QStringLiteral("City = 'NIŠ'"));
+        QVERIFY(!rs->NoMatch());
+        QCOMPARE(rs->AbsolutePosition(), 2);
+        rs->FindFirst(QStringLiteral("City = 'novi sad'"));
+        QCOMPARE(rs->AbsolutePosition(), 1);
+        m_file->exec(QStringLiteral("DELETE FROM Person WHERE LastName = 'Person02'"));
+        rs->FindFirst(QStringLiteral("City = 'novi sad'"));
+        QVERIFY(rs->NoMatch());
     }
 
     void findFirstAfterAddAndDelete()

@@ -5,6 +5,7 @@
 
 #include <QDate>
 #include <QRegularExpression>
+#include <atomic>
 #include <cstring>
 #include <libpq-fe.h>
 
@@ -26,6 +27,16 @@ constexpr Oid NumericOid = 1700;
 
 // Statements whose server side is released in one round trip.
 constexpr int ReleaseBatch = 32;
+
+std::atomic<quint64> requestsMade { 0 };
+std::atomic<quint64> connectionsMade { 0 };
+
+// Every call that sends a request and waits for the server's answer goes through here.
+PGresult *counted(PGresult *result)
+{
+    ++requestsMade;
+    return result;
+}
 
 QString quoteName(const QString &name)
 {
@@ -121,6 +132,11 @@ bool loginRefused(const QString &message)
 }
 
 } // namespace
+
+ServerTraffic serverTraffic()
+{
+    return ServerTraffic { requestsMade.load(), connectionsMade.load() };
+}
 
 bool isServerUri(const QString &name)
 {
@@ -410,6 +426,7 @@ PgConnection::PgConnection(const QString &uri, const QString &user, const QStrin
     }
     keywords.push_back(nullptr);
     values.push_back(nullptr);
+    ++connectionsMade;
     m_conn = PQconnectdbParams(keywords.data(), values.data(), 1);
     if (!m_conn)
         throw daoError(
@@ -440,6 +457,7 @@ void PgConnection::ensureConnected(const QString &source)
 {
     if (PQstatus(m_conn) == CONNECTION_OK)
         return;
+    ++connectionsMade;
     PQreset(m_conn);
     if (PQstatus(m_conn) != CONNECTION_OK)
         throw daoError(ErrCannotOpen, source,
@@ -481,7 +499,7 @@ Error PgConnection::errorOf(pg_result *result, const QString &source, const QStr
 void PgConnection::execute(const QString &sql, const QString &source)
 {
     ensureConnected(source);
-    PGresult *result = PQexec(m_conn, sql.toUtf8().constData());
+    PGresult *result = counted(PQexec(m_conn, sql.toUtf8().constData()));
     const ExecStatusType status = PQresultStatus(result);
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
         Error error = errorOf(result, source);
@@ -504,7 +522,7 @@ void PgConnection::release(const QByteArray &name, quint64 epoch)
     // Inside a failed transaction the server refuses every command; the names wait.
     if (m_released.size() < ReleaseBatch || PQtransactionStatus(m_conn) != PQTRANS_IDLE)
         return;
-    PGresult *result = PQexec(m_conn, m_released.join(QLatin1Char(';')).toUtf8().constData());
+    PGresult *result = counted(PQexec(m_conn, m_released.join(QLatin1Char(';')).toUtf8().constData()));
     PQclear(result);
     m_released.clear();
 }
@@ -563,6 +581,7 @@ bool PgConnection::madeAgainAfterLoss()
 {
     if (PQstatus(m_conn) == CONNECTION_OK)
         return false;
+    ++connectionsMade;
     PQreset(m_conn);
     if (PQstatus(m_conn) != CONNECTION_OK)
         return false;
@@ -576,7 +595,7 @@ bool PgConnection::madeAgainAfterLoss()
 void PgConnection::commit(const QString &source)
 {
     m_inTransaction = false;
-    PGresult *result = PQexec(m_conn, "COMMIT");
+    PGresult *result = counted(PQexec(m_conn, "COMMIT"));
     const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
     // COMMIT of a transaction that failed on the way answers ROLLBACK.
     const bool rolledBack = ok && std::strcmp(PQcmdStatus(result), "ROLLBACK") == 0;
@@ -585,7 +604,7 @@ void PgConnection::commit(const QString &source)
                                  : errorOf(result, source);
         PQclear(result);
         if (PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) != PQTRANS_IDLE)
-            PQclear(PQexec(m_conn, "ROLLBACK"));
+            PQclear(counted(PQexec(m_conn, "ROLLBACK")));
         throw Error(
             error.number(), error.source(), QStringLiteral("Cannot save the change: %1").arg(error.description()));
     }
@@ -598,7 +617,7 @@ void PgConnection::rollback() noexcept
         return;
     m_inTransaction = false;
     if (PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) != PQTRANS_IDLE)
-        PQclear(PQexec(m_conn, "ROLLBACK"));
+        PQclear(counted(PQexec(m_conn, "ROLLBACK")));
 }
 
 QString PgConnection::defaultSchema()
@@ -716,14 +735,14 @@ void PgStatement::prepareOnServer()
     const bool idle = m_connection.idle();
     m_name = m_connection.nextStatementName();
     m_epoch = m_connection.epoch();
-    PGresult *result = PQprepare(m_connection.handle(), m_name.constData(), m_sql.constData(), 0, nullptr);
+    PGresult *result = counted(PQprepare(m_connection.handle(), m_name.constData(), m_sql.constData(), 0, nullptr));
     // Preparing changes nothing: on a connection the server closed while it was idle, it runs
     // once more on a new one.
     if (PQresultStatus(result) != PGRES_COMMAND_OK && idle && m_connection.madeAgainAfterLoss()) {
         PQclear(result);
         m_name = m_connection.nextStatementName();
         m_epoch = m_connection.epoch();
-        result = PQprepare(m_connection.handle(), m_name.constData(), m_sql.constData(), 0, nullptr);
+        result = counted(PQprepare(m_connection.handle(), m_name.constData(), m_sql.constData(), 0, nullptr));
     }
     if (PQresultStatus(result) != PGRES_COMMAND_OK) {
         Error error = m_connection.errorOf(result, m_source);
@@ -752,8 +771,8 @@ bool PgStatement::step()
         }
         const bool idle = m_connection.idle();
         auto run = [&] {
-            return PQexecPrepared(m_connection.handle(), m_name.constData(), static_cast<int>(count), values.data(),
-                lengths.data(), m_formats.data(), 0);
+            return counted(PQexecPrepared(m_connection.handle(), m_name.constData(), static_cast<int>(count),
+                values.data(), lengths.data(), m_formats.data(), 0));
         };
         PGresult *result = run();
         ExecStatusType status = PQresultStatus(result);
@@ -926,7 +945,7 @@ std::vector<ResultColumn> PgStatement::resultColumns()
         m_connection.ensureConnected(m_source);
         if (m_epoch != m_connection.epoch())
             prepareOnServer();
-        PGresult *result = PQdescribePrepared(m_connection.handle(), m_name.constData());
+        PGresult *result = counted(PQdescribePrepared(m_connection.handle(), m_name.constData()));
         if (PQresultStatus(result) != PGRES_COMMAND_OK) {
             Error error = m_connection.errorOf(result, m_source);
             PQclear(result);

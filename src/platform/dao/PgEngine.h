@@ -24,6 +24,16 @@ QString postgresDialect(const QString &sql, int *parameterCount = nullptr);
 // the server when it does not, or when the URI cannot be used (it holds a password, say).
 void pingServer(const QString &uri, const QString &source);
 
+// What this process asked of database servers so far, for measurements: the requests that
+// waited for an answer (one round trip each) and the connections made (a few round trips each:
+// the login's exchange).
+struct ServerTraffic
+{
+    quint64 requests = 0;
+    quint64 connections = 0;
+};
+ServerTraffic serverTraffic();
+
 // A database on a PostgreSQL server, through libpq. Statements are prepared on the server and
 // take bound values only. A lost connection is reported as an error; the next use connects
 // again and prepares its statements anew, so that work goes on once the server is back.

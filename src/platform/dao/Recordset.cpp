@@ -231,6 +231,10 @@ void Recordset::FindFirst(const Criterion &criterion)
         qint64 key = 0;
         if (asKey(criterion.value, &key))
             found = d->locate(key, 0);
+    } else if (d->connection->engine() != Engine::Sqlite) {
+        // On a server one query finds the rows that match; reading row after row would cost a
+        // round trip for every few rows.
+        found = d->findByQuery(column, criterion.value);
     } else {
         d->checkOwnWrites();
         d->checkFile();

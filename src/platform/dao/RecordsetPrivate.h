@@ -128,6 +128,10 @@ struct Recordset::Private
     // query's keys move) and gives false: the caller works its target out again.
     bool settled(std::size_t position);
     void readAllKeys();
+    // FindFirst on a column other than the key in one query: the rows of the query's tables
+    // whose value may match (the server leaves out those that cannot), checked here as a row
+    // read by key is, and the first of them in keyset order. Keyset::npos when none matches.
+    std::size_t findByQuery(int column, const QVariant &wanted);
     // Where a key stands, looked for first at `hint`; reads on while keys of the query are to
     // come. Keyset::npos when the keyset does not hold it.
     std::size_t locate(qint64 key, std::size_t hint);

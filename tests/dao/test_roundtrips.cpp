@@ -1,0 +1,192 @@
+// What the dynaset asks of a database server: opening it, reading its first page, scrolling a
+// page, FindFirst and MoveLast each cost the same few round trips whatever the table's size,
+// counted on the libpq calls of this process against the test server.
+
+#include "data/QueryTexts.h"
+#include "platform/dao/Dao.h"
+#include "platform/dao/PgEngine.h"
+#include "support/TestServer.h"
+
+#include <QTest>
+#include <functional>
+#include <map>
+#include <memory>
+
+using namespace dao;
+
+namespace {
+
+constexpr int User = 7;
+constexpr int Small = 1000;
+constexpr int Large = 20000;
+
+// A database with `rows` persons and `rows` contact entries of user 7 (person k is named
+// Person<k>, so the persons' order is their keys' order) and a few rows of another user.
+std::unique_ptr<TestServerDatabase> filled(int rows)
+{
+    auto db = std::make_unique<TestServerDatabase>();
+    db->exec(QStringLiteral("INSERT INTO SalesPerson (salesPersonID, UserName) VALUES (7, 'ANA'), (8, 'BORA')"));
+    db->exec(QStringLiteral("INSERT INTO Person (SalesPersonID, LastName, FirstName, Phone) SELECT 7, 'Person' || "
+                            "lpad(g::text, 6, '0'), 'Ime' || g, '011/' || g FROM generate_series(1, %1) g")
+                 .arg(rows));
+    db->exec(QStringLiteral("INSERT INTO Person (SalesPersonID, LastName, FirstName, Phone) SELECT 8, 'Drugi' || g, "
+                            "'Ime', '011/' || g FROM generate_series(1, 50) g"));
+    db->exec(QStringLiteral(
+        "INSERT INTO contactEntries (SalesPersonID, PersonID, contactDate, contactType, contactDescription) SELECT 7, "
+        "1 + g % %1, date '2015-01-01' + g % 4000, 1 + g % 6, 'Opis ' || g FROM generate_series(1, %1) g")
+                 .arg(rows));
+    db->exec(QStringLiteral("ANALYZE"));
+    return db;
+}
+
+struct Cost
+{
+    quint64 requests = 0;
+    quint64 connections = 0;
+};
+
+// The requests and connections of an action, up to the end of the keyset's background read if
+// the action started it (its last request, which ends the read, would otherwise be counted or not
+// as the threads happen to run).
+Cost costOf(Recordset *rs, const std::function<void()> &action)
+{
+    const ServerTraffic before = serverTraffic();
+    action();
+    if (rs && rs->isOpen())
+        rs->ReadAllKeys();
+    const ServerTraffic after = serverTraffic();
+    return { after.requests - before.requests, after.connections - before.connections };
+}
+
+void readRows(Recordset &rs, int from, int count)
+{
+    for (int p = from; p < from + count; ++p)
+        for (int c = 0; c < rs.FieldCount(); ++c)
+            rs.valueAt(p, c);
+}
+
+} // namespace
+
+class TestRoundTrips : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::map<int, std::unique_ptr<TestServerDatabase>> m_databases;
+
+    std::unique_ptr<Database> open(int rows)
+    {
+        return DBEngine::Workspaces(0).OpenDatabase(
+            m_databases.at(rows)->uri(), TestServer::instance().admin(), TestServer::instance().adminPassword());
+    }
+
+    // Runs one operation on a database of the given size: `prepare` before counting, `measured`
+    // while counting. `rows` tells the operation the size.
+    Cost measure(int rows, const QString &operation)
+    {
+        auto db = open(rows);
+        // A first dynaset on the connection reads the catalog, which later ones find cached.
+        db->OpenRecordset(queries::personsOfUser(User), dbOpenDynaset);
+        db->OpenRecordset(queries::contactEntries(User, -1), dbOpenDynaset);
+        std::unique_ptr<Recordset> rs;
+        auto contacts = [&] { return db->OpenRecordset(queries::contactEntries(User, -1), dbOpenDynaset); };
+        auto persons = [&] { return db->OpenRecordset(queries::personsOfUser(User), dbOpenDynaset); };
+        if (operation == QLatin1String("open, first page")) {
+            return costOf(nullptr, [&] {
+                rs = contacts();
+                readRows(*rs, 0, 50);
+            });
+        }
+        if (operation == QLatin1String("scroll a page")) {
+            rs = contacts();
+            readRows(*rs, 0, 50);
+            return costOf(rs.get(), [&] {
+                // As a grid scrolled far down: its first row made current, its rows read.
+                rs->setAbsolutePosition(500);
+                readRows(*rs, 500, 50);
+            });
+        }
+        if (operation == QLatin1String("MoveLast")) {
+            rs = contacts();
+            readRows(*rs, 0, 50);
+            const Cost cost = costOf(rs.get(), [&] {
+                rs->MoveLast();
+                rs->Collect(QStringLiteral("contactDescription"));
+            });
+            if (rs->RecordCount() != rows)
+                throw std::runtime_error("MoveLast did not reach the last row");
+            return cost;
+        }
+        rs = persons();
+        rs->Collect(QStringLiteral("LastName"));
+        QString criterion;
+        QString expected;
+        if (operation == QLatin1String("FindFirst on the key")) {
+            criterion = QStringLiteral("personID = %1").arg(rows);
+            expected = QStringLiteral("Person%1").arg(rows, 6, 10, QLatin1Char('0'));
+        } else if (operation == QLatin1String("FindFirst on a column")) {
+            criterion = QStringLiteral("Phone = '011/%1'").arg(rows);
+            expected = QStringLiteral("Person%1").arg(rows, 6, 10, QLatin1Char('0'));
+        } else if (operation == QLatin1String("FindFirst on a column, no match")) {
+            criterion = QStringLiteral("LastName = 'Nobody'");
+        } else if (operation == QLatin1String("FindFirst on a column, another user's value")) {
+            criterion = QStringLiteral("LastName = 'drugi1'");
+        } else {
+            throw std::runtime_error("unknown operation");
+        }
+        const Cost cost = costOf(rs.get(), [&] {
+            rs->FindFirst(criterion);
+            if (!rs->NoMatch())
+                rs->Collect(QStringLiteral("LastName"));
+        });
+        if (rs->NoMatch() != expected.isEmpty()
+            || (!expected.isEmpty() && rs->Collect(QStringLiteral("LastName")).toString() != expected))
+            throw std::runtime_error("FindFirst found the wrong row");
+        return cost;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_databases[Small] = filled(Small);
+        m_databases[Large] = filled(Large);
+    }
+
+    void cleanupTestCase() { m_databases.clear(); }
+
+    void boundedWhateverTheSize_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<int>("mostRequests");
+        QTest::addColumn<int>("mostConnections");
+        // Opening reads the catalog's view of the query and starts the keyset's read on a
+        // connection of its own; the rows come in batches that grow as a grid scrolls.
+        // The keyset's other keys come in one request, and one more ends that read.
+        QTest::newRow("open, first page") << "open, first page" << 15 << 1;
+        QTest::newRow("scroll a page") << "scroll a page" << 5 << 0;
+        QTest::newRow("MoveLast") << "MoveLast" << 3 << 0;
+        QTest::newRow("FindFirst on the key") << "FindFirst on the key" << 3 << 0;
+        // The query that finds the rows is prepared and run; the row found is read.
+        QTest::newRow("FindFirst on a column") << "FindFirst on a column" << 5 << 0;
+        QTest::newRow("FindFirst on a column, no match") << "FindFirst on a column, no match" << 4 << 0;
+        QTest::newRow("FindFirst, another user's value") << "FindFirst on a column, another user's value" << 4 << 0;
+    }
+
+    void boundedWhateverTheSize()
+    {
+        QFETCH(QString, operation);
+        QFETCH(int, mostRequests);
+        QFETCH(int, mostConnections);
+        const Cost small = measure(Small, operation);
+        const Cost large = measure(Large, operation);
+        qInfo("%s: %llu requests and %llu connections at %d rows, %llu and %llu at %d rows", qPrintable(operation),
+            small.requests, small.connections, Small, large.requests, large.connections, Large);
+        QCOMPARE(large.requests, small.requests);
+        QCOMPARE(large.connections, small.connections);
+        QVERIFY2(large.requests <= static_cast<quint64>(mostRequests), qPrintable(QString::number(large.requests)));
+        QVERIFY(large.connections <= static_cast<quint64>(mostConnections));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRoundTrips)
+#include "test_roundtrips.moc"
