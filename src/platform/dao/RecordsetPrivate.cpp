@@ -324,17 +324,16 @@ std::size_t Recordset::Private::findByQuery(int column, const QVariant &wanted)
         selected = queryParts.baseReferenceText + QLatin1Char('.') + SelectQuery::quoteIdentifier(searched.origin);
         valueAt = 1;
         if (searched.kind == ColumnKind::Text && wanted.typeId() == QMetaType::QString) {
-            // Texts compare without regard to case. Whatever the server's locale, the letters A
-            // to Z fold alike; a text with any other letter is checked here.
+            // Texts compare without regard to case. lower() in the "C" collation folds the
+            // letters A to Z only, whatever the server's locale; a text with any other letter
+            // (more bytes than letters) is checked here.
             const QString folded = wanted.toString().toCaseFolded();
             bool ascii = true;
             for (const QChar c : folded)
                 ascii = ascii && c.unicode() < 0x80;
             const QString other = QStringLiteral("octet_length(%1) <> length(%1)").arg(selected);
             if (ascii) {
-                filter = QStringLiteral("(translate(%1, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz') "
-                                        "= ? OR %2)")
-                             .arg(selected, other);
+                filter = QStringLiteral("(lower(%1 COLLATE \"C\") = ? OR %2)").arg(selected, other);
                 values << folded;
             } else {
                 filter = other;
