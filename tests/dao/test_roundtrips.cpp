@@ -162,7 +162,8 @@ private slots:
         // Opening reads the catalog's view of the query and starts the keyset's read on a
         // connection of its own; the rows come in batches that grow as a grid scrolls.
         // The keyset's other keys come in one request, and one more ends that read.
-        QTest::newRow("open, first page") << "open, first page" << 15 << 1;
+        // The keyset's reader of an earlier dynaset is used again: no login.
+        QTest::newRow("open, first page") << "open, first page" << 15 << 0;
         QTest::newRow("scroll a page") << "scroll a page" << 5 << 0;
         QTest::newRow("MoveLast") << "MoveLast" << 3 << 0;
         QTest::newRow("FindFirst on the key") << "FindFirst on the key" << 3 << 0;
@@ -185,6 +186,27 @@ private slots:
         QCOMPARE(large.connections, small.connections);
         QVERIFY2(large.requests <= static_cast<quint64>(mostRequests), qPrintable(QString::number(large.requests)));
         QVERIFY(large.connections <= static_cast<quint64>(mostConnections));
+    }
+
+    void aReaderTheServerEndedIsNotUsedAgain()
+    {
+        auto db = open(Small);
+        db->OpenRecordset(queries::contactEntries(User, -1), dbOpenDynaset)->ReadAllKeys();
+        // The server ends the idle reader's session (as a restart of the server would); the
+        // program's own session stays.
+        TestServerDatabase &server = *m_databases.at(Small);
+        const QString readers = QStringLiteral("FROM pg_stat_activity WHERE datname = '%1' AND application_name = "
+                                               "'tarnel' AND query = 'COMMIT'")
+                                    .arg(server.name());
+        QCOMPARE(server.scalar(QStringLiteral("SELECT count(*) ") + readers).toInt(), 1);
+        server.scalar(QStringLiteral("SELECT pg_terminate_backend(pid) ") + readers);
+        QTRY_COMPARE(server.scalar(QStringLiteral("SELECT count(*) ") + readers).toInt(), 0);
+        const Cost cost = costOf(nullptr, [&] {
+            auto rs = db->OpenRecordset(queries::contactEntries(User, -1), dbOpenDynaset);
+            rs->MoveLast();
+            QCOMPARE(rs->RecordCount(), Small);
+        });
+        QCOMPARE(cost.connections, quint64(1));
     }
 };
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstring>
 #include <libpq-fe.h>
+#include <mutex>
 
 namespace dao {
 
@@ -403,6 +404,7 @@ QString postgresDialect(const QString &sql, int *parameterCount)
 
 PgConnection::PgConnection(const QString &uri, const QString &user, const QString &password)
     : Connection(uri)
+    , m_readers(std::make_shared<Readers>())
     , m_user(user)
     , m_password(password)
 {
@@ -534,9 +536,48 @@ std::unique_ptr<EngineStatement> PgConnection::createStatement(const QString &sq
     return std::make_unique<PgStatement>(*this, translated, parameters, source);
 }
 
+// The idle readers of a connection; shared with the readers in use, which may outlive it.
+struct PgConnection::Readers
+{
+    static constexpr std::size_t Kept = 2;
+    std::mutex mutex;
+    std::vector<std::unique_ptr<PgConnection>> idle;
+};
+
 std::shared_ptr<Connection> PgConnection::openReader() const
 {
-    return std::make_shared<PgConnection>(path(), m_user, m_password);
+    std::unique_ptr<PgConnection> reader;
+    {
+        const std::lock_guard<std::mutex> lock(m_readers->mutex);
+        while (!reader && !m_readers->idle.empty()) {
+            reader = std::move(m_readers->idle.back());
+            m_readers->idle.pop_back();
+            // A server that ended the session meanwhile (a restart) has left its last word and
+            // the end of the stream on the socket: that reader goes, without a round trip.
+            pg_conn *handle = reader->handle();
+            bool alive = handle && PQstatus(handle) == CONNECTION_OK;
+            for (int look = 0; alive && look < 2; ++look)
+                alive = PQconsumeInput(handle) == 1 && PQstatus(handle) == CONNECTION_OK && !PQisBusy(handle);
+            if (!alive)
+                reader.reset();
+        }
+    }
+    if (!reader)
+        reader = std::make_unique<PgConnection>(path(), m_user, m_password);
+    const std::weak_ptr<Readers> pool = m_readers;
+    return std::shared_ptr<Connection>(reader.release(), [pool](Connection *connection) {
+        auto *pg = static_cast<PgConnection *>(connection);
+        const std::shared_ptr<Readers> readers = pool.lock();
+        if (readers && pg->handle() && PQstatus(pg->handle()) == CONNECTION_OK
+            && PQtransactionStatus(pg->handle()) == PQTRANS_IDLE) {
+            const std::lock_guard<std::mutex> lock(readers->mutex);
+            if (readers->idle.size() < Readers::Kept) {
+                readers->idle.emplace_back(pg);
+                return;
+            }
+        }
+        delete pg;
+    });
 }
 
 qint64 PgConnection::lastInsertId()
@@ -548,6 +589,10 @@ qint64 PgConnection::lastInsertId()
 
 void PgConnection::close(const QString &)
 {
+    {
+        const std::lock_guard<std::mutex> lock(m_readers->mutex);
+        m_readers->idle.clear();
+    }
     m_tables.clear();
     PQfinish(m_conn);
     m_conn = nullptr;

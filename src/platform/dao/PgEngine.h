@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QStringList>
+#include <memory>
 
 struct pg_conn;
 struct pg_result;
@@ -52,7 +53,8 @@ public:
     bool lastFailureWasDamage() const override { return false; }
     bool passwordChecked() const override { return m_passwordChecked; }
     void close(const QString &source) override;
-    // Another session as the same role.
+    // Another session as the same role. A reader let go of with its read ended waits for the
+    // next one (a few do), so that opening a dynaset does not log in anew every time.
     std::shared_ptr<Connection> openReader() const override;
     bool readsBesideWrites() override { return true; }
     QString beginSnapshotSql() const override
@@ -92,7 +94,10 @@ public:
     Error errorOf(pg_result *result, const QString &source, const QString &what = QString());
 
 private:
+    struct Readers;
+
     pg_conn *m_conn = nullptr;
+    std::shared_ptr<Readers> m_readers;
     QString m_user;
     QString m_password;
     qint64 m_version = 0;
