@@ -587,8 +587,21 @@ qint64 PgConnection::lastInsertId()
     return statement->step() ? statement->int64(0) : 0;
 }
 
+const QHash<QString, ResultColumn> *PgConnection::columnOrigins(const QString &tables) const
+{
+    const auto found = m_origins.constFind(tables);
+    return found == m_origins.constEnd() ? nullptr : &*found;
+}
+
+const QHash<QString, ResultColumn> *PgConnection::keepColumnOrigins(
+    const QString &tables, QHash<QString, ResultColumn> origins)
+{
+    return &*m_origins.insert(tables, std::move(origins));
+}
+
 void PgConnection::close(const QString &)
 {
+    m_origins.clear();
     {
         const std::lock_guard<std::mutex> lock(m_readers->mutex);
         m_readers->idle.clear();
@@ -1011,29 +1024,44 @@ std::vector<ResultColumn> PgStatement::resultColumns()
     if (tables.isEmpty())
         return columns;
 
-    // Where the columns come from, in one round trip.
-    auto origins = m_connection.prepare(
-        QStringLiteral("SELECT a.attrelid::bigint, a.attnum, s.nspname, c.relname, a.attname, format_type(a.atttypid, "
-                       "a.atttypmod), col_description(a.attrelid, a.attnum) FROM pg_attribute a JOIN pg_class c ON "
-                       "c.oid = a.attrelid JOIN pg_namespace s ON "
-                       "s.oid = c.relnamespace WHERE a.attrelid::text = ANY (string_to_array(?1, ',')) AND a.attnum > "
-                       "0"),
-        m_source);
-    origins->bind(1, tables.join(QLatin1Char(',')));
-    StatementScope scope(*origins);
-    QHash<QString, ResultColumn> byColumn;
-    while (origins->step()) {
-        ResultColumn origin;
-        origin.schema = origins->text(2);
-        origin.table = origins->text(3);
-        origin.origin = origins->text(4);
-        origin.declaredType = neutralType(origins->text(5));
-        // The server folds names to lower case; a column comment that is the same name keeps
-        // the case the schema wrote it in, for the headings the user sees.
-        const QString comment = origins->text(6);
-        origin.name = comment.compare(origin.origin, Qt::CaseInsensitive) == 0 ? comment : origin.origin;
-        byColumn.insert(origins->text(0) + QLatin1Char('.') + origins->text(1), origin);
+    // Where the columns come from, in one round trip, kept for the next query of the same
+    // tables; read anew when a column is not found there (the table changed since).
+    const QString tableList = tables.join(QLatin1Char(','));
+    const QHash<QString, ResultColumn> *known = m_connection.columnOrigins(tableList);
+    bool complete = known != nullptr;
+    for (int c = 0; complete && c < count; ++c) {
+        const Oid table = PQftable(m_description, c);
+        complete = table == InvalidOid
+            || known->contains(
+                QString::number(table) + QLatin1Char('.') + QString::number(PQftablecol(m_description, c)));
     }
+    if (!complete) {
+        auto origins = m_connection.prepare(
+            QStringLiteral(
+                "SELECT a.attrelid::bigint, a.attnum, s.nspname, c.relname, a.attname, format_type(a.atttypid, "
+                "a.atttypmod), col_description(a.attrelid, a.attnum) FROM pg_attribute a JOIN pg_class c ON "
+                "c.oid = a.attrelid JOIN pg_namespace s ON "
+                "s.oid = c.relnamespace WHERE a.attrelid::text = ANY (string_to_array(?1, ',')) AND a.attnum > "
+                "0"),
+            m_source);
+        origins->bind(1, tableList);
+        StatementScope scope(*origins);
+        QHash<QString, ResultColumn> read;
+        while (origins->step()) {
+            ResultColumn origin;
+            origin.schema = origins->text(2);
+            origin.table = origins->text(3);
+            origin.origin = origins->text(4);
+            origin.declaredType = neutralType(origins->text(5));
+            // The server folds names to lower case; a column comment that is the same name keeps
+            // the case the schema wrote it in, for the headings the user sees.
+            const QString comment = origins->text(6);
+            origin.name = comment.compare(origin.origin, Qt::CaseInsensitive) == 0 ? comment : origin.origin;
+            read.insert(origins->text(0) + QLatin1Char('.') + origins->text(1), origin);
+        }
+        known = m_connection.keepColumnOrigins(tableList, std::move(read));
+    }
+    const QHash<QString, ResultColumn> &byColumn = *known;
     for (int c = 0; c < count; ++c) {
         const Oid table = PQftable(m_description, c);
         if (table == InvalidOid)

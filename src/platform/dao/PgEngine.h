@@ -90,6 +90,10 @@ public:
     // A statement name whose server statement is to go; the names are released in one round
     // trip once a few have gathered.
     void release(const QByteArray &name, quint64 epoch);
+    // The table columns of the tables a result comes from (a list of table numbers), by
+    // "table.column" number, as read before; null when not read yet.
+    const QHash<QString, ResultColumn> *columnOrigins(const QString &tables) const;
+    const QHash<QString, ResultColumn> *keepColumnOrigins(const QString &tables, QHash<QString, ResultColumn> origins);
     // The error for a failed libpq call (a null result when the call itself failed).
     Error errorOf(pg_result *result, const QString &source, const QString &what = QString());
 
@@ -108,6 +112,7 @@ private:
     QString m_schema;
     QStringList m_released;
     QHash<QString, TableInfo> m_tables;
+    QHash<QString, QHash<QString, ResultColumn>> m_origins;
 };
 
 class PgStatement final : public EngineStatement

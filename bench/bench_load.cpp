@@ -1,0 +1,326 @@
+// A load run on a PostgreSQL server: concurrent simulated sales persons, each logged in as its
+// own role (row-level security in force) on a connection of its own, switch between their
+// persons, add contact entries and edit them through the engine layer (no windows) for a given
+// time; then the same work through plain libpq (a LIMIT for the log, one statement per write).
+// Reports the throughput, the latency percentiles of each kind of step, and whether every write
+// the server acknowledged is in the database at the end, as it was last written.
+//
+//   bench_load [--users N] [--seconds S] [--side tarnel|plain|both]
+
+#include "BenchServer.h"
+
+#include "data/QueryTexts.h"
+#include "platform/dao/Dao.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <random>
+#include <thread>
+
+using namespace bench;
+
+namespace {
+
+constexpr int PersonsEach = 200;
+constexpr int EntriesEach = 2000;
+
+struct Result
+{
+    std::vector<double> open; // the person's log opened and its first rows read
+    std::vector<double> add;
+    std::vector<double> edit;
+    std::map<qint64, std::string> written; // acknowledged: entry key -> its description
+    long failures = 0;
+    std::string firstFailure;
+    int visiblePersons = -1; // what the user's own role sees of the Person table
+};
+
+struct Setup
+{
+    TestServerDatabase *database = nullptr;
+    QString password;
+    double seconds = 60;
+};
+
+QString userName(int user)
+{
+    return QStringLiteral("LOAD%1").arg(user);
+}
+
+std::string description(int user, long step, const char *what)
+{
+    return "load " + std::to_string(user) + ' ' + what + " #" + std::to_string(step);
+}
+
+// One sales person through the engine layer, as the main window works: the person's log opened
+// as a dynaset, an entry added with AddNew/Update or the newest one changed with Edit/Update.
+void tarnelUser(const Setup &setup, int user, Result &result)
+{
+    try {
+        auto db = dao::DBEngine::Workspaces(0).OpenDatabase(
+            TestServer::instance().uri(setup.database->name()), userName(user), setup.password);
+        {
+            auto everyone = db->OpenRecordset(QStringLiteral("SELECT * FROM Person"), dao::dbOpenDynaset);
+            everyone->MoveLast();
+            result.visiblePersons = everyone->RecordCount();
+        }
+        std::mt19937 random(static_cast<unsigned>(user));
+        const auto deadline = Clock::now() + std::chrono::duration<double>(setup.seconds);
+        for (long step = 0; Clock::now() < deadline; ++step) {
+            const int person = (user - 1) * PersonsEach + 1 + static_cast<int>(random() % PersonsEach);
+            try {
+                auto started = Clock::now();
+                auto log = db->OpenRecordset(queries::contactEntries(user, person), dao::dbOpenDynaset);
+                for (int p = 0; p < std::min(20, log->RecordCount()); ++p)
+                    for (int c = 0; c < log->FieldCount(); ++c)
+                        log->valueAt(p, c);
+                result.open.push_back(secondsSince(started));
+                if (random() % 10 < 6 || log->RecordCount() == 0) {
+                    const std::string text = description(user, step, "added");
+                    started = Clock::now();
+                    log->AddNew();
+                    log->setCollect(QStringLiteral("SalesPersonID"), user);
+                    log->setCollect(QStringLiteral("PersonID"), person);
+                    log->setCollect(QStringLiteral("contactDate"), QDate(2026, 12, 22));
+                    log->setCollect(QStringLiteral("contactType"), 1 + static_cast<int>(random() % 6));
+                    log->setCollect(QStringLiteral("contactDescription"), QString::fromStdString(text));
+                    log->Update();
+                    result.add.push_back(secondsSince(started));
+                    log->setBookmark(log->LastModified());
+                    result.written[log->Collect(QStringLiteral("contactEntryID")).toLongLong()] = text;
+                } else {
+                    const std::string text = description(user, step, "edited");
+                    started = Clock::now();
+                    log->MoveFirst();
+                    const qint64 key = log->Collect(QStringLiteral("contactEntryID")).toLongLong();
+                    log->Edit();
+                    log->setCollect(QStringLiteral("contactDescription"), QString::fromStdString(text));
+                    log->Update();
+                    result.edit.push_back(secondsSince(started));
+                    result.written[key] = text;
+                }
+            } catch (const Error &error) {
+                if (result.failures++ == 0)
+                    result.firstFailure = error.description().toStdString();
+            }
+        }
+    } catch (const Error &error) {
+        ++result.failures;
+        result.firstFailure = error.description().toStdString();
+    }
+}
+
+// The same work through plain libpq, done the best way: statements prepared once, the log's
+// first rows with a LIMIT, one statement per write in autocommit.
+void plainUser(const Setup &setup, int user, Result &result)
+{
+    PGconn *conn = nullptr;
+    try {
+        conn = TestServer::instance().connect(setup.database->name(), userName(user), setup.password);
+    } catch (const std::exception &error) {
+        ++result.failures;
+        result.firstFailure = error.what();
+        return;
+    }
+    const std::string select
+        = "SELECT contactEntries.*, contactTypes.contactTypeDescription FROM contactEntries LEFT "
+          "JOIN contactTypes ON contactEntries.contactType = contactTypes.contactTypeID WHERE "
+          "contactEntries.SalesPersonID = $1 AND contactEntries.PersonID = $2 ORDER BY "
+          "contactEntries.contactDate DESC NULLS LAST, contactEntries.contactEntryID DESC LIMIT 20";
+    prepare(conn, "log", select);
+    prepare(conn, "add",
+        "INSERT INTO contactEntries (SalesPersonID, PersonID, contactDate, contactType, contactDescription) VALUES "
+        "($1, $2, $3, $4, $5) RETURNING contactEntryID");
+    prepare(conn, "edit", "UPDATE contactEntries SET contactDescription = $1 WHERE contactEntryID = $2");
+    PGresult *everyone = checked(conn, PQexec(conn, "SELECT count(*) FROM Person"), "count");
+    result.visiblePersons = std::atoi(PQgetvalue(everyone, 0, 0));
+    PQclear(everyone);
+    std::mt19937 random(static_cast<unsigned>(user));
+    const auto deadline = Clock::now() + std::chrono::duration<double>(setup.seconds);
+    auto attempt = [&](const char *name, const std::vector<std::string> &parameters) -> PGresult * {
+        std::vector<const char *> values;
+        for (const std::string &value : parameters)
+            values.push_back(value.c_str());
+        PGresult *answer
+            = PQexecPrepared(conn, name, static_cast<int>(values.size()), values.data(), nullptr, nullptr, 0);
+        if (PQresultStatus(answer) != PGRES_TUPLES_OK && PQresultStatus(answer) != PGRES_COMMAND_OK) {
+            if (result.failures++ == 0)
+                result.firstFailure = PQresultErrorMessage(answer);
+            PQclear(answer);
+            return nullptr;
+        }
+        return answer;
+    };
+    for (long step = 0; Clock::now() < deadline; ++step) {
+        const int person = (user - 1) * PersonsEach + 1 + static_cast<int>(random() % PersonsEach);
+        auto started = Clock::now();
+        PGresult *log = attempt("log", { std::to_string(user), std::to_string(person) });
+        if (!log)
+            continue;
+        readAll(log);
+        result.open.push_back(secondsSince(started));
+        const std::string newest = PQntuples(log) > 0 ? PQgetvalue(log, 0, 0) : std::string();
+        PQclear(log);
+        if (random() % 10 < 6 || newest.empty()) {
+            const std::string text = description(user, step, "added");
+            started = Clock::now();
+            PGresult *added = attempt("add",
+                { std::to_string(user), std::to_string(person), "2026-12-22", std::to_string(1 + random() % 6), text });
+            if (!added)
+                continue;
+            result.add.push_back(secondsSince(started));
+            result.written[std::atoll(PQgetvalue(added, 0, 0))] = text;
+            PQclear(added);
+        } else {
+            const std::string text = description(user, step, "edited");
+            started = Clock::now();
+            PGresult *edited = attempt("edit", { text, newest });
+            if (!edited)
+                continue;
+            result.edit.push_back(secondsSince(started));
+            result.written[std::atoll(newest.c_str())] = text;
+            PQclear(edited);
+        }
+    }
+    PQfinish(conn);
+}
+
+void fill(TestServerDatabase &db, int users, const QString &password)
+{
+    const auto started = Clock::now();
+    for (int u = 1; u <= users; ++u)
+        addSalesPerson(db, u, userName(u), password);
+    std::mt19937 random(20261222);
+    // Person keys (u-1)*PersonsEach+1 .. u*PersonsEach are user u's, in the order of the COPY.
+    copyRows(db.admin(), "COPY Person (SalesPersonID, LastName, FirstName, Phone) FROM STDIN",
+        [&](long i, std::string &line) {
+            if (i >= static_cast<long>(users) * PersonsEach)
+                return false;
+            line += std::to_string(1 + i / PersonsEach) + "\tPrezime" + std::to_string(i) + "\tIme\t011/"
+                + std::to_string(1000000 + random() % 9000000);
+            return true;
+        });
+    const QDate first(2020, 1, 1);
+    copyRows(db.admin(),
+        "COPY contactEntries (SalesPersonID, PersonID, contactDate, contactType, contactDescription) FROM STDIN",
+        [&](long i, std::string &line) {
+            if (i >= static_cast<long>(users) * EntriesEach)
+                return false;
+            const long user = 1 + i / EntriesEach;
+            line += std::to_string(user) + '\t' + std::to_string((user - 1) * PersonsEach + 1 + random() % PersonsEach)
+                + '\t' + first.addDays(static_cast<qint64>(random() % 2000)).toString(Qt::ISODate).toStdString() + '\t'
+                + std::to_string(1 + random() % 6) + "\tPocetni unos " + std::to_string(i);
+            return true;
+        });
+    TestServer::exec(db.admin(), QStringLiteral("VACUUM ANALYZE"));
+    std::printf("%d sales persons with %d persons and %d contact entries each, loaded in %.1f s\n", users, PersonsEach,
+        EntriesEach, secondsSince(started));
+}
+
+// Runs every user at once; prints the figures and checks the acknowledged writes. Returns
+// whether every one of them is there.
+bool runSide(const char *side, const Setup &setup, int users, void (*user)(const Setup &, int, Result &))
+{
+    std::vector<Result> results(static_cast<std::size_t>(users));
+    std::vector<std::thread> threads;
+    const auto started = Clock::now();
+    for (int u = 1; u <= users; ++u)
+        threads.emplace_back(user, std::cref(setup), u, std::ref(results[static_cast<std::size_t>(u - 1)]));
+    for (std::thread &thread : threads)
+        thread.join();
+    const double elapsed = secondsSince(started);
+
+    Result all;
+    long wrongVisibility = 0;
+    for (const Result &result : results) {
+        all.open.insert(all.open.end(), result.open.begin(), result.open.end());
+        all.add.insert(all.add.end(), result.add.begin(), result.add.end());
+        all.edit.insert(all.edit.end(), result.edit.begin(), result.edit.end());
+        all.written.insert(result.written.begin(), result.written.end());
+        all.failures += result.failures;
+        if (all.firstFailure.empty())
+            all.firstFailure = result.firstFailure;
+        wrongVisibility += result.visiblePersons == PersonsEach ? 0 : 1;
+    }
+
+    // Every acknowledged write, as it was last written.
+    std::map<qint64, std::string> stored;
+    PGresult *rows = checked(setup.database->admin(),
+        PQexec(setup.database->admin(),
+            "SELECT contactEntryID, contactDescription FROM contactEntries WHERE contactDescription LIKE 'load %'"),
+        "check");
+    for (int r = 0; r < PQntuples(rows); ++r)
+        stored[std::atoll(PQgetvalue(rows, r, 0))] = PQgetvalue(rows, r, 1);
+    PQclear(rows);
+    long missing = 0;
+    for (const auto &[key, text] : all.written) {
+        const auto found = stored.find(key);
+        if (found == stored.end() || found->second != text)
+            ++missing;
+    }
+    TestServer::exec(setup.database->admin(),
+        QStringLiteral("DELETE FROM contactEntries WHERE contactDescription LIKE 'load %' AND contactDescription LIKE "
+                       "'%added%'; UPDATE contactEntries SET contactDescription = 'Pocetni unos' WHERE "
+                       "contactDescription LIKE 'load %'"));
+
+    const double writes = static_cast<double>(all.add.size() + all.edit.size());
+    std::printf("\n%s: %d users for %.1f s\n", side, users, elapsed);
+    std::printf("  throughput: %.0f writes/s (%zu adds, %zu edits), %.0f log opens/s\n", writes / elapsed,
+        all.add.size(), all.edit.size(), static_cast<double>(all.open.size()) / elapsed);
+    std::printf("  %-34s %9s %9s %9s\n", "latency (ms)", "p50", "p95", "p99");
+    auto line = [](const char *name, const std::vector<double> &times) {
+        std::printf("  %-34s %9.2f %9.2f %9.2f\n", name, percentile(times, 0.50) * 1e3, percentile(times, 0.95) * 1e3,
+            percentile(times, 0.99) * 1e3);
+    };
+    line("open a person's log, read 20 rows", all.open);
+    line("add an entry", all.add);
+    line("edit the newest entry", all.edit);
+    std::printf("  acknowledged writes: %zu rows, %ld missing or not as last written; %ld failures%s%s\n",
+        all.written.size(), missing, all.failures,
+        all.firstFailure.empty() ? "" : ", first: ", all.firstFailure.c_str());
+    std::printf("  row-level security: %ld users saw other than their own %d persons\n", wrongVisibility, PersonsEach);
+    return missing == 0 && wrongVisibility == 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    int users = 50;
+    Setup setup;
+    QString side = QStringLiteral("both");
+    const QStringList arguments = QCoreApplication::arguments();
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString &arg = arguments.at(i);
+        if (arg == QLatin1String("--users") && i + 1 < arguments.size())
+            users = std::max(1, arguments.at(++i).toInt());
+        else if (arg == QLatin1String("--seconds") && i + 1 < arguments.size())
+            setup.seconds = std::max(1.0, arguments.at(++i).toDouble());
+        else if (arg == QLatin1String("--side") && i + 1 < arguments.size())
+            side = arguments.at(++i);
+        else
+            die("usage: bench_load [--users N] [--seconds S] [--side tarnel|plain|both]");
+    }
+    if (side != QLatin1String("tarnel") && side != QLatin1String("plain") && side != QLatin1String("both"))
+        die("--side is one of tarnel, plain, both");
+
+    Cluster cluster;
+    auto database = std::make_unique<TestServerDatabase>();
+    setup.database = database.get();
+    setup.password = QStringLiteral("load-%1").arg(QCoreApplication::applicationPid());
+    fill(*database, users, setup.password);
+    std::printf("%d CPU cores; each user on a connection of its own, as its own role\n",
+        static_cast<int>(std::thread::hardware_concurrency()));
+
+    bool ok = true;
+    if (side != QLatin1String("plain"))
+        ok = runSide("Tarnel dao", setup, users, tarnelUser) && ok;
+    if (side != QLatin1String("tarnel"))
+        ok = runSide("plain libpq", setup, users, plainUser) && ok;
+    database.reset();
+    return ok ? 0 : 1;
+}
