@@ -5,11 +5,17 @@
 // busy customer, returning to "<Sve>", a New entry, the toolbar's Save, Delete and the pop-up
 // menu's Save; and the process's peak memory. The table gives the median of the runs.
 //
-// Usage: bench_mainwindow [--size 10k|1M|10M|demo] [--runs N] [--folder F]
+// Usage: bench_mainwindow [--size 10k|1M|10M|demo] [--runs N] [--folder F] [--server]
 //   The database is made once with tarnel-admin in F/SIZE/tarnel.mdb (default F: /tmp/tarnel-bench-main)
 //   and kept; making the 10M one takes several minutes.
+//   --server: the same database made with tarnel-admin on a PostgreSQL server (the cluster of
+//   TARNEL_PG_ENV, else a throwaway one for the run), named by F/server-SIZE/tarnel.ini; the
+//   login is the server's.
+
+#include "BenchServer.h"
 
 #include "data/LoginPrompt.h"
+#include "data/Schema.h"
 #include "forms/FailureReport.h"
 #include "forms/frmMain.h"
 
@@ -159,6 +165,7 @@ int main(int argc, char *argv[])
     QString folder = QStringLiteral("/tmp/tarnel-bench-main");
     int runs = 5;
     bool child = false;
+    bool server = false;
     const QStringList arguments = QCoreApplication::arguments();
     for (int i = 1; i < arguments.size(); ++i) {
         const QString &arg = arguments.at(i);
@@ -170,6 +177,8 @@ int main(int argc, char *argv[])
             runs = std::max(1, arguments.at(++i).toInt());
         else if (i + 1 < arguments.size() && arg == QLatin1String("--folder"))
             folder = arguments.at(++i);
+        else if (arg == QLatin1String("--server"))
+            server = true;
     }
     if (child)
         return once(folder);
@@ -181,10 +190,42 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "bench_mainwindow: --size is one of 10k, 1M, 10M, demo\n");
         return 2;
     }
-    const QString place = folder + QLatin1Char('/') + size;
-    const QString database = place + QStringLiteral("/tarnel.mdb");
     const QString admin = QStringLiteral(TARNEL_PROGRAM_DIR "/tarnel-admin");
-    if (!QFile::exists(database)) {
+    const QString place = folder + QLatin1Char('/') + (server ? QStringLiteral("server-") : QString()) + size;
+    QString database = place + QStringLiteral("/tarnel.mdb");
+    std::unique_ptr<bench::Cluster> cluster;
+    QString serverDatabase;
+    if (server) {
+        // A new database each time: the cluster may be thrown away at the end.
+        cluster = std::make_unique<bench::Cluster>();
+        const TestServer &pg = TestServer::instance();
+        serverDatabase = pg.createDatabase();
+        database = pg.uri(serverDatabase);
+        const QString asAdmin = pg.uri(serverDatabase, pg.admin());
+        QDir().mkpath(place);
+        QFile ini(place + QStringLiteral("/tarnel.ini"));
+        if (!ini.open(QIODevice::WriteOnly | QIODevice::Truncate)
+            || ini.write(QStringLiteral("[Database]\nConnection=%1\n").arg(database).toUtf8()) < 0)
+            return 1;
+        ini.close();
+        QFile::remove(place + QStringLiteral("/tarnel.mdb"));
+        std::printf("Making %s ...\n", qPrintable(database));
+        std::fflush(stdout);
+        qputenv("PGPASSWORD", pg.adminPassword().toUtf8());
+        const auto started = bench::Clock::now();
+        const bool made = run(admin, { QStringLiteral("init"), asAdmin })
+            && run(admin, { QStringLiteral("add-user"), asAdmin, QStringLiteral("bench") }, "bench\n")
+            && (size == QLatin1String("demo")
+                    ? run(admin, { QStringLiteral("demo"), asAdmin, QStringLiteral("bench") })
+                    : run(admin,
+                        { QStringLiteral("generate"), asAdmin, QStringLiteral("bench"), QStringLiteral("--persons"),
+                            QStringLiteral("300000"), QStringLiteral("--entries"), entries.value(size) }));
+        qunsetenv("PGPASSWORD");
+        if (!made)
+            return 1;
+        std::printf("made in %.1f s\n", bench::secondsSince(started));
+    }
+    if (!server && !QFile::exists(database)) {
         QDir().mkpath(place);
         std::printf("Making %s ...\n", qPrintable(database));
         std::fflush(stdout);
@@ -206,6 +247,10 @@ int main(int argc, char *argv[])
     for (int r = 0; r < runs; ++r) {
         QProcess process;
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // Only the benchmark's folder chooses the database, never a tarnel.ini of the user's.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), place + QStringLiteral("/config"));
+        process.setProcessEnvironment(environment);
         process.start(
             QCoreApplication::applicationFilePath(), { QStringLiteral("--once"), QStringLiteral("--folder"), place });
         process.waitForFinished(-1);
@@ -229,6 +274,18 @@ int main(int argc, char *argv[])
         const double median = values.size() % 2 ? values[values.size() / 2]
                                                 : (values[values.size() / 2 - 1] + values[values.size() / 2]) / 2;
         std::printf("%-52s %10.1f %10.1f - %9.1f\n", Steps[s], median, values.front(), values.back());
+    }
+    if (server) {
+        const TestServer &pg = TestServer::instance();
+        pg.dropDatabase(serverDatabase);
+        PGconn *conn = pg.connectAdmin();
+        PQclear(PQexec(conn, "DROP ROLE IF EXISTS \"BENCH\""));
+        PQclear(PQexec(conn,
+            QStringLiteral("DROP ROLE IF EXISTS %1")
+                .arg(schema::serverGroupRole(serverDatabase))
+                .toUtf8()
+                .constData()));
+        PQfinish(conn);
     }
     return 0;
 }
