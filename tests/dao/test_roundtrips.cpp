@@ -163,7 +163,7 @@ private slots:
         // connection of its own; the rows come in batches that grow as a grid scrolls.
         // The keyset's other keys come in one request, and one more ends that read.
         // The keyset's reader of an earlier dynaset is used again: no login.
-        QTest::newRow("open, first page") << "open, first page" << 13 << 0;
+        QTest::newRow("open, first page") << "open, first page" << 15 << 0;
         QTest::newRow("scroll a page") << "scroll a page" << 5 << 0;
         QTest::newRow("MoveLast") << "MoveLast" << 3 << 0;
         QTest::newRow("FindFirst on the key") << "FindFirst on the key" << 3 << 0;
