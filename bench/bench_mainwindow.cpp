@@ -3,7 +3,8 @@
 // fresh process through a scripted login and times, to the painted grid: the start-up to the
 // "<Sve>" log, scrolling to the last row and back, dropping the person selector down, choosing the
 // busy customer, returning to "<Sve>", a New entry, the toolbar's Save, Delete and the pop-up
-// menu's Save; and the process's peak memory. The table gives the median of the runs.
+// menu's Save; and the process's peak memory, then again once every key of the log has arrived. The table gives the
+// median of the runs.
 //
 // Usage: bench_mainwindow [--size 10k|1M|10M|demo] [--runs N] [--folder F] [--server]
 //   The database is made once with tarnel-admin in F/SIZE/tarnel.mdb (default F: /tmp/tarnel-bench-main)
@@ -18,6 +19,8 @@
 #include "data/Schema.h"
 #include "forms/FailureReport.h"
 #include "forms/frmMain.h"
+#include "platform/dao/Dao.h"
+#include "platform/ui/DataControl.h"
 
 #include <QAction>
 #include <QApplication>
@@ -84,7 +87,8 @@ double paint(QTableView *grid)
 const char *const Steps[] = { "start-up after login to the painted \"<Sve>\" log", "scroll to the last row and paint",
     "scroll back to the first row and paint", "drop the person selector down (fill)",
     "choose the busy customer to painted page", "return to \"<Sve>\" to painted page", "New (toolbar) to painted page",
-    "Save (toolbar) of the new entry", "Delete (toolbar) to painted page", "Save (pop-up menu)", "peak memory (MiB)" };
+    "Save (toolbar) of the new entry", "Delete (toolbar) to painted page", "Save (pop-up menu)", "peak memory (MiB)",
+    "peak memory once every key has arrived (MiB)" };
 
 int once(const QString &folder)
 {
@@ -150,6 +154,17 @@ int once(const QString &folder)
     action("mnuContact(1)")->trigger();
     step(9, timer.nsecsElapsed() / 1e6 + paint(grid));
     step(10, peakKiB() / 1024.0);
+    // The keys of the log go on arriving in the background; with all of them the grid holds
+    // every row, as after scrolling through the whole log.
+    auto *contacts = window->findChild<ui::DataControl *>(QStringLiteral("datContact"));
+    if (!contacts || !contacts->Recordset())
+        return 1;
+    while (!contacts->Recordset()->KeysComplete())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    QApplication::processEvents();
+    grid->scrollToBottom();
+    paint(grid);
+    step(11, peakKiB() / 1024.0);
     std::fflush(stdout);
     window->close();
     return 0;

@@ -2,13 +2,17 @@
 
 #include <QtGlobal>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace dao {
 
 // The row keys of a dynaset in query order. They are kept in chunks of a few thousand, so that
 // removing a row moves a few kilobytes whatever the size, and reading a position is a short
-// search over the chunks.
+// search over the chunks. A full chunk is packed: each key as its difference from the one
+// before, in as few bytes as it needs (neighbours in a log's order are usually close, so a key
+// takes two or three bytes instead of eight). The chunk read last is kept unpacked, so rows
+// read in order (a grid's screen, a pass over the rows) unpack each chunk once.
 class Keyset
 {
 public:
@@ -31,12 +35,27 @@ public:
 
 private:
     static constexpr std::size_t ChunkSize = 4096;
-    std::size_t chunkOf(std::size_t position) const; // the chunk that holds a position
+    struct Chunk
+    {
+        std::vector<std::uint8_t> bytes; // the first key, then each difference (zigzag LEB128)
+        std::uint32_t count = 0;
+        qint64 lowest = 0;
+        qint64 highest = 0;
+    };
+    static Chunk pack(const std::vector<qint64> &keys);
+    static void unpack(const Chunk &chunk, std::vector<qint64> &keys);
+    std::size_t openStart() const { return m_size - m_open.size(); }
+    std::size_t chunkOf(std::size_t position) const; // the packed chunk that holds a position
+    const std::vector<qint64> &unpacked(std::size_t chunk) const;
     void recount(std::size_t from);
+    void packOpen();
 
-    std::vector<std::vector<qint64>> m_chunks;
-    std::vector<std::size_t> m_starts; // the position of each chunk's first key
+    std::vector<Chunk> m_chunks; // packed, in order, before the open keys
+    std::vector<std::size_t> m_starts; // the position of each packed chunk's first key
+    std::vector<qint64> m_open; // the last keys, not yet a full chunk
     std::size_t m_size = 0;
+    mutable std::size_t m_cachedChunk = npos;
+    mutable std::vector<qint64> m_cache;
 };
 
 } // namespace dao
