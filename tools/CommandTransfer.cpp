@@ -95,11 +95,17 @@ namespace commands {
 
 int exportVCard(const CommandArguments &arguments)
 {
+    // Checked before anything is opened: a wrong version is wrong use, and costs nothing.
+    const QString version = arguments.value(QStringLiteral("version"));
+    if (arguments.hasValue(QStringLiteral("version")) && version != QLatin1String("3.0")
+        && version != QLatin1String("4.0"))
+        throw UsageError { QStringLiteral("--version takes 3.0 or 4.0, not \"%1\"").arg(version) };
     Target target = openTarget(arguments, false);
     QList<VCardContact> contacts;
     for (const CPerson &person : personStore::load(*target.db, target.user))
         contacts << VCardPerson::toContact(person);
-    writeOutput(arguments.at(2), VCardWriter::write(contacts));
+    writeOutput(arguments.at(2),
+        VCardWriter::write(contacts, version == QLatin1String("3.0") ? vcard::Version::V30 : vcard::Version::V40));
     printExported(arguments.at(2), contacts.size(), "persons", target.userName);
     return 0;
 }

@@ -290,7 +290,8 @@ CsvPersons::Result CsvPersons::read(const QList<CsvReader::Row> &rows)
     QHash<QString, QString> seenField;
     for (const QString &name : header.fields) {
         const QString code = codeOf(*layout, name);
-        if (code.isEmpty())
+        // Thunderbird ends every row with a separator: a column without a name, and mostly empty.
+        if (code.isEmpty() && !name.trimmed().isEmpty())
             result.unknown << name;
         if (layout->guarded && code.startsWith(QLatin1String("f:"))) {
             if (seenField.contains(code))
@@ -300,6 +301,8 @@ CsvPersons::Result CsvPersons::read(const QList<CsvReader::Row> &rows)
         codes << code;
     }
 
+    // Tarnel's export names every column of the person, in its order.
+    const bool ownExport = layout->guarded && header.fields == tarnelColumns();
     QStringList leftOut;
     for (qsizetype r = 1; r < rows.size(); ++r) {
         const CsvReader::Row &row = rows.at(r);
@@ -319,12 +322,17 @@ CsvPersons::Result CsvPersons::read(const QList<CsvReader::Row> &rows)
         for (qsizetype i = 0; i < row.fields.size(); ++i) {
             const QString &code = codes.at(i);
             const QString value = layout->guarded ? unguard(row.fields.at(i)) : row.fields.at(i);
-            if (value.trimmed().isEmpty())
+            // Tarnel's own columns keep a value of blanks, as the person had it.
+            if (value.isEmpty() || (value.trimmed().isEmpty() && !(layout->guarded && code.startsWith(u"f:"))))
                 continue;
             anyText = true;
             const QStringList parts = code.split(QLatin1Char(':'));
             const QString &kind = parts.first();
-            if (code.isEmpty() || kind == QLatin1String("out")) {
+            if (code.isEmpty() && header.fields.at(i).trimmed().isEmpty()) {
+                const QString column = QStringLiteral("column %1 (no name)").arg(i + 1);
+                if (!leftOut.contains(column))
+                    leftOut << column;
+            } else if (code.isEmpty() || kind == QLatin1String("out")) {
                 if (!code.isEmpty() && !leftOut.contains(header.fields.at(i)))
                     leftOut << header.fields.at(i);
             } else if (kind == QLatin1String("f")) {
@@ -478,7 +486,9 @@ CsvPersons::Result CsvPersons::read(const QList<CsvReader::Row> &rows)
         CPerson person;
         for (int i = 0; i < PersonFieldCount; ++i)
             person.setText(i, fields[i]);
-        if (person.FirstName().trimmed().isEmpty() && person.LastName().trimmed().isEmpty()
+        // A row of Tarnel's own export was a stored person, whatever it holds; in other files a
+        // row without a name, company, phone or e-mail is a heading or a stray note.
+        if (!ownExport && person.FirstName().trimmed().isEmpty() && person.LastName().trimmed().isEmpty()
             && person.Company().trimmed().isEmpty() && person.Phone().trimmed().isEmpty()
             && person.EMail().trimmed().isEmpty()) {
             result.refused.append(

@@ -5,6 +5,8 @@
 
 #include <QStringDecoder>
 
+#include <algorithm>
+
 namespace vcard {
 
 namespace {
@@ -491,6 +493,55 @@ QString escape(const QString &text)
         }
     }
     return out;
+}
+
+QString lineBreaks(const QStringList &texts)
+{
+    QStringList breaks;
+    bool onlyLf = true;
+    for (const QString &text : texts) {
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (text.at(i) == QLatin1Char('\n')) {
+                breaks << QStringLiteral("LF");
+            } else if (text.at(i) == QLatin1Char('\r')) {
+                const bool pair = i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n');
+                breaks << (pair ? QStringLiteral("CRLF") : QStringLiteral("CR"));
+                onlyLf = false;
+                i += pair ? 1 : 0;
+            }
+        }
+    }
+    if (onlyLf)
+        return QString();
+    // The last break stands for those that follow it.
+    while (breaks.size() > 1 && breaks.at(breaks.size() - 1) == breaks.at(breaks.size() - 2))
+        breaks.removeLast();
+    return breaks.join(QLatin1Char(','));
+}
+
+void restoreLineBreaks(QStringList &texts, const QString &breaks)
+{
+    const QStringList names = breaks.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    if (names.isEmpty())
+        return;
+    qsizetype number = 0;
+    for (QString &text : texts) {
+        if (!text.contains(QLatin1Char('\n')))
+            continue;
+        QString out;
+        out.reserve(text.size() + 16);
+        for (const QChar c : text) {
+            if (c != QLatin1Char('\n')) {
+                out += c;
+                continue;
+            }
+            const QString name = names.at(std::min(number++, names.size() - 1)).trimmed().toUpper();
+            out += name == QLatin1String("CRLF") ? QStringLiteral("\r\n")
+                : name == QLatin1String("CR")    ? QStringLiteral("\r")
+                                                 : QStringLiteral("\n");
+        }
+        text = out;
+    }
 }
 
 QByteArray fold(const QByteArray &line)

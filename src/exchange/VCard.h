@@ -84,6 +84,16 @@ QStringList components(const QString &value, const QString &version);
 
 // Escapes a text for a 3.0 or 4.0 value: \ , ; and line breaks (CR LF, CR, LF each one \n).
 QString escape(const QString &text);
+
+// 3.0 and 4.0 have one escape for every line break (\n), so a text whose line breaks are CR LF
+// or CR would come back with LF. Tarnel's writer names such breaks in this parameter of the
+// property: one of CRLF, CR or LF per line break of its value (its components in order), the last
+// one standing for all that follow; other programs ignore it and show the text with its lines.
+inline const QString LineBreaksParameter = QStringLiteral("X-TARNEL-BREAKS");
+// The parameter's value for a property with these texts, empty when every line break is LF.
+QString lineBreaks(const QStringList &texts);
+// Texts read with LF line breaks given back the breaks the parameter names, in order.
+void restoreLineBreaks(QStringList &texts, const QString &breaks);
 // One content line folded at 75 octets without splitting a character, with its CR LF.
 QByteArray fold(const QByteArray &line);
 // A property as a content line of a card of the given version, folded: as it stood when the

@@ -3,6 +3,7 @@
 #include "exchange/VCardReader.h"
 #include "exchange/VCardWriter.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -59,9 +60,14 @@ CPerson VCardPerson::fromContact(const VCardContact &contact)
 {
     VCardContact card = contact;
     const QString fn = contact.formattedName.trimmed();
-    const auto repeats = [&fn](const QString &other) { return fn.compare(other.trimmed(), Qt::CaseInsensitive) == 0; };
-    if (card.familyName.trimmed().isEmpty() && card.givenName.trimmed().isEmpty() && !fn.isEmpty()
-        && !repeats(contact.organization) && !repeats(contact.phone) && !repeats(contact.email)) {
+    // An FN that merely repeats another value of the card (a company's card, or one that a
+    // writer gave the phone as its name) is no name.
+    VCardContact others = contact;
+    others.formattedName.clear();
+    const QStringList standIns = VCardWriter::nameStandIns(others);
+    const bool repeats = std::any_of(standIns.cbegin(), standIns.cend(),
+        [&fn](const QString &other) { return fn.compare(other, Qt::CaseInsensitive) == 0; });
+    if (card.familyName.trimmed().isEmpty() && card.givenName.trimmed().isEmpty() && !fn.isEmpty() && !repeats) {
         const qsizetype blank = fn.lastIndexOf(QLatin1Char(' '));
         card.familyName = blank < 0 ? fn : fn.mid(blank + 1);
         card.givenName = blank < 0 ? QString() : fn.left(blank);

@@ -1,6 +1,7 @@
 #include "exchange/VCardReader.h"
 
 #include <algorithm>
+#include <array>
 
 namespace {
 
@@ -11,16 +12,29 @@ QString normalisedBreaks(QString text)
     return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
 }
 
+// Line breaks as LF, unless the card names each one (Tarnel's own cards): then as they were.
+void setBreaks(const Property &p, QStringList &texts)
+{
+    const QString breaks = p.parameter(vcard::LineBreaksParameter);
+    if (!breaks.isEmpty()) {
+        vcard::restoreLineBreaks(texts, breaks);
+        return;
+    }
+    for (QString &text : texts)
+        text = normalisedBreaks(text);
+}
+
 QString textOf(const Property &p, const QString &version)
 {
-    return normalisedBreaks(vcard::unescape(p.value, version));
+    QStringList text { vcard::unescape(p.value, version) };
+    setBreaks(p, text);
+    return text.first();
 }
 
 QStringList structured(const Property &p, const QString &version, int count)
 {
     QStringList parts = vcard::components(p.value, version);
-    for (QString &part : parts)
-        part = normalisedBreaks(part);
+    setBreaks(p, parts);
     while (parts.size() < count)
         parts << QString();
     return parts;
@@ -90,6 +104,13 @@ QString postOfficeBox(const QString &box)
         return QString();
     const bool hasLetter = std::any_of(trimmed.cbegin(), trimmed.cend(), [](QChar c) { return c.isLetter(); });
     return hasLetter ? trimmed : QStringLiteral("P.O. Box ") + trimmed;
+}
+
+std::array<const QString *, 18> textsOf(const VCardContact &c)
+{
+    return { &c.formattedName, &c.familyName, &c.givenName, &c.additionalNames, &c.prefixes, &c.suffixes,
+        &c.organization, &c.unit, &c.title, &c.street, &c.locality, &c.region, &c.postalCode, &c.country, &c.phone,
+        &c.fax, &c.email, &c.note };
 }
 
 bool isBookkeeping(const QString &name)
@@ -216,10 +237,13 @@ bool VCardReader::toContact(const vcard::Card &card, VCardContact &contact, QStr
     }
     contact.extras.removeIf([](const QString &line) { return line.endsWith(QStringLiteral(": ")); });
 
-    if (contact.formattedName.isEmpty() && contact.familyName.trimmed().isEmpty()
-        && contact.givenName.trimmed().isEmpty() && contact.organization.trimmed().isEmpty()
-        && contact.phone.trimmed().isEmpty() && contact.email.trimmed().isEmpty()) {
-        reason = QStringLiteral("nothing to keep (no name, organization, phone or e-mail)");
+    // Every card that holds something of a person becomes one, also a card of only an address
+    // or a note; a card of only a birthday or a photo does not.
+    const auto texts = textsOf(contact);
+    const bool holdsNothing
+        = std::all_of(texts.cbegin(), texts.cend(), [](const QString *text) { return text->trimmed().isEmpty(); });
+    if (holdsNothing && contact.extras.isEmpty()) {
+        reason = QStringLiteral("nothing to keep (no name, organization, address, phone, e-mail or note)");
         return false;
     }
     return true;

@@ -1,5 +1,7 @@
 #include "exchange/VCardWriter.h"
 
+#include <QRegularExpression>
+
 namespace {
 
 using vcard::escape;
@@ -10,30 +12,47 @@ void addLine(QByteArray &out, const QString &line)
     out += vcard::fold(line.toUtf8());
 }
 
+// name;parameters:value of texts (the components, each escaped, joined by semicolons); line
+// breaks other than LF are named in a parameter of their own, so that they come back as they were.
+QString contentLine(const QString &nameAndParameters, const QStringList &texts)
+{
+    QString line = nameAndParameters;
+    if (const QString breaks = vcard::lineBreaks(texts); !breaks.isEmpty())
+        line += QLatin1Char(';') + vcard::LineBreaksParameter + QLatin1Char('=') + breaks;
+    QStringList escaped;
+    for (const QString &text : texts)
+        escaped << escape(text);
+    return line + QLatin1Char(':') + escaped.join(QLatin1Char(';'));
+}
+
 void addProperty(QByteArray &out, const QString &nameAndParameters, const QString &value)
 {
     if (!value.isEmpty())
-        addLine(out, nameAndParameters + QLatin1Char(':') + value);
-}
-
-// A street of several lines is one component; its line breaks are escaped like any other.
-QString component(const QString &text)
-{
-    return escape(text);
+        addLine(out, contentLine(nameAndParameters, { value }));
 }
 
 } // namespace
+
+QStringList VCardWriter::nameStandIns(const VCardContact &contact)
+{
+    QStringList texts;
+    for (const QString *text : { &contact.formattedName, &contact.organization, &contact.phone, &contact.email,
+             &contact.fax, &contact.unit, &contact.title, &contact.street, &contact.locality, &contact.region,
+             &contact.postalCode, &contact.country, &contact.note }) {
+        // The first line of a text of several, without the blanks around it.
+        const QString line = text->section(QRegularExpression(QStringLiteral("[\r\n]")), 0, 0).trimmed();
+        if (!line.isEmpty())
+            texts << line;
+    }
+    return texts;
+}
 
 QString VCardWriter::formattedName(const VCardContact &contact)
 {
     QString name = (contact.givenName + QLatin1Char(' ') + contact.familyName).trimmed();
     if (!name.isEmpty())
         return name;
-    for (const QString *text : { &contact.formattedName, &contact.organization, &contact.phone, &contact.email }) {
-        if (!text->trimmed().isEmpty())
-            return text->trimmed();
-    }
-    return QString();
+    return nameStandIns(contact).value(0);
 }
 
 QByteArray VCardWriter::writeCard(const VCardContact &c, Version version)
@@ -43,31 +62,27 @@ QByteArray VCardWriter::writeCard(const VCardContact &c, Version version)
     addLine(out, QStringLiteral("BEGIN:VCARD"));
     addLine(out, QStringLiteral("VERSION:") + vcard::versionText(version));
     addLine(out, QStringLiteral("PRODID:-//Tarnel//tarnel-admin//EN"));
-    addLine(out, QStringLiteral("FN:") + escape(formattedName(c)));
+    addLine(out, contentLine(QStringLiteral("FN"), { formattedName(c) }));
     addLine(out,
-        QStringLiteral("N:%1;%2;%3;%4;%5")
-            .arg(component(c.familyName), component(c.givenName), component(c.additionalNames), component(c.prefixes),
-                component(c.suffixes)));
+        contentLine(QStringLiteral("N"), { c.familyName, c.givenName, c.additionalNames, c.prefixes, c.suffixes }));
     if (!c.organization.isEmpty() || !c.unit.isEmpty()) {
-        QString org = escape(c.organization);
+        QStringList org { c.organization };
         if (!c.unit.isEmpty())
-            org += QLatin1Char(';') + escape(c.unit);
-        addLine(out, QStringLiteral("ORG:") + org);
+            org << c.unit;
+        addLine(out, contentLine(QStringLiteral("ORG"), org));
     }
-    addProperty(out, QStringLiteral("TITLE"), escape(c.title));
+    addProperty(out, QStringLiteral("TITLE"), c.title);
+    // A street of several lines is one component; its line breaks are escaped like any other.
     if (!c.street.isEmpty() || !c.locality.isEmpty() || !c.region.isEmpty() || !c.postalCode.isEmpty()
         || !c.country.isEmpty())
         addLine(out,
-            QStringLiteral("ADR;TYPE=%1:;;%2;%3;%4;%5;%6")
-                .arg(v4 ? QStringLiteral("work") : QStringLiteral("WORK"), component(c.street), component(c.locality),
-                    component(c.region), component(c.postalCode), component(c.country)));
-    addProperty(out, v4 ? QStringLiteral("TEL;TYPE=work,voice;VALUE=text") : QStringLiteral("TEL;TYPE=WORK,VOICE"),
-        escape(c.phone));
+            contentLine(v4 ? QStringLiteral("ADR;TYPE=work") : QStringLiteral("ADR;TYPE=WORK"),
+                { QString(), QString(), c.street, c.locality, c.region, c.postalCode, c.country }));
     addProperty(
-        out, v4 ? QStringLiteral("TEL;TYPE=work,fax;VALUE=text") : QStringLiteral("TEL;TYPE=WORK,FAX"), escape(c.fax));
-    addProperty(
-        out, v4 ? QStringLiteral("EMAIL;TYPE=work") : QStringLiteral("EMAIL;TYPE=INTERNET,WORK"), escape(c.email));
-    addProperty(out, QStringLiteral("NOTE"), escape(c.note));
+        out, v4 ? QStringLiteral("TEL;TYPE=work,voice;VALUE=text") : QStringLiteral("TEL;TYPE=WORK,VOICE"), c.phone);
+    addProperty(out, v4 ? QStringLiteral("TEL;TYPE=work,fax;VALUE=text") : QStringLiteral("TEL;TYPE=WORK,FAX"), c.fax);
+    addProperty(out, v4 ? QStringLiteral("EMAIL;TYPE=work") : QStringLiteral("EMAIL;TYPE=INTERNET,WORK"), c.email);
+    addProperty(out, QStringLiteral("NOTE"), c.note);
     for (const vcard::Property &p : c.unmapped)
         out += vcard::contentLine(p, c.version, version);
     addLine(out, QStringLiteral("END:VCARD"));
