@@ -96,6 +96,16 @@ private slots:
         QVERIFY(addPerson(m_db, "PETAR",
             { "=hyperlink(\"x\")", "+sum", "-1 Red\nDrugi", "@grad", "NEW YORK", "\t1", "'=firma", "''+", "Ana",
                 "+381 64 123", "-", "ana.jovic@veoma-duga-adresa-firme.example", QString(900, 'n') + "\nkraj" }));
+        // Line breaks of every kind in every field (3.0 and 4.0 have but one escape for them).
+        QStringList breaks;
+        for (int i = 0; i < 13; ++i)
+            breaks << QString("Red %1\r\nDrugi\rTreci\nKraj").arg(i);
+        breaks[4] = "NI\rS"; // the state, upper case
+        QVERIFY(addPerson(m_db, "PETAR", breaks));
+        // Persons with neither a name, a company, a phone nor an e-mail, and blanks kept as stored.
+        QVERIFY(addPerson(m_db, "PETAR", { "", "", "", "Novi Sad", "", "", "", "", "", "", "", "", "" }));
+        QVERIFY(addPerson(m_db, "PETAR", { "", "", "", "", "", "", "", "", "", "", "", "", "samo napomena\r\n" }));
+        QVERIFY(addPerson(m_db, "PETAR", { "", "", "", "", "", " 11000 ", "", "", "", " ", "", "", "" }));
         const QStringList options = format.split(' ');
         format = options.first();
         const QString file = m_dir.filePath("export-" + QString(QTest::currentDataTag()).replace(' ', '-'));
@@ -108,6 +118,23 @@ private slots:
         struct stat info;
         QCOMPARE(::stat(file.toUtf8().constData(), &info), 0);
         QCOMPARE(info.st_mode & 0777, 0600u);
+        const QByteArray written = fileBytes(file);
+        if (format == "vcard") {
+            // The version asked for, and an FN for every card, also of a person without a name.
+            const QByteArray version = options.contains("3.0") ? "VERSION:3.0\r\n" : "VERSION:4.0\r\n";
+            QCOMPARE(written.count(version), petar.size());
+            QCOMPARE(written.count("\r\nVERSION:"), petar.size());
+            for (const char *fn : { "\r\nFN:Samo Firma\r\n", "\r\nFN:Novi Sad\r\n", "\r\nFN:11000\r\n" })
+                QVERIFY2(written.contains(fn), fn);
+            QVERIFY(!written.contains("\r\nFN:\r\n"));
+            QCOMPARE(written.contains("TEL;TYPE=work,voice;VALUE=text:"), !options.contains("3.0"));
+        } else {
+            // Cells a spreadsheet would run come with an apostrophe first; a BOM only when asked.
+            QCOMPARE(written.startsWith("\xef\xbb\xbf"), options.contains("--bom"));
+            for (const char *cell : { "\r\n\"'=hyperlink(\"\"x\"\")\",'+sum,", ",\"'-1 Red\nDrugi\",", ",'@grad,",
+                     ",'\t1,", ",''=firma,", ",'''+,", ",'+381 64 123,", ",'-," })
+                QVERIFY2(written.contains(cell), cell);
+        }
 
         const AdminRun imported = runAdmin({ "import-" + format, m_db, "Ana", file });
         QCOMPARE(imported.exitCode, 0);
@@ -165,6 +192,55 @@ private slots:
         QCOMPARE(run.exitCode, 0);
         QVERIFY2(run.err.contains("twice.csv:3: Ana Jovic (phone \"011 1\") not imported"), qPrintable(run.err));
         QCOMPARE(personsOf(m_db, "ANA").size(), 2);
+
+        // The same file again: every person is there already, nothing is refused, so exit 0.
+        const AdminRun again = runAdmin({ "import-csv", m_db, "ana", file });
+        QCOMPARE(again.exitCode, 0);
+        QVERIFY2(again.out.contains("0 imported for ANA, 3 skipped, 0 unreadable"), qPrintable(again.out));
+        QCOMPARE(personsOf(m_db, "ANA").size(), 2);
+    }
+
+    // Two entries are one person when the names match and they share a phone or an e-mail; without
+    // names, when the company matches and they share one; never for lacking a name and a phone.
+    void duplicatesByWhatMakesAPerson_data()
+    {
+        QTest::addColumn<QByteArray>("rows"); // LastName,FirstName,Company,Phone,EMail
+        QTest::addColumn<int>("imported");
+        QTest::newRow("names and phone, written differently") << QByteArray("Jovic,Ana,,011/123,\r\n"
+                                                                            " jovic , ANA ,,011 123,\r\n")
+                                                              << 1;
+        QTest::newRow("names and e-mail in another case") << QByteArray("Jovic,Ana,,,ana@x.rs\r\n"
+                                                                        "Jovic,Ana,,064 1,ANA@X.RS\r\n")
+                                                          << 1;
+        QTest::newRow("the same names, nothing shared") << QByteArray("Jovic,Ana,,011 1,a@x.rs\r\n"
+                                                                      "Jovic,Ana,,011 2,b@x.rs\r\n")
+                                                        << 2;
+        QTest::newRow("the same phone, other names") << QByteArray("Jovic,Ana,,011 1,\r\nJovic,Vesna,,011 1,\r\n") << 2;
+        QTest::newRow("the same names, neither phone nor e-mail") << QByteArray("Jovic,Ana,Dunav,,\r\n"
+                                                                                "Jovic,Ana,Dunav,,\r\n")
+                                                                  << 2;
+        QTest::newRow("companies without names, one phone") << QByteArray(",,Dunav Promet,011 1,\r\n"
+                                                                          ",,DUNAV PROMET,011 1,\r\n")
+                                                            << 1;
+        QTest::newRow("companies without names, one e-mail") << QByteArray(",,Dunav,,office@dunav.rs\r\n"
+                                                                           ",,Dunav,011 9,office@dunav.rs\r\n")
+                                                             << 1;
+        QTest::newRow("other companies, one phone") << QByteArray(",,Dunav,011 1,\r\n,,Sava,011 1,\r\n") << 2;
+        QTest::newRow("no name, no company, one e-mail") << QByteArray(",,,,info@x.rs\r\n,,,,info@x.rs\r\n") << 2;
+        QTest::newRow("a company and a person of it")
+            << QByteArray(",,Dunav,011 1,\r\nJovic,Ana,Dunav,011 1,\r\n") << 2;
+    }
+
+    void duplicatesByWhatMakesAPerson()
+    {
+        QFETCH(QByteArray, rows);
+        QFETCH(int, imported);
+        const QString file = m_dir.filePath("pair.csv");
+        QVERIFY(writeBytes(file, "LastName,FirstName,Company,Phone,EMail\r\n" + rows));
+        const AdminRun run = runAdmin({ "import-csv", m_db, "ana", file });
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(personsOf(m_db, "ANA").size(), imported);
+        QCOMPARE(run.err.contains("pair.csv:3: "), imported == 1);
     }
 
     void importNormalisesAsTyping()
@@ -506,6 +582,49 @@ private slots:
         QCOMPARE(rows, expected);
         // Entries begun while all persons were shown have no person.
         QVERIFY(std::any_of(rows.cbegin(), rows.cend(), [](const QStringList &r) { return r.at(1).isEmpty(); }));
+    }
+    // The log's notes are free text: what a spreadsheet would run gets an apostrophe first.
+    void contactLogExportGuardsFormulaCells()
+    {
+        const QString person = queryValue(
+            m_db, "SELECT PersonID FROM Person WHERE SalesPersonID = " + userKey(m_db, "PETAR") + " LIMIT 1");
+        sqlite3 *handle = nullptr;
+        QCOMPARE(sqlite3_open(m_db.toUtf8().constData(), &handle), SQLITE_OK);
+        dao::Connection::registerCollations(handle);
+        const QString sql = "INSERT INTO contactEntries (SalesPersonID, PersonID, contactDate, contactType, "
+                            "contactDescription) VALUES ("
+            + userKey(m_db, "PETAR") + ", " + person + ", '2099-01-0' || ?1, 1, ?2)";
+        const QStringList notes
+            = { "=HYPERLINK(\"http://x.example\",\"klik\")", "+sum(A1)", "-2+3", "@SUM(1)", "\tx", "\rx", "obican" };
+        for (int i = 0; i < notes.size(); ++i) {
+            sqlite3_stmt *stmt = nullptr;
+            QCOMPARE(sqlite3_prepare_v2(handle, sql.toUtf8().constData(), -1, &stmt, nullptr), SQLITE_OK);
+            sqlite3_bind_int(stmt, 1, i + 1);
+            const QByteArray text = notes.at(i).toUtf8();
+            sqlite3_bind_text(stmt, 2, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+            QCOMPARE(sqlite3_step(stmt), SQLITE_DONE);
+            sqlite3_finalize(stmt);
+        }
+        sqlite3_close(handle);
+
+        const QString file = m_dir.filePath("guarded-log.csv");
+        const AdminRun run = runAdmin({ "export-log-csv", m_db, "petar", file, "--bom" });
+        QCOMPARE(run.exitCode, 0);
+        const QByteArray text = fileBytes(file);
+        QVERIFY(text.startsWith("\xef\xbb\xbf"
+                                "Date,Person,Type,Notes\r\n"));
+        for (const char *cell : { ",\"'=HYPERLINK(\"\"http://x.example\"\",\"\"klik\"\")\"\r\n", ",'+sum(A1)\r\n",
+                 ",'-2+3\r\n", ",'@SUM(1)\r\n", ",'\tx\r\n", ",\"'\rx\"\r\n", ",obican\r\n" })
+            QVERIFY2(text.contains(cell), cell);
+    }
+
+    void vcardVersionMustBeKnown()
+    {
+        const QString file = m_dir.filePath("v21.vcf");
+        const AdminRun run = runAdmin({ "export-vcard", m_db, "petar", file, "--version", "2.1" });
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.err.contains("--version takes 3.0 or 4.0, not \"2.1\""), qPrintable(run.err));
+        QVERIFY(!QFileInfo::exists(file));
     }
 };
 
