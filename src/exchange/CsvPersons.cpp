@@ -38,6 +38,9 @@ struct Layout
     QList<LayoutColumn> columns;
     bool numbered = false; // Google's "Phone 1 - Value" columns
     bool guarded = false; // Tarnel's own export: leading apostrophes of guarded cells come off
+    // What the program writes into a column it has nothing for (Outlook's birthday "0/0/00",
+    // gender "Unspecified"): not reported as left out.
+    QStringList nothing;
 };
 
 QList<LayoutColumn> tarnelLayout()
@@ -69,7 +72,7 @@ const QList<Layout> &layouts()
 {
     static const QList<Layout> all = [] {
         QList<Layout> list;
-        list.append({ "Tarnel", tarnelLayout(), false, true });
+        list.append({ "Tarnel", tarnelLayout(), false, true, {} });
 
         list.append({ "Google Contacts",
             { { "First Name", "f:FirstName" }, { "Middle Name", "x:Middle name" }, { "Last Name", "f:LastName" },
@@ -78,7 +81,7 @@ const QList<Layout> &layouts()
                 { "File As", "skip" }, { "Organization Name", "f:Company" }, { "Organization Title", "f:Title" },
                 { "Organization Department", "f:Department" }, { "Birthday", "out" }, { "Notes", "f:Notes" },
                 { "Photo", "out" }, { "Labels", "out" } },
-            true });
+            true, false, {} });
 
         list.append({ "Google Contacts (older layout)",
             { { "Name", "name" }, { "Given Name", "f:FirstName" }, { "Additional Name", "x:Middle name" },
@@ -90,7 +93,7 @@ const QList<Layout> &layouts()
                 { "Mileage", "out" }, { "Occupation", "x:Occupation" }, { "Hobby", "out" }, { "Sensitivity", "out" },
                 { "Priority", "out" }, { "Subject", "out" }, { "Notes", "f:Notes" }, { "Language", "out" },
                 { "Photo", "out" }, { "Group Membership", "out" } },
-            true });
+            true, false, {} });
 
         QList<LayoutColumn> outlook = { { "Title", "x:Prefix" }, { "First Name", "f:FirstName" },
             { "Middle Name", "x:Middle name" }, { "Last Name", "f:LastName" }, { "Suffix", "x:Suffix" },
@@ -118,7 +121,9 @@ const QList<Layout> &layouts()
         outlook << addressColumns(QStringLiteral("Business"), 1, QStringLiteral("business"), true)
                 << addressColumns(QStringLiteral("Home"), 2, QStringLiteral("home"), true)
                 << addressColumns(QStringLiteral("Other"), 3, QStringLiteral("other"), true);
-        list.append({ "Outlook", outlook });
+        list.append({ "Outlook", outlook, false, false,
+            { QStringLiteral("0/0/00"), QStringLiteral("Unspecified"), QStringLiteral("Normal"),
+                QStringLiteral("False") } });
 
         QList<LayoutColumn> thunderbird = { { "First Name", "f:FirstName" }, { "Last Name", "f:LastName" },
             { "Display Name", "name" }, { "Nickname", "x:Nickname" }, { "Primary Email", "email:1:" },
@@ -131,7 +136,7 @@ const QList<Layout> &layouts()
             { "Notes", "f:Notes" } };
         thunderbird << addressColumns(QStringLiteral("Work"), 1, QStringLiteral("work"), false)
                     << addressColumns(QStringLiteral("Home"), 2, QStringLiteral("home"), false);
-        list.append({ "Thunderbird", thunderbird });
+        list.append({ "Thunderbird", thunderbird, false, false, {} });
         return list;
     }();
     return all;
@@ -333,7 +338,8 @@ CsvPersons::Result CsvPersons::read(const QList<CsvReader::Row> &rows)
                 if (!leftOut.contains(column))
                     leftOut << column;
             } else if (code.isEmpty() || kind == QLatin1String("out")) {
-                if (!code.isEmpty() && !leftOut.contains(header.fields.at(i)))
+                if (!code.isEmpty() && !leftOut.contains(header.fields.at(i))
+                    && !layout->nothing.contains(value.trimmed()))
                     leftOut << header.fields.at(i);
             } else if (kind == QLatin1String("f")) {
                 const int index = personFieldIndex(parts.at(1).toStdString());
