@@ -46,6 +46,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 #include <cstdio>
@@ -207,6 +208,9 @@ void frmMain::buildControls(QWidget *client)
             widget = plain;
         } else {
             auto *edit = new QLineEdit(client);
+            // The panel's boxes have no length limit: not even a line edit's own default, which
+            // would cut a longer stored value when it is shown and then store it cut.
+            edit->setMaxLength(std::numeric_limits<int>::max());
             // textChanged also fires when code fills the box, as the change event does.
             connect(edit, &QLineEdit::textChanged, this, &frmMain::txtPerson_Change);
             widget = edit;

@@ -27,6 +27,7 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -374,7 +375,7 @@ void frmPerson::setBoxText(int index, const QString &text)
         return;
     }
     auto *edit = static_cast<QLineEdit *>(box);
-    edit->setMaxLength(static_cast<int>(std::min<qsizetype>(limit, 32767)));
+    edit->setMaxLength(static_cast<int>(std::min<qsizetype>(limit, std::numeric_limits<int>::max())));
     edit->setText(text);
 }
 

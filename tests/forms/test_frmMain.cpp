@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTableView>
 #include <QTest>
 #include <QToolBar>
@@ -560,6 +561,71 @@ private slots:
         QCOMPARE(city->text(), QStringLiteral("Nis"));
         QCOMPARE(m_db->scalar(QStringLiteral("SELECT City FROM Person WHERE PersonID = %1").arg(m_petar)).toString(),
             QStringLiteral("Nis"));
+    }
+
+    // A stored value longer than the Address Book lets the user type (one brought in from another
+    // address book), or longer than a text box takes by default, shows whole in the panel and is
+    // written back unchanged when another box is edited; both windows agree on it.
+    void storedValueLongerThanTheBoxesTakeIsKeptWhole_data()
+    {
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("first name") << "FirstName"
+                                    << "txtPerson(0)"
+                                    << "Aleksandrijana";
+        QTest::newRow("state") << "State"
+                               << "txtPerson(5)"
+                               << "NEW YORK";
+        QTest::newRow("e-mail of 36 characters") << "EMail"
+                                                 << "txtPerson(12)"
+                                                 << "ana.jovic@veoma-duga-adresa-firme.rs";
+        QTest::newRow("multi-line address") << "Address"
+                                            << "txtPerson(2)"
+                                            << "Bulevar Kralja Aleksandra 73\nStan 12\nBeograd";
+        QTest::newRow("e-mail beyond a text box's default limit") << "EMail"
+                                                                  << "txtPerson(12)" << QString(40000, 'e') + "@x.rs";
+    }
+
+    void storedValueLongerThanTheBoxesTakeIsKeptWhole()
+    {
+        QFETCH(QString, column);
+        QFETCH(QString, box);
+        QFETCH(QString, stored);
+        m_db->insert(QStringLiteral("UPDATE Person SET %1 = ? WHERE PersonID = ?").arg(column), { stored, m_jovana });
+        const auto storedValue = [&] {
+            return m_db->scalar(QStringLiteral("SELECT %1 FROM Person WHERE PersonID = %2").arg(column).arg(m_jovana))
+                .toString();
+        };
+        const auto shown = [](QWidget *widget) {
+            if (auto *plain = qobject_cast<QPlainTextEdit *>(widget))
+                return plain->toPlainText();
+            return static_cast<QLineEdit *>(widget)->text();
+        };
+        choose(m_jovana);
+        QCOMPARE(shown(child<QWidget>(box)), stored);
+        QCOMPARE(m_window->salesPerson()->Persons()->Dirty(), qint16(0));
+        // Another box edited, then another person chosen: the person is written, the value whole.
+        QLineEdit *other = box == "txtPerson(4)" ? this->box("txtPerson(10)") : this->box("txtPerson(4)");
+        QTest::keyClicks(other, QStringLiteral("1"));
+        choose(m_petar);
+        QCOMPARE(storedValue(), stored);
+        choose(m_jovana);
+        QCOMPARE(shown(child<QWidget>(box)), stored);
+
+        // The Address Book shows the same value, and writes it back as it is.
+        QString shownInBook;
+        frmPerson::setShownHook([&](frmPerson &book) {
+            shownInBook = shown(book.findChild<QWidget *>(box));
+            QLineEdit *phone = book.findChild<QLineEdit *>(QStringLiteral("txtPerson(10)"));
+            QTest::keyClicks(phone, QStringLiteral("2"));
+            QTest::mouseClick(book.findChild<QPushButton *>(QStringLiteral("cmdPerson(0)")), Qt::LeftButton);
+            book.close();
+        });
+        child<QAction>("mnuView(0)")->trigger();
+        QCOMPARE(shownInBook, stored);
+        QCOMPARE(storedValue(), stored);
+        QCOMPARE(shown(child<QWidget>(box)), stored);
     }
 
     void exitEndsTheProgram()
