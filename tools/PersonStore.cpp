@@ -160,8 +160,9 @@ void report(const QString &fileName, const QString &userName, int read, const Im
 
 int exitStatus(const ImportResult &result, const QList<Skip> &unreadable)
 {
+    // A duplicate is a person the address book has already: as good as imported.
     const bool refused = !result.skipped.isEmpty() || !unreadable.isEmpty();
-    if (result.imported == 0 && (refused || result.duplicates == 0))
+    if (result.imported == 0 && result.duplicates == 0)
         return 1;
     return refused ? 2 : 0;
 }

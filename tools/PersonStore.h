@@ -52,7 +52,7 @@ void report(const QString &fileName, const QString &userName, int read, const Im
     const QList<Skip> &unreadable, const QString &ignoredNote);
 
 // 0 when every person was imported or skipped as a duplicate, 2 when some were refused or
-// unreadable and the rest imported, 1 when nothing could be imported.
+// unreadable and the rest imported (or already there), 1 when nothing could be imported.
 int exitStatus(const ImportResult &result, const QList<Skip> &unreadable);
 
 } // namespace personStore

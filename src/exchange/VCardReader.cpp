@@ -42,6 +42,13 @@ QStringList structured(const Property &p, const QString &version, int count)
 
 QString telephone(const Property &p, const QString &version)
 {
+    // A tel: URI is 4.0's (or one marked VALUE=uri); a number given as text, and every number of
+    // 2.1 and 3.0, stays as it is, also one that begins with tel:.
+    const QString type = p.parameter(QStringLiteral("VALUE"));
+    const bool uri = type.compare(QLatin1String("uri"), Qt::CaseInsensitive) == 0
+        || (version == QLatin1String("4.0") && type.compare(QLatin1String("text"), Qt::CaseInsensitive) != 0);
+    if (!uri)
+        return textOf(p, version);
     QString value = p.value.trimmed();
     if (value.startsWith(QStringLiteral("tel:"), Qt::CaseInsensitive))
         return value.mid(4);

@@ -310,17 +310,24 @@ private slots:
                    { "given", QString::fromUtf8("\xc4\x90or\xc4\x91\x65") },
                    { "note", QString::fromUtf8("\xc5\xbe\xc4\x87").repeated(90) } });
         QTest::newRow("company only") << contact({ { "fn", "Morava Gradnja" }, { "org", "Morava Gradnja" } });
+        QTest::newRow("a phone that reads like a URI") << contact({ { "fn", "Ana Jovic" }, { "family", "Jovic" },
+            { "given", "Ana" }, { "phone", "tel:011 1" }, { "fax", " tel:2 " } });
+        QTest::newRow("line breaks of every kind") << contact({ { "fn", "Ana Jovic" }, { "family", "Jovic" },
+            { "given", "Ana" }, { "street", "Ulica 1\r\nStan 4\rUlaz 2\nKraj" }, { "locality", "Novi\rSad" },
+            { "note", "a\r\nb\r\nc\nd\re\r\n" }, { "title", "x\ry" } });
     }
 
     void roundTrip()
     {
         QFETCH(VCardContact, original);
-        const VCardReadResult result = VCardReader::read(VCardWriter::write({ original, original }));
-        QCOMPARE(result.skipped.size(), 0);
-        QCOMPARE(result.contacts.size(), 2);
-        QCOMPARE(describe(result.contacts.at(0)), describe(original));
-        QCOMPARE(describe(result.contacts.at(1)), describe(original));
-        QVERIFY(result.ignoredProperties.isEmpty());
+        for (const vcard::Version version : { vcard::Version::V40, vcard::Version::V30 }) {
+            const VCardReadResult result = VCardReader::read(VCardWriter::write({ original, original }, version));
+            QCOMPARE(result.skipped.size(), 0);
+            QCOMPARE(result.contacts.size(), 2);
+            QCOMPARE(describe(result.contacts.at(0)), describe(original));
+            QCOMPARE(describe(result.contacts.at(1)), describe(original));
+            QVERIFY(result.ignoredProperties.isEmpty());
+        }
     }
 
     void personToContactAndBack()

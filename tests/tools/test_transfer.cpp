@@ -200,6 +200,18 @@ private slots:
         QCOMPARE(personsOf(m_db, "ANA").size(), 2);
     }
 
+    void refusedRowsBesideDuplicatesExitTwo()
+    {
+        const QString file = m_dir.filePath("half.csv");
+        QVERIFY(writeBytes(file, "LastName,FirstName,Phone\r\nJovic,Ana,011 1\r\nIlic,Milan\r\n"));
+        QCOMPARE(runAdmin({ "import-csv", m_db, "ana", file }).exitCode, 2);
+        // Again: the one person is there already, the short row still refused.
+        const AdminRun again = runAdmin({ "import-csv", m_db, "ana", file });
+        QCOMPARE(again.exitCode, 2);
+        QVERIFY2(again.out.contains("0 imported for ANA, 1 skipped, 1 unreadable"), qPrintable(again.out));
+        QCOMPARE(personsOf(m_db, "ANA").size(), 1);
+    }
+
     // Two entries are one person when the names match and they share a phone or an e-mail; without
     // names, when the company matches and they share one; never for lacking a name and a phone.
     void duplicatesByWhatMakesAPerson_data()
