@@ -155,6 +155,7 @@ private slots:
     void serverNotAnswering();
     void serverDatabaseMissing();
     void serverRoleWithoutRow();
+    void serverWithoutPasswordCheckIsRefused();
     void serverLoginServesTheDataControls();
 
 private:
@@ -875,6 +876,53 @@ void TestCSalesPerson::serverRoleWithoutRow()
     QCOMPARE(m_boxes.size(), 1);
     QCOMPARE(m_boxes.at(0).text, SearchFailed);
     QVERIFY(errorLog().contains(QLatin1String("no row")));
+}
+
+void TestCSalesPerson::serverWithoutPasswordCheckIsRefused()
+{
+    // A server that lets a role in without asking for its password (trust in pg_hba.conf) would
+    // let anyone in by name: the program refuses it. Only this database's role is trusted, so the
+    // other tests on the cluster are not touched.
+    TestServerDatabase server;
+    const QString ana = server.uniqueName(QStringLiteral("ana"));
+    server.addUser(ana, QStringLiteral("tajna lozinka"));
+    QFile hba(TestServer::instance().dataFolder() + QStringLiteral("/pg_hba.conf"));
+    QVERIFY(hba.open(QIODevice::ReadOnly));
+    const QByteArray original = hba.readAll();
+    hba.close();
+    const auto restore = qScopeGuard([&] {
+        QFile file(hba.fileName());
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            file.write(original);
+        file.close();
+        TestServer::exec(server.admin(), QStringLiteral("SELECT pg_reload_conf()"));
+    });
+    QVERIFY(hba.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    hba.write(QStringLiteral("local %1 \"%2\" trust\n").arg(server.name(), ana).toUtf8() + original);
+    hba.close();
+    TestServer::exec(server.admin(), QStringLiteral("SELECT pg_reload_conf()"));
+    const QString uri = TestServer::instance().uri(server.name());
+    // The server reads the file again in its own time.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            try {
+                return !dao::DBEngine::Workspaces(0).OpenDatabase(uri, ana, QStringLiteral("x"))->PasswordChecked();
+            } catch (const Error &) {
+                return false;
+            }
+        }(),
+        10000);
+
+    QTemporaryDir program;
+    writeIni(program.path(), uri);
+    ScriptedPrompt prompt({ Try { ana, "bilo sta", false } });
+    try {
+        CSalesPerson person(prompt, program.path());
+        QFAIL("a login the server did not check was taken");
+    } catch (const Error &error) {
+        QCOMPARE(error.number(), CSalesPerson::ErrInit);
+        QVERIFY2(error.description().contains(QLatin1String("bez provere lozinke")), qPrintable(error.description()));
+    }
 }
 
 void TestCSalesPerson::serverLoginServesTheDataControls()

@@ -33,6 +33,8 @@ public:
     QString admin() const { return m_settings.value(QStringLiteral("TARNEL_PG_ADMIN")); }
     QString adminPassword() const { return m_settings.value(QStringLiteral("TARNEL_PG_ADMIN_PASSWORD")); }
     QString envFile() const { return m_envFile; }
+    // The cluster's data folder (pg_hba.conf and the rest).
+    QString dataFolder() const { return m_settings.value(QStringLiteral("TARNEL_PG_DIR")) + QStringLiteral("/data"); }
     // The cluster's folder (its log is server.log there).
     QString dir() const { return m_settings.value(QStringLiteral("TARNEL_PG_DIR")); }
 
