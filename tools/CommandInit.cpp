@@ -2,8 +2,10 @@
 #include "Commands.h"
 #include "NewFile.h"
 #include "ServerDatabase.h"
+#include "data/DatabaseChoice.h"
 #include "data/Schema.h"
 #include "platform/Error.h"
+#include "platform/dao/Dao.h"
 #include "platform/dao/Statement.h"
 #include "platform/dao/Transaction.h"
 
@@ -56,9 +58,11 @@ int init(const CommandArguments &arguments)
 
 int path(const CommandArguments &)
 {
-    // The program opens tarnel.mdb in its own folder, which is this tool's folder too.
-    QTextStream(stdout) << QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/tarnel.mdb"))
-                        << QLatin1Char('\n');
+    // The program's folder is this tool's folder too; its tarnel.ini (or the user's) may name
+    // another file or a server instead of tarnel.mdb there.
+    // A setting that cannot be read is reported as the program reports it (Error).
+    const QString name = DatabaseChoice::chosen(QCoreApplication::applicationDirPath());
+    QTextStream(stdout) << (dao::isServerUri(name) ? name : QDir::cleanPath(name)) << QLatin1Char('\n');
     return 0;
 }
 

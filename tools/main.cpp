@@ -116,8 +116,11 @@ const Command Commands[] = {
         "that would delete more than half of either side stops unless --allow-mass-delete is given. Exit status 2 "
         "when conflicts or refused writes remain.",
         3, { QStringLiteral("prefer") }, { QStringLiteral("allow-mass-delete") }, commands::sync },
-    { "path", "path", "Print the database file that Tarnel opens: tarnel.mdb in its program folder.", 0, {}, {},
-        commands::path },
+    { "path", "path",
+        "Print the database that Tarnel opens: tarnel.mdb in its program folder, or the file or server that "
+        "[Database] Connection= in tarnel.ini names (the user's ~/.config/tarnel/tarnel.ini, else the program "
+        "folder's).",
+        0, {}, {}, commands::path },
 };
 
 void print(FILE *stream, const QString &text)

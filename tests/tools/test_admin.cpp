@@ -495,6 +495,41 @@ private slots:
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.out.trimmed(), QDir(TARNEL_PROGRAM_DIR).canonicalPath() + "/tarnel.mdb");
     }
+
+    void pathFollowsTheUsersTarnelIni_data()
+    {
+        QTest::addColumn<QString>("connection"); // the user's [Database] Connection=
+        QTest::addColumn<QString>("printed"); // {config} for the user's folder; empty: refused
+        QTest::newRow("a file beside the setting") << "moja.mdb"
+                                                   << "{config}/tarnel/moja.mdb";
+        QTest::newRow("a server") << "postgresql://db.example.com/tim"
+                                  << "postgresql://db.example.com/tim";
+        QTest::newRow("a server address with a password") << "postgresql://a:Tajna99@db.example.com/tim"
+                                                          << "";
+    }
+
+    void pathFollowsTheUsersTarnelIni()
+    {
+        QFETCH(QString, connection);
+        QFETCH(QString, printed);
+        QTemporaryDir config;
+        QVERIFY(QDir(config.path()).mkpath(QStringLiteral("tarnel")));
+        QFile ini(config.filePath(QStringLiteral("tarnel/tarnel.ini")));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write(QStringLiteral("[Database]\nConnection=%1\n").arg(connection).toUtf8());
+        ini.close();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        const AdminRun run = runAdmin({ "path" }, QByteArray(), QString(), environment);
+        if (printed.isEmpty()) {
+            QCOMPARE(run.exitCode, 1);
+            QVERIFY2(run.err.contains("sadrzi lozinku"), qPrintable(run.err));
+            QVERIFY(!run.err.contains("Tajna99"));
+            return;
+        }
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out.trimmed(), QString(printed).replace(QLatin1String("{config}"), config.path()));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestAdmin)
