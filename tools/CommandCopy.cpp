@@ -102,8 +102,12 @@ CopyResult copyRows(dao::Connection &from, dao::Connection &to)
             noPassword ? table.columns + QStringList { QStringLiteral("PassWord") } : table.columns);
         // In pages by key, so that a large table never sits in memory whole.
         dao::Statement page(from,
-            QStringLiteral("SELECT %1 FROM %2 WHERE %3 > ? ORDER BY %3 LIMIT %4")
-                .arg(table.columns.join(QStringLiteral(", ")), table.name, table.key, QString::number(PageRows)),
+            QStringLiteral("SELECT %1 FROM %2 WHERE %3 > ? ORDER BY %3%4 LIMIT %5")
+                .arg(table.columns.join(QStringLiteral(", ")), table.name, table.key,
+                    // The server's key index holds its nulls last (a key has none): the order it
+                    // is read in, rather than a sort of the rest of the table for each page.
+                    from.engine() == dao::Engine::Postgres ? QStringLiteral(" NULLS LAST") : QString(),
+                    QString::number(PageRows)),
             admin::source());
         qint64 after = std::numeric_limits<qint64>::min();
         for (;;) {
@@ -231,14 +235,26 @@ CopyResult copyToFile(dao::Connection &from, const QString &target, bool newOnly
     }
     NewFile file(target);
     {
-        auto to = admin::createFile(file.temporaryPath(), target);
-        // A large page cache keeps the index updates of a million rows in memory.
-        to->execute(QStringLiteral("PRAGMA cache_size = -262144"), admin::source());
+        // The new file is built under a temporary name that nobody opens, and is flushed to disk
+        // before it takes its name: its pages are written once, without the write-ahead log (a
+        // journal in memory keeps a rollback possible) and without a flush at each step. A large
+        // page cache keeps the index updates of a million rows in memory.
+        auto to = admin::openFile(file.temporaryPath(), dao::Connection::OpenMode::Create);
+        to->execute(QStringLiteral("PRAGMA journal_mode = MEMORY; PRAGMA synchronous = OFF; PRAGMA cache_size = "
+                                   "-262144"),
+            admin::source());
         {
             dao::Transaction transaction(*to, admin::source());
             to->execute(QString::fromUtf8(schema::createSql()), admin::source());
             result = copyRows(from, *to);
             transaction.commit();
+        }
+        // A working database like one made by init: in WAL mode.
+        {
+            dao::Statement journal(*to, QStringLiteral("PRAGMA journal_mode = WAL"), admin::source());
+            dao::StatementScope scope(journal);
+            if (!journal.step() || journal.text(0).compare(QStringLiteral("wal"), Qt::CaseInsensitive) != 0)
+                fail(QStringLiteral("%1: the file system does not support SQLite's WAL mode").arg(target));
         }
         {
             dao::Statement quick(*to, QStringLiteral("PRAGMA quick_check"), admin::source());
