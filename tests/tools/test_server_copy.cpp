@@ -4,6 +4,7 @@
 
 #include "AdminServer.h"
 
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
@@ -247,6 +248,43 @@ private slots:
         QCOMPARE(again.exitCode, 1);
         QVERIFY2(again.err.contains("already exists"), qPrintable(again.err));
         QCOMPARE(fileBytes(backup), existing);
+    }
+
+    // A backup reads one snapshot: what another session commits while the backup runs is not in
+    // it, even in the tables it reads after the commit.
+    void backupReadsOneSnapshot()
+    {
+        QTemporaryDir folder;
+        const QString source = folder.filePath("source.mdb"), backup = folder.filePath("backup.mdb");
+        QVERIFY(makeSourceFile(source, "demo" + tag(), "ana" + tag()));
+        AdminServerDatabase server(false);
+        QCOMPARE(runOnServer({ "copy", source, server.uri() }).exitCode, 0);
+        const QString persons = server.value("SELECT count(*) FROM Person");
+        const QString entries = server.value("SELECT count(*) FROM contactEntries");
+
+        // A session holds the contact entries until the backup waits for them, then adds a person
+        // and an entry and commits.
+        PGconn *writer = server.admin();
+        TestServer::exec(writer, "BEGIN; LOCK TABLE contactEntries IN ACCESS EXCLUSIVE MODE");
+        QProcess process;
+        process.setProcessEnvironment(serverEnvironment());
+        process.start(adminProgram(), { "backup", server.uri(), backup });
+        QVERIFY(process.waitForStarted());
+        QTRY_COMPARE_WITH_TIMEOUT(
+            server.value(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE datname = '%1' "
+                                        "AND application_name = 'tarnel' AND wait_event_type = 'Lock'")
+                             .arg(server.name())),
+            QStringLiteral("1"), 30000);
+        TestServer::exec(writer,
+            "INSERT INTO Person (SalesPersonID, LastName) VALUES (1, 'Later'); INSERT INTO contactEntries "
+            "(SalesPersonID, contactDescription) VALUES (1, 'later'); COMMIT");
+        PQfinish(writer);
+        QVERIFY(process.waitForFinished(60000));
+        QVERIFY2(process.exitCode() == 0, process.readAllStandardError().constData());
+
+        QCOMPARE(queryValue(backup, "SELECT count(*) FROM Person"), persons);
+        QCOMPARE(queryValue(backup, "SELECT count(*) FROM contactEntries"), entries);
+        QCOMPARE(server.value("SELECT count(*) FROM contactEntries").toInt(), entries.toInt() + 1);
     }
 
     // set-password changes the users of the database only, never another role of the server.
