@@ -94,6 +94,21 @@ private slots:
                                          { "email", "p@dunav.rs" }, { "note", "Zove petkom" }, { "country", "Srbija" },
                                          { "extra", "Country: Srbija" } })
                                   << 1;
+        QTest::newRow("2.1 base64 text, folded, ending with a blank line")
+            << crlf("BEGIN:VCARD\nVERSION:2.1\nN;CHARSET=UTF-8;ENCODING=BASE64:xaBpbWnEhztBbmE7Ozs=\n\n"
+                    "NOTE;CHARSET=UTF-8;ENCODING=BASE64:\n"
+                    "  TmFwb21lbmEgc2EgxI3Eh8W+xaHEkSBzbG92aW1hLCBkb3ZvbGpubyBkdWdhIGRhIHNlIHBy\n"
+                    "  ZWxvbWkgdSBkdmEgcmVkYSBiYXNlNjQgdGVrc3RhLg==\n\nTEL;WORK:1\nEND:VCARD\n")
+            << contact({ { "family", QString::fromUtf8("Šimić") }, { "given", "Ana" }, { "phone", "1" },
+                   { "note",
+                       QString::fromUtf8(
+                           "Napomena sa čćžšđ slovima, dovoljno duga da se prelomi u dva reda base64 teksta.") } })
+            << 1;
+        QTest::newRow("3.0 base64 text") << crlf("BEGIN:VCARD\nVERSION:3.0\nN:Ilic;Milan;;;\n"
+                                                 "NOTE;ENCODING=b;CHARSET=UTF-8:xaBpbWnEhztBbmE7Ozs=\nEND:VCARD\n")
+                                         << contact({ { "family", "Ilic" }, { "given", "Milan" },
+                                                { "note", QString::fromUtf8("Šimić;Ana;;;") } })
+                                         << 1;
         QTest::newRow("3.0 card, TYPE given twice")
             << crlf("BEGIN:VCARD\nVERSION:3.0\nN:Jovic;Ana;;;\nFN:Ana Jovic\n"
                     "TEL;TYPE=WORK;TYPE=FAX:021 555 1\n"
