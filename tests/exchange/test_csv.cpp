@@ -1,9 +1,12 @@
-// CSV reading and writing (RFC 4180).
+// CSV reading and writing (RFC 4180), the guard of formula cells, and the layouts of other
+// programs' CSV.
 
+#include "exchange/CsvPersons.h"
 #include "exchange/CsvReader.h"
 #include "exchange/CsvWriter.h"
 #include "platform/Error.h"
 
+#include <QFile>
 #include <QTest>
 
 namespace {
@@ -186,6 +189,111 @@ private slots:
         for (const CsvReader::Row &row : CsvReader::read(csv.data()))
             back << row.fields;
         QCOMPARE(back, rows);
+    }
+    // A cell that a spreadsheet would run gets one apostrophe more; taking it off gives the cell
+    // back, also one that began with apostrophes of its own.
+    void guardsFormulaCells_data()
+    {
+        QTest::addColumn<QString>("cell");
+        QTest::addColumn<QString>("guarded");
+        QTest::newRow("formula") << "=HYPERLINK(\"http://x\")"
+                                 << "'=HYPERLINK(\"http://x\")";
+        QTest::newRow("plus") << "+381 11 123"
+                              << "'+381 11 123";
+        QTest::newRow("minus") << "-2+3"
+                               << "'-2+3";
+        QTest::newRow("at") << "@SUM(A1)"
+                            << "'@SUM(A1)";
+        QTest::newRow("tab") << "\tx"
+                             << "'\tx";
+        QTest::newRow("CR") << "\rx"
+                            << "'\rx";
+        QTest::newRow("apostrophes before a formula") << "''=1"
+                                                      << "'''=1";
+        QTest::newRow("an apostrophe of its own") << "'Ana"
+                                                  << "'Ana";
+        QTest::newRow("only apostrophes") << "''"
+                                          << "''";
+        QTest::newRow("plain") << "Ana = Ana"
+                               << "Ana = Ana";
+        QTest::newRow("empty") << ""
+                               << "";
+    }
+
+    void guardsFormulaCells()
+    {
+        QFETCH(QString, cell);
+        QFETCH(QString, guarded);
+        QCOMPARE(CsvPersons::guard(cell), guarded);
+        QCOMPARE(CsvPersons::unguard(guarded), cell);
+    }
+
+    // The fixtures of other programs' CSV: the layout each header names, its encoding and
+    // separator, and the columns reported as left out or unknown.
+    void layoutsOfOtherPrograms_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<QString>("encoding");
+        QTest::addColumn<QString>("separator");
+        QTest::addColumn<int>("persons");
+        QTest::addColumn<QStringList>("leftOut");
+        QTest::newRow("Google Contacts") << "google.csv"
+                                         << "Google Contacts"
+                                         << "UTF-8"
+                                         << "," << 3 << QStringList { "Birthday", "Labels" };
+        QTest::newRow("Google Contacts, older layout") << "google-older.csv"
+                                                       << "Google Contacts (older layout)"
+                                                       << "UTF-16LE"
+                                                       << "," << 3 << QStringList { "Group Membership" };
+        QTest::newRow("Outlook") << "outlook.csv"
+                                 << "Outlook"
+                                 << "Windows-1252"
+                                 << "," << 3 << QStringList { "Birthday" };
+        QTest::newRow("Thunderbird") << "thunderbird.csv"
+                                     << "Thunderbird"
+                                     << "UTF-8"
+                                     << "," << 2 << QStringList { "Birth Year", "Birth Month", "Birth Day" };
+        QTest::newRow("spreadsheet, semicolons") << "semicolon.csv"
+                                                 << "Tarnel"
+                                                 << "UTF-8"
+                                                 << ";" << 2 << QStringList {};
+        QTest::newRow("spreadsheet, Windows-1250") << "windows-1250.csv"
+                                                   << "Tarnel"
+                                                   << "Windows-1250"
+                                                   << ";" << 2 << QStringList {};
+    }
+
+    void layoutsOfOtherPrograms()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, layout);
+        QFETCH(QString, encoding);
+        QFETCH(QString, separator);
+        QFETCH(int, persons);
+        QFETCH(QStringList, leftOut);
+        QFile in(QStringLiteral(TARNEL_SOURCE_DIR "/tests/fixtures/csv/") + file);
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        const CsvReader::Parsed parsed = CsvReader::parse(in.readAll());
+        QCOMPARE(parsed.encoding, encoding);
+        QCOMPARE(QString(parsed.separator), separator);
+        const CsvPersons::Result read = CsvPersons::read(parsed.rows);
+        QCOMPARE(read.layout, layout);
+        QCOMPARE(read.persons.size(), persons);
+        QCOMPARE(read.refused.size(), 0);
+        QCOMPARE(read.leftOut, leftOut);
+        QCOMPARE(read.unknown, QStringList());
+    }
+
+    void headerOfNoKnownLayoutIsRefused()
+    {
+        try {
+            CsvPersons::read(CsvReader::read("Ime,Prezime,Telefon\r\nAna,Jovic,1\r\n"));
+            QFAIL("the file was read");
+        } catch (const Error &error) {
+            QVERIFY2(error.description().contains("LastName,FirstName,Address,City,State,ZipCode,Company"),
+                qPrintable(error.description()));
+        }
     }
 };
 
