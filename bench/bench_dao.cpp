@@ -281,7 +281,8 @@ std::size_t tarnelScreen(dao::Database &db, bool last, std::unique_ptr<dao::Reco
     if (last)
         rs->MoveLast();
     volatile int filled = 0;
-    const int count = rs->RecordCount();
+    // The rows known so far, as a grid counts them: after MoveLast the last page is among them.
+    const int count = rs->knownCount();
     const int from = last ? std::max(0, count - 50) : 0;
     const int to = std::min(count, from + 50);
     for (int p = from; p < to; ++p)
@@ -293,7 +294,7 @@ std::size_t tarnelScreen(dao::Database &db, bool last, std::unique_ptr<dao::Reco
 }
 
 // The growth of the peak resident size while the contact log of all persons is opened and its
-// first (or, with "tarnel-last", its last) rows read, in this process, in MiB.
+// first (or, with "tarnel-last", its last) rows read (and with "tarnel-last" every key), in this process, in MiB.
 double measurePeak(const QString &side, const QString &path)
 {
     if (side == QLatin1String("plain")) {
@@ -308,6 +309,8 @@ double measurePeak(const QString &side, const QString &path)
     const long before = statusKiB("VmRSS");
     std::unique_ptr<dao::Recordset> rs;
     tarnelScreen(*db, side == QLatin1String("tarnel-last"), &rs);
+    if (side == QLatin1String("tarnel-last"))
+        rs->ReadAllKeys();
     return (statusKiB("VmHWM") - before) / 1024.0;
 }
 
@@ -373,7 +376,8 @@ int main(int argc, char **argv)
         const double t = best(Runs, 1, [&] { tarnelScreen(*db, false); });
         report("contact log, all persons: open, first 50 rows", p, t, "ms");
     }
-    // Its last screen: the dynaset reads every key (MoveLast); the plain side reads backwards.
+    // Its last screen: the dynaset's MoveLast goes to the last page read when it opened; the
+    // plain side reads backwards.
     {
         const double p = best(Runs, 1, [&] { plainScreen(plain, "order by contactDate ASC"); });
         std::size_t rows = 0;
@@ -573,7 +577,7 @@ int main(int argc, char **argv)
     // resident before.
     report("peak memory: open, first 50 rows", peakInChild(path, QStringLiteral("plain")),
         peakInChild(path, QStringLiteral("tarnel")), "MiB");
-    report("peak memory: open, MoveLast (every key)", peakInChild(path, QStringLiteral("plain")),
+    report("peak memory: open, MoveLast, then every key read", peakInChild(path, QStringLiteral("plain")),
         peakInChild(path, QStringLiteral("tarnel-last")), "MiB");
     sqlite3_close(plain);
 

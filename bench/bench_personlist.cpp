@@ -10,6 +10,7 @@
 #include "platform/dao/Connection.h"
 #include "platform/dao/Dao.h"
 #include "platform/ui/ComboListControl.h"
+#include "platform/ui/DropDownCombo.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -153,7 +154,7 @@ int main(int argc, char **argv)
             persons.FillPersonList(collect);
         }
         for (bool sorted : { true, false }) {
-            QComboBox combo;
+            ui::DropDownCombo combo;
             ui::ComboListControl list(&combo, sorted);
             const double ms = medianMs(rounds, [&] {
                 combo.clear();
@@ -169,7 +170,7 @@ int main(int argc, char **argv)
         }
 
         for (bool sorted : { true, false }) {
-            QComboBox combo;
+            ui::DropDownCombo combo;
             ui::ComboListControl list(&combo, sorted);
             const double ms = medianMs(rounds, [&] {
                 combo.clear();

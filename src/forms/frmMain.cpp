@@ -959,7 +959,7 @@ void frmMain::deleteContact()
             datContact->discardPendingEdits();
             rs->Delete();
         }
-        if (rs->RecordCount() > 0)
+        if (rs->knownCount() > 0)
             rs->MoveFirst();
         else // the log is empty now: a fresh query shows one blank entry
             m_salesPerson->Contacts()->Reposition(datContact->source(), m_salesPerson->Contacts()->personKey());

@@ -214,6 +214,162 @@ private slots:
         }
     }
 
+    void lastPageBeforeTheKeysBetween_data()
+    {
+        QTest::addColumn<QString>("after");
+        QTest::newRow("walk back across the keys still to come") << "back";
+        QTest::newRow("RecordCount and AbsolutePosition") << "count";
+        QTest::newRow("bookmark of a last-page row") << "bookmark";
+        QTest::newRow("write-back of a last-page row") << "edit";
+        QTest::newRow("delete of a last-page row") << "delete";
+        QTest::newRow("AddNew after MoveLast") << "add";
+        QTest::newRow("FindFirst of a last-page key") << "find";
+        QTest::newRow("the keys between arrive") << "arrive";
+    }
+
+    void lastPageBeforeTheKeysBetween()
+    {
+        // MoveLast reads no key between the first and the last page: they come later, go
+        // between the two, and every rule holds meanwhile.
+        QFETCH(QString, after);
+        auto rs = open();
+        const int total = static_cast<int>(m_order.size());
+        rs->MoveLast();
+        QVERIFY(!rs->KeysComplete());
+        const int known = rs->knownCount();
+        QVERIFY(known < total);
+        QCOMPARE(rs->knownPosition(), known - 1);
+        QCOMPARE(rs->Collect(QStringLiteral("contactEntryID")).toLongLong(), m_order.last());
+        const int lastPage = known - 256; // after the first page
+        QVERIFY(lastPage > 0);
+        if (after == QLatin1String("back")) {
+            for (int back = 1; back <= lastPage + 2; ++back) {
+                rs->MovePrevious();
+                QCOMPARE(rs->Collect(QStringLiteral("contactEntryID")).toLongLong(), m_order.at(total - 1 - back));
+            }
+            QVERIFY(rs->knownCount() > known); // the keys before the last page were read for it
+        } else if (after == QLatin1String("count")) {
+            QCOMPARE(rs->AbsolutePosition(), total - 1);
+            QCOMPARE(rs->RecordCount(), total);
+            QVERIFY(rs->KeysComplete());
+        } else if (after == QLatin1String("bookmark")) {
+            rs->MovePrevious();
+            const Bookmark mark = rs->bookmark();
+            const qint64 key = rs->Collect(QStringLiteral("contactEntryID")).toLongLong();
+            rs->MoveFirst();
+            rs->ReadAllKeys(); // the mark's row has moved down since
+            rs->setBookmark(mark);
+            QCOMPARE(rs->Collect(QStringLiteral("contactEntryID")).toLongLong(), key);
+            QCOMPARE(rs->AbsolutePosition(), total - 2);
+        } else if (after == QLatin1String("edit")) {
+            QSignalSpy changed(rs.get(), &Recordset::rowChanged);
+            rs->Edit();
+            rs->setCollect(QStringLiteral("contactDescription"), QStringLiteral("poslednji"));
+            rs->Update();
+            QCOMPARE(changed.count(), 1);
+            QCOMPARE(changed.first().at(0).toInt(), known - 1);
+            QVERIFY(!rs->KeysComplete());
+            QCOMPARE(m_file
+                         ->scalar(QStringLiteral("SELECT contactDescription FROM contactEntries WHERE "
+                                                 "contactEntryID = %1")
+                                      .arg(m_order.last()))
+                         .toString(),
+                QStringLiteral("poslednji"));
+        } else if (after == QLatin1String("delete")) {
+            rs->MovePrevious();
+            const qint64 key = rs->Collect(QStringLiteral("contactEntryID")).toLongLong();
+            QSignalSpy removed(rs.get(), &Recordset::rowRemoved);
+            rs->Delete();
+            QCOMPARE(removed.count(), 1);
+            QCOMPARE(removed.first().at(0).toInt(), known - 2);
+            rs->MoveNext(); // the next row of the last page has taken its place
+            QCOMPARE(rs->Collect(QStringLiteral("contactEntryID")).toLongLong(), m_order.last());
+            QCOMPARE(rs->RecordCount(), total - 1);
+            for (int p = 0; p < rs->RecordCount(); ++p)
+                QVERIFY(keyAt(*rs, p) != key);
+        } else if (after == QLatin1String("add")) {
+            rs->AddNew();
+            rs->setCollect(QStringLiteral("SalesPersonID"), User);
+            rs->setCollect(QStringLiteral("contactDescription"), QStringLiteral("novi"));
+            rs->Update();
+            QCOMPARE(rs->Collect(QStringLiteral("contactEntryID")).toLongLong(), m_order.last());
+            rs->setBookmark(rs->LastModified());
+            QCOMPARE(rs->knownPosition(), known);
+            rs->MovePrevious();
+            QCOMPARE(rs->Collect(QStringLiteral("contactEntryID")).toLongLong(), m_order.last());
+            QVERIFY(!rs->KeysComplete());
+            rs->setBookmark(rs->LastModified());
+            QCOMPARE(rs->AbsolutePosition(), total);
+        } else if (after == QLatin1String("find")) {
+            rs->MoveFirst();
+            rs->FindFirst(QStringLiteral("contactEntryID = %1").arg(m_order.at(total - 3)));
+            QVERIFY(!rs->NoMatch());
+            QCOMPARE(rs->AbsolutePosition(), total - 3);
+        } else {
+            QSignalSpy arrived(rs.get(), &Recordset::keysArrived);
+            QTRY_VERIFY(rs->KeysComplete());
+            QTRY_VERIFY(!arrived.isEmpty());
+            // Every page went between the first and the last: the current row moved with the last page.
+            for (const QList<QVariant> &page : arrived)
+                QVERIFY(page.at(0).toInt() + page.at(1).toInt() <= rs->knownCount() - lastPage);
+            QCOMPARE(rs->knownCount(), total);
+            QCOMPARE(rs->knownPosition(), total - 1);
+            for (int p = 0; p < total; p += 97)
+                QCOMPARE(keyAt(*rs, p), m_order.at(p));
+            QCOMPARE(keyAt(*rs, total - lastPage - 1), m_order.at(total - lastPage - 1));
+            QCOMPARE(keyAt(*rs, total - lastPage), m_order.at(total - lastPage));
+        }
+    }
+
+    void lastPageInEveryOrder_data()
+    {
+        QTest::addColumn<QString>("order");
+        QTest::addColumn<bool>("lastDescending");
+        QTest::newRow("descending") << "contactDate DESC" << true;
+        QTest::newRow("ascending, then descending") << "PersonID, contactDate DESC" << true;
+        QTest::newRow("explicit ASC and NULLS LAST") << "contactType ASC NULLS LAST, contactDate DESC" << true;
+        QTest::newRow("descending NULLS FIRST") << "contactType DESC NULLS FIRST, contactDescription" << false;
+        QTest::newRow("an expression with a comma inside")
+            << "coalesce(contactType, 0) % 4, substr(contactDescription, 7) DESC" << true;
+        QTest::newRow("COLLATE") << "contactDescription COLLATE NOCASE DESC" << true;
+        QTest::newRow("a result column by number") << "4 DESC, 3" << false;
+    }
+
+    void lastPageInEveryOrder()
+    {
+        // The last page is the query's order turned round, term by term (nulls too): the keys
+        // of the last page and those read later from the first on make the whole query's
+        // order, ties in the key's order in the direction of the last term.
+        QFETCH(QString, order);
+        QFETCH(bool, lastDescending);
+        m_file->exec(QStringLiteral("UPDATE contactEntries SET contactType = NULL WHERE contactEntryID % 5 = 0"));
+        const QString sql
+            = QStringLiteral("SELECT contactEntryID, SalesPersonID, PersonID, contactDate, contactType, "
+                             "contactDescription FROM contactEntries WHERE SalesPersonID = %1 ORDER BY %2")
+                  .arg(User)
+                  .arg(order);
+        QList<qint64> whole;
+        for (const QVariantList &row : m_file->rows(
+                 sql + (lastDescending ? QStringLiteral(", contactEntryID DESC") : QStringLiteral(", contactEntryID"))))
+            whole << row.at(0).toLongLong();
+        auto rs = m_db->OpenRecordset(sql);
+        m_id = rs->FieldIndex(QStringLiteral("contactEntryID"));
+        rs->MoveLast();
+        QVERIFY(!rs->KeysComplete());
+        const int total = static_cast<int>(whole.size());
+        const int known = rs->knownCount();
+        QList<qint64> lastPage;
+        for (int p = 256; p < known; ++p)
+            lastPage << keyAt(*rs, p);
+        QCOMPARE(lastPage, whole.mid(total - lastPage.size()));
+        rs->ReadAllKeys();
+        QCOMPARE(rs->RecordCount(), total);
+        QList<qint64> keys;
+        for (int p = 0; p < total; ++p)
+            keys << keyAt(*rs, p);
+        QCOMPARE(keys, whole);
+    }
+
     void anotherProgramsChangesDuringTheReadFollowTheKeyset()
     {
         auto rs = open();

@@ -1,5 +1,6 @@
-// The keyset's packed chunks against a plain array of the same keys: any key a row id can be
-// (negative, far apart, the extremes), removals at chunk edges, finding every place of a key.
+// The keyset's chunks against a plain array of the same keys, in a keyset small enough to stay
+// unpacked and one large enough to be packed: any key a row id can be (negative, far apart, the
+// extremes), removals at chunk edges and of a whole chunk, finding every place of a key.
 
 #include "platform/dao/Keyset.h"
 
@@ -18,18 +19,22 @@ private slots:
     void sameAsAPlainArray_data()
     {
         QTest::addColumn<QString>("keys");
-        QTest::newRow("close together, mostly falling") << "log";
-        QTest::newRow("anywhere in 64 bits") << "random";
-        QTest::newRow("the extremes side by side") << "extremes";
-        QTest::newRow("one key again and again") << "repeated";
+        QTest::addColumn<int>("count");
+        for (int count : { 20000, (1 << 20) + 20000 }) {
+            const QByteArray size = count > 100000 ? "large, packed: " : "small: ";
+            QTest::newRow(size + "close together, mostly falling") << "log" << count;
+            QTest::newRow(size + "anywhere in 64 bits") << "random" << count;
+            QTest::newRow(size + "the extremes side by side") << "extremes" << count;
+            QTest::newRow(size + "one key again and again") << "repeated" << count;
+        }
     }
 
     void sameAsAPlainArray()
     {
         QFETCH(QString, keys);
+        QFETCH(int, count); // several chunks and an open one
         QRandomGenerator random(7);
         std::vector<qint64> plain;
-        const int count = 20000; // several chunks and an open one
         qint64 key = 10'000'000;
         for (int i = 0; i < count; ++i) {
             if (keys == QLatin1String("log"))
@@ -65,6 +70,14 @@ private slots:
             return true;
         };
         QVERIFY(same());
+        // A whole chunk removed key by key (full chunks begin every 4096 keys, the open keys
+        // after the last of them).
+        const std::size_t chunk = (plain.size() / 4096 - 2) * 4096;
+        for (int i = 0; i < 4096; ++i) {
+            set.erase(chunk);
+            plain.erase(plain.begin() + static_cast<std::ptrdiff_t>(chunk));
+        }
+        QVERIFY(same());
         // Removals: the first and last of a chunk, the open keys, anywhere.
         for (std::size_t p : { std::size_t(0), std::size_t(4095), std::size_t(4096), std::size_t(8190),
                  plain.size() - 1, plain.size() / 2, std::size_t(17) }) {
@@ -72,12 +85,6 @@ private slots:
             plain.erase(plain.begin() + static_cast<std::ptrdiff_t>(p));
             QVERIFY(same());
         }
-        // A chunk removed to the last key.
-        for (int i = 0; i < 4096; ++i) {
-            set.erase(100);
-            plain.erase(plain.begin() + 100);
-        }
-        QVERIFY(same());
         set.append(plain.back());
         plain.push_back(plain.back());
         QVERIFY(same());

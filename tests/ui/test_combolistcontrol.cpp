@@ -2,13 +2,24 @@
 
 #include "platform/Error.h"
 #include "platform/ui/ComboListControl.h"
+#include "platform/ui/DropDownCombo.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QStandardItemModel>
 #include <QTest>
+#include <memory>
 
 namespace {
+
+// Every case runs on a plain combo box and on the selectors' own box (its items in a light model).
+std::unique_ptr<QComboBox> makeBox()
+{
+    QFETCH_GLOBAL(bool, selector);
+    if (selector)
+        return std::make_unique<ui::DropDownCombo>();
+    return std::make_unique<QComboBox>();
+}
 
 QStringList texts(const QComboBox &combo)
 {
@@ -43,6 +54,41 @@ class TestComboListControl : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase_data()
+    {
+        QTest::addColumn<bool>("selector");
+        QTest::newRow("QComboBox") << false;
+        QTest::newRow("selector's box") << true;
+    }
+
+    void clearAndFillAgain()
+    {
+        auto box = makeBox();
+        QComboBox &combo = *box;
+        combo.addItem(QStringLiteral("<Sve>"), -1);
+        ui::ComboListControl lst(&combo, false);
+        lst.beginBulk();
+        addAll(lst, { QStringLiteral("b"), QStringLiteral("a") });
+        lst.endBulk();
+        combo.setCurrentIndex(2);
+        QCOMPARE(combo.currentText(), QStringLiteral("a"));
+        QCOMPARE(combo.findData(2), 2);
+        QCOMPARE(combo.findData(-1), 0);
+        combo.clear();
+        QCOMPARE(combo.count(), 0);
+        QCOMPARE(combo.currentIndex(), -1);
+        combo.addItem(QStringLiteral("<Sve>"), -1);
+        lst.beginBulk();
+        addAll(lst, { QStringLiteral("c") }, 7);
+        lst.endBulk();
+        QCOMPARE(::texts(combo), QStringList({ QStringLiteral("<Sve>"), QStringLiteral("c") }));
+        QCOMPARE(::data(combo), QList<qint32>({ -1, 7 }));
+        combo.setItemText(1, QStringLiteral("d"));
+        QCOMPARE(combo.itemText(1), QStringLiteral("d"));
+        combo.removeItem(0);
+        QCOMPARE(::texts(combo), QStringList({ QStringLiteral("d") }));
+    }
+
     void filling_data()
     {
         QTest::addColumn<bool>("sorted");
@@ -83,7 +129,8 @@ private slots:
         QFETCH(QStringList, texts);
         QFETCH(QList<qint32>, data);
 
-        QComboBox combo;
+        auto box = makeBox();
+        QComboBox &combo = *box;
         ui::ComboListControl lst(&combo, sorted);
         addAll(lst, before, 100);
         if (bulk)
@@ -108,7 +155,8 @@ private slots:
     void newIndexIsTheItemJustAdded()
     {
         QFETCH(bool, sorted);
-        QComboBox combo;
+        auto box = makeBox();
+        QComboBox &combo = *box;
         ui::ComboListControl lst(&combo, sorted);
         const QStringList items { " M", " C", " X", " A", " N" };
         for (const QString &text : items) {
@@ -135,7 +183,8 @@ private slots:
         QFETCH(bool, sorted);
         QFETCH(QStringList, before);
         QFETCH(QStringList, added);
-        QComboBox combo;
+        auto box = makeBox();
+        QComboBox &combo = *box;
         ui::ComboListControl lst(&combo, sorted);
         addAll(lst, before, 100);
         lst.beginBulk();
@@ -147,7 +196,8 @@ private slots:
 
     void keepsTheSelection()
     {
-        QComboBox combo;
+        auto box = makeBox();
+        QComboBox &combo = *box;
         ui::ComboListControl lst(&combo, true);
         addAll(lst, { " B", " D" }, 100);
         combo.setCurrentIndex(1); // " D"
@@ -168,7 +218,8 @@ private slots:
     void indexOutsideTheItemsFails()
     {
         QFETCH(int, index);
-        QComboBox combo;
+        auto box = makeBox();
+        QComboBox &combo = *box;
         ui::ComboListControl lst(&combo, false);
         addAll(lst, { " A", " B" });
         QVERIFY_THROWS_EXCEPTION(Error, lst.ItemData(index));

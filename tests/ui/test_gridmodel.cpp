@@ -117,6 +117,7 @@ private slots:
     void refusedMoveKeepsGridRow();
     void largeResultReadOnDemand();
     void keysStillArrivingInTheGrid();
+    void lastRowsOnScreenWhileKeysArrive();
 };
 
 void TestGridModel::columnsHeadedByName()
@@ -371,6 +372,43 @@ void TestGridModel::keysStillArrivingInTheGrid()
     QCOMPARE(model.data(model.index(0, Description)).toString(), QStringLiteral("najnoviji"));
     QTRY_COMPARE(model.rowCount(), 50001);
     QCOMPARE(dat.currentRow(), 0);
+}
+
+void TestGridModel::lastRowsOnScreenWhileKeysArrive()
+{
+    // Right after the query opens, the end of the grid shows the log's last rows; the keys read
+    // later go above them, and the rows on screen stay on screen.
+    TestDatabase db;
+    db.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50000) "
+                           "INSERT INTO contactEntries (SalesPersonID, PersonID, contactDate, contactType, "
+                           "contactDescription) SELECT 9, 1, date('2000-01-01', '+' || i || ' minutes'), "
+                           "1, 'zapis ' || i FROM n"));
+    const qint64 oldest = db.scalar(QStringLiteral("SELECT min(contactEntryID) FROM contactEntries")).toLongLong();
+    ui::DataControl dat;
+    dat.setDatabaseName(db.path());
+    dat.setRecordSource(queries::contactEntries(9, -1));
+    dat.Refresh();
+    ui::DataGridModel model(&dat);
+    QTableView view;
+    view.resize(400, 300);
+    model.attachView(&view);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    dao::Recordset *rs = dat.Recordset();
+    QVERIFY(!rs->KeysComplete());
+    view.scrollToBottom();
+    auto bottomKey = [&] {
+        const int bottom = view.rowAt(view.viewport()->height() - 1);
+        return model.data(model.index(bottom < 0 ? model.rowCount() - 1 : bottom, EntryID)).toLongLong();
+    };
+    QCOMPARE(bottomKey(), oldest);
+    const int top = view.rowAt(0);
+    const qint64 topKey = model.data(model.index(top, EntryID)).toLongLong();
+    QTRY_VERIFY(rs->KeysComplete());
+    QTRY_COMPARE(model.rowCount(), 50000);
+    QCOMPARE(model.data(model.index(view.rowAt(0), EntryID)).toLongLong(), topKey);
+    QCOMPARE(bottomKey(), oldest);
+    QVERIFY(view.rowAt(0) > top);
 }
 
 QTEST_MAIN(TestGridModel)

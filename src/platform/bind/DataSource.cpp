@@ -216,8 +216,8 @@ int DataSource::currentRow() const
     if (!d->rs || !d->rs->isOpen())
         return -1;
     if (d->rs->EditMode() == dao::dbEditAdd)
-        return d->rs->RecordCount();
-    return d->rs->AbsolutePosition();
+        return d->rs->knownCount();
+    return d->rs->knownPosition();
 }
 
 bool DataSource::moveToRow(int position)
@@ -226,11 +226,11 @@ bool DataSource::moveToRow(int position)
         return false;
     if (position == currentRow())
         return true;
-    if (position < 0 || position >= d->rs->RecordCount())
+    if (position < 0 || position >= d->rs->knownCount())
         return false;
     d->hookFailed = false;
     try {
-        d->rs->setAbsolutePosition(position);
+        d->rs->setKnownPosition(position);
         return true;
     } catch (const Error &error) {
         const bool refusedWrite = d->hookFailed;
@@ -273,7 +273,7 @@ void DataSource::Private::navigate(
             return; // nothing to move to
         (rs.get()->*move)();
         // The bar stays on a row: past the last (first) row it goes back to it.
-        if (past && (rs.get()->*past)() && rs->RecordCount() > 0)
+        if (past && (rs.get()->*past)() && rs->knownCount() > 0)
             (rs.get()->*fallback)();
     } catch (const Error &error) {
         const bool refusedWrite = hookFailed;

@@ -224,10 +224,16 @@ public:
 
     // What a grid needs: the number of rows in the keyset, the current row's position in it
     // (-1 when none), moving to a position, and reading any row without moving.
-    // The keyset is fixed when the query opens; its keys arrive in pages (the first at once,
-    // the rest in the background), so RecordCount() counts the rows known so far and is exact
-    // once KeysComplete() (after MoveLast, for one). keysArrived tells of each new page. An
+    // The keyset is fixed when the query opens; its keys arrive in pages (the first and the
+    // last at once, those between in the background), so the rows known so far are the first
+    // keys read, then the query's last page, then the rows added here; keysArrived tells of
+    // each new page, which goes before the last page. RecordCount() counts the rows known so
+    // far and is exact once KeysComplete() and once the last row was reached (after MoveLast
+    // it reads the keys before the last page); AbsolutePosition() is the position in the whole
+    // keyset (it waits for the keys before the current row); setAbsolutePosition() too. An
     // operation that needs a row not yet known waits for the keys up to it, no further.
+    // knownCount(), knownPosition() and setKnownPosition() count in the rows known so far
+    // and never wait: a grid shows those rows.
     // While an AddNew buffer is open, AbsolutePosition() stays on the row current before it (as
     // bookmark() does) and valueAt(RecordCount(), column) reads the new row's buffer; while an
     // Edit buffer is open, valueAt on the current row reads the buffer. A row deleted by another
@@ -237,6 +243,9 @@ public:
     void ReadAllKeys(); // waits for every key; moves nothing
     int AbsolutePosition() const;
     void setAbsolutePosition(int position);
+    int knownCount() const;
+    int knownPosition() const;
+    void setKnownPosition(int position);
     QVariant valueAt(int position, int column) const;
     // The stored values of the given columns of every row, in keyset order, without moving:
     // one pass over the query instead of a read per row, for filling a list. visit gets the
@@ -253,8 +262,9 @@ public:
 signals:
     void currentChanged(); // after every change of the current row, also after AddNew
     void rowInserted(int position);
-    // Keys of the query that arrived: rows at position.. position + count - 1, before the rows
-    // added through this recordset (whose positions move down by count).
+    // Keys of the query that arrived: rows at position.. position + count - 1, before the
+    // query's last page and the rows added through this recordset (whose positions move down
+    // by count).
     void keysArrived(int position, int count);
     void rowRemoved(int position);
     void rowChanged(int position);

@@ -7,6 +7,7 @@ namespace dao {
 Keyset::Chunk Keyset::pack(const std::vector<qint64> &keys)
 {
     Chunk chunk;
+    chunk.packed = true;
     chunk.count = static_cast<std::uint32_t>(keys.size());
     if (keys.empty())
         return chunk;
@@ -27,6 +28,20 @@ Keyset::Chunk Keyset::pack(const std::vector<qint64> &keys)
         chunk.bytes.push_back(static_cast<std::uint8_t>(zigzag));
     }
     chunk.bytes.shrink_to_fit();
+    return chunk;
+}
+
+Keyset::Chunk Keyset::plain(std::vector<qint64> keys)
+{
+    Chunk chunk;
+    chunk.count = static_cast<std::uint32_t>(keys.size());
+    if (!keys.empty()) {
+        const auto [lowest, highest] = std::minmax_element(keys.begin(), keys.end());
+        chunk.lowest = *lowest;
+        chunk.highest = *highest;
+    }
+    keys.shrink_to_fit();
+    chunk.keys = std::move(keys);
     return chunk;
 }
 
@@ -52,6 +67,8 @@ void Keyset::unpack(const Chunk &chunk, std::vector<qint64> &keys)
 
 const std::vector<qint64> &Keyset::unpacked(std::size_t chunk) const
 {
+    if (!m_chunks[chunk].packed)
+        return m_chunks[chunk].keys;
     if (m_cachedChunk != chunk) {
         unpack(m_chunks[chunk], m_cache);
         m_cachedChunk = chunk;
@@ -96,9 +113,16 @@ void Keyset::append(const qint64 *keys, std::size_t count)
 
 void Keyset::packOpen()
 {
+    if (m_size > PackFrom) {
+        // Large now: the chunks kept as they are until now are packed too.
+        for (Chunk &chunk : m_chunks) {
+            if (!chunk.packed)
+                chunk = pack(chunk.keys);
+        }
+    }
     m_starts.push_back(openStart());
-    m_chunks.push_back(pack(m_open));
-    m_open.clear();
+    m_chunks.push_back(store(std::move(m_open)));
+    m_open = std::vector<qint64>();
 }
 
 void Keyset::erase(std::size_t position)
@@ -118,9 +142,14 @@ void Keyset::erase(std::size_t position)
         m_starts.erase(m_starts.begin() + static_cast<std::ptrdiff_t>(chunk));
         m_cachedChunk = npos;
     } else {
-        m_chunks[chunk] = pack(keys);
-        m_cache.swap(keys);
-        m_cachedChunk = chunk;
+        const bool packed = m_chunks[chunk].packed;
+        m_chunks[chunk] = packed ? pack(keys) : plain(keys);
+        if (packed) {
+            m_cache.swap(keys);
+            m_cachedChunk = chunk;
+        } else if (m_cachedChunk == chunk) {
+            m_cachedChunk = npos;
+        }
     }
     recount(chunk);
 }

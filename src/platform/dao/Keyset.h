@@ -9,10 +9,12 @@ namespace dao {
 
 // The row keys of a dynaset in query order. They are kept in chunks of a few thousand, so that
 // removing a row moves a few kilobytes whatever the size, and reading a position is a short
-// search over the chunks. A full chunk is packed: each key as its difference from the one
-// before, in as few bytes as it needs (neighbours in a log's order are usually close, so a key
-// takes two or three bytes instead of eight). The chunk read last is kept unpacked, so rows
-// read in order (a grid's screen, a pass over the rows) unpack each chunk once.
+// search over the chunks. In a large keyset a full chunk is packed: each key as its difference
+// from the one before, in as few bytes as it needs (neighbours in a log's order are usually
+// close, so a key takes two or three bytes instead of eight). The chunk read last is kept
+// unpacked, so rows read in order (a grid's screen, a pass over the rows) unpack each chunk
+// once. A keyset of up to PackFrom keys stays unpacked: looking for a key (FindFirst on the
+// key column) then reads the keys as they are.
 class Keyset
 {
 public:
@@ -35,14 +37,19 @@ public:
 
 private:
     static constexpr std::size_t ChunkSize = 4096;
+    static constexpr std::size_t PackFrom = 1 << 20;
     struct Chunk
     {
+        std::vector<qint64> keys; // while not packed
         std::vector<std::uint8_t> bytes; // the first key, then each difference (zigzag LEB128)
+        bool packed = false;
         std::uint32_t count = 0;
         qint64 lowest = 0;
         qint64 highest = 0;
     };
     static Chunk pack(const std::vector<qint64> &keys);
+    static Chunk plain(std::vector<qint64> keys);
+    Chunk store(std::vector<qint64> keys) const { return m_size > PackFrom ? pack(keys) : plain(std::move(keys)); }
     static void unpack(const Chunk &chunk, std::vector<qint64> &keys);
     std::size_t openStart() const { return m_size - m_open.size(); }
     std::size_t chunkOf(std::size_t position) const; // the packed chunk that holds a position

@@ -4,6 +4,7 @@
 #include "platform/dao/SelectQuery.h"
 #include "platform/dao/Statement.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace dao {
@@ -26,6 +27,13 @@ KeyQuery KeyQuery::make(const SelectQuery &query, const QString &keyExpression, 
     keys.sql = keepSelectList ? rowsInKeyOrder(query, keyExpression, query.selectList)
                               : rowsInKeyOrder(query, keyExpression, QString());
     keys.pageable = !query.hasLimit;
+    if (keys.pageable && query.hasOrderBy && !query.reversedOrderTerms.isEmpty()) {
+        const QString select = keepSelectList ? QStringLiteral("SELECT %1, %2 ").arg(query.selectList, keyExpression)
+                                              : QStringLiteral("SELECT %1 ").arg(keyExpression);
+        keys.lastPage = select + query.fromUntilOrderBy + QStringLiteral(" ORDER BY ") + query.reversedOrderTerms
+            + QStringLiteral(", ") + keyExpression + (query.lastOrderDescending ? QString() : QStringLiteral(" DESC"))
+            + QStringLiteral(" LIMIT ?1");
+    }
     return keys;
 }
 
@@ -47,8 +55,8 @@ QString KeyQuery::paged() const
     return sql + QStringLiteral(" LIMIT ?1 OFFSET ?2");
 }
 
-KeysetReader::KeysetReader(
-    const Connection &origin, const KeyQuery &query, std::size_t firstPage, std::function<void()> arrived)
+KeysetReader::KeysetReader(const Connection &origin, const KeyQuery &query, std::size_t firstPage, std::size_t lastPage,
+    std::function<void()> arrived)
     : m_connection(origin.openReader())
     , m_arrived(std::move(arrived))
 {
@@ -59,29 +67,55 @@ KeysetReader::KeysetReader(
         begin.step();
     }
     m_end = std::make_unique<Statement>(db, QStringLiteral("COMMIT"), source);
+    if (query.lastPage.isEmpty())
+        lastPage = 0;
+    // The first page, and as many keys again as the last page holds: when they are there, the
+    // last page begins after the first one, and the keys held back at the end of the read are
+    // those of the last page.
     std::size_t rows = 0;
+    std::deque<qint64> held;
     try {
         m_keys = std::make_unique<Statement>(db, query.paged(), source);
         m_keyAt = query.keyLast ? m_keys->columnCount() - 1 : 0;
-        m_keys->bindInt64(1, static_cast<qint64>(firstPage));
+        m_keys->bindInt64(1, static_cast<qint64>(firstPage + lastPage));
         m_keys->bindInt64(2, 0);
         while (m_keys->step()) {
             ++rows;
-            if (!m_keys->isNull(m_keyAt))
+            if (m_keys->isNull(m_keyAt))
+                continue;
+            if (rows <= firstPage)
                 m_pending.push_back(m_keys->int64(m_keyAt));
+            else
+                held.push_back(m_keys->int64(m_keyAt));
         }
         m_keys->reset();
+        if (lastPage > 0 && rows == firstPage + lastPage && held.size() == lastPage) {
+            Statement last(db, query.lastPage, source);
+            last.bindInt64(1, static_cast<qint64>(lastPage));
+            const int keyAt = query.keyLast ? last.columnCount() - 1 : 0;
+            while (last.step()) {
+                if (!last.isNull(keyAt))
+                    m_last.push_back(last.int64(keyAt));
+            }
+            std::reverse(m_last.begin(), m_last.end());
+            if (m_last.size() != lastPage)
+                m_last.clear(); // rows without a key: every key comes in order instead
+        }
     } catch (...) {
         finishRead();
         throw;
     }
+    if (m_last.empty()) {
+        m_pending.insert(m_pending.end(), held.begin(), held.end());
+        held.clear();
+    }
     m_arrivedCount = m_pending.size();
-    if (rows < firstPage) {
+    if (rows < firstPage + lastPage || (lastPage == 0 && rows < firstPage)) {
         finishRead();
         m_done = true;
         return;
     }
-    m_thread = std::thread([this, firstPage] { readRest(firstPage); });
+    m_thread = std::thread([this, rows, held = std::move(held)]() mutable { readRest(rows, std::move(held)); });
 }
 
 KeysetReader::~KeysetReader()
@@ -113,8 +147,11 @@ void KeysetReader::finishRead() noexcept
     m_end.reset();
 }
 
-void KeysetReader::readRest(std::size_t offset)
+void KeysetReader::readRest(std::size_t offset, std::deque<qint64> held)
 {
+    // With the last page read apart, the newest keys read wait in `held` until as many have come
+    // after them as the last page holds: those left at the end are the last page's.
+    const std::size_t holdBack = held.size();
     std::vector<qint64> batch;
     batch.reserve(Batch);
     auto hand = [&](bool last) {
@@ -140,8 +177,15 @@ void KeysetReader::readRest(std::size_t offset)
         m_keys->bindInt64(1, std::numeric_limits<qint64>::max());
         m_keys->bindInt64(2, static_cast<qint64>(offset));
         while (!m_stop && m_keys->step()) {
-            if (!m_keys->isNull(m_keyAt))
+            if (m_keys->isNull(m_keyAt))
+                continue;
+            if (holdBack > 0) {
+                held.push_back(m_keys->int64(m_keyAt));
+                batch.push_back(held.front());
+                held.pop_front();
+            } else {
                 batch.push_back(m_keys->int64(m_keyAt));
+            }
             if (batch.size() >= Batch)
                 hand(false);
         }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -25,6 +26,9 @@ struct KeyQuery
     QString sql; // the keys in query order, ties broken by the key so that every page agrees
     bool keyLast = false; // the key is the last result column (else the only one)
     bool pageable = false; // false when the query has a LIMIT of its own: read at once
+    // The keys from the last one on, at most ?1 of them; empty when the query has no order
+    // that can be turned round.
+    QString lastPage;
 
     // keyExpression names the base table's row id; selectList is kept when the ORDER BY may
     // refer to result columns by number or by alias.
@@ -37,14 +41,20 @@ struct KeyQuery
 
 // Reads a dynaset's keys on a connection of its own, in one read of the file, so that they are
 // the keys of the moment the query opened whatever other programs commit meanwhile. The first
-// page is read at once; the rest in the background, handed over on demand. The caller's
+// page is read at once, and so is the last one (in the query's order turned round) when the
+// query can give it; the rest in the background, handed over on demand. The keys of the last
+// page are never handed over again: take() gives the keys between the two. The caller's
 // connection stays free for writing throughout.
 class KeysetReader
 {
 public:
-    // Reads the first page before returning. `arrived` is called from the reading thread when
-    // keys wait to be taken (once until take() runs).
-    KeysetReader(const Connection &origin, const KeyQuery &query, std::size_t firstPage, std::function<void()> arrived);
+    // Reads the first page (and the last one, of `lastPage` keys) before returning. `arrived`
+    // is called from the reading thread when keys wait to be taken (once until take() runs).
+    KeysetReader(const Connection &origin, const KeyQuery &query, std::size_t firstPage, std::size_t lastPage,
+        std::function<void()> arrived);
+    // The last page in the query's order; empty when it was not read apart (every key comes
+    // through take()).
+    const std::vector<qint64> &lastKeys() const { return m_last; }
     ~KeysetReader();
     KeysetReader(const KeysetReader &) = delete;
     KeysetReader &operator=(const KeysetReader &) = delete;
@@ -64,7 +74,7 @@ public:
     void waitForMore();
 
 private:
-    void readRest(std::size_t offset);
+    void readRest(std::size_t offset, std::deque<qint64> held);
     void finishRead() noexcept;
 
     std::shared_ptr<Connection> m_connection;
@@ -77,6 +87,7 @@ private:
     std::condition_variable m_moreKeys;
     std::condition_variable m_go;
     std::condition_variable m_room; // keys were taken
+    std::vector<qint64> m_last;
     std::vector<qint64> m_pending; // read; those from m_taken on are not yet taken
     std::size_t m_taken = 0;
     std::size_t m_arrivedCount = 0; // taken or pending

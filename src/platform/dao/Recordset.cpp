@@ -167,7 +167,11 @@ void Recordset::MoveLast()
 {
     requireOpen();
     leaveRowAndDropBuffer();
-    d->readAllKeys();
+    // The last page was read when the query opened: the keys before it are read later, as
+    // they are needed. Without it (a query in no order that can be turned round) every key.
+    if (d->tail.empty())
+        d->readAllKeys();
+    d->checkKeys();
     const int count = static_cast<int>(d->known());
     if (count == 0) {
         settle(int(Private::Where::AfterLast), 0, true);
@@ -186,9 +190,16 @@ void Recordset::MoveNext()
     leaveRowAndDropBuffer();
     if (!possible())
         throw noCurrentRecord();
-    // The row after a deleted one has taken its place in the keyset.
+    // The row after a deleted one has taken its place in the keyset. Where keys still to come
+    // go before the next row, they are read first.
     auto target = [this] { return d->where == W::BeforeFirst ? 0 : (d->deleted ? d->pos : d->pos + 1); };
-    while (!d->settled(static_cast<std::size_t>(target()))) { }
+    auto known = [&] {
+        if (d->where == W::OnRow && d->deleted && !d->deletedQueryRow)
+            return true; // the next row of the last page or the added rows
+        return d->followsPrevious(static_cast<std::size_t>(target()));
+    };
+    while (!known())
+        d->waitForKeys();
     const int next = target();
     const int count = static_cast<int>(d->known());
     if (next >= count)
@@ -207,7 +218,15 @@ void Recordset::MovePrevious()
     leaveRowAndDropBuffer();
     if (!possible())
         throw noCurrentRecord();
-    // Only the last row precedes EOF, and EOF is reached when every key is known.
+    // Only the last row precedes EOF. Where keys still to come go before the current row, they
+    // are read first.
+    auto known = [&] {
+        if (d->where == W::AfterLast)
+            return d->followsPrevious(d->known());
+        return (d->deleted && d->deletedQueryRow) || d->followsPrevious(static_cast<std::size_t>(d->pos));
+    };
+    while (!known())
+        d->waitForKeys();
     const int previous = d->where == W::AfterLast ? static_cast<int>(d->known()) - 1 : d->pos - 1;
     if (previous < 0)
         settle(int(W::BeforeFirst), -1, true);
@@ -230,7 +249,7 @@ void Recordset::FindFirst(const Criterion &criterion)
     if (column == d->keyColumn) {
         qint64 key = 0;
         if (asKey(criterion.value, &key))
-            found = d->locate(key, 0);
+            found = d->locate(key, 0, true);
     } else if (d->connection->engine() != Engine::Sqlite) {
         // On a server one query finds the rows that match; reading row after row would cost a
         // round trip for every few rows.
@@ -609,15 +628,24 @@ void Recordset::Delete()
     // the places still to arrive.
     d->removedKeys.insert(key);
     std::vector<std::size_t> removed = d->keys.positionsOf(key);
+    const std::size_t front = d->keys.size();
+    const std::size_t tail = d->tail.size();
+    for (std::size_t p : d->tail.positionsOf(key))
+        removed.push_back(front + p);
     for (std::size_t p : d->added.positionsOf(key))
-        removed.push_back(d->keys.size() + p);
-    d->deletedQueryRow = at < d->keys.size();
+        removed.push_back(front + tail + p);
+    d->deletedQueryRow = at < front;
     int before = 0;
     for (auto it = removed.rbegin(); it != removed.rend(); ++it) {
-        if (*it < d->keys.size())
+        if (*it < front) {
             d->keys.erase(*it);
-        else
-            d->added.erase(*it - d->keys.size());
+            if (*it < d->announced)
+                --d->announced;
+        } else if (*it < front + tail) {
+            d->tail.erase(*it - front);
+        } else {
+            d->added.erase(*it - front - tail);
+        }
         before += *it < at ? 1 : 0;
     }
     d->pos = static_cast<int>(at) - before;
@@ -642,6 +670,7 @@ void Recordset::Close()
     d->writeStatements.clear();
     d->clearCache();
     d->keys.clear();
+    d->tail.clear();
     d->added.clear();
     d->removedKeys.clear();
     d->where = Private::Where::Nowhere;
@@ -650,6 +679,15 @@ void Recordset::Close()
 }
 
 int Recordset::RecordCount() const
+{
+    requireOpen();
+    // Exact once the last row was reached (MoveLast, EOF): the keys before it are read now.
+    if (d->pastUnread())
+        d->readAllKeys();
+    return static_cast<int>(d->known());
+}
+
+int Recordset::knownCount() const
 {
     requireOpen();
     return static_cast<int>(d->known());
@@ -670,7 +708,35 @@ void Recordset::ReadAllKeys()
 int Recordset::AbsolutePosition() const
 {
     requireOpen();
+    if (d->onValidRow() && d->pastUnread())
+        d->readAllKeys();
     return d->onValidRow() ? d->pos : -1;
+}
+
+int Recordset::knownPosition() const
+{
+    requireOpen();
+    return d->onValidRow() ? d->pos : -1;
+}
+
+void Recordset::setKnownPosition(int position)
+{
+    requireOpen();
+    if (position < 0 || position >= static_cast<int>(d->known()))
+        throw daoError(ErrInvalidArgument, source,
+            QStringLiteral("Invalid argument: position %1 is outside the %2 rows of the recordset.")
+                .arg(position)
+                .arg(d->known()));
+    if (d->onValidRow() && d->pos == position && d->mode != dbEditAdd)
+        return;
+    // The row is held by its key: a write on leaving the current row may take keys that
+    // arrived meanwhile, which move the rows after the first ones.
+    const qint64 key = d->keyAt(static_cast<std::size_t>(position));
+    leaveRowAndDropBuffer();
+    const std::size_t found = d->locate(key, static_cast<std::size_t>(position));
+    if (found == Keyset::npos)
+        throw daoError(ErrRecordDeleted, source);
+    settle(int(Private::Where::OnRow), static_cast<int>(found), true);
 }
 
 void Recordset::setAbsolutePosition(int position)

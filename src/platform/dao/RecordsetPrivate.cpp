@@ -176,7 +176,7 @@ void Recordset::Private::readKeys(const KeyQuery &query)
 {
     if (query.pageable && connection->readsBesideWrites()) {
         Recordset *owner = q;
-        reader = std::make_unique<KeysetReader>(*connection, query, FirstPage, [owner] {
+        reader = std::make_unique<KeysetReader>(*connection, query, FirstPage, LastPage, [owner] {
             QMetaObject::invokeMethod(
                 owner, [owner] { owner->d->keysWaiting(); }, Qt::QueuedConnection);
         });
@@ -184,6 +184,8 @@ void Recordset::Private::readKeys(const KeyQuery &query)
         if (reader->take(first))
             reader.reset();
         keys.append(first.data(), first.size());
+        if (reader)
+            tail.append(reader->lastKeys().data(), reader->lastKeys().size());
         announced = keys.size();
         // The rest is read once the caller is back in the event loop (the first rows painted),
         // or when an operation needs a key of it.
@@ -209,7 +211,10 @@ void Recordset::Private::readKeys(const KeyQuery &query)
 
 qint64 Recordset::Private::keyAt(std::size_t position) const
 {
-    return position < keys.size() ? keys.at(position) : added.at(position - keys.size());
+    if (position < keys.size())
+        return keys.at(position);
+    position -= keys.size();
+    return position < tail.size() ? tail.at(position) : added.at(position - tail.size());
 }
 
 void Recordset::Private::keysWaiting()
@@ -298,6 +303,16 @@ bool Recordset::Private::settled(std::size_t position)
     return false;
 }
 
+void Recordset::Private::waitForKeys()
+{
+    checkKeys();
+    if (!reader)
+        return;
+    reader->waitForMore();
+    takeArrivedKeys(KeysetReader::batchSize());
+    checkKeys();
+}
+
 void Recordset::Private::readAllKeys()
 {
     while (reader) {
@@ -378,16 +393,30 @@ std::size_t Recordset::Private::findByQuery(int column, const QVariant &wanted)
     }
 }
 
-std::size_t Recordset::Private::locate(qint64 key, std::size_t hint)
+std::size_t Recordset::Private::locate(qint64 key, std::size_t hint, bool first)
 {
-    if (hint < known() && keyAt(hint) == key)
+    auto inTail = [&]() -> std::size_t {
+        const std::size_t found = tail.find(key, hint > keys.size() ? hint - keys.size() : 0);
+        return found == Keyset::npos ? Keyset::npos : keys.size() + found;
+    };
+    auto inAdded = [&]() -> std::size_t {
+        const std::size_t found
+            = added.find(key, hint > keys.size() + tail.size() ? hint - keys.size() - tail.size() : 0);
+        return found == Keyset::npos ? Keyset::npos : keys.size() + tail.size() + found;
+    };
+    if (!first && hint < known() && keyAt(hint) == key)
         return hint;
-    std::size_t found = keys.find(key, std::min(hint, keys.empty() ? 0 : keys.size() - 1));
+    std::size_t found = keys.find(key, first ? 0 : std::min(hint, keys.empty() ? 0 : keys.size() - 1));
     if (found != Keyset::npos)
         return found;
-    found = added.find(key, hint >= keys.size() ? hint - keys.size() : 0);
-    if (found != Keyset::npos)
-        return keys.size() + found;
+    if (!first) {
+        // A key of the last page or an added row stays where it is while the keys before it arrive.
+        found = inTail();
+        if (found == Keyset::npos)
+            found = inAdded();
+        if (found != Keyset::npos)
+            return found;
+    }
     // Keys yet to come are looked at as they arrive.
     checkKeys();
     while (reader) {
@@ -403,8 +432,8 @@ std::size_t Recordset::Private::locate(qint64 key, std::size_t hint)
     }
     announceKeys();
     checkKeys();
-    found = added.find(key, 0);
-    return found == Keyset::npos ? Keyset::npos : keys.size() + found;
+    found = inTail();
+    return found != Keyset::npos ? found : inAdded();
 }
 
 Bookmark Recordset::Private::encode(qint64 key, std::size_t position) const

@@ -26,10 +26,11 @@ class Statement;
 // The inside of a dynaset: its columns, the keyset (base-table row ids in query order), a small
 // cache of rows read by key, the position, and the AddNew/Edit buffer.
 //
-// The keyset is fixed when the query opens, but its keys arrive in pages: the first at once,
-// the rest in the background (KeysetReader). Positions are those of the keys known so far: the
-// query's keys read until now, then the rows added through this recordset, which stay after
-// every key of the query; keys that arrive later go between the two.
+// The keyset is fixed when the query opens, but its keys arrive in pages: the first and the
+// last at once, the rest in the background (KeysetReader). Positions are those of the keys
+// known so far: the query's keys read from the first on, then its last page, then the rows
+// added through this recordset, which stay after every key of the query; keys that arrive
+// later go between the first keys and the last page.
 struct Recordset::Private
 {
     struct Column
@@ -55,6 +56,8 @@ struct Recordset::Private
     static constexpr std::size_t CacheLimit = 512;
     // Keys read before the query shows its first row: a few screens of a grid.
     static constexpr std::size_t FirstPage = 256;
+    // Keys of the query's last rows read when it opens (MoveLast, a new row at the end).
+    static constexpr std::size_t LastPage = 256;
 
     Recordset *q = nullptr;
     quint64 identity = 0; // tells this recordset's bookmarks from those of every other one
@@ -68,7 +71,8 @@ struct Recordset::Private
     QString rowidName; // rowid, or the name that reaches it when a column shadows it
     int keyColumn = -1;
 
-    Keyset keys; // the query's keys read so far
+    Keyset keys; // the query's keys read so far from the first on
+    Keyset tail; // the query's last page while keys before it are still to come
     Keyset added; // rows added through this recordset
     std::unique_ptr<KeysetReader> reader; // while keys of the query are still to come
     std::unordered_set<qint64> removedKeys; // rows deleted through this recordset
@@ -114,7 +118,17 @@ struct Recordset::Private
     void openSource(const QString &text);
     void readKeys(const KeyQuery &query);
 
-    std::size_t known() const { return keys.size() + added.size(); }
+    std::size_t known() const { return keys.size() + tail.size() + added.size(); }
+    // Whether the row at `position` comes right after the one at position - 1 in the query's
+    // order (false where keys still to come go between them).
+    bool followsPrevious(std::size_t position) const { return !reader || position != keys.size(); }
+    // Whether the current row (or EOF) stands after keys still to come: its position is not yet
+    // the one it has in the whole keyset.
+    bool pastUnread() const
+    {
+        return reader
+            && (where == Where::AfterLast || (where == Where::OnRow && static_cast<std::size_t>(pos) >= keys.size()));
+    }
     qint64 keyAt(std::size_t position) const;
     // Takes the keys that arrived (at most `most`); announceKeys() tells listeners of those
     // taken since it last did, in one signal. Operations announce before they signal anything
@@ -133,8 +147,11 @@ struct Recordset::Private
     // read by key is, and the first of them in keyset order. Keyset::npos when none matches.
     std::size_t findByQuery(int column, const QVariant &wanted);
     // Where a key stands, looked for first at `hint`; reads on while keys of the query are to
-    // come. Keyset::npos when the keyset does not hold it.
-    std::size_t locate(qint64 key, std::size_t hint);
+    // come. Keyset::npos when the keyset does not hold it. With `first`, the first place of the
+    // key in the query's order (a joined result may hold it more than once), which may wait for
+    // keys before the last page.
+    std::size_t locate(qint64 key, std::size_t hint, bool first = false);
+    void waitForKeys(); // waits for the next keys to arrive and takes them
 
     bool onValidRow() const { return where == Where::OnRow && !deleted; }
     const Row &row(int position, bool current) const;

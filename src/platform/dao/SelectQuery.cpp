@@ -252,8 +252,29 @@ SelectQuery SelectQuery::split(const QString &sql)
             query.hasLimit = true;
         if (isWord(k, "order") && isWord(k + 1, "by")) {
             query.hasOrderBy = true;
+            query.fromUntilOrderBy
+                = sql.mid(tokens[fromIndex].start, tokens[k].start - tokens[fromIndex].start).trimmed();
             // Each ORDER BY term that is a bare number names a result column by position.
-            for (int m = k + 2; m < count; ++m) {
+            QStringList reversed;
+            int termFirst = k + 2;
+            auto reverseTerm = [&](int first, int last) { // tokens first..last at depth 0 and inside
+                QString nulls;
+                if (last - 1 > first && isWord(last - 1, "nulls") && (isWord(last, "first") || isWord(last, "last"))) {
+                    nulls = isWord(last, "first") ? QStringLiteral(" NULLS LAST") : QStringLiteral(" NULLS FIRST");
+                    last -= 2;
+                }
+                bool descending = false;
+                if (last > first && (isWord(last, "asc") || isWord(last, "desc"))) {
+                    descending = isWord(last, "desc");
+                    --last;
+                }
+                if (last < first)
+                    return;
+                reversed << sql.mid(tokens[first].start, tokens[last].end - tokens[first].start)
+                        + (descending ? QStringLiteral(" ASC") : QStringLiteral(" DESC")) + nulls;
+            };
+            int m = k + 2;
+            for (; m < count; ++m) {
                 if (tokens[m].depth != 0)
                     continue;
                 if (isWord(m, "limit") || tokens[m].kind == Token::Semicolon)
@@ -266,7 +287,13 @@ SelectQuery SelectQuery::split(const QString &sql)
                 }
                 if (isWord(m, "desc"))
                     query.lastOrderDescending = true;
+                if (tokens[m].kind == Token::Comma) {
+                    reverseTerm(termFirst, m - 1);
+                    termFirst = m + 1;
+                }
             }
+            reverseTerm(termFirst, m - 1);
+            query.reversedOrderTerms = reversed.join(QStringLiteral(", "));
         }
     }
     const int fromStart = tokens[fromIndex].start;

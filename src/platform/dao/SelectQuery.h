@@ -20,6 +20,11 @@ struct SelectQuery
     bool hasOrderBy = false; // the query has a top-level ORDER BY
     bool lastOrderDescending = false; // the last ORDER BY term sorts in descending order
     bool hasLimit = false; // the query has a top-level LIMIT
+    // With a top-level ORDER BY (and no LIMIT): "FROM ..." up to the ORDER BY, and the terms of
+    // the ORDER BY each in the opposite direction (NULLS FIRST and LAST swapped too), which give
+    // the rows from the last one on.
+    QString fromUntilOrderBy;
+    QString reversedOrderTerms;
 
     // Splits a SELECT text. Throws ErrSyntax for what cannot be a dynaset over one base table:
     // another kind of statement, DISTINCT, GROUP BY, aggregates, compound selects, a sub-query

@@ -2,6 +2,7 @@
 
 #include "platform/Error.h"
 #include "platform/dao/NameCollation.h"
+#include "platform/ui/ItemListModel.h"
 
 #include <QComboBox>
 #include <QLocale>
@@ -132,6 +133,18 @@ void ComboListControl::endBulk()
 void ComboListControl::insertRun(
     int position, std::vector<const Pending *>::const_iterator first, std::vector<const Pending *>::const_iterator last)
 {
+    if (auto *list = qobject_cast<ItemListModel *>(m_combo->model())) {
+        std::vector<QString> texts;
+        std::vector<QVariant> values;
+        texts.reserve(static_cast<std::size_t>(last - first));
+        values.reserve(static_cast<std::size_t>(last - first));
+        for (auto it = first; it != last; ++it) {
+            texts.push_back((*it)->text);
+            values.emplace_back((*it)->data);
+        }
+        list->insertItems(position, std::move(texts), std::move(values));
+        return;
+    }
     if (auto *model = qobject_cast<QStandardItemModel *>(m_combo->model())) {
         // One insertion for the whole run: the combo box and its view update once.
         QList<QStandardItem *> items;

@@ -4,7 +4,9 @@
 #include "platform/dao/Dao.h"
 #include "platform/ui/DataControl.h"
 
+#include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTimer>
 
@@ -87,6 +89,8 @@ QVariant DataGridModel::cellValue(int row, int column) const
             }
             if (m_inserting >= 0 && row >= m_inserting)
                 position = row + 1;
+            if (m_arriving >= 0 && row >= m_arriving)
+                position = row + m_arrivingCount;
             return m_rs->valueAt(position, column);
         }
         return m_rs->Fields(column).Value(); // the AddNew buffer
@@ -173,7 +177,7 @@ void DataGridModel::attachRecordset()
         m_addRow = false;
         m_columns = 0;
         if (m_rs && m_rs->isOpen()) {
-            m_keys = m_rs->RecordCount();
+            m_keys = m_rs->knownCount();
             m_addRow = m_rs->EditMode() == dao::dbEditAdd;
             m_columns = m_rs->FieldCount();
             connect(m_rs, &dao::Recordset::rowInserted, this, &DataGridModel::rowInserted);
@@ -227,13 +231,27 @@ void DataGridModel::keysArrived(int position, int count)
         checkCount();
         return;
     }
+    // Rows that arrive above the rows on screen (the log's last rows, shown before the keys
+    // between arrived) leave the same rows on screen.
+    const int top = m_view ? m_view->rowAt(0) : -1;
     {
         const Changing changing(m_changing);
+        m_arriving = position;
+        m_arrivingCount = count;
         beginInsertRows(QModelIndex(), position, position + count - 1);
         m_keys += count;
         if (m_current >= position)
             m_current += count;
+        m_arriving = -1;
         endInsertRows();
+    }
+    if (top >= position) {
+        m_view->doItemsLayout();
+        QScrollBar *bar = m_view->verticalScrollBar();
+        const int step = m_view->verticalScrollMode() == QAbstractItemView::ScrollPerItem
+            ? 1
+            : m_view->verticalHeader()->defaultSectionSize();
+        bar->setValue(bar->value() + count * step);
     }
     checkCount();
 }
@@ -283,7 +301,7 @@ void DataGridModel::checkCount()
 {
     // Should the model ever miss a change of the keyset, it starts again rather than show
     // rows that are not there.
-    if (m_rs && m_rs->isOpen() && m_rs->RecordCount() != m_keys)
+    if (m_rs && m_rs->isOpen() && m_rs->knownCount() != m_keys)
         attachRecordset();
 }
 

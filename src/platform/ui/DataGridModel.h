@@ -59,6 +59,8 @@ private:
     int m_current = -1; // the grid row last shown as current
     int m_removing = -1; // the row being removed, while the view has not been told
     int m_inserting = -1; // the row being inserted, while the view has not been told
+    int m_arriving = -1; // where keys that arrived go, while the view has not been told
+    int m_arrivingCount = 0;
     QPointer<QTableView> m_view;
     bool m_syncing = false; // the view's current row is being set from the data control
     bool m_changing = false; // rows are being inserted or removed, or the model reset

@@ -1,5 +1,7 @@
 #include "platform/ui/DropDownCombo.h"
 
+#include "platform/ui/ItemListModel.h"
+
 #include <QListView>
 #include <QProxyStyle>
 
@@ -27,6 +29,8 @@ DropDownCombo::DropDownCombo(QWidget *parent)
     auto *style = new DropDownListStyle();
     style->setParent(this);
     setStyle(style);
+    // A selector may hold hundreds of thousands of items, filled anew on every drop-down.
+    setModel(new ItemListModel(this));
     setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     if (auto *list = qobject_cast<QListView *>(view()))
         list->setUniformItemSizes(true);
