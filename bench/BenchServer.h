@@ -114,6 +114,7 @@ inline void prepare(PGconn *conn, const char *name, const std::string &sql)
 inline PGresult *run(PGconn *conn, const char *name, const std::vector<std::string> &parameters = {})
 {
     std::vector<const char *> values;
+    values.reserve(parameters.size());
     for (const std::string &value : parameters)
         values.push_back(value.c_str());
     return checked(

@@ -15,6 +15,8 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <atomic>
+#include <cstdio>
+#include <exception>
 #include <map>
 #include <mutex>
 #include <random>
@@ -142,6 +144,7 @@ void plainUser(const Setup &setup, int user, Result &result)
     const auto deadline = Clock::now() + std::chrono::duration<double>(setup.seconds);
     auto attempt = [&](const char *name, const std::vector<std::string> &parameters) -> PGresult * {
         std::vector<const char *> values;
+        values.reserve(parameters.size());
         for (const std::string &value : parameters)
             values.push_back(value.c_str());
         PGresult *answer
@@ -287,7 +290,9 @@ bool runSide(const char *side, const Setup &setup, int users, void (*user)(const
 
 } // namespace
 
-int main(int argc, char **argv)
+namespace {
+
+int runBenchmark(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     int users = 50;
@@ -323,4 +328,17 @@ int main(int argc, char **argv)
         ok = runSide("plain libpq", setup, users, plainUser) && ok;
     database.reset();
     return ok ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // A benchmark that cannot go on says why; nothing it measured is worth more than the reason.
+    try {
+        return runBenchmark(argc, argv);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
 }

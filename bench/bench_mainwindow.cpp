@@ -35,6 +35,7 @@
 #include <QTableView>
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 
 namespace {
 
@@ -172,7 +173,9 @@ int once(const QString &folder)
 
 } // namespace
 
-int main(int argc, char *argv[])
+namespace {
+
+int runBenchmark(int argc, char *argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -303,4 +306,17 @@ int main(int argc, char *argv[])
         PQfinish(conn);
     }
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // A benchmark that cannot go on says why; nothing it measured is worth more than the reason.
+    try {
+        return runBenchmark(argc, argv);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
 }

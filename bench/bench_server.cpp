@@ -16,6 +16,8 @@
 
 #include <QCoreApplication>
 #include <QDate>
+#include <cstdio>
+#include <exception>
 #include <random>
 
 using namespace bench;
@@ -138,7 +140,9 @@ void plainRows(PGconn *conn, const char *statement, const std::vector<std::strin
 
 } // namespace
 
-int main(int argc, char **argv)
+namespace {
+
+int runBenchmark(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QString size = QStringLiteral("1M");
@@ -251,7 +255,7 @@ int main(int argc, char **argv)
         // Delete: rows added for the purpose, the newest of the log, so the log stays as built.
         auto addNewest = [&] {
             PGresult *added = run(plain, "addNewest");
-            const std::string key = PQgetvalue(added, 0, 0);
+            std::string key = PQgetvalue(added, 0, 0);
             PQclear(added);
             return key;
         };
@@ -395,4 +399,17 @@ int main(int argc, char **argv)
             show(line.tarnel, line.unit).c_str(), line.tarnel / line.plain);
     database.reset();
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // A benchmark that cannot go on says why; nothing it measured is worth more than the reason.
+    try {
+        return runBenchmark(argc, argv);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
 }

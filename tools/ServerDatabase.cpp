@@ -124,7 +124,7 @@ QString quoteIdentifier(dao::Connection &db, const QString &name)
     if (!quoted)
         fail(QStringLiteral("the name \"%1\" cannot be used on the server: %2")
                  .arg(name, QString::fromUtf8(PQerrorMessage(server(db).handle())).trimmed()));
-    const QString result = QString::fromUtf8(quoted);
+    QString result = QString::fromUtf8(quoted);
     PQfreemem(quoted);
     return result;
 }
@@ -136,7 +136,7 @@ QString quoteLiteral(dao::Connection &db, const QString &text)
     if (!quoted)
         fail(QStringLiteral("a text cannot be used on the server: %1")
                  .arg(QString::fromUtf8(PQerrorMessage(server(db).handle())).trimmed()));
-    const QString result = QString::fromUtf8(quoted);
+    QString result = QString::fromUtf8(quoted);
     PQfreemem(quoted);
     return result;
 }
@@ -148,7 +148,7 @@ QString scramVerifier(dao::Connection &db, const std::string &password, const QS
     if (!verifier)
         fail(QStringLiteral("the password cannot be prepared for the server: %1; nothing was changed")
                  .arg(QString::fromUtf8(PQerrorMessage(server(db).handle())).trimmed()));
-    const QString result = QString::fromLatin1(verifier);
+    QString result = QString::fromLatin1(verifier);
     std::memset(verifier, 0, std::strlen(verifier));
     PQfreemem(verifier);
     return result;
@@ -178,7 +178,7 @@ QString groupRole(dao::Connection &db)
 
 QString createServerSchema(dao::Connection &db)
 {
-    const QString group = groupRole(db);
+    QString group = groupRole(db);
     // Roles are the whole server's: a group left behind by a dropped database of the same name
     // is taken again only when nobody is in it, so that nobody gets in unasked.
     dao::Statement existing(db,

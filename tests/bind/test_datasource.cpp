@@ -58,7 +58,7 @@ private slots:
         m_newer = m_db->addEntry(UserID, m_person, QStringLiteral("2026-03-30"), 2, QStringLiteral("drugi"));
         m_dat = std::make_unique<bind::DataSource>();
         m_dat->setDatabaseName(m_db->name());
-        m_dat->setRecordSource(queries::contactEntries(UserID, m_person));
+        m_dat->setRecordSource(queries::contactEntries(UserID, static_cast<qint32>(m_person)));
         m_dat->Refresh();
         m_date = m_dat->fieldIndex(QStringLiteral("contactDate"));
         m_notes = m_dat->fieldIndex(QStringLiteral("contactDescription"));

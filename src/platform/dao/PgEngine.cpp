@@ -594,9 +594,9 @@ const QHash<QString, ResultColumn> *PgConnection::columnOrigins(const QString &t
 }
 
 const QHash<QString, ResultColumn> *PgConnection::keepColumnOrigins(
-    const QString &tables, QHash<QString, ResultColumn> origins)
+    const QString &tables, QHash<QString, ResultColumn> &&origins)
 {
-    return &*m_origins.insert(tables, std::move(origins));
+    return &*m_origins.emplace(tables, std::move(origins));
 }
 
 void PgConnection::close(const QString &)

@@ -93,7 +93,8 @@ public:
     // The table columns of the tables a result comes from (a list of table numbers), by
     // "table.column" number, as read before; null when not read yet.
     const QHash<QString, ResultColumn> *columnOrigins(const QString &tables) const;
-    const QHash<QString, ResultColumn> *keepColumnOrigins(const QString &tables, QHash<QString, ResultColumn> origins);
+    const QHash<QString, ResultColumn> *keepColumnOrigins(
+        const QString &tables, QHash<QString, ResultColumn> &&origins);
     // The error for a failed libpq call (a null result when the call itself failed).
     Error errorOf(pg_result *result, const QString &source, const QString &what = QString());
 
