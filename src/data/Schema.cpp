@@ -132,7 +132,9 @@ CREATE TABLE SalesPerson (
 
 )sql") + serverPersonTable()
         + QStringLiteral(R"sql(
-CREATE INDEX Person_SalesPerson_Name ON Person (SalesPersonID, LastName NULLS FIRST, FirstName NULLS FIRST);
+-- Each index holds the row's key last, as a file's index holds the row id: the dynasets' key
+-- order (ties broken by the key) comes from the index alone, and so do the keys themselves.
+CREATE INDEX Person_SalesPerson_Name ON Person (SalesPersonID, LastName NULLS FIRST, FirstName NULLS FIRST, PersonID);
 
 CREATE TABLE contactTypes (
     contactTypeID          BIGINT PRIMARY KEY,
@@ -147,8 +149,9 @@ CREATE TABLE contactEntries (
     contactType        BIGINT,
     contactDescription TEXT COLLATE "C"
 );
-CREATE INDEX contactEntries_SalesPerson_Date ON contactEntries (SalesPersonID, contactDate NULLS FIRST);
-CREATE INDEX contactEntries_SalesPerson_Person_Date ON contactEntries (SalesPersonID, PersonID, contactDate NULLS FIRST);
+CREATE INDEX contactEntries_SalesPerson_Date ON contactEntries (SalesPersonID, contactDate NULLS FIRST, contactEntryID);
+CREATE INDEX contactEntries_SalesPerson_Person_Date ON contactEntries (SalesPersonID, PersonID, contactDate NULLS FIRST,
+    contactEntryID);
 
 INSERT INTO contactTypes (contactTypeID, contactTypeDescription) VALUES
     (1, 'Telefon'), (2, 'Sastanak'), (3, 'EPosta'), (4, 'Pismo'), (5, 'FAX'), (6, 'Ostalo');
