@@ -2,6 +2,7 @@
 
 #include "app/CApplication.h"
 #include "platform/Error.h"
+#include "platform/ui/LongTextBox.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Twips.h"
 
@@ -45,6 +46,10 @@ public:
     {
         if (auto *line = qobject_cast<QLineEdit *>(m_widget)) {
             line->insert(text);
+            return;
+        }
+        if (auto *box = qobject_cast<ui::LongTextBox *>(m_widget)) {
+            box->pasteText(text); // a text too long for the box is refused with a message
             return;
         }
         if (auto *plain = qobject_cast<QPlainTextEdit *>(m_widget)) {

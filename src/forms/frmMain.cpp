@@ -22,6 +22,7 @@
 #include "platform/ui/DataGridModel.h"
 #include "platform/ui/DropDownCombo.h"
 #include "platform/ui/GridHeader.h"
+#include "platform/ui/LongTextBox.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Twips.h"
 
@@ -202,7 +203,7 @@ void frmMain::buildControls(QWidget *client)
         Q_ASSERT(field >= 0 && PersonFields[static_cast<std::size_t>(field)].onPanel);
         QWidget *widget = nullptr;
         if (PersonFields[static_cast<std::size_t>(field)].multiLine) {
-            auto *plain = new QPlainTextEdit(client);
+            auto *plain = new ui::LongTextBox(client);
             plain->setTabChangesFocus(true);
             connect(plain, &QPlainTextEdit::textChanged, this, &frmMain::txtPerson_Change);
             widget = plain;
@@ -230,7 +231,7 @@ void frmMain::buildControls(QWidget *client)
     cboContactType->setDataSource(datContact);
     cboContactType->setDataField(QStringLiteral("contactType"));
 
-    txtContactNotes = new QPlainTextEdit(client);
+    txtContactNotes = new ui::LongTextBox(client);
     txtContactNotes->setObjectName(QStringLiteral("txtContact(2)"));
     txtContactNotes->setGeometry(ui::twipsRect(120, 2820, 6735, 855));
     txtContactNotes->setTabChangesFocus(true);
@@ -584,10 +585,10 @@ void frmMain::personToPanel()
     const std::shared_ptr<CPerson> person = m_salesPerson->Persons()->CurrentObject();
     for (const auto &[field, box] : txtPerson) {
         const QString &text = person->text(field);
-        if (auto *plain = qobject_cast<QPlainTextEdit *>(box)) {
+        if (auto *plain = qobject_cast<ui::LongTextBox *>(box)) {
             // Setting the same text again would move the cursor.
             if (plain->toPlainText() != text)
-                plain->setPlainText(text);
+                plain->setText(text);
         } else {
             static_cast<QLineEdit *>(box)->setText(text);
         }

@@ -9,6 +9,7 @@
 #include "platform/ui/ComboListControl.h"
 #include "platform/ui/DropDownCombo.h"
 #include "platform/ui/GlobalInstance.h"
+#include "platform/ui/LongTextBox.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Twips.h"
 
@@ -236,9 +237,8 @@ void frmPerson::buildLayout()
         const int index = spec.index;
         QWidget *box = nullptr;
         if (isMultiLine(index)) {
-            auto *edit = new QPlainTextEdit(this);
+            auto *edit = new ui::LongTextBox(this);
             edit->setTabChangesFocus(true);
-            edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
             edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
             edit->setVerticalScrollBarPolicy(index == 13 ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
             // The plain-text box has no length limit of its own: every change is cut to it.
@@ -367,11 +367,11 @@ void frmPerson::setBoxText(int index, const QString &text)
     // the user shortens it.
     const qsizetype limit = std::max<qsizetype>(maxLength(index), text.size());
     QWidget *box = m_txtPerson[static_cast<size_t>(index)];
-    if (auto *plain = qobject_cast<QPlainTextEdit *>(box)) {
+    if (auto *plain = qobject_cast<ui::LongTextBox *>(box)) {
         m_ceiling[static_cast<size_t>(index)] = limit;
         // Setting the same text again is no change.
         if (documentText(plain) != text)
-            plain->setPlainText(text);
+            plain->setText(text);
         return;
     }
     auto *edit = static_cast<QLineEdit *>(box);

@@ -8,7 +8,9 @@
 #include "platform/ui/CommonDialog.h"
 #include "platform/ui/DataCombo.h"
 #include "platform/ui/DataControl.h"
+#include "platform/ui/DataGridModel.h"
 #include "platform/ui/HelpViewer.h"
+#include "platform/ui/LongTextBox.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Twips.h"
 #include "support/TestDatabase.h"
@@ -23,6 +25,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTest>
 #include <QToolBar>
@@ -626,6 +629,129 @@ private slots:
         QCOMPARE(shownInBook, stored);
         QCOMPARE(storedValue(), stored);
         QCOMPARE(shown(child<QWidget>(box)), stored);
+    }
+
+    // The grid shows the start of a text and lays out no more than that; the notes box shows the
+    // whole text, and an edit there writes the whole text back.
+    void gridShowsTheStartOfALongText_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("shown");
+        const qsizetype n = ui::DataGridModel::ShownLength;
+        const QString ellipsis(QChar(0x2026));
+        const QString words = QStringLiteral("rec ").repeated(25'000); // 100,000 characters on one line
+        QTest::newRow("a short line as it is") << QStringLiteral("kratko") << QStringLiteral("kratko");
+        QTest::newRow("exactly as long as shown") << QString(n, QLatin1Char('a')) << QString(n, QLatin1Char('a'));
+        QTest::newRow("the first of several lines")
+            << QStringLiteral("prvi red\ndrugi red") << QStringLiteral("prvi red") + ellipsis;
+        QTest::newRow("a long line cut") << words << words.left(n) + ellipsis;
+        QTest::newRow("a character is not split at the cut") << QString(n - 1, QLatin1Char('a'))
+                + QString::fromUcs4(U"\U0001F600 b") << QString(n - 1, QLatin1Char('a')) + ellipsis;
+        const QString huge = QString(400'000, QLatin1Char('x'));
+        QTest::newRow("400,000 characters without a break") << huge << huge.left(n) + ellipsis;
+    }
+
+    void gridShowsTheStartOfALongText()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, shown);
+        const qint64 entry = m_db->addEntry(m_user, m_petar, QStringLiteral("2026-07-01"), 1, stored);
+        choose(m_petar); // the new entry is the newest: the first row, current
+        auto *grid = child<QTableView>("grdContacts");
+        QAbstractItemModel *model = grid->model();
+        const QModelIndex cell = model->index(0, 5);
+        QCOMPARE(gridText(0, 5), shown);
+        QCOMPARE(child<QPlainTextEdit>("txtContact(2)")->toPlainText(), stored);
+        // A text the grid's editor can hold edits whole there; a longer one only in the notes box.
+        const bool editable = stored.size() <= ui::DataGridModel::EditLimit;
+        QCOMPARE(bool(model->flags(cell) & Qt::ItemIsEditable), editable);
+        if (editable)
+            QCOMPARE(model->data(cell, Qt::EditRole).toString(), stored);
+        // Sizing the cell measures what it shows, not the stored text.
+        QStyleOptionViewItem option;
+        option.initFrom(grid);
+        option.font = grid->font();
+        const int width = grid->itemDelegate()->sizeHint(option, cell).width();
+        QVERIFY2(width <= grid->fontMetrics().horizontalAdvance(shown) + 50, qPrintable(QString::number(width)));
+
+        QPlainTextEdit *notes = child<QPlainTextEdit>("txtContact(2)");
+        notes->setFocus();
+        notes->moveCursor(QTextCursor::End);
+        QTest::keyClicks(notes, QStringLiteral("!"));
+        const QString typed = stored + QStringLiteral("!");
+        const QString after = gridText(0, 5); // the typed text, shown by the same rule
+        QVERIFY(after == typed
+            || (after.endsWith(QChar(0x2026)) && after.size() <= ui::DataGridModel::ShownLength + 1
+                && typed.startsWith(after.chopped(1))));
+        toolbarButton("SAVE")->trigger();
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT contactDescription FROM contactEntries WHERE contactEntryID = %1")
+                                  .arg(entry))
+                     .toString(),
+            typed);
+        QVERIFY(m_shown.isEmpty());
+    }
+
+    // A paste longer than the notes box takes is refused, whichever way it comes, before the box
+    // changes: what was typed stays and is stored as typed.
+    void oversizePasteIsRefused_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Ctrl+V (Edit, Paste)") << QStringLiteral("Ctrl+V");
+        QTest::newRow("the box's own paste (its menu)") << QStringLiteral("box");
+    }
+
+    void oversizePasteIsRefused()
+    {
+        QFETCH(QString, how);
+        choose(m_petar); // the current entry: "sastanak"
+        QPlainTextEdit *notes = child<QPlainTextEdit>("txtContact(2)");
+        notes->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), notes);
+        notes->moveCursor(QTextCursor::End);
+        QTest::keyClicks(notes, QStringLiteral(" i ponuda"));
+        const qsizetype length = ui::LongTextBox::PasteLimit + 1;
+        QApplication::clipboard()->setText(QString(length, QLatin1Char('x')));
+        if (how == QLatin1String("Ctrl+V"))
+            QTest::keyClick(notes, Qt::Key_V, Qt::ControlModifier);
+        else
+            notes->paste();
+        QCOMPARE(m_shown.size(), 1);
+        QCOMPARE(m_shown.first().text, ui::LongTextBox::pasteRefusedText(length));
+        QVERIFY(m_shown.first().text.contains(QStringLiteral("najvise 2.000.000 znakova")));
+        QCOMPARE(notes->toPlainText(), QStringLiteral("sastanak i ponuda"));
+        toolbarButton("SAVE")->trigger();
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM contactEntries WHERE contactDescription = "
+                                             "'sastanak i ponuda'"))
+                     .toInt(),
+            1);
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT max(length(contactDescription)) FROM contactEntries")).toInt(),
+            QStringLiteral("tip koji ne postoji").size());
+    }
+
+    // A megabyte on one line without a blank (the case a box that breaks lines anywhere lays
+    // out in quadratic time) goes in whole with Ctrl+V and is stored whole; the box wraps it at
+    // blanks only, and wraps ordinary text anywhere again once it shows another entry.
+    void megabytePasteOnOneLineGoesInWhole()
+    {
+        toolbarButton("NEW")->trigger();
+        auto *notes = child<QPlainTextEdit>("txtContact(2)");
+        QTRY_COMPARE(QApplication::focusWidget(), notes);
+        const QString line(1'000'000, QLatin1Char('x'));
+        QApplication::clipboard()->setText(line);
+        QTest::keyClick(notes, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(notes->toPlainText(), line);
+        QCOMPARE(notes->wordWrapMode(), QTextOption::WordWrap);
+        QCOMPARE(gridText(child<QTableView>("grdContacts")->model()->rowCount() - 1, 5),
+            line.left(ui::DataGridModel::ShownLength) + QChar(0x2026));
+        toolbarButton("SAVE")->trigger();
+        QVERIFY(m_shown.isEmpty());
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT contactDescription FROM contactEntries WHERE contactEntryID = "
+                                             "(SELECT max(contactEntryID) FROM contactEntries)"))
+                     .toString(),
+            line);
+        choose(m_jovana);
+        QCOMPARE(notes->toPlainText(), QStringLiteral("tip koji ne postoji"));
+        QCOMPARE(notes->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
     }
 
     void exitEndsTheProgram()

@@ -6,12 +6,14 @@
 #include "forms/frmPerson.h"
 #include "platform/dao/Dao.h"
 #include "platform/ui/GlobalInstance.h"
+#include "platform/ui/LongTextBox.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Twips.h"
 #include "support/TestDatabase.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -577,6 +579,42 @@ private slots:
             address->setTextCursor(cursor);
             address->insertPlainText(QStringLiteral("XYZW"));
             QCOMPARE(boxText(frm, 2), QString(10, QLatin1Char('a')) + "XY" + QString(20, QLatin1Char('a')));
+        });
+    }
+
+    // A paste into the notes longer than a box takes at once is refused with a message and the
+    // box keeps what it held; a megabyte on one line goes in and is cut to the box's limit.
+    void pasteIntoTheNotes_data()
+    {
+        QTest::addColumn<qsizetype>("length");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("a megabyte on one line, cut to the limit") << qsizetype(1'000'000) << false;
+        QTest::newRow("over the paste limit, refused") << ui::LongTextBox::PasteLimit + 1 << true;
+    }
+
+    void pasteIntoTheNotes()
+    {
+        QFETCH(qsizetype, length);
+        QFETCH(bool, refused);
+        Fixture f;
+        const qint32 id = f.add(QStringLiteral("Ana"), QStringLiteral("Anic"));
+        f.open();
+        f.persons->Reposition(id);
+        f.run([&](frmPerson &frm) {
+            auto *notes = qobject_cast<QPlainTextEdit *>(box(frm, 13));
+            typeInto(frm, 13, QStringLiteral("zove"));
+            QApplication::clipboard()->setText(QString(length, QLatin1Char('x')));
+            notes->paste();
+            if (refused) {
+                QCOMPARE(f.boxes.size(), 1);
+                QCOMPARE(f.boxes.first().text, ui::LongTextBox::pasteRefusedText(length));
+                QCOMPARE(boxText(frm, 13), QStringLiteral("zove"));
+            } else {
+                QVERIFY(f.boxes.isEmpty());
+                QCOMPARE(boxText(frm, 13), QStringLiteral("zove") + QString(255 - 4, QLatin1Char('x')));
+            }
+            click(frm, 0);
+            QCOMPARE(f.column(id, "Notes").toString(), boxText(frm, 13));
         });
     }
 

@@ -1,5 +1,7 @@
 #include "platform/ui/BoundTextEdit.h"
 
+#include "platform/ui/LongTextBox.h"
+
 #include <QEvent>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
@@ -12,8 +14,10 @@ BoundTextEdit::BoundTextEdit(QPlainTextEdit *edit, DataControl *dataSource, cons
 {
     // QPlainTextEdit reports changes by code too; those made in refresh() are not the user's.
     connect(m_edit, &QPlainTextEdit::textChanged, this, [this] {
-        if (!m_filling)
-            userChanged(m_edit->toPlainText());
+        if (m_filling)
+            return;
+        m_shown = m_edit->toPlainText();
+        userChanged(m_shown);
     });
     m_edit->installEventFilter(this);
     bind(dataSource, dataField);
@@ -21,11 +25,17 @@ BoundTextEdit::BoundTextEdit(QPlainTextEdit *edit, DataControl *dataSource, cons
 
 void BoundTextEdit::refresh()
 {
+    // Compared with what the box was last given or typed, not with a fresh copy of its document:
+    // a text of many megabytes is then compared in no time (it is the same string).
     const QString text = displayText();
-    if (m_edit->toPlainText() == text)
+    if (m_shown == text)
         return;
+    m_shown = text;
     m_filling = true;
-    m_edit->setPlainText(text);
+    if (auto *box = qobject_cast<LongTextBox *>(m_edit))
+        box->setText(text);
+    else
+        m_edit->setPlainText(text);
     m_filling = false;
 }
 

@@ -7,6 +7,7 @@
 #include "platform/ui/BoundField.h"
 
 #include <QObject>
+#include <QString>
 
 class QPlainTextEdit;
 
@@ -28,6 +29,7 @@ protected:
 private:
     QPlainTextEdit *m_edit;
     bool m_filling = false;
+    QString m_shown; // the text the box holds: what it was filled with or the user made of it
 };
 
 } // namespace ui

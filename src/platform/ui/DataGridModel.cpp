@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QTimer>
+#include <algorithm>
 
 namespace ui {
 
@@ -32,6 +33,29 @@ private:
     bool &m_flag;
     bool m_old;
 };
+
+// What a cell shows of a text: its first line, at most ShownLength characters, with an ellipsis
+// where it was cut. Only that much is ever laid out to paint or size a cell, so a note of many
+// megabytes paints as fast as a short one.
+QString shownText(const QString &text)
+{
+    const QStringView head = QStringView(text).left(DataGridModel::ShownLength + 1);
+    qsizetype end = head.size();
+    for (qsizetype i = 0; i < head.size(); ++i) {
+        const QChar c = head.at(i);
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::LineSeparator
+            || c == QChar::ParagraphSeparator) {
+            end = i;
+            break;
+        }
+    }
+    if (end == text.size())
+        return text;
+    end = std::min(end, DataGridModel::ShownLength);
+    if (end > 0 && text.at(end - 1).isHighSurrogate())
+        --end;
+    return text.left(end) + QChar(0x2026);
+}
 
 } // namespace
 
@@ -107,7 +131,9 @@ QVariant DataGridModel::data(const QModelIndex &index, int role) const
     const int column = index.column();
     if (m_dataSource && row == m_dataSource->currentRow() && m_dataSource->isTyped(column)) {
         const QVariant typed = m_dataSource->typedValue(column);
-        return role == Qt::EditRole ? QVariant(typed.toString()) : typed;
+        if (role == Qt::EditRole)
+            return typed.toString();
+        return typed.typeId() == QMetaType::QString ? QVariant(shownText(typed.toString())) : typed;
     }
     const QVariant value = cellValue(row, column);
     const bool date = m_dataSource && m_dataSource->isDateColumn(column);
@@ -115,7 +141,19 @@ QVariant DataGridModel::data(const QModelIndex &index, int role) const
         return date ? bind::DateText::valueToText(value) : (value.isNull() ? QString() : value.toString());
     if (value.isNull())
         return QVariant();
-    return date ? QVariant(bind::DateText::valueToText(value)) : value;
+    if (date)
+        return bind::DateText::valueToText(value);
+    return value.typeId() == QMetaType::QString ? QVariant(shownText(value.toString())) : value;
+}
+
+bool DataGridModel::tooLongToEdit(const QModelIndex &index) const
+{
+    const int row = index.row();
+    const int column = index.column();
+    const QVariant value = m_dataSource && row == m_dataSource->currentRow() && m_dataSource->isTyped(column)
+        ? m_dataSource->typedValue(column)
+        : cellValue(row, column);
+    return value.typeId() == QMetaType::QString && value.toString().size() > EditLimit;
 }
 
 bool DataGridModel::setData(const QModelIndex &index, const QVariant &value, int role)
@@ -140,7 +178,7 @@ Qt::ItemFlags DataGridModel::flags(const QModelIndex &index) const
     if (!isCell(index))
         return Qt::NoItemFlags;
     Qt::ItemFlags result = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    if (m_rs && m_rs->isOpen() && m_rs->FieldUpdatable(index.column()))
+    if (m_rs && m_rs->isOpen() && m_rs->FieldUpdatable(index.column()) && !tooLongToEdit(index))
         result |= Qt::ItemIsEditable;
     return result;
 }

@@ -5,6 +5,10 @@
 // end while there is one. Values are read on demand by position (a million-row result is never
 // read whole). Editing a cell types into the current row like a bound field; the data control
 // writes it when the row is left. The model follows the recordset's signals.
+//
+// A text cell shows its first line, cut at ShownLength characters with an ellipsis; editing it
+// starts from the whole text. A text longer than a cell's editor can hold (EditLimit) is edited
+// in the window's bound boxes only: the editor would cut it.
 
 #include "platform/ui/DataControl.h"
 
@@ -20,6 +24,9 @@ class DataGridModel : public QAbstractTableModel
     Q_OBJECT
 
 public:
+    static constexpr qsizetype ShownLength = 300;
+    static constexpr qsizetype EditLimit = 32767;
+
     explicit DataGridModel(DataControl *dataSource, QObject *parent = nullptr);
 
     DataControl *DataSource() const { return m_dataSource; }
@@ -48,6 +55,7 @@ private:
     void selectCurrentRow();
     void viewRowChanged(const QModelIndex &current);
     bool isCell(const QModelIndex &index) const;
+    bool tooLongToEdit(const QModelIndex &index) const;
     QVariant cellValue(int row, int column) const;
     void emitRowChanged(int row);
 
