@@ -6,8 +6,8 @@
 // line (1,000,000 characters of words, no line break) into the notes box with Ctrl+V, the
 // toolbar's Save of it, the same with 1,000,000 characters and no blank at all, and a 50 MB
 // paste into the notes box of a new entry and its Save; and the process's peak memory after the
-// 1 MB pastes and at the end. The table gives the median of
-// the runs.
+// 1 MB pastes and at the end. The plain side is a bare QPlainTextEdit showing the same note and
+// taking the same line. The table gives the median of the runs.
 //
 // Usage: bench_hugevalues [--runs N] [--folder F] [--big CHARACTERS] [--big-one-line]
 //   --big sets the length of the big paste (default 50,000,000), --big-one-line makes it one line
@@ -134,7 +134,8 @@ const char *const Steps[]
           "choose another person", "return to \"<Sve>\"", "New, then paste 1 MB on one line of words (Ctrl+V)",
           "Save (toolbar) of the 1 MB entry", "New, then paste 1 MB on one line without a blank",
           "peak memory after the 1 MB pastes (MiB)", "New, then paste the big text (50 MB; Ctrl+V)",
-          "Save (toolbar) after the big paste", "peak memory at the end (MiB)" };
+          "Save (toolbar) after the big paste", "peak memory at the end (MiB)",
+          "plain: a bare QPlainTextEdit shows the 10 MB note", "plain: a bare QPlainTextEdit takes the 1 MB line" };
 
 int once(const QString &folder, qint64 hugePerson)
 {
@@ -240,8 +241,32 @@ int once(const QString &folder, qint64 hugePerson)
     step(10, peakKiB() / 1024.0);
     for (const QString &text : shown)
         std::fprintf(stderr, "message: %s\n", qPrintable(text.left(200)));
-    std::fflush(stdout);
+    const QSize boxSize = notes->size();
     window->close();
+
+    // The plain side: what Qt's own box costs for the same texts, with nothing of Tarnel around
+    // it (the box wraps at blanks only, as the notes box does for a line without one).
+    const QString note = words(HugeNote, 80);
+    {
+        QPlainTextEdit bare;
+        bare.resize(boxSize);
+        bare.show();
+        timer.restart();
+        bare.setPlainText(note);
+        paint(bare.viewport());
+        step(11, timer.nsecsElapsed() / 1e6);
+    }
+    {
+        QPlainTextEdit bare;
+        bare.resize(boxSize);
+        bare.setWordWrapMode(QTextOption::WordWrap);
+        bare.show();
+        timer.restart();
+        bare.insertPlainText(blob);
+        paint(bare.viewport());
+        step(12, timer.nsecsElapsed() / 1e6);
+    }
+    std::fflush(stdout);
     return 0;
 }
 
