@@ -9,6 +9,7 @@
 #include "forms/FailureReport.h"
 #include "forms/frmMain.h"
 #include "platform/bind/DateText.h"
+#include "platform/ui/DataGridModel.h"
 #include "platform/ui/MessageBox.h"
 #include "reliability/FileCheck.h"
 #include "reliability/Typing.h"
@@ -260,7 +261,15 @@ private slots:
         choose(m_petar);
         QVERIFY2(notes()->toPlainText() == text, qPrintable(filecheck::firstDifference(notes()->toPlainText(), text)));
         QTableView *grid = m_window->findChild<QTableView *>(QStringLiteral("grdContacts"));
-        QCOMPARE(grid->model()->index(0, 5).data().toString(), text);
+        // The grid shows the start of the text, its first line cut with an ellipsis; the cell's
+        // editor starts from the whole text where it can hold it.
+        const QModelIndex cell = grid->model()->index(0, 5);
+        const QString shown = cell.data().toString();
+        QVERIFY2(
+            shown == text || (shown.endsWith(QChar(0x2026)) && text.startsWith(shown.chopped(1))), qPrintable(shown));
+        QVERIFY(shown.size() <= ui::DataGridModel::ShownLength + 1);
+        if (text.size() <= ui::DataGridModel::EditLimit)
+            QVERIFY(cell.data(Qt::EditRole).toString() == text);
     }
 
 private:
