@@ -573,9 +573,12 @@ void frmMain::panelToPerson()
 {
     const std::shared_ptr<CPerson> person = m_salesPerson->Persons()->CurrentObject();
     for (const auto &[field, box] : txtPerson) {
-        if (auto *plain = qobject_cast<QPlainTextEdit *>(box))
-            person->setText(field, plain->toPlainText());
-        else
+        if (auto *plain = qobject_cast<QPlainTextEdit *>(box)) {
+            const QString text = plain->toPlainText();
+            const auto filled = m_panelFilled.find(field);
+            const bool unedited = filled != m_panelFilled.end() && filled->second.second == text;
+            person->setText(field, unedited ? filled->second.first : text);
+        } else
             person->setText(field, static_cast<QLineEdit *>(box)->text());
     }
 }
@@ -587,8 +590,12 @@ void frmMain::personToPanel()
         const QString &text = person->text(field);
         if (auto *plain = qobject_cast<ui::LongTextBox *>(box)) {
             // Setting the same text again would move the cursor.
-            if (plain->toPlainText() != text)
+            const auto filled = m_panelFilled.find(field);
+            const bool same = filled != m_panelFilled.end() && filled->second.first == text
+                && filled->second.second == plain->toPlainText();
+            if (!same && plain->toPlainText() != text)
                 plain->setText(text);
+            m_panelFilled[field] = { text, plain->toPlainText() };
         } else {
             static_cast<QLineEdit *>(box)->setText(text);
         }

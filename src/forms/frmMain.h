@@ -116,6 +116,9 @@ private:
     // The panel's person boxes (txtPerson(n)) by their field's position in PersonFields: line
     // edits, and plain-text edits for the fields that take line breaks.
     std::map<int, QWidget *> txtPerson;
+    // What each plain-text box of the panel was filled with, and the text it then held: the box
+    // turns CR LF and CR into its own line breaks, and a value nobody edited goes back as stored.
+    std::map<int, std::pair<QString, QString>> m_panelFilled;
     // The panel's box txtPerson(number), nullptr for a number the panel does not show.
     QWidget *personBox(int number) const;
     QLineEdit *txtContactDate = nullptr; // txtContact(1), bound to contactDate

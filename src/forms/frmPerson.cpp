@@ -355,8 +355,11 @@ void frmPerson::Display(CPersons &Persons)
 QString frmPerson::boxText(int index) const
 {
     QWidget *box = m_txtPerson[static_cast<size_t>(index)];
-    if (auto *plain = qobject_cast<QPlainTextEdit *>(box))
-        return documentText(plain);
+    if (auto *plain = qobject_cast<QPlainTextEdit *>(box)) {
+        const QString text = documentText(plain);
+        const auto &[stored, shown] = m_filled[static_cast<size_t>(index)];
+        return text == shown ? stored : text;
+    }
     return static_cast<QLineEdit *>(box)->text();
 }
 
@@ -370,8 +373,9 @@ void frmPerson::setBoxText(int index, const QString &text)
     if (auto *plain = qobject_cast<ui::LongTextBox *>(box)) {
         m_ceiling[static_cast<size_t>(index)] = limit;
         // Setting the same text again is no change.
-        if (documentText(plain) != text)
+        if (boxText(index) != text)
             plain->setText(text);
+        m_filled[static_cast<size_t>(index)] = { text, documentText(plain) };
         return;
     }
     auto *edit = static_cast<QLineEdit *>(box);

@@ -6,6 +6,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <utility>
 
 class CPersons;
 class Error;
@@ -84,4 +85,7 @@ private:
     qsizetype m_lastChangeEnd = 0;
     // The multi-line boxes' limits: the typing limit, or a longer stored value's length.
     std::array<qsizetype, PersonBoxCount> m_ceiling {};
+    // What each multi-line box was filled with, and the text it then held: a box turns CR LF and
+    // CR into its own line breaks, and a value the user did not edit goes back as it was stored.
+    std::array<std::pair<QString, QString>, PersonBoxCount> m_filled {};
 };

@@ -754,6 +754,44 @@ private slots:
         QCOMPARE(notes->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
     }
 
+    // A multi-line box shows CR LF and CR as its own line breaks; a value nobody edited goes back
+    // as it was stored (one imported from a file with CR LF lines), an edited one as the box holds it.
+    void storedLineBreaksGoBackAsTheyWere()
+    {
+        const QString address = QStringLiteral("Ulica 1\r\nStan 4\rUlaz 2");
+        const QString notes = QStringLiteral("red 1\r\nred 2\r\n");
+        m_db->insert(QStringLiteral("UPDATE Person SET Address = ?, Notes = ? WHERE PersonID = ?"),
+            { address, notes, m_jovana });
+        const auto stored = [this](const char *column) {
+            return m_db->scalar(QStringLiteral("SELECT %1 FROM Person WHERE PersonID = %2").arg(column).arg(m_jovana))
+                .toString();
+        };
+        choose(m_jovana);
+        auto *street = child<QPlainTextEdit>("txtPerson(2)");
+        QCOMPARE(street->toPlainText(), QStringLiteral("Ulica 1\nStan 4\nUlaz 2"));
+        QTest::keyClicks(box("txtPerson(4)"), QStringLiteral("nis"));
+        choose(m_petar);
+        QCOMPARE(stored("Address"), address);
+
+        choose(m_jovana);
+        frmPerson::setShownHook([](frmPerson &book) {
+            QTest::keyClicks(book.findChild<QLineEdit *>(QStringLiteral("txtPerson(10)")), QStringLiteral("2"));
+            QTest::mouseClick(book.findChild<QPushButton *>(QStringLiteral("cmdPerson(0)")), Qt::LeftButton);
+            book.close();
+        });
+        child<QAction>("mnuView(0)")->trigger();
+        QCOMPARE(stored("Phone"), QStringLiteral("2"));
+        QCOMPARE(stored("Address"), address);
+        QCOMPARE(stored("Notes"), notes);
+
+        // Edited, the address is stored as the box holds it.
+        street->setFocus();
+        QTest::keyClick(street, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(street, QStringLiteral("a"));
+        choose(m_petar);
+        QCOMPARE(stored("Address"), QStringLiteral("Ulica 1\nStan 4\nUlaz 2a"));
+    }
+
     void exitEndsTheProgram()
     {
         child<QAction>("mnuFile(8)")->trigger();
