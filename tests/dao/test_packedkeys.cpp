@@ -79,8 +79,14 @@ private slots:
         }
         QVERIFY(same());
         // Removals: the first and last of a chunk, the open keys, anywhere.
-        for (std::size_t p : { std::size_t(0), std::size_t(4095), std::size_t(4096), std::size_t(8190),
-                 plain.size() - 1, plain.size() / 2, std::size_t(17) }) {
+        constexpr std::size_t Last = static_cast<std::size_t>(-1);
+        constexpr std::size_t Middle = Last - 1;
+        for (std::size_t p : { std::size_t(0), std::size_t(4095), std::size_t(4096), std::size_t(8190), Last, Middle,
+                 std::size_t(17) }) {
+            if (p == Last)
+                p = plain.size() - 1;
+            else if (p == Middle)
+                p = plain.size() / 2;
             set.erase(p);
             plain.erase(plain.begin() + static_cast<std::ptrdiff_t>(p));
             QVERIFY(same());
