@@ -77,7 +77,7 @@ KeysetReader::KeysetReader(const Connection &origin, const KeyQuery &query, std:
     try {
         m_keys = std::make_unique<Statement>(db, query.paged(), source);
         m_keyAt = query.keyLast ? m_keys->columnCount() - 1 : 0;
-        m_keys->bindInt64(1, static_cast<qint64>(firstPage + lastPage));
+        m_keys->bindInt64(1, static_cast<qint64>(firstPage) + static_cast<qint64>(lastPage));
         m_keys->bindInt64(2, 0);
         while (m_keys->step()) {
             ++rows;
