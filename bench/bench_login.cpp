@@ -7,9 +7,8 @@
 // Usage: bench_login [rounds]   (default 40; the database is made in a temporary folder)
 
 #include "data/CSalesPerson.h"
-#include "data/LoginPrompt.h"
-#include "forms/FailureReport.h"
 #include "platform/ui/MessageBox.h"
+#include "support/ScriptedLogin.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -30,16 +29,11 @@ struct Try
 
 const char *const Kinds[] = { "existing name, wrong password", "unknown name" };
 
-class ScriptedLogin : public LoginPrompt
+// Feeds one try per showing and times each from its showing to the next.
+class TimedLogin : public WindowLoginPrompt
 {
 public:
-    // What the login loop tells the user goes where the windows send it.
-    void Message(const QString &sText) override { WindowNotice().Message(sText); }
-    void ErrorDisplay(const QString &sUserMsg, const QString &sInternalMsg, long lInternalCode) override
-    {
-        WindowNotice().ErrorDisplay(sUserMsg, sInternalMsg, lInternalCode);
-    }
-    explicit ScriptedLogin(std::vector<Try> tries)
+    explicit TimedLogin(std::vector<Try> tries)
         : m_tries(std::move(tries))
     {
         m_timer.start();
@@ -109,7 +103,7 @@ int main(int argc, char *argv[])
         tries.push_back({ QStringLiteral("nobody%1").arg(i), QStringLiteral("wrong-%1").arg(i), 1 });
     }
     tries.push_back({ QString(), QString(), -1 });
-    ScriptedLogin login(std::move(tries));
+    TimedLogin login(std::move(tries));
     {
         CSalesPerson refused(login, folder.path());
         if (refused.Valid())

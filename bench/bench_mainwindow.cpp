@@ -15,12 +15,11 @@
 
 #include "BenchServer.h"
 
-#include "data/LoginPrompt.h"
 #include "data/Schema.h"
-#include "forms/FailureReport.h"
 #include "forms/frmMain.h"
 #include "platform/dao/Dao.h"
 #include "platform/ui/DataControl.h"
+#include "support/ScriptedLogin.h"
 
 #include <QAction>
 #include <QApplication>
@@ -38,21 +37,6 @@
 #include <exception>
 
 namespace {
-
-class ScriptedLogin : public LoginPrompt
-{
-public:
-    // What the login loop tells the user goes where the windows send it.
-    void Message(const QString &sText) override { WindowNotice().Message(sText); }
-    void ErrorDisplay(const QString &sUserMsg, const QString &sInternalMsg, long lInternalCode) override
-    {
-        WindowNotice().ErrorDisplay(sUserMsg, sInternalMsg, lInternalCode);
-    }
-    void Display() override { }
-    qint16 Canceled() const override { return 0; }
-    QString UserName() const override { return QStringLiteral("bench"); }
-    QString PassWord() const override { return QStringLiteral("bench"); }
-};
 
 bool run(const QString &program, const QStringList &arguments, const QByteArray &input = {})
 {
@@ -93,7 +77,7 @@ const char *const Steps[] = { "start-up after login to the painted \"<Sve>\" log
 
 int once(const QString &folder)
 {
-    ScriptedLogin login;
+    ScriptedLogin login(QStringLiteral("bench"), QStringLiteral("bench"));
     frmMain::setStartUp(folder, &login);
     QElapsedTimer timer;
     auto step = [&](int index, double value) { std::printf("%d\t%.3f\n", index, value); };

@@ -5,12 +5,11 @@
 #include "data/CContactEntries.h"
 #include "data/CPersons.h"
 #include "data/CSalesPerson.h"
-#include "data/LoginPrompt.h"
 #include "data/PasswordCheck.h"
-#include "forms/FailureReport.h"
 #include "platform/dao/Connection.h"
 #include "platform/dao/Dao.h"
 #include "platform/ui/MessageBox.h"
+#include "support/ScriptedLogin.h"
 #include "support/TestDatabase.h"
 #include "support/TestServer.h"
 
@@ -37,15 +36,9 @@ struct Try
 
 // Feeds one try per showing. Running out of tries counts as a cancel and is recorded, so a
 // loop that asks once too often shows in the count rather than hanging the test.
-class ScriptedPrompt : public LoginPrompt
+class ScriptedPrompt : public WindowLoginPrompt
 {
 public:
-    // What the login loop tells the user goes where the windows send it.
-    void Message(const QString &sText) override { WindowNotice().Message(sText); }
-    void ErrorDisplay(const QString &sUserMsg, const QString &sInternalMsg, long lInternalCode) override
-    {
-        WindowNotice().ErrorDisplay(sUserMsg, sInternalMsg, lInternalCode);
-    }
     explicit ScriptedPrompt(QList<Try> tries = {})
         : m_tries(std::move(tries))
     { }

@@ -5,8 +5,6 @@
 
 #include "data/CPersons.h"
 #include "data/CSalesPerson.h"
-#include "data/LoginPrompt.h"
-#include "forms/FailureReport.h"
 #include "forms/frmAbout.h"
 #include "forms/frmLogin.h"
 #include "forms/frmMain.h"
@@ -16,6 +14,7 @@
 #include "platform/ui/GridHeader.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Twips.h"
+#include "support/ScriptedLogin.h"
 #include "support/TestDatabase.h"
 
 #include <QAbstractButton>
@@ -33,20 +32,6 @@
 #include <QTimer>
 
 namespace {
-
-class ScriptedLogin : public LoginPrompt
-{
-public:
-    void Message(const QString &sText) override { WindowNotice().Message(sText); }
-    void ErrorDisplay(const QString &sUserMsg, const QString &sInternalMsg, long lInternalCode) override
-    {
-        WindowNotice().ErrorDisplay(sUserMsg, sInternalMsg, lInternalCode);
-    }
-    void Display() override { }
-    qint16 Canceled() const override { return 0; }
-    QString UserName() const override { return QStringLiteral("ana"); }
-    QString PassWord() const override { return QStringLiteral("tajna"); }
-};
 
 // Half a pixel of slack for rounding; a letter is wider than that.
 constexpr double Slack = 0.5;

@@ -1,8 +1,6 @@
 #include "app/CApplication.h"
 #include "data/CPersons.h"
 #include "data/CSalesPerson.h"
-#include "data/LoginPrompt.h"
-#include "forms/FailureReport.h"
 #include "forms/frmMain.h"
 #include "forms/frmPerson.h"
 #include "platform/ui/CommonDialog.h"
@@ -13,6 +11,7 @@
 #include "platform/ui/LongTextBox.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Twips.h"
+#include "support/ScriptedLogin.h"
 #include "support/TestDatabase.h"
 
 #include <QAction>
@@ -29,28 +28,6 @@
 #include <QTableView>
 #include <QTest>
 #include <QToolBar>
-
-namespace {
-
-// Logs in at the first try, as the login dialog would after the user typed the name and password.
-class ScriptedLogin : public LoginPrompt
-{
-public:
-    // What the login loop tells the user goes where the windows send it.
-    void Message(const QString &sText) override { WindowNotice().Message(sText); }
-    void ErrorDisplay(const QString &sUserMsg, const QString &sInternalMsg, long lInternalCode) override
-    {
-        WindowNotice().ErrorDisplay(sUserMsg, sInternalMsg, lInternalCode);
-    }
-    void Display() override { ++shown; }
-    qint16 Canceled() const override { return canceled; }
-    QString UserName() const override { return QStringLiteral("ana"); }
-    QString PassWord() const override { return QStringLiteral("tajna"); }
-    int shown = 0;
-    qint16 canceled = 0;
-};
-
-} // namespace
 
 class TestFrmMain : public QObject
 {

@@ -3,13 +3,12 @@
 // sorted selector, and through the name index, which the plain sqlite3 shell can check once
 // Tarnel's collation extension is loaded.
 
-#include "data/LoginPrompt.h"
 #include "data/QueryTexts.h"
-#include "forms/FailureReport.h"
 #include "forms/frmMain.h"
 #include "forms/frmPerson.h"
 #include "platform/dao/Connection.h"
 #include "platform/ui/MessageBox.h"
+#include "support/ScriptedLogin.h"
 #include "support/TestDatabase.h"
 
 #include <QAction>
@@ -18,20 +17,6 @@
 #include <sqlite3.h>
 
 namespace {
-
-class ScriptedLogin : public LoginPrompt
-{
-public:
-    void Message(const QString &sText) override { WindowNotice().Message(sText); }
-    void ErrorDisplay(const QString &sUserMsg, const QString &sInternalMsg, long lInternalCode) override
-    {
-        WindowNotice().ErrorDisplay(sUserMsg, sInternalMsg, lInternalCode);
-    }
-    void Display() override { }
-    qint16 Canceled() const override { return 0; }
-    QString UserName() const override { return QStringLiteral("ana"); }
-    QString PassWord() const override { return QStringLiteral("tajna"); }
-};
 
 // The last names in the order a Serbian reader expects; stored shuffled, two in small letters.
 const QStringList Expected = { QStringLiteral("adamović"), QStringLiteral("Babić"), QStringLiteral("Cvetić"),

@@ -5,14 +5,13 @@
 
 #include "data/CPersons.h"
 #include "data/CSalesPerson.h"
-#include "data/LoginPrompt.h"
-#include "forms/FailureReport.h"
 #include "forms/frmMain.h"
 #include "platform/bind/DateText.h"
 #include "platform/ui/DataGridModel.h"
 #include "platform/ui/MessageBox.h"
 #include "reliability/FileCheck.h"
 #include "reliability/Typing.h"
+#include "support/ScriptedLogin.h"
 #include "support/TestDatabase.h"
 
 #include <QApplication>
@@ -23,21 +22,6 @@
 #include <QTest>
 
 namespace {
-
-class ScriptedLogin : public LoginPrompt
-{
-public:
-    // What the login loop tells the user goes where the windows send it.
-    void Message(const QString &sText) override { WindowNotice().Message(sText); }
-    void ErrorDisplay(const QString &sUserMsg, const QString &sInternalMsg, long lInternalCode) override
-    {
-        WindowNotice().ErrorDisplay(sUserMsg, sInternalMsg, lInternalCode);
-    }
-    void Display() override { }
-    qint16 Canceled() const override { return 0; }
-    QString UserName() const override { return QStringLiteral("ana"); }
-    QString PassWord() const override { return QStringLiteral("tajna"); }
-};
 
 const QStringList Tables { QStringLiteral("SalesPerson"), QStringLiteral("Person"), QStringLiteral("contactEntries"),
     QStringLiteral("contactTypes") };

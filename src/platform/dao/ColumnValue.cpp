@@ -44,23 +44,8 @@ QDate strictIsoDate(const QString &text)
 
 bool isIntegral(const QVariant &value)
 {
-    switch (value.typeId()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-        return true;
-    default:
-        return false;
-    }
+    const ValueKind kind = valueKind(value);
+    return kind == ValueKind::Bool || kind == ValueKind::Integer || kind == ValueKind::UnsignedInteger;
 }
 
 qint64 integralValue(const QVariant &value)
@@ -72,9 +57,39 @@ qint64 integralValue(const QVariant &value)
 
 } // namespace
 
+ValueKind valueKind(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return ValueKind::Bool;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+        return ValueKind::Integer;
+    case QMetaType::ULongLong:
+        return ValueKind::UnsignedInteger;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return ValueKind::Real;
+    case QMetaType::QByteArray:
+        return ValueKind::Bytes;
+    case QMetaType::QDate:
+        return ValueKind::Date;
+    default:
+        return ValueKind::Text;
+    }
+}
+
 bool isNumber(const QVariant &value)
 {
-    return isIntegral(value) || value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float;
+    return isIntegral(value) || valueKind(value) == ValueKind::Real;
 }
 
 ColumnKind columnKindFromDeclaredType(const QString &declaredType)

@@ -20,6 +20,12 @@ QVariant textValue(const QString &text, ColumnKind kind);
 // value does not fit (a text that is no date for a DATE column, letters for a number).
 QVariant convertForColumn(const QVariant &value, ColumnKind kind, const QString &columnName);
 
+// What a value given by the program holds, by its type alone (a null value keeps its type), as
+// the engines bind it and the columns convert it.
+enum class ValueKind { Bool, Integer, UnsignedInteger, Real, Bytes, Date, Text };
+
+ValueKind valueKind(const QVariant &value);
+
 bool isNumber(const QVariant &value);
 
 } // namespace dao

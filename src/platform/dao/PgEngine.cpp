@@ -900,36 +900,26 @@ void PgStatement::bind(int index, const QVariant &value)
         bindNull(index);
         return;
     }
-    switch (value.typeId()) {
-    case QMetaType::Bool:
+    switch (valueKind(value)) {
+    case ValueKind::Bool:
         setParameter(index, value.toBool() ? QByteArray("-1") : QByteArray("0"), false, false);
         break;
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
+    case ValueKind::Integer:
         setParameter(index, QByteArray::number(value.toLongLong()), false, false);
         break;
-    case QMetaType::ULongLong:
+    case ValueKind::UnsignedInteger:
         setParameter(index, QByteArray::number(value.toULongLong()), false, false);
         break;
-    case QMetaType::Double:
-    case QMetaType::Float:
+    case ValueKind::Real:
         setParameter(index, QByteArray::number(value.toDouble(), 'g', 17), false, false);
         break;
-    case QMetaType::QByteArray:
+    case ValueKind::Bytes:
         setParameter(index, value.toByteArray(), true, false);
         break;
-    case QMetaType::QDate:
+    case ValueKind::Date:
         setParameter(index, value.toDate().toString(Qt::ISODate).toUtf8(), false, false);
         break;
-    default:
+    case ValueKind::Text:
         setParameter(index, value.toString().toUtf8(), false, false);
     }
 }

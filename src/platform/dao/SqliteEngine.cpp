@@ -97,38 +97,29 @@ void SqliteStatement::bind(int index, const QVariant &value)
         sqlite3_bind_null(m_stmt, index);
         return;
     }
-    switch (value.typeId()) {
-    case QMetaType::Bool:
+    switch (valueKind(value)) {
+    case ValueKind::Bool:
         sqlite3_bind_int64(m_stmt, index, value.toBool() ? -1 : 0);
         break;
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
+    case ValueKind::Integer:
         sqlite3_bind_int64(m_stmt, index, value.toLongLong());
         break;
-    case QMetaType::Double:
-    case QMetaType::Float:
+    case ValueKind::Real:
         sqlite3_bind_double(m_stmt, index, value.toDouble());
         break;
-    case QMetaType::QByteArray: {
+    case ValueKind::Bytes: {
         const QByteArray bytes = value.toByteArray();
         sqlite3_bind_blob64(
             m_stmt, index, bytes.constData(), static_cast<sqlite3_uint64>(bytes.size()), SQLITE_TRANSIENT);
         break;
     }
-    case QMetaType::QDate: {
+    case ValueKind::Date: {
         const QByteArray text = value.toDate().toString(Qt::ISODate).toUtf8();
         sqlite3_bind_text(m_stmt, index, text.constData(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
         break;
     }
-    default: {
+    case ValueKind::UnsignedInteger: // may not fit SQLite's 64-bit integers: its digits
+    case ValueKind::Text: {
         const QByteArray text = value.toString().toUtf8();
         sqlite3_bind_text(m_stmt, index, text.constData(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
     }
