@@ -86,11 +86,13 @@ class KillTests(FaultTestCase):
             if i == self.KILL_AT:
                 program.kill()  # while this save may be under way
                 break
-            wait_until(lambda: sql_value(database, "SELECT count(*) FROM contactEntries WHERE contactDescription "
-                                                   "= 'Unos %02d'" % i) == 1, "save %d in the file" % i)
-            acknowledged.append("Unos %02d" % i)
+            # Save writes the entry, then the person: the save is done when both are in the file.
             phone = "011/000-%03d" % i
-            self.assertEqual(sql_value(database, "SELECT Phone FROM Person WHERE LastName = 'Anic'"), phone)
+            wait_until(lambda: sql(database, "SELECT (SELECT count(*) FROM contactEntries WHERE contactDescription "
+                                             "= 'Unos %02d') AS entries, (SELECT Phone FROM Person WHERE LastName "
+                                             "= 'Anic') AS phone" % i) == [{"entries": 1, "phone": phone}],
+                       "save %d in the file" % i)
+            acknowledged.append("Unos %02d" % i)
 
         self.assertEqual(integrity(database), "ok")
         stored = [r["contactDescription"] for r in sql(database, "SELECT contactDescription FROM contactEntries "
@@ -137,8 +139,12 @@ class TwoProcessTests(FaultTestCase):
             main_b.click_toolbar("SAVE")
             if between:
                 between(i)
-            wait_until(lambda: sql_value(database, "SELECT count(*) FROM contactEntries WHERE PersonID > 0")
-                       == 2 * (i + 1), "both saves of round %d in the file" % i)
+            # Each save writes its entry, then its person.
+            wait_until(lambda: sql(database, "SELECT (SELECT count(*) FROM contactEntries WHERE PersonID > 0) AS "
+                                             "entries, (SELECT Phone FROM Person WHERE LastName = 'Anic') AS a, "
+                                             "(SELECT Phone FROM Person WHERE LastName = 'Jovic') AS b")
+                       == [{"entries": 2 * (i + 1), "a": "011/100-%03d" % i, "b": "018/200-%03d" % i}],
+                       "both saves of round %d in the file" % i)
             self.assertNoMessageBox(first)
             self.assertNoMessageBox(second)
         notes = sorted(r["contactDescription"] for r in sql(database, "SELECT contactDescription FROM contactEntries "

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
@@ -169,6 +170,26 @@ Traffic traffic(const AdminRun &run)
     if (!m.hasMatch())
         return {};
     return { m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt() };
+}
+
+// Connections the server on the loopback port still holds: accepted or waiting to be, and those
+// whose client has gone while the server is still answering (Linux's /proc/net/tcp; the server
+// closes each connection once it has answered its one request).
+int openServerConnections(int port)
+{
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray local = "0100007F:" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    int open = 0;
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        // sl local_address rem_address st ...: 01 established, 03 SYN received, 08 close wait.
+        if (fields.size() > 3 && fields.at(1) == local
+            && (fields.at(3) == "01" || fields.at(3) == "03" || fields.at(3) == "08"))
+            ++open;
+    }
+    return open;
 }
 
 QString uniqueName(const char *what)
@@ -615,6 +636,9 @@ private slots:
         QVERIFY2(process.state() == QProcess::Running, "the sync ended before it could be stopped");
         ::kill(static_cast<pid_t>(process.processId()), SIGKILL);
         QVERIFY(process.waitForFinished());
+        // The request under way at the kill may still be served (a card written after its client
+        // has gone); the next sync starts once the server has answered every request it got.
+        QTRY_COMPARE_WITH_TIMEOUT(openServerConnections(m_server.base.port()), 0, 30000);
         if (upload) {
             const int arrived
                 = static_cast<int>(QDir(folder).entryList({ QStringLiteral("*.vcf") }, QDir::Files).size());
