@@ -4,12 +4,11 @@
 
 #include "data/CPersons.h"
 #include "data/CSalesPerson.h"
-#include "data/LoginPrompt.h"
-#include "forms/FailureReport.h"
 #include "forms/frmMain.h"
 #include "platform/ui/DataCombo.h"
 #include "platform/ui/DataControl.h"
 #include "platform/ui/MessageBox.h"
+#include "support/ScriptedLogin.h"
 #include "support/TestServer.h"
 
 #include <QComboBox>
@@ -21,27 +20,6 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
-
-namespace {
-
-class ScriptedLogin : public LoginPrompt
-{
-public:
-    void Message(const QString &sText) override { WindowNotice().Message(sText); }
-    void ErrorDisplay(const QString &sUserMsg, const QString &sInternalMsg, long lInternalCode) override
-    {
-        WindowNotice().ErrorDisplay(sUserMsg, sInternalMsg, lInternalCode);
-    }
-    void Display() override { ++shown; }
-    qint16 Canceled() const override { return 0; }
-    QString UserName() const override { return name; }
-    QString PassWord() const override { return password; }
-    QString name;
-    QString password;
-    int shown = 0;
-};
-
-} // namespace
 
 class TestServerMain : public QObject
 {

@@ -26,19 +26,17 @@ class ScriptedLogin : public WindowLoginPrompt
 {
 public:
     explicit ScriptedLogin(QString userName = QStringLiteral("ana"), QString passWord = QStringLiteral("tajna"))
-        : m_userName(std::move(userName))
-        , m_passWord(std::move(passWord))
+        : name(std::move(userName))
+        , password(std::move(passWord))
     { }
 
     void Display() override { ++shown; }
     qint16 Canceled() const override { return canceled; }
-    QString UserName() const override { return m_userName; }
-    QString PassWord() const override { return m_passWord; }
+    QString UserName() const override { return name; }
+    QString PassWord() const override { return password; }
 
+    QString name;
+    QString password;
     int shown = 0;
     qint16 canceled = 0;
-
-private:
-    QString m_userName;
-    QString m_passWord;
 };
