@@ -5,8 +5,10 @@ in a clear message, a program still usable or cleanly ended, and nothing lost.""
 import json
 import os
 import re
+import shutil
 import signal
 import sqlite3
+import subprocess
 import time
 import unittest
 
@@ -736,3 +738,103 @@ class TwoProgramsOnOnePersonTests(FaultTestCase):
 class TwoProgramsOnOnePersonTestsOnServer(TwoProgramsOnOnePersonTests):
     """The same on a database server that tarnel.ini names: one user on two desktops."""
     ENGINE = "server"
+
+
+class DiskErrorTests(FaultTestCase):
+    """An I/O error while a save is made durable (strace's fault injection on the running
+    program): what the program tells must be what the file holds after a crash."""
+
+    def inject(self, program, *rules):
+        """Attaches strace to every thread of the program with the given injection rules; returns
+        a function that detaches it and gives how many calls were failed."""
+        if shutil.which("strace") is None:
+            self.skipTest("strace is not installed")
+        log = os.path.join(self.session.root, "strace-%d.log" % len(self.session.cleanups))
+        args = ["strace", "-f", "-qq", "-p", str(program.pid), "-o", log, "-e", "trace=fdatasync,fsync,pwrite64"]
+        for rule in rules:
+            args += ["-e", rule]
+        tracer = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+        def attached():
+            if tracer.poll() is not None:
+                self.skipTest("strace cannot attach here: %s" % tracer.stderr.read().decode(errors="replace").strip())
+            with open("/proc/%d/status" % program.pid) as f:
+                return any(line.startswith("TracerPid:") and line.split()[1] == str(tracer.pid) for line in f)
+        wait_until(attached, "strace attached")
+
+        def detach():
+            if tracer.poll() is None:
+                tracer.terminate()  # strace detaches and leaves the program running
+                tracer.wait(DEADLINE)
+            with open(log, errors="replace") as f:
+                return f.read().count("(INJECTED)")
+        self.session.cleanups.append(detach)
+        return detach
+
+    def crash_and_read(self, program, database):
+        program.kill()  # a crash: the next opener rebuilds the log's index from the log file
+        self.assertEqual(integrity(database), "ok")
+        return [r["contactDescription"] for r in sql(database, "SELECT contactDescription FROM contactEntries "
+                                                               "ORDER BY contactEntryID")]
+
+    def start_with_one_entry(self):
+        folder = self.program_with_persons()
+        program = self.session.start(folder)
+        main = program.log_in()
+        main.choose("cboPerson", ANIC)
+        # A first save puts the log file in place, so that the next commit syncs it once.
+        new_entry(main, "Prvi unos")
+        main.click_toolbar("SAVE")
+        wait_until(lambda: sql_value(folder.database, "SELECT count(*) FROM contactEntries") == 1, "the first save")
+        return folder.database, program, main
+
+    def test_sync_error_on_save_whose_commit_is_in_the_file(self):
+        database, program, main = self.start_with_one_entry()
+        new_entry(main, "Drugi unos")
+        detach = self.inject(program, "inject=fdatasync:error=EIO:when=1")
+        main.click_toolbar("SAVE")
+        # The commit reached the log though its sync failed: the program finds it there, makes it
+        # last and says nothing; the row is in the file once, also after a crash.
+        wait_until(lambda: sql_value(database, "SELECT count(*) FROM contactEntries") == 2, "the second save")
+        self.assertEqual(detach(), 1)
+        self.assertNoMessageBox(program)
+        self.assertEqual(self.crash_and_read(program, database), ["Prvi unos", "Drugi unos"])
+
+    def test_write_error_on_save_is_told_and_nothing_comes_back(self):
+        database, program, main = self.start_with_one_entry()
+        new_entry(main, "Drugi unos")
+        detach = self.inject(program, "inject=pwrite64:error=EIO:when=1")
+        main.click_toolbar("SAVE")
+        box = program.message_box()
+        text = box.text()
+        self.assertTrue(text.startswith(CONTACT_FAILED), text)
+        self.assertIn("the change is not in it", text)
+        box.ok()
+        box.wait_gone()
+        self.assertEqual(detach(), 1)
+        self.assertEqual(main.read("txtContact(2)"), "Drugi unos")  # the typed text stays
+        self.assertEqual(sql_value(database, "SELECT count(*) FROM contactEntries"), 1)
+        # Saved again once the disk works: in the file once, also after a crash.
+        main.click_toolbar("SAVE")
+        wait_until(lambda: sql_value(database, "SELECT count(*) FROM contactEntries") == 2, "the save again")
+        self.assertNoMessageBox(program)
+        self.assertEqual(self.crash_and_read(program, database), ["Prvi unos", "Drugi unos"])
+
+    def test_every_sync_failing_is_told_as_uncertain_and_a_retry_adds_no_duplicate(self):
+        database, program, main = self.start_with_one_entry()
+        new_entry(main, "Drugi unos")
+        detach = self.inject(program, "inject=fdatasync:error=EIO")
+        main.click_toolbar("SAVE")
+        box = program.message_box()
+        text = box.text()
+        self.assertTrue(text.startswith(CONTACT_FAILED), text)
+        self.assertIn("Disk je prijavio gresku dok je zapis upisivan, pa se ne zna da li je snimljen", text)
+        self.assertIn("After a restart the change may be there", text)
+        box.ok()
+        box.wait_gone()
+        self.assertGreaterEqual(detach(), 2)
+        self.assertEqual(main.read("txtContact(2)"), "Drugi unos")
+        main.click_toolbar("SAVE")
+        wait_until(lambda: sql_value(database, "SELECT count(*) FROM contactEntries") == 2, "the save again")
+        self.assertNoMessageBox(program)
+        self.assertEqual(self.crash_and_read(program, database), ["Prvi unos", "Drugi unos"])

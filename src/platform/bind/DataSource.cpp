@@ -421,6 +421,12 @@ void DataSource::Private::write()
     } catch (const Error &failure) {
         if (opened && failure.number() == dao::ErrDataChanged)
             refuseChangedRow(failure);
+        if (failure.number() == dao::ErrDiskIO)
+            throw Error(failure.number(), failure.source(),
+                QStringLiteral("Disk je prijavio gresku dok je zapis upisivan, pa se ne zna da li je snimljen: posle "
+                               "ponovnog pokretanja programa mozda ipak postoji. Pogledajte pre nego sto ga unesete "
+                               "ponovo; ponovno snimanje u ovom programu ga ne udvostrucuje. (%1)")
+                    .arg(failure.description()));
         throw;
     }
     if (opened)

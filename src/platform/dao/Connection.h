@@ -100,6 +100,13 @@ public:
     virtual void begin(const QString &source) = 0;
     virtual void commit(const QString &source) = 0;
     virtual void rollback() noexcept = 0;
+    // Whether the last failed commit left its outcome unknown: an I/O error while the change was
+    // being made durable, after which the change may or may not come back with the next start.
+    virtual bool lastCommitUncertain() const { return false; }
+    // A read-only connection that sees the database as a program started after a crash would
+    // see it now, for finding out what an uncertain commit left; nullptr where the engine has
+    // none to give. A failure throws Error.
+    virtual std::shared_ptr<Connection> openAsAfterRestart() const { return nullptr; }
 
     // The schema a query means when it names none ("main", "public").
     virtual QString defaultSchema() = 0;

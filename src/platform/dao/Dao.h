@@ -35,6 +35,7 @@ enum ErrorNumber : long {
     ErrLocked = 3260, // the file is locked by another user (SQLITE_BUSY past the timeout)
     ErrReadOnly = 3027, // "Cannot update. Database or object is read-only."
     ErrDiskFull = 3026, // "Not enough space on disk."
+    ErrDiskIO = 3043, // "Disk or network error." (a write whose outcome the file could not be made to tell)
     ErrDataType = 3464, // "Data type mismatch in criteria expression." / a value the column refuses
     ErrSyntax = 3075, // a query or criterion the engine cannot read
     ErrObjectInvalid = 3420, // "Object invalid or no longer set." (a closed Database or Recordset)

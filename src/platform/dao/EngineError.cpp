@@ -35,6 +35,8 @@ QString standardText(long number)
         return QStringLiteral("Cannot update. Database or object is read-only.");
     case ErrDiskFull:
         return QStringLiteral("Not enough space on disk.");
+    case ErrDiskIO:
+        return QStringLiteral("Disk or network error.");
     case ErrDataType:
         return QStringLiteral("Data type mismatch in criteria expression.");
     case ErrSyntax:

@@ -458,6 +458,8 @@ void Recordset::Update()
     QStringList names;
     QVariantList values;
     QVariantList originals;
+    Private::Outcome outcome; // what the row holds once written
+    bool keyGiven = false; // an insert that names its key
     QSet<QString> seen;
     for (std::size_t c = 0; c < d->columns.size(); ++c) {
         const Private::Column &column = d->columns[c];
@@ -471,7 +473,10 @@ void Recordset::Update()
         names << SelectQuery::quoteIdentifier(column.origin);
         values << d->buffer[c];
         originals << d->original[c];
+        outcome.columns.push_back(static_cast<int>(c));
+        keyGiven = keyGiven || column.isKey;
     }
+    outcome.values = values;
 
     if (d->mode == dbEditAdd) {
         QString sql;
@@ -484,7 +489,19 @@ void Recordset::Update()
             sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                       .arg(table, names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
         }
-        d->write(sql, values, QStringLiteral("Cannot add the row to '%1': %2"), false);
+        // Once more, the row goes in under the key the first try gave it.
+        outcome.again = [&](qint64 key) {
+            if (keyGiven)
+                return std::make_pair(sql, values);
+            QStringList marks;
+            for (int i = 0; i <= names.size(); ++i)
+                marks << QStringLiteral("?");
+            const QString withKey = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                        .arg(table, (QStringList(d->rowidName) + names).join(QLatin1Char(',')),
+                                            marks.join(QLatin1Char(',')));
+            return std::make_pair(withKey, QVariantList { key } + values);
+        };
+        d->write(sql, values, QStringLiteral("Cannot add the row to '%1': %2"), false, outcome);
         const qint64 key = d->writtenKey;
         d->mode = dbEditNone;
         d->buffer.clear();
@@ -519,7 +536,9 @@ void Recordset::Update()
         values << key;
         if (d->editChecked)
             values << originals;
-        d->write(sql, values, QStringLiteral("Cannot save the row in '%1': %2"), true);
+        outcome.key = key;
+        outcome.again = [&sql, &values](qint64) { return std::make_pair(sql, values); };
+        d->write(sql, values, QStringLiteral("Cannot save the row in '%1': %2"), true, outcome);
         d->forget(key);
     }
     d->mode = dbEditNone;
@@ -622,7 +641,11 @@ void Recordset::Delete()
     const QString sql
         = QStringLiteral("DELETE FROM %1.%2 WHERE %3 = ?")
               .arg(SelectQuery::quoteIdentifier(d->schema), SelectQuery::quoteIdentifier(d->baseTable), d->rowidName);
-    d->write(sql, { key }, QStringLiteral("Cannot delete the row from '%1': %2"), false);
+    Private::Outcome outcome;
+    outcome.key = key;
+    outcome.removed = true;
+    outcome.again = [&sql, key](qint64) { return std::make_pair(sql, QVariantList { key }); };
+    d->write(sql, { key }, QStringLiteral("Cannot delete the row from '%1': %2"), false, outcome);
     d->forget(key);
     // A key can stand more than once in a joined result: every place of the row goes, also
     // the places still to arrive.

@@ -459,8 +459,53 @@ void Recordset::Private::decode(const Bookmark &mark, qint64 *key, std::size_t *
 }
 
 qint64 Recordset::Private::write(
-    const QString &sql, const QVariantList &values, const QString &failure, bool requireChange)
+    const QString &sql, const QVariantList &values, const QString &failure, bool requireChange, const Outcome &outcome)
 {
+    bool committing = false;
+    try {
+        return writeOnce(sql, values, failure, requireChange, &committing);
+    } catch (const Error &error) {
+        if (!committing || !connection->lastCommitUncertain())
+            throw;
+        const qint64 key = outcome.key != 0 ? outcome.key : writtenKey;
+        const auto notMade = [&error] {
+            return Error(error.number(), error.source(),
+                QStringLiteral("%1 (The file was read again after the error: the change is not in it.)")
+                    .arg(error.description()));
+        };
+        const std::optional<bool> there = inEffectAfterRestart(key, outcome);
+        if (!there)
+            throw;
+        if (!*there)
+            throw notMade();
+        // In the log for the next start, but not for the running connections, and the next write
+        // of anyone goes over it: written once more, it is in the file for good (once).
+        Error again = error;
+        if (outcome.again) {
+            const auto [againSql, againValues] = outcome.again(key);
+            try {
+                const qint64 changed = writeOnce(againSql, againValues, failure, requireChange, &committing);
+                writtenKey = key;
+                return changed;
+            } catch (const Error &second) {
+                again = second;
+            }
+        }
+        const std::optional<bool> stillThere = inEffectAfterRestart(key, outcome);
+        if (stillThere && !*stillThere)
+            throw notMade();
+        throw Error(ErrDiskIO, again.source(),
+            QStringLiteral("%1 (The disk reported an error while the change was being made durable; the file read "
+                           "again holds the change for the next start, but writing it once more failed too. After a "
+                           "restart the change may be there: look before typing it again.)")
+                .arg(again.description()));
+    }
+}
+
+qint64 Recordset::Private::writeOnce(
+    const QString &sql, const QVariantList &values, const QString &failure, bool requireChange, bool *committing)
+{
+    *committing = false;
     // The rows written come back with their keys, on every engine: the count of them is the
     // count of rows changed, the first key the key of a row added.
     Transaction transaction(*connection, recordsetSource);
@@ -488,10 +533,47 @@ qint64 Recordset::Private::write(
         throw daoError(ErrRecordDeleted, recordsetSource,
             QStringLiteral("Record is deleted: another user or program removed this row, so the "
                            "change cannot be saved."));
+    *committing = true;
     transaction.commit();
+    *committing = false;
     connection->noteWrite();
     seenWriteGeneration = connection->writeGeneration();
     return changed;
+}
+
+std::optional<bool> Recordset::Private::inEffectAfterRestart(qint64 key, const Outcome &outcome) const
+{
+    try {
+        const std::shared_ptr<Connection> view = connection->openAsAfterRestart();
+        if (!view)
+            return std::nullopt;
+        QStringList names;
+        for (int column : outcome.columns)
+            names << SelectQuery::quoteIdentifier(columns[static_cast<std::size_t>(column)].origin);
+        if (names.isEmpty())
+            names << rowidName;
+        const QString sql = QStringLiteral("SELECT %1 FROM %2.%3 WHERE %4 = ?")
+                                .arg(names.join(QLatin1Char(',')), SelectQuery::quoteIdentifier(schema),
+                                    SelectQuery::quoteIdentifier(baseTable), rowidName);
+        const std::unique_ptr<Statement> statement = view->prepare(sql, recordsetSource);
+        StatementScope scope(*statement);
+        statement->bindInt64(1, key);
+        if (!statement->step())
+            return outcome.removed;
+        if (outcome.removed)
+            return false;
+        for (std::size_t i = 0; i < outcome.columns.size(); ++i) {
+            const Column &column = columns[static_cast<std::size_t>(outcome.columns[i])];
+            const QVariant stored = statement->value(static_cast<int>(i), column.kind);
+            const QVariant &written = outcome.values.at(static_cast<qsizetype>(i));
+            const bool storedNull = stored.isNull(), writtenNull = written.isNull();
+            if (storedNull != writtenNull || (!storedNull && stored != written))
+                return false;
+        }
+        return true;
+    } catch (const Error &) {
+        return std::nullopt; // the file cannot be read again: the outcome stays unknown
+    }
 }
 
 void Recordset::Private::clearCache() const

@@ -166,9 +166,29 @@ struct Recordset::Private
     Statement &writeStatement(const QString &sql);
     std::vector<std::pair<QString, std::unique_ptr<Statement>>> writeStatements;
 
+    // What a write leaves in its row, looked for when the engine cannot tell whether its commit
+    // took effect (an I/O error while the change was being made durable).
+    struct Outcome
+    {
+        qint64 key = 0; // the row written; 0: the key the write gave back (an insert)
+        std::vector<int> columns; // result columns written, with the values they hold afterwards
+        QVariantList values;
+        bool removed = false; // a delete: the row is gone afterwards
+        // The same write once more for the row the first one reached (an insert names its key).
+        std::function<std::pair<QString, QVariantList>(qint64 key)> again;
+    };
+
     // Writes in one transaction: one statement with its values; the rows it changed.
     // failure prefixes a failed step's message; requireChange turns "no row" into 3167.
-    qint64 write(const QString &sql, const QVariantList &values, const QString &failure, bool requireChange);
+    // After a commit whose outcome the engine cannot tell, the file is read as the next start
+    // would read it: a change not in it is reported as not made; a change in it (though the
+    // running connections do not see it) is written once more, so that it stays.
+    qint64 write(const QString &sql, const QVariantList &values, const QString &failure, bool requireChange,
+        const Outcome &outcome);
+    qint64 writeOnce(
+        const QString &sql, const QVariantList &values, const QString &failure, bool requireChange, bool *committing);
+    // Whether the row holds the outcome for a program started now; nullopt when that cannot be read.
+    std::optional<bool> inEffectAfterRestart(qint64 key, const Outcome &outcome) const;
     qint64 writtenKey = 0; // the key of the first row the last write gave back
 
     Bookmark encode(qint64 key, std::size_t position) const;

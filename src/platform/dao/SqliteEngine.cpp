@@ -299,6 +299,9 @@ void SqliteConnection::begin(const QString &source)
 void SqliteConnection::commit(const QString &source)
 {
     const int rc = sqlite3_exec(m_handle, "COMMIT", nullptr, nullptr, nullptr);
+    // An I/O error while the log is written and synced: the commit frame may be in the log file
+    // all the same, invisible to the running connections but found by the next start.
+    m_commitUncertain = (rc & 0xff) == SQLITE_IOERR;
     if (rc != SQLITE_OK) {
         Error error = sqliteError(m_handle, rc, source, QStringLiteral("Cannot save the change"));
         rollback();

@@ -31,6 +31,11 @@ public:
     void begin(const QString &source) override;
     void commit(const QString &source) override;
     void rollback() noexcept override;
+    bool lastCommitUncertain() const override { return m_commitUncertain; }
+    // Opened through a VFS that keeps the log's index in the connection's own memory, so that
+    // opening rebuilds it from the log file as the first program after a crash does, rather than
+    // sharing the index of the running connections (which leaves out a commit whose sync failed).
+    std::shared_ptr<Connection> openAsAfterRestart() const override;
     QString defaultSchema() override { return QStringLiteral("main"); }
     std::optional<TableInfo> table(const QString &schema, const QString &name) override;
     QVariant evaluateDefault(const QString &expression) override;
@@ -44,6 +49,7 @@ public:
 private:
     sqlite3 *m_handle;
     bool m_inTransaction = false;
+    bool m_commitUncertain = false;
     int m_walMode = -1; // unknown until asked
     std::unique_ptr<Statement> m_dataVersion;
 };
