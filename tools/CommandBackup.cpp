@@ -342,8 +342,8 @@ int checkServer(const QString &uri, bool quick)
                             .arg(strays.text(0));
 
         // A key counter behind the largest key makes the next new row fail.
-        const char *const keys[][2]
-            = { { "SalesPerson", "salesPersonID" }, { "Person", "PersonID" }, { "contactEntries", "contactEntryID" } };
+        const char *const keys[][2] = { { "SalesPerson", "salesPersonID" }, { "Person", "PersonID" },
+            { "contactEntries", "contactEntryID" }, { "CardDavBook", "BookID" }, { "CardDavCard", "CardID" } };
         for (const auto &key : keys) {
             const QString behind = admin::scalar(*db,
                 QStringLiteral("SELECT COALESCE(pg_sequence_last_value(pg_get_serial_sequence('%1', '%2')), 0) || ' ' "

@@ -135,10 +135,7 @@ CopyResult copyRows(dao::Connection &from, dao::Connection &to)
         insert.flush();
         result.counts.emplace_back(table.name, insert.count());
     }
-    if (from.engine() == dao::Engine::Sqlite
-        && !admin::scalar(
-            from, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'CardDavBook'"))
-                .isNull())
+    if (from.table(from.defaultSchema(), QStringLiteral("CardDavBook")))
         result.syncBooks = countRows(from, QStringLiteral("CardDavBook"));
     return result;
 }
@@ -330,6 +327,15 @@ void printPasswordNote(QTextStream &out, const QString &source, const QString &t
                    .arg(names, target);
 }
 
+// The sync state names the cards of the source's persons on each address book; copied persons
+// are paired afresh by the target's first sync.
+void printSyncNote(QTextStream &out, const QString &source, const CopyResult &result)
+{
+    if (result.syncBooks > 0)
+        out << QStringLiteral("The CardDAV sync state of %1 (%2 address book(s)) was not copied.\n")
+                   .arg(admin::displayName(source), QString::number(result.syncBooks));
+}
+
 // set-password on a file: a new Argon2id hash in the user's row.
 void setFilePassword(const QString &path, const QString &name)
 {
@@ -402,6 +408,7 @@ int backupServer(const QString &source, const QString &target)
     out << QStringLiteral("Backed up %1 to %2 (%3, %4 KiB), read in one snapshot.\n")
                .arg(source, target, summary(result), QString::number((QFileInfo(target).size() + 1023) / 1024));
     printPasswordNote(out, source, target, result);
+    printSyncNote(out, source, result);
     return 0;
 }
 
@@ -423,9 +430,7 @@ int copy(const CommandArguments &arguments)
     out << QStringLiteral("Copied %1 from %2 to %3, keys as they were.\n")
                .arg(summary(result), admin::displayName(source), admin::displayName(target));
     printPasswordNote(out, source, target, result);
-    if (result.syncBooks > 0)
-        out << QStringLiteral("The CardDAV sync state of %1 (%2 address book(s)) was not copied.\n")
-                   .arg(source, QString::number(result.syncBooks));
+    printSyncNote(out, source, result);
     return 0;
 }
 

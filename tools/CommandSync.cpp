@@ -43,10 +43,7 @@ namespace commands {
 
 int sync(const CommandArguments &arguments)
 {
-    // The sync keeps its state in tables of the file beside the persons.
-    if (admin::isServer(arguments.at(0)))
-        throw Error(1, admin::source(),
-            QStringLiteral("sync works on a database file only; a server database is not synced yet"));
+    // The sync keeps its state in tables of the database (file or server) beside the persons.
     carddav::SyncOptions options;
     if (arguments.hasValue(QStringLiteral("prefer"))) {
         const QString prefer = arguments.value(QStringLiteral("prefer")).toLower();

@@ -28,7 +28,13 @@ std::string personTableSql(const std::string &name, int version = UserVersion);
 // (the server checks it). A user reads and changes only the persons and contact entries of their
 // own SalesPerson row and reads the contact types. Column comments keep the names' case, which
 // the server folds.
+// serverCreateSql makes the CardDAV sync's tables too (serverSyncSql).
 QString serverCreateSql(const QString &groupRole);
+
+// The CardDAV sync's tables on the server (CardDavBook, CardDavCard: what the file's sync makes
+// with its first run), with the same rights and row-level security: a user reads and changes
+// only the sync state of their own SalesPerson row. Column comments as in serverCreateSql.
+QString serverSyncSql(const QString &groupRole);
 
 // The name of the users' group role of a server database: one per database, as roles are the
 // whole server's.

@@ -1,5 +1,6 @@
 #include "sync/SyncStore.h"
 
+#include "data/Schema.h"
 #include "platform/dao/Connection.h"
 #include "platform/dao/Statement.h"
 #include "platform/dao/Transaction.h"
@@ -53,10 +54,29 @@ CREATE UNIQUE INDEX IF NOT EXISTS CardDavCard_Book_Href ON CardDavCard (BookID, 
 )sql";
 }
 
+bool SyncStore::hasTables()
+{
+    return m_db.table(m_db.defaultSchema(), QStringLiteral("CardDavCard")).has_value();
+}
+
 void SyncStore::createTables()
 {
+    // A server database has them from init on; one made before the sync knew servers gets them
+    // here, with the users' rights and row-level security init gives them.
+    if (m_db.engine() == dao::Engine::Postgres && hasTables())
+        return;
     auto transaction = begin();
-    m_db.execute(QString::fromLatin1(createSql()), Source);
+    if (m_db.engine() == dao::Engine::Postgres) {
+        QString database;
+        {
+            dao::Statement name(m_db, QStringLiteral("SELECT current_database()"), Source);
+            if (name.step())
+                database = name.text(0);
+        }
+        m_db.execute(schema::serverSyncSql(schema::serverGroupRole(database)), Source);
+    } else {
+        m_db.execute(QString::fromLatin1(createSql()), Source);
+    }
     transaction->commit();
 }
 
@@ -79,12 +99,8 @@ qint64 SyncStore::book(qint64 salesPersonID, const QString &url)
 
 bool SyncStore::hasCards(qint64 salesPersonID, const QString &url)
 {
-    {
-        dao::Statement table(m_db,
-            QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'CardDavCard'"), Source);
-        if (!table.step() || table.int64(0) == 0)
-            return false;
-    }
+    if (!hasTables())
+        return false;
     dao::Statement select(m_db,
         QStringLiteral("SELECT COUNT(*) FROM CardDavCard c JOIN CardDavBook b ON b.BookID = c.BookID "
                        "WHERE b.SalesPersonID = ? AND b.URL = ?"),

@@ -36,9 +36,12 @@ class SyncStore
 public:
     explicit SyncStore(dao::Connection &db);
 
-    // The statements that create the sync's tables where they are missing.
+    // The statements that create the sync's tables in a file where they are missing (a server's
+    // are schema::serverSyncSql).
     static const char *createSql();
+    // Creates the tables on either engine where they are missing.
     void createTables();
+    bool hasTables();
 
     // The book of the user and URL (the URL without its login), made when missing.
     qint64 book(qint64 salesPersonID, const QString &url);

@@ -5,6 +5,7 @@
 #include "platform/dao/Connection.h"
 #include "sync/DavClient.h"
 #include "tools/AdminRunner.h"
+#include "tools/AdminServer.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -318,6 +319,95 @@ private slots:
         const AdminRun again = sync(db, m_server.book(book));
         QVERIFY2(again.out.contains(QStringLiteral("changes by sync-token")), qPrintable(again.out));
         QCOMPARE(traffic(again).requests, 2);
+    }
+
+    // A server database syncs as a file does: its state in the server's tables, which check
+    // knows, and which each user reads only of their own.
+    void serverDatabaseSyncsAsAFileDoes()
+    {
+        const QString book = uniqueName("server");
+        const QByteArray davPassword = m_server.password.toUtf8() + "\n";
+        // Roles are the whole server's: names of this run only.
+        const QString tag = book.right(8);
+        const QString petar = QStringLiteral("petar") + tag;
+        const QString mira = QStringLiteral("mira") + tag;
+        const QString ana = QStringLiteral("ana") + tag;
+        AdminServerDatabase db;
+        for (const QString &user : { petar, mira })
+            QCOMPARE(runOnServer({ QStringLiteral("add-user"), db.uri(), user }, "lozinka\n").exitCode, 0);
+        db.exec(QStringLiteral("INSERT INTO Person (SalesPersonID, FirstName, LastName, Phone) SELECT salesPersonID, "
+                               "'Ana', v.last, v.phone FROM SalesPerson, (VALUES ('Tomic', '011 5'), ('Zoric', "
+                               "'011 6')) v(last, phone) WHERE UserName = '%1'")
+                    .arg(petar.toUpper()));
+        const auto syncServer = [&](const AdminServerDatabase &target, const QString &user) {
+            return runAdmin({ QStringLiteral("sync"), target.uri(), user, m_server.book(book) }, davPassword, QString(),
+                serverEnvironment());
+        };
+
+        // The first sync, to a book that does not exist yet.
+        const AdminRun first = syncServer(db, petar);
+        QVERIFY2(first.exitCode == 0, qPrintable(first.out + first.err));
+        QVERIFY2(first.out.contains(QStringLiteral("address book created")), qPrintable(first.out));
+        QVERIFY2(first.out.contains(QStringLiteral("on the server: 2 added")), qPrintable(first.out));
+        Phone phone(m_server, book);
+        const auto cards = phone.cards();
+        QCOMPARE(cards.size(), 2);
+        QVERIFY(!phone.find(QStringLiteral("Zoric")).isEmpty());
+
+        // Nothing changed: nothing travels.
+        const AdminRun second = syncServer(db, petar);
+        QVERIFY2(second.exitCode == 0, qPrintable(second.out + second.err));
+        QVERIFY2(second.out.contains(QStringLiteral("changes by sync-token")), qPrintable(second.out));
+        QVERIFY2(
+            second.out.contains(QStringLiteral("in Tarnel: 0 added, 0 changed, 0 deleted")), qPrintable(second.out));
+        QCOMPARE(traffic(second).requests, 2);
+        QCOMPARE(traffic(second).sent, 0);
+        QCOMPARE(traffic(second).read, 0);
+        QCOMPARE(phone.cards(), cards);
+
+        // The sync state is the user's own: its user reads the book and its cards, another user nothing.
+        const auto countAs = [&](const QString &user, const char *table) {
+            PGconn *conn = TestServer::instance().connect(db.name(), user.toUpper(), QStringLiteral("lozinka"));
+            PGresult *result = PQexec(conn, QByteArray("SELECT count(*) FROM ").append(table).constData());
+            const QString value = PQresultStatus(result) == PGRES_TUPLES_OK
+                ? QString::fromUtf8(PQgetvalue(result, 0, 0))
+                : QString::fromUtf8(PQerrorMessage(conn));
+            PQclear(result);
+            PQfinish(conn);
+            return value;
+        };
+        QCOMPARE(countAs(petar, "CardDavBook"), QStringLiteral("1"));
+        QCOMPARE(countAs(petar, "CardDavCard"), QStringLiteral("2"));
+        QCOMPARE(countAs(mira, "CardDavBook"), QStringLiteral("0"));
+        QCOMPARE(countAs(mira, "CardDavCard"), QStringLiteral("0"));
+
+        // check knows the sync's tables; a backup says it leaves the sync state out.
+        const AdminRun check = runOnServer({ QStringLiteral("check"), db.uri() });
+        QVERIFY2(check.exitCode == 0 && check.out.contains(QStringLiteral(": ok")), qPrintable(check.out + check.err));
+        const QString file = m_dir.filePath(book + QStringLiteral("-backup.mdb"));
+        const AdminRun backup = runOnServer({ QStringLiteral("backup"), db.uri(), file });
+        QVERIFY2(backup.exitCode == 0, qPrintable(backup.out + backup.err));
+        QVERIFY2(backup.out.contains(QStringLiteral("(1 address book(s)) was not copied")), qPrintable(backup.out));
+
+        // An empty server database gets the book's persons.
+        AdminServerDatabase empty;
+        QCOMPARE(runOnServer({ QStringLiteral("add-user"), empty.uri(), ana }, "lozinka\n").exitCode, 0);
+        // Made by an init that knew no sync tables: the first sync makes them as init does now.
+        empty.exec(QStringLiteral("DROP TABLE CardDavCard, CardDavBook"));
+        const AdminRun download = syncServer(empty, ana);
+        QVERIFY2(download.exitCode == 0, qPrintable(download.out + download.err));
+        QVERIFY2(download.out.contains(QStringLiteral("in Tarnel: 2 added, 0 changed, 0 deleted")),
+            qPrintable(download.out));
+        QVERIFY2(download.out.contains(QStringLiteral("on the server: 0 added, 0 changed, 0 deleted")),
+            qPrintable(download.out));
+        QCOMPARE(empty.value(QStringLiteral("SELECT p.Phone FROM Person p JOIN SalesPerson s ON s.salesPersonID = "
+                                            "p.SalesPersonID WHERE s.UserName = '%1' AND p.LastName = 'Zoric'")
+                                 .arg(ana.toUpper())),
+            QStringLiteral("011 6"));
+        QCOMPARE(empty.value(QStringLiteral("SELECT count(*) FROM CardDavCard")), QStringLiteral("2"));
+        QCOMPARE(phone.cards(), cards);
+        const AdminRun checkEmpty = runOnServer({ QStringLiteral("check"), empty.uri() });
+        QVERIFY2(checkEmpty.exitCode == 0, qPrintable(checkEmpty.out + checkEmpty.err));
     }
 
     void createsTheAddressBook()

@@ -36,8 +36,8 @@ private slots:
         QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
         QVERIFY2(run.out.contains(db.groupRole()), qPrintable(run.out));
         QCOMPARE(db.rows("SELECT tablename, rowsecurity::text FROM pg_tables WHERE schemaname = 'public' ORDER BY 1"),
-            (QList<QStringList> { { "contactentries", "true" }, { "contacttypes", "false" }, { "person", "true" },
-                { "salesperson", "true" } }));
+            (QList<QStringList> { { "carddavbook", "true" }, { "carddavcard", "true" }, { "contactentries", "true" },
+                { "contacttypes", "false" }, { "person", "true" }, { "salesperson", "true" } }));
         QCOMPARE(db.value("SELECT count(*) FROM contactTypes"), QStringLiteral("6"));
         QCOMPARE(
             db.rows(QStringLiteral("SELECT rolcanlogin::text FROM pg_roles WHERE rolname = '%1'").arg(db.groupRole())),
@@ -445,8 +445,6 @@ private slots:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("message");
         QTest::newRow("upgrade") << QStringList { "upgrade" } << "upgrade is for files";
-        QTest::newRow("sync") << QStringList { "sync", "petar", "https://petar@dav.example.com/petar/" }
-                              << "sync works on a database file only";
         QTest::newRow("backup onto a server") << QStringList { "backup", "@FILE@" } << "a backup is a file";
     }
 
