@@ -369,9 +369,8 @@ private slots:
         const auto countAs = [&](const QString &user, const char *table) {
             PGconn *conn = TestServer::instance().connect(db.name(), user.toUpper(), QStringLiteral("lozinka"));
             PGresult *result = PQexec(conn, QByteArray("SELECT count(*) FROM ").append(table).constData());
-            const QString value = PQresultStatus(result) == PGRES_TUPLES_OK
-                ? QString::fromUtf8(PQgetvalue(result, 0, 0))
-                : QString::fromUtf8(PQerrorMessage(conn));
+            QString value = PQresultStatus(result) == PGRES_TUPLES_OK ? QString::fromUtf8(PQgetvalue(result, 0, 0))
+                                                                      : QString::fromUtf8(PQerrorMessage(conn));
             PQclear(result);
             PQfinish(conn);
             return value;
