@@ -18,10 +18,16 @@
 
 namespace {
 
-// An object's private data, which for the application is Qt's QGuiApplicationPrivate.
+// An object's private data, which for the application is Qt's QGuiApplicationPrivate. The
+// member is reached through a pointer to QObject's own member, so that no object is taken for a
+// class it is not.
 struct PrivateOf : QObject
 {
-    static void *of(QObject *object) { return static_cast<PrivateOf *>(object)->d_ptr.data(); }
+    static void *of(QObject *object)
+    {
+        constexpr auto member = &PrivateOf::d_ptr;
+        return (object->*member).data();
+    }
 };
 
 } // namespace
