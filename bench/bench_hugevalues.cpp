@@ -15,10 +15,11 @@
 //   The database is made once with tarnel-admin in F/tarnel.mdb (default F: /tmp/tarnel-bench-huge)
 //   and kept.
 
-#include "data/LoginPrompt.h"
+#include "BenchProcess.h"
 #include "forms/FailureReport.h"
 #include "forms/frmMain.h"
 #include "platform/ui/MessageBox.h"
+#include "support/ScriptedLogin.h"
 
 #include <QAction>
 #include <QApplication>
@@ -41,42 +42,6 @@ constexpr qsizetype HugeNote = 10'000'000;
 constexpr qsizetype OneLinePaste = 1'000'000;
 qsizetype bigPaste = 50'000'000;
 bool bigOneLine = false; // the big paste as one line without a blank
-
-class ScriptedLogin : public LoginPrompt
-{
-public:
-    void Message(const QString &sText) override { WindowNotice().Message(sText); }
-    void ErrorDisplay(const QString &sUserMsg, const QString &sInternalMsg, long lInternalCode) override
-    {
-        WindowNotice().ErrorDisplay(sUserMsg, sInternalMsg, lInternalCode);
-    }
-    void Display() override { }
-    qint16 Canceled() const override { return 0; }
-    QString UserName() const override { return QStringLiteral("bench"); }
-    QString PassWord() const override { return QStringLiteral("bench"); }
-};
-
-bool run(const QString &program, const QStringList &arguments, const QByteArray &input = {})
-{
-    QProcess process;
-    process.start(program, arguments);
-    process.write(input);
-    process.closeWriteChannel();
-    process.waitForFinished(-1);
-    if (process.exitCode() != 0)
-        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program), process.readAllStandardError().constData());
-    return process.exitCode() == 0;
-}
-
-long peakKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    status.open(QIODevice::ReadOnly);
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
-}
 
 // Words of a few letters, so that a line can wrap between them.
 QString words(qsizetype length, qsizetype lineLength)
@@ -139,7 +104,7 @@ const char *const Steps[]
 
 int once(const QString &folder, qint64 hugePerson)
 {
-    ScriptedLogin login;
+    ScriptedLogin login(QStringLiteral("bench"), QStringLiteral("bench"));
     QStringList shown;
     ui::MessageBox::setHandler([&shown](const ui::MessageBox::Shown &box) {
         shown << box.text;

@@ -13,6 +13,7 @@
 //   TARNEL_PG_ENV, else a throwaway one for the run), named by F/server-SIZE/tarnel.ini; the
 //   login is the server's.
 
+#include "BenchProcess.h"
 #include "BenchServer.h"
 
 #include "data/Schema.h"
@@ -37,28 +38,6 @@
 #include <exception>
 
 namespace {
-
-bool run(const QString &program, const QStringList &arguments, const QByteArray &input = {})
-{
-    QProcess process;
-    process.start(program, arguments);
-    process.write(input);
-    process.closeWriteChannel();
-    process.waitForFinished(-1);
-    if (process.exitCode() != 0)
-        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program), process.readAllStandardError().constData());
-    return process.exitCode() == 0;
-}
-
-long peakKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    status.open(QIODevice::ReadOnly);
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
-}
 
 double paint(QTableView *grid)
 {
