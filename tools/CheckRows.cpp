@@ -8,9 +8,6 @@ namespace admin {
 
 namespace {
 
-// The longest text a single-line text box holds; a longer one would be cut when shown and the
-// cut text stored at the next save.
-constexpr int BoxLimit = 32767;
 constexpr qint64 LargestKey = 2147483647;
 
 const char *const PersonTexts[] = { "LastName", "FirstName", "Address", "City", "State", "ZipCode", "Company", "Title",
@@ -92,17 +89,15 @@ QStringList rowsTheWindowsCannotShow(dao::Connection &db)
                 .arg(column, QString::number(lowest), QString::number(LargestKey)));
     }
 
+    // Texts of any length are shown and kept: the panel's and the Address Book's boxes take a
+    // stored value whole, the grid shows the start of a long one and its notes box edits it.
+    // What is not a text (the file's columns take any value) would be stored back as one.
     for (const char *name : PersonTexts) {
         const QString column = QString::fromLatin1(name);
-        report(QStringLiteral("Person"), QStringLiteral("PersonID"),
-            QStringLiteral("length(%1) > %2").arg(column, QString::number(BoxLimit)),
-            QStringLiteral("with a %1 longer than a text box holds (%2 characters)")
-                .arg(column, QString::number(BoxLimit)));
-        if (server)
-            continue;
-        report(QStringLiteral("Person"), QStringLiteral("PersonID"),
-            QStringLiteral("typeof(%1) NOT IN ('text', 'null')").arg(column),
-            QStringLiteral("with a %1 that is not a text (the windows would store it back as one)").arg(column));
+        if (!server)
+            report(QStringLiteral("Person"), QStringLiteral("PersonID"),
+                QStringLiteral("typeof(%1) NOT IN ('text', 'null')").arg(column),
+                QStringLiteral("with a %1 that is not a text (the windows would store it back as one)").arg(column));
     }
     if (server) {
         // A date column holds dates only, but of years the windows do not read (before 1, after 9999).

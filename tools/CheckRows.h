@@ -9,9 +9,10 @@ class Connection;
 namespace admin {
 
 // Rows the windows cannot show or write back faithfully, one finding per kind: keys that do not
-// fit the windows' 32-bit keys (such rows are not listed at all), texts longer than a text box
-// holds, values that are not texts in text columns, dates that are not dates, and entries of a
-// contact type that does not exist. Empty when there are none. Needs the expected layout.
+// fit the windows' 32-bit keys (such rows are not listed at all), values that are not texts in
+// text columns, dates that are not dates, and entries of a contact type that does not exist.
+// A text's length is none: the windows show and keep texts of any length. Empty when there are
+// none. Needs the expected layout.
 QStringList rowsTheWindowsCannotShow(dao::Connection &db);
 
 } // namespace admin

@@ -224,12 +224,13 @@ private slots:
             << "INSERT INTO contactEntries (SalesPersonID, PersonID, contactDate, contactType) VALUES (1, 4294967297, "
                "'2026-03-07', 1)"
             << 1 << QStringList { "contactEntries: 1 row(s) with a PersonID the windows cannot hold" };
-        QTest::newRow("a text longer than a box holds")
-            << "UPDATE Person SET Company = printf('%.*c', 32768, 'x') WHERE PersonID = (SELECT min(PersonID) FROM "
-               "Person)"
-            << 1 << QStringList { "row(s) with a Company longer than a text box holds (32767 characters)" };
-        QTest::newRow("a note of 32767 characters is fine")
-            << "UPDATE Person SET Notes = printf('%.*c', 32767, 'x')" << 0 << QStringList {};
+        // The windows show and keep texts of any length (the grid shows their start): long texts are
+        // no finding, in a single-line box's column, the notes or an entry's description.
+        QTest::newRow("long texts are fine")
+            << "UPDATE Person SET Company = printf('%.*c', 40000, 'x'), Notes = printf('%.*c', 2500000, 'n') WHERE "
+               "PersonID = (SELECT min(PersonID) FROM Person); UPDATE contactEntries SET contactDescription = "
+               "printf('%.*c', 40000, 'd') WHERE contactEntryID = (SELECT min(contactEntryID) FROM contactEntries)"
+            << 0 << QStringList {};
         QTest::newRow("bytes in a text column")
             << "UPDATE Person SET Phone = X'0102FF' WHERE PersonID = (SELECT min(PersonID) FROM Person)" << 1
             << QStringList { "with a Phone that is not a text" };

@@ -339,9 +339,10 @@ private slots:
         QTest::newRow("a role in the group without a user")
             << "CREATE ROLE \"STRAY_@USER@\" LOGIN IN ROLE @GROUP@" << true
             << "role STRAY_@USER@ is in the users' group but has no SalesPerson row";
-        QTest::newRow("a text longer than a box")
-            << "UPDATE Person SET Notes = repeat('x', 40000) WHERE PersonID = 2" << false
-            << "Person: 1 row(s) with a Notes longer than a text box holds (32767 characters) (PersonID 2)";
+        // The windows show and keep texts of any length: no finding.
+        QTest::newRow("long texts") << "UPDATE Person SET Notes = repeat('x', 2500000), Company = repeat('c', 40000) "
+                                       "WHERE PersonID = 2"
+                                    << false << QString();
         QTest::newRow("a date the windows cannot show")
             << "INSERT INTO contactEntries (contactEntryID, SalesPersonID, contactDate) VALUES (7, 1, '12000-01-01')"
             << false << "contactEntries: 1 row(s) with a contactDate before the year 1 or after 9999";
@@ -349,7 +350,8 @@ private slots:
             << "UPDATE Person SET PersonID = 5000000000 WHERE PersonID = 1; SELECT setval('person_personid_seq', "
                "5000000000)"
             << false << "Person: 1 row(s) with a PersonID the windows cannot hold";
-        QTest::newRow("--quick reads no rows") << "UPDATE Person SET Notes = repeat('x', 40000)" << true << QString();
+        QTest::newRow("--quick reads no rows")
+            << "INSERT INTO contactEntries (SalesPersonID, contactDate) VALUES (1, '12000-01-01')" << true << QString();
     }
 
     void checkOnAServer()
