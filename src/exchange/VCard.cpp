@@ -519,6 +519,12 @@ QString lineBreaks(const QStringList &texts)
     return breaks.join(QLatin1Char(','));
 }
 
+QString lineBreaksParameter(const QStringList &texts)
+{
+    const QString breaks = lineBreaks(texts);
+    return breaks.isEmpty() ? QString() : QLatin1Char(';') + LineBreaksParameter + QLatin1Char('=') + breaks;
+}
+
 void restoreLineBreaks(QStringList &texts, const QString &breaks)
 {
     const QStringList names = breaks.split(QLatin1Char(','), Qt::SkipEmptyParts);

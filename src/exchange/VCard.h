@@ -92,6 +92,9 @@ QString escape(const QString &text);
 inline const QString LineBreaksParameter = QStringLiteral("X-TARNEL-BREAKS");
 // The parameter's value for a property with these texts, empty when every line break is LF.
 QString lineBreaks(const QStringList &texts);
+// The parameter as it follows a property's name (";X-TARNEL-BREAKS=CRLF"), empty when every line
+// break of these texts is LF.
+QString lineBreaksParameter(const QStringList &texts);
 // Texts read with LF line breaks given back the breaks the parameter names, in order.
 void restoreLineBreaks(QStringList &texts, const QString &breaks);
 // One content line folded at 75 octets without splitting a character, with its CR LF.

@@ -16,9 +16,7 @@ void addLine(QByteArray &out, const QString &line)
 // breaks other than LF are named in a parameter of their own, so that they come back as they were.
 QString contentLine(const QString &nameAndParameters, const QStringList &texts)
 {
-    QString line = nameAndParameters;
-    if (const QString breaks = vcard::lineBreaks(texts); !breaks.isEmpty())
-        line += QLatin1Char(';') + vcard::LineBreaksParameter + QLatin1Char('=') + breaks;
+    QString line = nameAndParameters + vcard::lineBreaksParameter(texts);
     QStringList escaped;
     for (const QString &text : texts)
         escaped << escape(text);

@@ -56,13 +56,68 @@ bool isNotFax(const CardProperty &p)
     return !isFax(p);
 }
 
-QString valueType(const CardProperty &p)
+bool isParameter(const QString &parameter, const QString &name)
+{
+    const qsizetype equals = parameter.indexOf(QLatin1Char('='));
+    return equals > 0 && parameter.left(equals).trimmed().compare(name, Qt::CaseInsensitive) == 0;
+}
+
+// The first value of a parameter, without its quotes; empty when the property has none.
+QString parameterValue(const CardProperty &p, const QString &name)
 {
     for (const QString &parameter : splitOutsideQuotes(p.parameters, QLatin1Char(';'))) {
-        if (parameter.startsWith(QStringLiteral("VALUE="), Qt::CaseInsensitive))
-            return parameter.mid(6).remove(QLatin1Char('"')).trimmed().toLower();
+        if (isParameter(parameter, name))
+            return parameter.mid(parameter.indexOf(QLatin1Char('=')) + 1).remove(QLatin1Char('"')).trimmed();
     }
     return QString();
+}
+
+QString valueType(const CardProperty &p)
+{
+    return parameterValue(p, QStringLiteral("VALUE")).toLower();
+}
+
+// Texts read with LF line breaks take the breaks the property names (a card Tarnel wrote), as
+// the vCard import reads them.
+QStringList withBreaks(const CardProperty &p, QStringList texts)
+{
+    vcard::restoreLineBreaks(texts, parameterValue(p, vcard::LineBreaksParameter));
+    return texts;
+}
+
+// The text of a single-text property.
+QString text(const CardProperty &p)
+{
+    return withBreaks(p, { VCardReader::unescape(p.value) }).constFirst();
+}
+
+// The texts of a structured property's components, at least count of them.
+QStringList componentTexts(const CardProperty *p, qsizetype count)
+{
+    QStringList texts;
+    if (p) {
+        const QStringList raw = rawComponents(p->value);
+        for (qsizetype i = 0; i < raw.size(); ++i)
+            texts << component(raw, static_cast<int>(i));
+        texts = withBreaks(*p, texts);
+    }
+    while (texts.size() < count)
+        texts << QString();
+    return texts;
+}
+
+// Names the line breaks of texts (the property's value, its components in order) in the
+// property's parameters as the vCard export does, in place of what they named before; a value
+// whose breaks are all LF is named by nothing.
+void nameBreaks(CardProperty &p, const QStringList &texts)
+{
+    const QStringList parameters = splitOutsideQuotes(p.parameters, QLatin1Char(';'));
+    QString kept = parameters.constFirst(); // what stands before the first ';': nothing
+    for (qsizetype i = 1; i < parameters.size(); ++i) {
+        if (!isParameter(parameters.at(i), vcard::LineBreaksParameter))
+            kept += QLatin1Char(';') + parameters.at(i);
+    }
+    p.parameters = kept + vcard::lineBreaksParameter(texts);
 }
 
 QString telephone(const CardProperty &p)
@@ -72,7 +127,7 @@ QString telephone(const CardProperty &p)
         return value.mid(4);
     if (valueType(p) == QStringLiteral("uri"))
         return value;
-    return VCardReader::unescape(value);
+    return withBreaks(p, { VCardReader::unescape(value) }).constFirst();
 }
 
 // A telephone value written in the form the property already uses.
@@ -105,6 +160,35 @@ bool allEmpty(const QStringList &components)
     }
     return true;
 }
+
+// A structured value being changed: its raw components, each kept as it was unless set, and
+// their texts for naming the line breaks.
+struct Components
+{
+    QStringList raw;
+    QStringList texts;
+
+    Components(const CardProperty *p, qsizetype count)
+        : raw(p ? rawComponents(p->value) : QStringList())
+        , texts(componentTexts(p, count))
+    {
+        while (raw.size() < count)
+            raw << QString();
+    }
+    void set(qsizetype index, const QString &text)
+    {
+        raw[index] = VCardWriter::escape(text);
+        texts[index] = text;
+    }
+    // Only the components up to count are kept.
+    void truncate(qsizetype count)
+    {
+        raw = raw.mid(0, count);
+        texts = texts.mid(0, count);
+    }
+    bool empty() const { return allEmpty(raw); }
+    QString value() const { return raw.join(QLatin1Char(';')); }
+};
 
 } // namespace
 
@@ -250,38 +334,37 @@ QString Card::uid() const
 CPerson Card::person() const
 {
     VCardContact contact;
-    const int n = find(QStringLiteral("N"));
     if (const int i = find(QStringLiteral("FN")); i >= 0)
-        contact.formattedName = VCardReader::unescape(m_properties.at(i).value).trimmed();
-    if (n >= 0) {
-        const QStringList c = rawComponents(m_properties.at(n).value);
-        contact.familyName = component(c, 0);
-        contact.givenName = component(c, 1);
+        contact.formattedName = text(m_properties.at(i)).trimmed();
+    if (const int n = find(QStringLiteral("N")); n >= 0) {
+        const QStringList c = componentTexts(&m_properties.at(n), 2);
+        contact.familyName = c.at(0);
+        contact.givenName = c.at(1);
     }
     if (const int i = find(QStringLiteral("ORG")); i >= 0) {
-        const QStringList org = VCardReader::components(m_properties.at(i).value);
-        contact.organization = org.value(0);
+        const QStringList org = componentTexts(&m_properties.at(i), 1);
+        contact.organization = org.at(0);
         QStringList units = org.mid(1);
         units.removeIf([](const QString &unit) { return unit.isEmpty(); });
         contact.unit = units.join(QStringLiteral(", "));
     }
     if (const int i = find(QStringLiteral("TITLE")); i >= 0)
-        contact.title = VCardReader::unescape(m_properties.at(i).value);
+        contact.title = text(m_properties.at(i));
     if (const int i = find(QStringLiteral("ADR"), isWork); i >= 0) {
-        const QStringList c = rawComponents(m_properties.at(i).value);
-        contact.street = component(c, 2);
-        contact.locality = component(c, 3);
-        contact.region = component(c, 4);
-        contact.postalCode = component(c, 5);
+        const QStringList c = componentTexts(&m_properties.at(i), 6);
+        contact.street = c.at(2);
+        contact.locality = c.at(3);
+        contact.region = c.at(4);
+        contact.postalCode = c.at(5);
     }
     if (const int i = find(QStringLiteral("TEL"), isWork, isNotFax); i >= 0)
         contact.phone = telephone(m_properties.at(i));
     if (const int i = find(QStringLiteral("TEL"), isWork, isFax); i >= 0)
         contact.fax = telephone(m_properties.at(i));
     if (const int i = find(QStringLiteral("EMAIL"), isWork); i >= 0)
-        contact.email = VCardReader::unescape(m_properties.at(i).value).trimmed();
+        contact.email = text(m_properties.at(i)).trimmed();
     if (const int i = find(QStringLiteral("NOTE")); i >= 0)
-        contact.note = VCardReader::unescape(m_properties.at(i).value);
+        contact.note = text(m_properties.at(i));
     // An FN that only stands in for a missing name (an e-mail address, a phone) names nobody.
     for (const QString &standIn : { contact.email, contact.phone, QStringLiteral("-") }) {
         if (!standIn.isEmpty() && contact.formattedName.compare(standIn.trimmed(), Qt::CaseInsensitive) == 0)
@@ -310,16 +393,27 @@ QStringList Card::emails() const
     return result;
 }
 
-void Card::setText(int index, const QString &name, const QString &parameters, const QString &value)
+void Card::setText(
+    int index, const QString &name, const QString &parameters, const QString &value, const QStringList &texts)
 {
     if (index >= 0) {
-        if (value.isEmpty())
+        if (value.isEmpty()) {
             m_properties.removeAt(index);
-        else
-            m_properties[index].value = value;
+            return;
+        }
+        m_properties[index].value = value;
     } else if (!value.isEmpty()) {
         insert(CardProperty { QString(), name, QString(), parameters, value });
+        index = static_cast<int>(m_properties.size() - 1);
+    } else {
+        return;
     }
+    nameBreaks(m_properties[index], texts);
+}
+
+void Card::setText(int index, const QString &name, const QString &parameters, const QString &text)
+{
+    setText(index, name, parameters, VCardWriter::escape(text), { text });
 }
 
 void Card::insert(const CardProperty &property)
@@ -331,65 +425,53 @@ void Card::apply(const CPerson &after)
 {
     const CPerson before = person();
     const bool v3 = version() != QStringLiteral("4.0");
-    const auto escape = [](const QString &text) { return VCardWriter::escape(text); };
+    const auto property = [this](int index) { return index >= 0 ? &m_properties.at(index) : nullptr; };
 
     if (before.FirstName() != after.FirstName() || before.LastName() != after.LastName()) {
         const int n = find(QStringLiteral("N"));
-        if (n >= 0) {
-            QStringList c = rawComponents(m_properties.at(n).value);
-            while (c.size() < 5)
-                c << QString();
-            c[0] = escape(after.LastName());
-            c[1] = escape(after.FirstName());
-            m_properties[n].value = c.join(QLatin1Char(';'));
-        } else {
-            insert({ QString(), QStringLiteral("N"), QString(), QString(),
-                escape(after.LastName()) + QLatin1Char(';') + escape(after.FirstName()) + QStringLiteral(";;;") });
-        }
+        Components c(property(n), 5);
+        c.set(0, after.LastName());
+        c.set(1, after.FirstName());
+        setText(n, QStringLiteral("N"), QString(), c.value(), c.texts);
     }
     // FN follows the name (or what stands for it); a card always has one.
     if (before.FirstName() != after.FirstName() || before.LastName() != after.LastName()
-        || before.Company() != after.Company() || find(QStringLiteral("FN")) < 0) {
-        const int fn = find(QStringLiteral("FN"));
-        const QString value = escape(displayName(after));
-        if (fn >= 0)
-            m_properties[fn].value = value;
-        else
-            insert({ QString(), QStringLiteral("FN"), QString(), QString(), value });
-    }
+        || before.Company() != after.Company() || find(QStringLiteral("FN")) < 0)
+        setText(find(QStringLiteral("FN")), QStringLiteral("FN"), QString(), displayName(after));
 
     if (before.Company() != after.Company() || before.Department() != after.Department()) {
         const int org = find(QStringLiteral("ORG"));
-        QStringList c = org >= 0 ? rawComponents(m_properties.at(org).value) : QStringList { QString() };
+        Components c(property(org), 1);
         if (before.Company() != after.Company())
-            c[0] = escape(after.Company());
+            c.set(0, after.Company());
         if (before.Department() != after.Department()) {
-            c = c.mid(0, 1);
-            if (!after.Department().isEmpty())
-                c << escape(after.Department());
+            c.truncate(1);
+            if (!after.Department().isEmpty()) {
+                c.raw << QString();
+                c.texts << QString();
+                c.set(1, after.Department());
+            }
         }
-        setText(org, QStringLiteral("ORG"), QString(), allEmpty(c) ? QString() : c.join(QLatin1Char(';')));
+        setText(org, QStringLiteral("ORG"), QString(), c.empty() ? QString() : c.value(), c.texts);
     }
 
     if (before.Title() != after.Title())
-        setText(find(QStringLiteral("TITLE")), QStringLiteral("TITLE"), QString(), escape(after.Title()));
+        setText(find(QStringLiteral("TITLE")), QStringLiteral("TITLE"), QString(), after.Title());
 
     if (before.Address() != after.Address() || before.City() != after.City() || before.State() != after.State()
         || before.ZipCode() != after.ZipCode()) {
         const int adr = find(QStringLiteral("ADR"), isWork);
-        QStringList c = adr >= 0 ? rawComponents(m_properties.at(adr).value) : QStringList();
-        while (c.size() < 7)
-            c << QString();
+        Components c(property(adr), 7);
         if (before.Address() != after.Address())
-            c[2] = escape(after.Address());
+            c.set(2, after.Address());
         if (before.City() != after.City())
-            c[3] = escape(after.City());
+            c.set(3, after.City());
         if (before.State() != after.State())
-            c[4] = escape(after.State());
+            c.set(4, after.State());
         if (before.ZipCode() != after.ZipCode())
-            c[5] = escape(after.ZipCode());
+            c.set(5, after.ZipCode());
         setText(adr, QStringLiteral("ADR"), v3 ? QStringLiteral(";TYPE=WORK") : QStringLiteral(";TYPE=work"),
-            allEmpty(c) ? QString() : c.join(QLatin1Char(';')));
+            c.empty() ? QString() : c.value(), c.texts);
     }
 
     const auto setPhone = [&](const QString &was, const QString &now, bool fax) {
@@ -400,16 +482,18 @@ void Card::apply(const CPerson &after)
             ? (v3 ? QStringLiteral(";TYPE=WORK,FAX") : QStringLiteral(";TYPE=work,fax;VALUE=text"))
             : (v3 ? QStringLiteral(";TYPE=WORK,VOICE") : QStringLiteral(";TYPE=work,voice;VALUE=text"));
         setText(tel, QStringLiteral("TEL"), parameters,
-            now.isEmpty() ? QString() : (tel >= 0 ? telephoneValue(m_properties.at(tel), now) : escape(now)));
+            now.isEmpty() ? QString()
+                          : (tel >= 0 ? telephoneValue(m_properties.at(tel), now) : VCardWriter::escape(now)),
+            { now });
     };
     setPhone(before.Phone(), after.Phone(), false);
     setPhone(before.FAX(), after.FAX(), true);
 
     if (before.EMail() != after.EMail())
         setText(find(QStringLiteral("EMAIL"), isWork), QStringLiteral("EMAIL"),
-            v3 ? QStringLiteral(";TYPE=INTERNET,WORK") : QStringLiteral(";TYPE=work"), escape(after.EMail()));
+            v3 ? QStringLiteral(";TYPE=INTERNET,WORK") : QStringLiteral(";TYPE=work"), after.EMail());
     if (before.Notes() != after.Notes())
-        setText(find(QStringLiteral("NOTE")), QStringLiteral("NOTE"), QString(), escape(after.Notes()));
+        setText(find(QStringLiteral("NOTE")), QStringLiteral("NOTE"), QString(), after.Notes());
 }
 
 } // namespace carddav

@@ -58,7 +58,11 @@ public:
 private:
     int find(const QString &name, bool (*wanted)(const CardProperty &) = nullptr,
         bool (*allowed)(const CardProperty &) = nullptr) const;
-    void setText(int index, const QString &name, const QString &parameters, const QString &value);
+    // Sets, adds or (an empty value) removes the property at index (-1: none yet) with its value,
+    // the texts of the value naming its line breaks; the other overload sets one text.
+    void setText(
+        int index, const QString &name, const QString &parameters, const QString &value, const QStringList &texts);
+    void setText(int index, const QString &name, const QString &parameters, const QString &text);
     void insert(const CardProperty &property);
 
     QList<CardProperty> m_properties;

@@ -1,6 +1,7 @@
 // The card model of the CardDAV sync: a person through a card and back, and a Tarnel change
 // written into a phone's card without touching what Tarnel has no field for.
 
+#include "data/PersonFields.h"
 #include "sync/Card.h"
 #include "sync/SyncStore.h"
 
@@ -90,8 +91,14 @@ private slots:
         const CPerson firstOnly = person({ "Ana", "", "", "Novi Sad" });
         const CPerson unicode
             = person({ "Đorđe", "Šćepanović", "", "Čačak", "", "", "", "", "", "", "", "", "日本語 ☎ 😀" });
+        // Breaks as a value brought in from another program's file holds them, in the components
+        // of ORG and ADR too.
+        const CPerson breaks = person(
+            { "Petar", "Petrovic", "Knez Mihailova 1\r\nstan 2\rulaz B", "Novi\r\nSad", "", "21000", "Tisa\rPlast",
+                "Direktor\r\nprodaje", "Izvoz\nUvoz", "", "", "", "Prvi\r\nDrugi\rTreci\nCetvrti\r\n\r\nkraj\r" });
         for (const QString &version : { QStringLiteral("3.0"), QStringLiteral("4.0") }) {
             QTest::addRow("every field, %s", qPrintable(version)) << full << version;
+            QTest::addRow("line breaks CR LF, CR and LF, %s", qPrintable(version)) << breaks << version;
             QTest::addRow("company only, %s", qPrintable(version)) << companyOnly << version;
             QTest::addRow("e-mail only, %s", qPrintable(version)) << emailOnly << version;
             QTest::addRow("phone only, %s", qPrintable(version)) << phoneOnly << version;
@@ -121,6 +128,59 @@ private slots:
         }
         QVERIFY(hasFn);
         QVERIFY(hasN);
+        // Only a card with breaks other than LF names them; others are as every program writes them.
+        bool onlyLf = true;
+        for (int field = 0; field < PersonFieldCount; ++field)
+            onlyLf = onlyLf && !person.text(field).contains(QLatin1Char('\r'));
+        QCOMPARE(text.contains("X-TARNEL-BREAKS"), !onlyLf);
+    }
+
+    // A sync writes into the phone's card only what changed, and the breaks of what it wrote come
+    // back as they were; a card whose breaks are named is read with them, also after the phone
+    // changed another component of it.
+    void lineBreaksAsStored()
+    {
+        Card card = parsed(PhoneCard);
+        CPerson p = card.person();
+        p.setNotes(QStringLiteral("zove\r\npetkom\rposle 10"));
+        p.setAddress(QStringLiteral("Knez Mihailova 1\r\nUlaz B"));
+        card.apply(p);
+        QVERIFY2(SyncStore::sameFields(card.person(), p), qPrintable(differences(card.person(), p)));
+        QString text = QString::fromUtf8(card.serialize()).replace(QStringLiteral("\r\n "), QString());
+        QVERIFY2(text.contains(QStringLiteral("NOTE;X-TARNEL-BREAKS=CRLF,CR:zove\\npetkom\\nposle 10\r\n")),
+            qPrintable(text));
+        QVERIFY2(
+            text.contains(QStringLiteral(
+                "ADR;TYPE=WORK;X-TARNEL-BREAKS=CRLF:PB 7;Sprat 2;Knez Mihailova 1\\nUlaz B;Beograd;;11000;Srbija")),
+            qPrintable(text));
+        // Read again, and the same person applied: not a byte changes.
+        const QByteArray written = card.serialize();
+        Card again = parsed(written);
+        QVERIFY2(SyncStore::sameFields(again.person(), p), qPrintable(differences(again.person(), p)));
+        again.apply(p);
+        QCOMPARE(again.serialize(), written);
+
+        // Another component changed: the street keeps its breaks, the parameter still names them.
+        CPerson moved = again.person();
+        moved.setCity(QStringLiteral("Novi Sad"));
+        again.apply(moved);
+        QVERIFY2(SyncStore::sameFields(parsed(again.serialize()).person(), moved),
+            qPrintable(differences(parsed(again.serialize()).person(), moved)));
+
+        // The notes now with LF only: the parameter goes, the line is as any program writes it.
+        CPerson plain = moved;
+        plain.setNotes(QStringLiteral("zove\npetkom"));
+        again.apply(plain);
+        text = QString::fromUtf8(again.serialize());
+        QVERIFY2(text.contains(QStringLiteral("\r\nNOTE:zove\\npetkom\r\n")), qPrintable(text));
+        QVERIFY2(SyncStore::sameFields(parsed(again.serialize()).person(), plain),
+            qPrintable(differences(parsed(again.serialize()).person(), plain)));
+
+        // A phone that kept the parameter while it changed the text: its breaks follow the names,
+        // the last name standing for all that follow.
+        const Card phone = parsed("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ana\r\nN:;Ana;;;\r\n"
+                                  "NOTE;X-TARNEL-BREAKS=CR,CRLF:a\\nb\\nc\\nd\r\nEND:VCARD\r\n");
+        QCOMPARE(phone.person().Notes(), QStringLiteral("a\rb\r\nc\r\nd"));
     }
 
     void phoneCardReadsAsItsPerson()

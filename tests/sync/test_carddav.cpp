@@ -481,6 +481,52 @@ private slots:
         QCOMPARE(traffic(again).sent, 0);
     }
 
+    // A value whose line breaks are CR LF or CR (brought in from another program's file) goes to
+    // the server and comes back as it was stored: into another database, and after the phone
+    // changed the card.
+    void lineBreaksComeBackAsStored()
+    {
+        const QString book = uniqueName("breaks");
+        const QString db = newDatabase(book);
+        QVERIFY(exec(db,
+            QStringLiteral("INSERT INTO Person (SalesPersonID, FirstName, LastName, Address, City, State, ZipCode, "
+                           "Company, Title, Department, Phone, FAX, EMail, Notes) VALUES (1, 'Vesna', 'Lazic', "
+                           "'Ulica 1' || char(13, 10) || 'Stan 2' || char(13) || 'Ulaz B', 'Subotica', '', '24000', "
+                           "'Tisa', 'Direktor' || char(13) || 'prodaje', '', '024 1', '', '', 'Prvi' || char(13, 10) "
+                           "|| 'Drugi' || char(13) || 'Treci' || char(10) || 'kraj' || char(13, 10))")));
+        const QString stored = QStringLiteral("SELECT hex(Address) || '/' || hex(Title) || '/' || hex(Notes) FROM "
+                                              "Person WHERE LastName = 'Lazic'");
+        const QString before = queryValue(db, stored);
+        const AdminRun first = sync(db, m_server.book(book));
+        QVERIFY2(first.exitCode == 0, qPrintable(first.out + first.err));
+        QVERIFY2(first.out.contains(QStringLiteral("on the server: 1 added")), qPrintable(first.out));
+
+        // Another database syncing the same book gets the values byte for byte.
+        const QString other = newDatabase(book + QStringLiteral("-other"));
+        const AdminRun download = sync(other, m_server.book(book));
+        QVERIFY2(download.exitCode == 0, qPrintable(download.out + download.err));
+        QVERIFY2(download.out.contains(QStringLiteral("in Tarnel: 1 added")), qPrintable(download.out));
+        QCOMPARE(queryValue(other, stored), before);
+
+        // The phone adds an e-mail address to the card: each database takes it, the breaks stay.
+        Phone phone(m_server, book);
+        const QString name = phone.find(QStringLiteral("Lazic"));
+        QByteArray card = phone.get(name);
+        QVERIFY(card.contains("X-TARNEL-BREAKS"));
+        card.replace("END:VCARD", "EMAIL;TYPE=WORK:vesna@example.org\r\nEND:VCARD");
+        QCOMPARE(phone.put(name, card) / 100, 2);
+        for (const QString &target : { db, other }) {
+            const AdminRun run = sync(target, m_server.book(book));
+            QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+            QVERIFY2(run.out.contains(QStringLiteral("in Tarnel: 0 added, 1 changed, 0 deleted")), qPrintable(run.out));
+            QVERIFY2(
+                run.out.contains(QStringLiteral("on the server: 0 added, 0 changed, 0 deleted")), qPrintable(run.out));
+            QCOMPARE(personValue(target, QStringLiteral("EMail"), QStringLiteral("Lazic")),
+                QStringLiteral("vesna@example.org"));
+            QCOMPARE(queryValue(target, stored), before);
+        }
+    }
+
     void conflictOverwritesNothingUntilDecided_data()
     {
         QTest::addColumn<QString>("prefer");
