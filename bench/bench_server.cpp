@@ -122,7 +122,8 @@ int tarnelScreen(dao::Database &db, bool last)
     if (last)
         rs->MoveLast();
     volatile int filled = 0;
-    const int count = rs->RecordCount();
+    // The rows known so far, as a grid counts them: after MoveLast the last page is among them.
+    const int count = rs->knownCount();
     const int from = last ? std::max(0, count - 50) : 0;
     const int to = std::min(count, from + 50);
     for (int p = from; p < to; ++p)
@@ -208,7 +209,8 @@ int runBenchmark(int argc, char **argv)
         const double t = median(Runs, 1, [&] { tarnelScreen(*db, false); });
         report("contact log, all persons: open, first 50 rows", p, t, "ms");
     }
-    // Its last screen: the dynaset reads every key (MoveLast); the plain side reads backwards.
+    // Its last screen: the dynaset's MoveLast goes to the last page read when it opened; the
+    // plain side reads backwards.
     {
         const double p = median(Runs, 1, [&] { plainRows(plain, "last"); });
         int rows = 0;

@@ -1,10 +1,12 @@
 // The dynaset's rules while its keys are still arriving: the first page is there at once, the
 // rest comes in the background or when an operation needs it, and every rule holds meanwhile.
-// Runs the program's own contact-log query over a real file large enough for several pages.
+// Runs the program's own contact-log query over a real database large enough for several
+// pages and background batches, on both engines (on a server the keys come from a cursor).
 
 #include "data/QueryTexts.h"
 #include "platform/dao/Dao.h"
-#include "support/TestDatabase.h"
+#include "platform/dao/PgEngine.h"
+#include "support/EngineDatabase.h"
 
 #include <QSet>
 #include <QSignalSpy>
@@ -35,7 +37,7 @@ class TestKeyset : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<TestDatabase> m_file;
+    std::unique_ptr<EngineDatabase> m_file;
     std::unique_ptr<Database> m_db;
     QList<qint64> m_order; // the entries' keys as one whole query gives them
     int m_id = 0;
@@ -54,22 +56,28 @@ private:
 private slots:
     void init()
     {
-        m_file = std::make_unique<TestDatabase>();
+        m_file = std::make_unique<EngineDatabase>();
         // Dates repeat (many rows tie in the query's order), and another user's rows interleave.
-        m_file->exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
-                                    "INSERT INTO contactEntries (SalesPersonID, PersonID, contactDate, contactType, "
-                                    "contactDescription) SELECT CASE WHEN i % 7 = 0 THEN 3 ELSE %2 END, i % 50, "
-                                    "date('2000-01-01', '+' || (i % 700) || ' days'), 1 + i % 6, 'zapis ' || i FROM n")
-                         .arg(Rows * 7 / 6 + 1)
-                         .arg(User));
+        const QString numbers = onServer()
+            ? QStringLiteral("WITH n(i) AS (SELECT generate_series(1, %1)) ")
+            : QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) ");
+        const QString date = onServer() ? QStringLiteral("date '2000-01-01' + i % 700")
+                                        : QStringLiteral("date('2000-01-01', '+' || (i % 700) || ' days')");
+        m_file->exec(numbers.arg(Rows * 7 / 6 + 1)
+            + QStringLiteral("INSERT INTO contactEntries (SalesPersonID, PersonID, contactDate, contactType, "
+                             "contactDescription) SELECT CASE WHEN i % 7 = 0 THEN 3 ELSE %1 END, i % 50, %2, "
+                             "1 + i % 6, 'zapis ' || i FROM n")
+                  .arg(User)
+                  .arg(date));
+        // Rows that tie come in the key's order, in the direction of the last term.
         m_order.clear();
         for (const QVariantList &row :
             m_file->rows(QStringLiteral("SELECT contactEntryID, contactDate FROM contactEntries WHERE "
-                                        "SalesPersonID = %1 ORDER BY contactDate DESC")
+                                        "SalesPersonID = %1 ORDER BY contactDate DESC, contactEntryID DESC")
                              .arg(User)))
             m_order << row.at(0).toLongLong();
         QVERIFY(m_order.size() >= Rows);
-        m_db = DBEngine::Workspaces(0).OpenDatabase(m_file->path());
+        m_db = m_file->open();
     }
 
     void cleanup()
@@ -331,7 +339,9 @@ private slots:
         QTest::newRow("descending NULLS FIRST") << "contactType DESC NULLS FIRST, contactDescription" << false;
         QTest::newRow("an expression with a comma inside")
             << "coalesce(contactType, 0) % 4, substr(contactDescription, 7) DESC" << true;
-        QTest::newRow("COLLATE") << "contactDescription COLLATE NOCASE DESC" << true;
+        QTest::newRow("COLLATE") << (onServer() ? "contactDescription COLLATE \"C\" DESC"
+                                                : "contactDescription COLLATE NOCASE DESC")
+                                 << true;
         QTest::newRow("a result column by number") << "4 DESC, 3" << false;
     }
 
@@ -348,9 +358,13 @@ private slots:
                              "contactDescription FROM contactEntries WHERE SalesPersonID = %1 ORDER BY %2")
                   .arg(User)
                   .arg(order);
+        // The whole query's order as the engine layer means it (nulls ordered as on the file).
+        QString wholeSql
+            = sql + (lastDescending ? QStringLiteral(", contactEntryID DESC") : QStringLiteral(", contactEntryID"));
+        if (onServer())
+            wholeSql = postgresDialect(wholeSql);
         QList<qint64> whole;
-        for (const QVariantList &row : m_file->rows(
-                 sql + (lastDescending ? QStringLiteral(", contactEntryID DESC") : QStringLiteral(", contactEntryID"))))
+        for (const QVariantList &row : m_file->rows(wholeSql))
             whole << row.at(0).toLongLong();
         auto rs = m_db->OpenRecordset(sql);
         m_id = rs->FieldIndex(QStringLiteral("contactEntryID"));
@@ -408,7 +422,7 @@ private slots:
         // another program's, go on meanwhile.
         auto rs = open();
         QVERIFY(!rs->KeysComplete());
-        auto other = DBEngine::Workspaces(0).OpenDatabase(m_file->path());
+        auto other = m_file->open();
         auto writer = other->OpenRecordset(queries::contactEntries(User, 1));
         writer->Edit();
         writer->setCollect(QStringLiteral("contactDescription"), QStringLiteral("drugi program"));
@@ -475,9 +489,11 @@ private slots:
     void aRollbackJournalFileReadsEveryKeyAtOnce()
     {
         // A long read would hold writers off such a file: the keys are read when the query opens.
+        if (onServer())
+            QSKIP("a file's journal");
         m_db.reset();
         m_file->exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
-        m_db = DBEngine::Workspaces(0).OpenDatabase(m_file->path());
+        m_db = m_file->open();
         auto rs = open();
         QVERIFY(rs->KeysComplete());
         QCOMPARE(rs->RecordCount(), m_order.size());
@@ -487,5 +503,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestKeyset)
+TARNEL_TEST_ON_BOTH_ENGINES(TestKeyset)
 #include "test_keyset.moc"

@@ -1,9 +1,12 @@
 // What the dynaset asks of a database server: opening it, reading its first page, scrolling a
 // page, FindFirst and MoveLast each cost the same few round trips whatever the table's size,
-// counted on the libpq calls of this process against the test server.
+// counted on the libpq calls of this process against the test server. The keys read in the
+// background come a batch per round trip (so that no answer holds them all): those requests
+// grow with the keyset, one per batch, and nothing else does.
 
 #include "data/QueryTexts.h"
 #include "platform/dao/Dao.h"
+#include "platform/dao/KeysetReader.h"
 #include "platform/dao/PgEngine.h"
 #include "support/TestServer.h"
 
@@ -44,6 +47,15 @@ struct Cost
     quint64 requests = 0;
     quint64 connections = 0;
 };
+
+// The requests of the background read of `rows` keys: the first and the last page (256 keys
+// each) are read when the dynaset opens, the rest a batch at a time, the last batch short (a
+// batch that ends exactly at the last key is followed by an empty one).
+quint64 backgroundBatches(int rows)
+{
+    const int rest = rows - 2 * 256;
+    return rest <= 0 ? 0 : static_cast<quint64>(rest) / KeysetReader::batchSize() + 1;
+}
 
 // The requests and connections of an action, up to the end of the keyset's background read if
 // the action started it (its last request, which ends the read, would otherwise be counted or not
@@ -161,7 +173,8 @@ private slots:
         QTest::addColumn<int>("mostConnections");
         // Opening reads the catalog's view of the query and starts the keyset's read on a
         // connection of its own; the rows come in batches that grow as a grid scrolls.
-        // The keyset's other keys come in one request, and one more ends that read.
+        // The keyset's other keys come from a cursor (one request declares it, then one per
+        // batch of keys, not counted here), and one more ends that read.
         // The keyset's reader of an earlier dynaset is used again: no login.
         QTest::newRow("open, first page") << "open, first page" << 15 << 0;
         QTest::newRow("scroll a page") << "scroll a page" << 5 << 0;
@@ -178,10 +191,18 @@ private slots:
         QFETCH(QString, operation);
         QFETCH(int, mostRequests);
         QFETCH(int, mostConnections);
-        const Cost small = measure(Small, operation);
-        const Cost large = measure(Large, operation);
+        Cost small = measure(Small, operation);
+        Cost large = measure(Large, operation);
         qInfo("%s: %llu requests and %llu connections at %d rows, %llu and %llu at %d rows", qPrintable(operation),
             small.requests, small.connections, Small, large.requests, large.connections, Large);
+        // Every operation but the first page reads the rest of the keys (it is counted to its
+        // end): the larger keyset takes more than one batch.
+        if (operation != QLatin1String("open, first page")) {
+            QVERIFY(backgroundBatches(Large) > backgroundBatches(Small));
+            QVERIFY(large.requests >= backgroundBatches(Large));
+            small.requests -= backgroundBatches(Small);
+            large.requests -= backgroundBatches(Large);
+        }
         QCOMPARE(large.requests, small.requests);
         QCOMPARE(large.connections, small.connections);
         QVERIFY2(large.requests <= static_cast<quint64>(mostRequests), qPrintable(QString::number(large.requests)));

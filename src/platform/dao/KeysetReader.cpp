@@ -173,7 +173,9 @@ void KeysetReader::readRest(std::size_t offset, std::deque<qint64> held)
         m_go.wait(lock, [&] { return m_started || m_stop; });
     }
     try {
-        // No limit, in a form every engine takes.
+        // No limit, in a form every engine takes. The keys come a batch at a time, so that
+        // neither the engine nor this reader holds more than a few batches of them.
+        m_keys->readInChunks(static_cast<int>(Batch));
         m_keys->bindInt64(1, std::numeric_limits<qint64>::max());
         m_keys->bindInt64(2, static_cast<qint64>(offset));
         while (!m_stop && m_keys->step()) {

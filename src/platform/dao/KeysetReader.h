@@ -42,7 +42,8 @@ struct KeyQuery
 // Reads a dynaset's keys on a connection of its own, in one read of the file, so that they are
 // the keys of the moment the query opened whatever other programs commit meanwhile. The first
 // page is read at once, and so is the last one (in the query's order turned round) when the
-// query can give it; the rest in the background, handed over on demand. The keys of the last
+// query can give it; the rest in the background, a batch at a time (in bounded memory: a
+// cursor's chunks on a server), handed over on demand. The keys of the last
 // page are never handed over again: take() gives the keys between the two. The caller's
 // connection stays free for writing throughout.
 class KeysetReader

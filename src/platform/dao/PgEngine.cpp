@@ -782,6 +782,7 @@ PgStatement::PgStatement(PgConnection &connection, const QString &sql, int param
 
 PgStatement::~PgStatement()
 {
+    closeCursor();
     PQclear(m_result);
     PQclear(m_description);
     m_connection.release(m_name, m_epoch);
@@ -827,6 +828,13 @@ bool PgStatement::step()
             values[i] = m_nulls[i] ? nullptr : m_values[i].constData();
             lengths[i] = static_cast<int>(m_values[i].size());
         }
+        if (m_chunkRows > 0 && PQstatus(m_connection.handle()) == CONNECTION_OK
+            && PQtransactionStatus(m_connection.handle()) == PQTRANS_INTRANS) {
+            declareCursor(values, lengths);
+            fetchChunk();
+            m_row = 0;
+            return m_row < m_rows;
+        }
         const bool idle = m_connection.idle();
         auto run = [&] {
             return counted(PQexecPrepared(m_connection.handle(), m_name.constData(), static_cast<int>(count),
@@ -857,11 +865,69 @@ bool PgStatement::step()
     }
     if (m_row < m_rows)
         ++m_row;
+    if (m_row == m_rows && !m_cursor.isEmpty() && !m_cursorAtEnd) {
+        fetchChunk();
+        m_row = 0;
+    }
     return m_row < m_rows;
+}
+
+void PgStatement::declareCursor(const std::vector<const char *> &values, const std::vector<int> &lengths)
+{
+    // The statement's own text, its parameters bound as for the prepared one (their types
+    // inferred the same way). NO SCROLL: read forward once, nothing kept behind.
+    m_cursor = QByteArray("cursor_") + m_connection.nextStatementName();
+    const QByteArray declare = QByteArray("DECLARE ") + m_cursor + QByteArray(" NO SCROLL CURSOR FOR ") + m_sql;
+    PGresult *result = counted(PQexecParams(m_connection.handle(), declare.constData(), static_cast<int>(values.size()),
+        nullptr, values.data(), lengths.data(), m_formats.data(), 0));
+    if (PQresultStatus(result) != PGRES_COMMAND_OK) {
+        Error error = m_connection.errorOf(result, m_source);
+        PQclear(result);
+        m_cursor.clear();
+        throw error;
+    }
+    PQclear(result);
+    m_cursorAtEnd = false;
+}
+
+void PgStatement::fetchChunk()
+{
+    PQclear(m_result);
+    m_result = nullptr;
+    m_rows = 0;
+    const QByteArray fetch
+        = QByteArray("FETCH FORWARD ") + QByteArray::number(m_chunkRows) + QByteArray(" FROM ") + m_cursor;
+    PGresult *result = counted(PQexec(m_connection.handle(), fetch.constData()));
+    if (PQresultStatus(result) != PGRES_TUPLES_OK) {
+        Error error = m_connection.errorOf(result, m_source);
+        PQclear(result);
+        // The failed transaction took the cursor with it.
+        m_cursor.clear();
+        throw error;
+    }
+    m_result = result;
+    m_rows = PQntuples(result);
+    m_row = -1;
+    // A short chunk is the last one: no round trip to find the end.
+    m_cursorAtEnd = m_rows < m_chunkRows;
+}
+
+void PgStatement::closeCursor() noexcept
+{
+    if (m_cursor.isEmpty())
+        return;
+    // A cursor read to its end holds nothing worth a round trip; it goes with the transaction.
+    // One left half-read is closed while its transaction goes on.
+    if (!m_cursorAtEnd && PQstatus(m_connection.handle()) == CONNECTION_OK
+        && PQtransactionStatus(m_connection.handle()) == PQTRANS_INTRANS)
+        PQclear(counted(PQexec(m_connection.handle(), (QByteArray("CLOSE ") + m_cursor).constData())));
+    m_cursor.clear();
+    m_cursorAtEnd = false;
 }
 
 void PgStatement::reset()
 {
+    closeCursor();
     PQclear(m_result);
     m_result = nullptr;
     m_row = -1;

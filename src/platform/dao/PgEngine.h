@@ -135,10 +135,15 @@ public:
     QVariant value(int column, ColumnKind kind) const override;
     bool isReadOnly() const override { return m_readOnly; }
     std::vector<ResultColumn> resultColumns() override;
+    void readInChunks(int rows) override { m_chunkRows = rows; }
 
 private:
     void prepareOnServer();
     void setParameter(int index, QByteArray value, bool binary, bool null);
+    // The result from a cursor of the open transaction, a chunk at a time.
+    void declareCursor(const std::vector<const char *> &values, const std::vector<int> &lengths);
+    void fetchChunk();
+    void closeCursor() noexcept;
 
     PgConnection &m_connection;
     QByteArray m_sql;
@@ -153,6 +158,9 @@ private:
     pg_result *m_description = nullptr;
     int m_row = -1;
     int m_rows = 0;
+    int m_chunkRows = 0;
+    QByteArray m_cursor; // while a cursor is open
+    bool m_cursorAtEnd = false; // its last row was fetched
 };
 
 } // namespace dao

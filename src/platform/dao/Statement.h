@@ -32,6 +32,9 @@ public:
     virtual QVariant value(int column, ColumnKind kind) const = 0;
     virtual bool isReadOnly() const = 0;
     virtual std::vector<ResultColumn> resultColumns() = 0;
+    // See Statement::readInChunks; an engine that steps through its rows as it reads them
+    // needs nothing more.
+    virtual void readInChunks(int) { }
 };
 
 // A prepared statement on a connection, of whichever engine. Throws Error (mapped from the
@@ -40,7 +43,7 @@ public:
 // Query texts are written as SQLite reads them (? parameters); the connection translates.
 //
 // A server statement is executed by the first step() after binding and its whole result comes
-// in that one round trip; later steps read it from memory.
+// in that one round trip; later steps read it from memory, unless it reads in chunks.
 class Statement
 {
 public:
@@ -74,6 +77,11 @@ public:
     bool isReadOnly() const { return m_engine->isReadOnly(); }
     // The result's columns and the table columns they come from.
     std::vector<ResultColumn> resultColumns() { return m_engine->resultColumns(); }
+    // For a read of any length inside a transaction: from the next execution on, the engine
+    // holds at most `rows` rows of the result at a time (a server hands them over a chunk per
+    // round trip, from a cursor of the transaction), so the memory stays the same whatever the
+    // result's size. Outside a transaction the result comes as without it. 0 turns it off.
+    void readInChunks(int rows) { m_engine->readInChunks(rows); }
 
 private:
     std::unique_ptr<EngineStatement> m_engine;
