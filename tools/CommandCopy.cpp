@@ -292,6 +292,7 @@ CopyResult copyToServer(dao::Connection &from, const QString &target)
         advanceCounters(*to);
         transaction.commit();
     }
+    admin::refreshStatistics(*to);
     admin::close(*to);
     return result;
 }

@@ -1,6 +1,7 @@
 #include "AdminDatabase.h"
 #include "BatchInsert.h"
 #include "Commands.h"
+#include "ServerDatabase.h"
 #include "exchange/SampleData.h"
 #include "platform/Error.h"
 #include "platform/dao/Statement.h"
@@ -206,6 +207,7 @@ int generate(const CommandArguments &arguments)
         writeSample(*db, user, data, persons, entries);
         transaction.commit();
     }
+    admin::refreshStatistics(*db);
     admin::close(*db);
     QTextStream(stdout) << QStringLiteral("Added %1 persons and %2 contact entries for %3 to %4 in %5 s.\n")
                                .arg(QString::number(persons), QString::number(entries), arguments.at(1).toUpper(), path,

@@ -4,6 +4,7 @@
 #include "NewFile.h"
 #include "PersonColumns.h"
 #include "PersonStore.h"
+#include "ServerDatabase.h"
 #include "exchange/CsvPersons.h"
 #include "exchange/CsvReader.h"
 #include "exchange/CsvWriter.h"
@@ -125,6 +126,7 @@ int importVCard(const CommandArguments &arguments)
 
     const personStore::ImportResult result
         = personStore::import(*target.db, target.user, candidates, arguments.flag(QStringLiteral("allow-duplicates")));
+    admin::refreshStatistics(*target.db);
     admin::close(*target.db);
     personStore::report(fileName, target.userName, static_cast<int>(candidates.size()), result, unreadable,
         ignoredNote(read.ignoredProperties));
@@ -184,6 +186,7 @@ int importCsv(const CommandArguments &arguments)
 
     const personStore::ImportResult result
         = personStore::import(*target.db, target.user, candidates, arguments.flag(QStringLiteral("allow-duplicates")));
+    admin::refreshStatistics(*target.db);
     admin::close(*target.db);
     personStore::report(fileName, target.userName, static_cast<int>(candidates.size()), result, unreadable,
         notes.join(QLatin1Char('\n')));

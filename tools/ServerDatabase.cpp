@@ -204,6 +204,12 @@ QString createServerSchema(dao::Connection &db)
     return group;
 }
 
+void refreshStatistics(dao::Connection &db)
+{
+    if (db.engine() == dao::Engine::Postgres)
+        db.execute(QStringLiteral("VACUUM (ANALYZE) Person, contactEntries"), source());
+}
+
 QString scalar(dao::Connection &db, const QString &sql)
 {
     dao::Statement statement(db, sql, source());

@@ -50,6 +50,13 @@ QString groupRole(dao::Connection &db);
 // backup URI FILE: the server database in one snapshot as a new contact database file.
 int backupServer(const QString &source, const QString &target);
 
+// After a bulk write (generate, copy, an import) on a server: the planner's statistics and the
+// visibility map of the person and contact tables, outside any transaction. Until autovacuum
+// comes round the server would otherwise guess the user's rows are few and sort every one of
+// them (by name, through the collation) for a dynaset's keys instead of reading them from the
+// index in its order. Nothing on a file, whose query planner needs no statistics for this.
+void refreshStatistics(dao::Connection &db);
+
 // The one value of a query without parameters (null as a null QString).
 QString scalar(dao::Connection &db, const QString &sql);
 

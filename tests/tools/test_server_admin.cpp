@@ -294,6 +294,11 @@ private slots:
         QCOMPARE(db.value("SELECT count(*) FROM contactEntries e WHERE e.PersonID <> -1 AND NOT EXISTS (SELECT 1 FROM "
                           "Person p WHERE p.PersonID = e.PersonID)"),
             QStringLiteral("0"));
+        // The planner knows of the new rows (and the visibility map of them) before autovacuum
+        // comes round: the dynasets' keys come from the indexes in their order.
+        QCOMPARE(db.value("SELECT count(*) FROM pg_stat_user_tables WHERE relname IN ('person', 'contactentries') "
+                          "AND last_analyze IS NOT NULL AND last_vacuum IS NOT NULL"),
+            QStringLiteral("2"));
         // The key counter went with the keys taken.
         db.exec("INSERT INTO Person (SalesPersonID) VALUES (1)");
         QCOMPARE(db.value("SELECT count(DISTINCT PersonID) FROM Person"), QStringLiteral("3001"));
