@@ -1,35 +1,123 @@
 #include "platform/dao/Keyset.h"
 
+#include "platform/dao/Dao.h"
+#include "platform/dao/EngineError.h"
+
+#include <QDir>
+#include <QFile>
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace dao {
 
-Keyset::Chunk Keyset::pack(const std::vector<qint64> &keys)
+namespace {
+
+const QString source = QStringLiteral("DAO.Recordset");
+
+std::uint64_t mixed(std::uint64_t check, qint64 key)
 {
-    Chunk chunk;
-    chunk.packed = true;
-    chunk.count = static_cast<std::uint32_t>(keys.size());
-    if (keys.empty())
-        return chunk;
-    chunk.bytes.reserve(keys.size() * 3);
-    chunk.lowest = chunk.highest = keys.front();
-    qint64 previous = 0;
-    for (qint64 key : keys) {
-        chunk.lowest = std::min(chunk.lowest, key);
-        chunk.highest = std::max(chunk.highest, key);
-        // The difference wraps as an unsigned number, so any two keys have one.
-        const std::uint64_t difference = static_cast<std::uint64_t>(key) - static_cast<std::uint64_t>(previous);
-        std::uint64_t zigzag = (difference << 1) ^ (0 - (difference >> 63));
-        previous = key;
-        while (zigzag >= 0x80) {
-            chunk.bytes.push_back(static_cast<std::uint8_t>(zigzag | 0x80));
-            zigzag >>= 7;
-        }
-        chunk.bytes.push_back(static_cast<std::uint8_t>(zigzag));
-    }
-    chunk.bytes.shrink_to_fit();
-    return chunk;
+    return (check ^ static_cast<std::uint64_t>(key)) * 0x100000001b3ULL;
 }
+
+QString systemMessage(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+} // namespace
+
+// The keyset's temporary file: made without a name where the file system can (O_TMPFILE), else
+// named and removed from its folder at once; it goes when it is closed.
+class Keyset::File
+{
+public:
+    static std::unique_ptr<File> make()
+    {
+        const QByteArray folder = QFile::encodeName(QDir::tempPath());
+        int fd = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            QByteArray name = folder + "/tarnel-keys-XXXXXX";
+            fd = ::mkostemp(name.data(), O_CLOEXEC);
+            if (fd >= 0 && ::unlink(name.constData()) != 0) {
+                ::close(fd);
+                fd = -1;
+            }
+        }
+        if (fd < 0)
+            return nullptr;
+        return std::unique_ptr<File>(new File(fd));
+    }
+
+    ~File() { ::close(m_fd); }
+    File(const File &) = delete;
+    File &operator=(const File &) = delete;
+
+    std::uint64_t end() const { return m_end; }
+
+    // Writes all the bytes at `offset` (the end of the file: after them the new end), or fails.
+    bool write(const std::uint8_t *data, std::size_t length, std::uint64_t offset)
+    {
+        std::size_t done = 0;
+        while (done < length) {
+            const ssize_t wrote = ::pwrite(m_fd, data + done, length - done, static_cast<off_t>(offset + done));
+            if (wrote < 0 && errno == EINTR)
+                continue;
+            if (wrote <= 0)
+                return false;
+            done += static_cast<std::size_t>(wrote);
+        }
+        m_end = std::max<std::uint64_t>(m_end, offset + length);
+        return true;
+    }
+
+    // Reads all the bytes at `offset`; on failure, says why.
+    bool read(std::uint8_t *data, std::size_t length, std::uint64_t offset, QString *why) const
+    {
+        std::size_t done = 0;
+        while (done < length) {
+            const ssize_t got = ::pread(m_fd, data + done, length - done, static_cast<off_t>(offset + done));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0) {
+                *why = systemMessage(errno);
+                return false;
+            }
+            if (got == 0) {
+                *why = QStringLiteral("the file ends before them");
+                return false;
+            }
+            done += static_cast<std::size_t>(got);
+        }
+        return true;
+    }
+
+private:
+    explicit File(int fd)
+        : m_fd(fd)
+    { }
+
+    int m_fd;
+    std::uint64_t m_end = 0;
+};
+
+const Keyset::Limits Keyset::defaultLimits;
+
+Keyset::Limits &Keyset::limits()
+{
+    static Limits current;
+    return current;
+}
+
+Keyset::Keyset()
+{
+    clear();
+}
+
+Keyset::~Keyset() = default;
 
 Keyset::Chunk Keyset::plain(std::vector<qint64> keys)
 {
@@ -45,35 +133,130 @@ Keyset::Chunk Keyset::plain(std::vector<qint64> keys)
     return chunk;
 }
 
-void Keyset::unpack(const Chunk &chunk, std::vector<qint64> &keys)
+void Keyset::storePacked(Chunk &chunk, const std::vector<qint64> &keys, bool reuse)
 {
-    keys.resize(chunk.count);
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(keys.size() * 3);
+    std::uint64_t check = keys.size();
+    qint64 lowest = keys.empty() ? 0 : keys.front();
+    qint64 highest = lowest;
+    qint64 previous = 0;
+    for (qint64 key : keys) {
+        lowest = std::min(lowest, key);
+        highest = std::max(highest, key);
+        check = mixed(check, key);
+        // The difference wraps as an unsigned number, so any two keys have one.
+        const std::uint64_t difference = static_cast<std::uint64_t>(key) - static_cast<std::uint64_t>(previous);
+        std::uint64_t zigzag = (difference << 1) ^ (0 - (difference >> 63));
+        previous = key;
+        while (zigzag >= 0x80) {
+            bytes.push_back(static_cast<std::uint8_t>(zigzag | 0x80));
+            zigzag >>= 7;
+        }
+        bytes.push_back(static_cast<std::uint8_t>(zigzag));
+    }
+    // A chunk's place in the file is written over only when the new bytes fit in it; should that
+    // write fail half way, the chunk is kept in memory, so the bytes left there are never read.
+    const bool inPlace = reuse && chunk.state == State::InFile && bytes.size() <= chunk.length;
+    chunk.keys = std::vector<qint64>();
+    chunk.count = static_cast<std::uint32_t>(keys.size());
+    chunk.lowest = lowest;
+    chunk.highest = highest;
+    chunk.check = check;
+    chunk.length = static_cast<std::uint32_t>(bytes.size());
+    if (!m_file && !m_fileRefused) {
+        m_file = File::make();
+        m_fileRefused = !m_file;
+    }
+    if (m_file) {
+        const std::uint64_t at = inPlace ? chunk.offset : m_file->end();
+        if (m_file->write(bytes.data(), bytes.size(), at)) {
+            chunk.state = State::InFile;
+            chunk.offset = at;
+            chunk.bytes = std::vector<std::uint8_t>();
+            return;
+        }
+    }
+    bytes.shrink_to_fit();
+    chunk.bytes = std::move(bytes);
+    chunk.state = State::Packed;
+}
+
+void Keyset::unpack(const Chunk &chunk, std::vector<qint64> &keys) const
+{
     const std::uint8_t *in = chunk.bytes.data();
+    if (chunk.state == State::InFile) {
+        m_readBuffer.resize(chunk.length);
+        QString why;
+        if (!m_file->read(m_readBuffer.data(), chunk.length, chunk.offset, &why))
+            throw daoError(ErrDiskIO, source,
+                QStringLiteral("Cannot read the recordset's keys back from its temporary file: %1.").arg(why));
+        in = m_readBuffer.data();
+    }
+    const std::uint8_t *const end = in + chunk.length;
+    keys.resize(chunk.count);
     std::uint64_t previous = 0;
-    for (std::uint32_t i = 0; i < chunk.count; ++i) {
+    std::uint64_t check = chunk.count;
+    bool whole = true;
+    for (std::uint32_t i = 0; i < chunk.count && whole; ++i) {
         std::uint64_t zigzag = 0;
         int shift = 0;
-        std::uint8_t byte = 0;
-        do {
+        std::uint8_t byte = 0x80;
+        while ((byte & 0x80) && in != end && shift < 64) {
             byte = *in++;
             zigzag |= static_cast<std::uint64_t>(byte & 0x7f) << shift;
             shift += 7;
-        } while (byte & 0x80);
+        }
+        whole = (byte & 0x80) == 0;
         const std::uint64_t difference = (zigzag >> 1) ^ (0 - (zigzag & 1));
         previous += difference;
         keys[i] = static_cast<qint64>(previous);
+        check = mixed(check, keys[i]);
     }
+    if (!whole || in != end || check != chunk.check) {
+        keys.clear();
+        throw daoError(ErrDiskIO, source,
+            QStringLiteral("Cannot read the recordset's keys back from its temporary file: they are not as written."));
+    }
+}
+
+Keyset::Hot &Keyset::hotSlot() const
+{
+    std::size_t slot = 0;
+    if (m_hot.size() < m_limits.hotChunks) {
+        slot = m_hot.size();
+        m_hot.emplace_back(); // never beyond the capacity reserved: references to slots stay
+    } else {
+        for (std::size_t s = 1; s < m_hot.size(); ++s) {
+            if (m_hot[s].used < m_hot[slot].used)
+                slot = s;
+        }
+    }
+    Hot &hot = m_hot[slot];
+    hot.chunk = npos;
+    hot.used = ++m_uses;
+    m_lastHot = slot;
+    return hot;
 }
 
 const std::vector<qint64> &Keyset::unpacked(std::size_t chunk) const
 {
-    if (!m_chunks[chunk].packed)
-        return m_chunks[chunk].keys;
-    if (m_cachedChunk != chunk) {
-        unpack(m_chunks[chunk], m_cache);
-        m_cachedChunk = chunk;
+    const Chunk &c = m_chunks[chunk];
+    if (c.state == State::Plain)
+        return c.keys;
+    if (m_lastHot < m_hot.size() && m_hot[m_lastHot].chunk == chunk)
+        return m_hot[m_lastHot].keys;
+    for (std::size_t s = 0; s < m_hot.size(); ++s) {
+        if (m_hot[s].chunk == chunk) {
+            m_hot[s].used = ++m_uses;
+            m_lastHot = s;
+            return m_hot[s].keys;
+        }
     }
-    return m_cache;
+    Hot &hot = hotSlot();
+    unpack(c, hot.keys); // on failure the slot stays empty
+    hot.chunk = chunk;
+    return hot.keys;
 }
 
 std::size_t Keyset::chunkOf(std::size_t position) const
@@ -99,11 +282,11 @@ void Keyset::append(qint64 key)
 void Keyset::append(const qint64 *keys, std::size_t count)
 {
     while (count > 0) {
-        if (m_open.size() >= ChunkSize)
+        if (m_open.size() >= m_limits.chunkSize)
             packOpen();
-        if (m_open.capacity() < ChunkSize)
-            m_open.reserve(ChunkSize);
-        const std::size_t take = std::min(count, ChunkSize - m_open.size());
+        if (m_open.capacity() < m_limits.chunkSize)
+            m_open.reserve(m_limits.chunkSize);
+        const std::size_t take = std::min(count, m_limits.chunkSize - m_open.size());
         m_open.insert(m_open.end(), keys, keys + take);
         m_size += take;
         keys += take;
@@ -113,16 +296,25 @@ void Keyset::append(const qint64 *keys, std::size_t count)
 
 void Keyset::packOpen()
 {
-    if (m_size > PackFrom) {
+    const bool large = m_size > m_limits.packFrom;
+    if (large) {
         // Large now: the chunks kept as they are until now are packed too.
         for (Chunk &chunk : m_chunks) {
-            if (!chunk.packed)
-                chunk = pack(chunk.keys);
+            if (chunk.state == State::Plain) {
+                const std::vector<qint64> keys = std::move(chunk.keys);
+                storePacked(chunk, keys, false);
+            }
         }
     }
     m_starts.push_back(openStart());
-    m_chunks.push_back(store(std::move(m_open)));
-    m_open = std::vector<qint64>();
+    if (large) {
+        m_chunks.emplace_back();
+        storePacked(m_chunks.back(), m_open, false);
+        m_open.clear(); // its room is used again for the next keys
+    } else {
+        m_chunks.push_back(plain(std::move(m_open)));
+        m_open = std::vector<qint64>();
+    }
 }
 
 void Keyset::erase(std::size_t position)
@@ -134,24 +326,34 @@ void Keyset::erase(std::size_t position)
         return;
     }
     const std::size_t chunk = chunkOf(position);
+    // Read first: a chunk that cannot be read stays as it is.
     std::vector<qint64> keys = unpacked(chunk);
     keys.erase(keys.begin() + static_cast<std::ptrdiff_t>(position - m_starts[chunk]));
     --m_size;
     if (keys.empty()) {
-        m_chunks.erase(m_chunks.begin() + static_cast<std::ptrdiff_t>(chunk));
-        m_starts.erase(m_starts.begin() + static_cast<std::ptrdiff_t>(chunk));
-        m_cachedChunk = npos;
+        chunkRemoved(chunk);
+    } else if (m_chunks[chunk].state == State::Plain) {
+        m_chunks[chunk] = plain(std::move(keys));
     } else {
-        const bool packed = m_chunks[chunk].packed;
-        m_chunks[chunk] = packed ? pack(keys) : plain(keys);
-        if (packed) {
-            m_cache.swap(keys);
-            m_cachedChunk = chunk;
-        } else if (m_cachedChunk == chunk) {
-            m_cachedChunk = npos;
+        storePacked(m_chunks[chunk], keys, true);
+        for (Hot &hot : m_hot) {
+            if (hot.chunk == chunk)
+                hot.keys.swap(keys);
         }
     }
     recount(chunk);
+}
+
+void Keyset::chunkRemoved(std::size_t chunk)
+{
+    m_chunks.erase(m_chunks.begin() + static_cast<std::ptrdiff_t>(chunk));
+    m_starts.erase(m_starts.begin() + static_cast<std::ptrdiff_t>(chunk));
+    for (Hot &hot : m_hot) {
+        if (hot.chunk == chunk)
+            hot.chunk = npos;
+        else if (hot.chunk != npos && hot.chunk > chunk)
+            --hot.chunk;
+    }
 }
 
 void Keyset::clear()
@@ -159,9 +361,16 @@ void Keyset::clear()
     std::vector<Chunk>().swap(m_chunks);
     std::vector<std::size_t>().swap(m_starts);
     std::vector<qint64>().swap(m_open);
-    std::vector<qint64>().swap(m_cache);
-    m_cachedChunk = npos;
+    std::vector<std::uint8_t>().swap(m_readBuffer);
+    m_file.reset();
+    m_fileRefused = false;
     m_size = 0;
+    m_limits = limits();
+    m_limits.chunkSize = std::max<std::size_t>(m_limits.chunkSize, 1);
+    m_limits.hotChunks = std::max<std::size_t>(m_limits.hotChunks, 1);
+    std::vector<Hot>().swap(m_hot);
+    m_hot.reserve(m_limits.hotChunks);
+    m_lastHot = 0;
 }
 
 void Keyset::recount(std::size_t from)
@@ -216,6 +425,29 @@ std::vector<std::size_t> Keyset::positionsOf(qint64 key) const
     }
     look(m_open, openStart());
     return positions;
+}
+
+std::size_t Keyset::chunksInFile() const
+{
+    return static_cast<std::size_t>(std::count_if(
+        m_chunks.begin(), m_chunks.end(), [](const Chunk &chunk) { return chunk.state == State::InFile; }));
+}
+
+std::size_t Keyset::packedInMemory() const
+{
+    return static_cast<std::size_t>(std::count_if(
+        m_chunks.begin(), m_chunks.end(), [](const Chunk &chunk) { return chunk.state == State::Packed; }));
+}
+
+std::size_t Keyset::memoryBytes() const
+{
+    std::size_t bytes = sizeof(*this) + m_chunks.capacity() * sizeof(Chunk) + m_starts.capacity() * sizeof(std::size_t)
+        + m_open.capacity() * sizeof(qint64) + m_hot.capacity() * sizeof(Hot) + m_readBuffer.capacity();
+    for (const Chunk &chunk : m_chunks)
+        bytes += chunk.keys.capacity() * sizeof(qint64) + chunk.bytes.capacity();
+    for (const Hot &hot : m_hot)
+        bytes += hot.keys.capacity() * sizeof(qint64);
+    return bytes;
 }
 
 } // namespace dao

@@ -13,10 +13,10 @@ namespace {
 
 const QString source = QStringLiteral("DAO.Database");
 
-// Keys handed over at a time by the background read, and how many may wait to be taken before
-// it pauses (the owner takes them whenever it is told, or when it needs them).
+// Keys handed over at a time by the background read. At most MaxWaitingKeys of them (or
+// MaxWaitingBytes, packed) wait to be taken before it pauses (the owner takes them whenever it is
+// told, or when it needs them).
 constexpr std::size_t Batch = 16384;
-constexpr std::size_t MaxWaiting = 64 * Batch;
 
 } // namespace
 
@@ -73,6 +73,7 @@ KeysetReader::KeysetReader(const Connection &origin, const KeyQuery &query, std:
     // last page begins after the first one, and the keys held back at the end of the read are
     // those of the last page.
     std::size_t rows = 0;
+    std::vector<qint64> first;
     std::deque<qint64> held;
     try {
         m_keys = std::make_unique<Statement>(db, query.paged(), source);
@@ -84,7 +85,7 @@ KeysetReader::KeysetReader(const Connection &origin, const KeyQuery &query, std:
             if (m_keys->isNull(m_keyAt))
                 continue;
             if (rows <= firstPage)
-                m_pending.push_back(m_keys->int64(m_keyAt));
+                first.push_back(m_keys->int64(m_keyAt));
             else
                 held.push_back(m_keys->int64(m_keyAt));
         }
@@ -106,10 +107,10 @@ KeysetReader::KeysetReader(const Connection &origin, const KeyQuery &query, std:
         throw;
     }
     if (m_last.empty()) {
-        m_pending.insert(m_pending.end(), held.begin(), held.end());
+        first.insert(first.end(), held.begin(), held.end());
         held.clear();
     }
-    m_arrivedCount = m_pending.size();
+    hold(packed(first));
     if (rows < firstPage + lastPage || (lastPage == 0 && rows < firstPage)) {
         finishRead();
         m_done = true;
@@ -155,10 +156,10 @@ void KeysetReader::readRest(std::size_t offset, std::deque<qint64> held)
     std::vector<qint64> batch;
     batch.reserve(Batch);
     auto hand = [&](bool last) {
+        Waiting block = packed(batch);
         {
             const std::lock_guard<std::mutex> lock(m_mutex);
-            m_pending.insert(m_pending.end(), batch.begin(), batch.end());
-            m_arrivedCount += batch.size();
+            hold(std::move(block));
             m_done = m_done || last;
         }
         batch.clear();
@@ -166,7 +167,7 @@ void KeysetReader::readRest(std::size_t offset, std::deque<qint64> held)
         if (!m_told.exchange(true) && m_arrived)
             m_arrived();
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_room.wait(lock, [&] { return m_stop || m_pending.size() - m_taken < MaxWaiting; });
+        m_room.wait(lock, [&] { return m_stop || !full(); });
     };
     {
         std::unique_lock<std::mutex> lock(m_mutex);
@@ -199,17 +200,68 @@ void KeysetReader::readRest(std::size_t offset, std::deque<qint64> held)
     hand(true);
 }
 
+KeysetReader::Waiting KeysetReader::packed(const std::vector<qint64> &keys)
+{
+    Waiting block;
+    block.count = keys.size();
+    block.bytes.reserve(keys.size() * 3);
+    std::uint64_t previous = 0;
+    for (qint64 key : keys) {
+        // The difference wraps as an unsigned number, so any two keys have one.
+        const std::uint64_t difference = static_cast<std::uint64_t>(key) - previous;
+        std::uint64_t zigzag = (difference << 1) ^ (0 - (difference >> 63));
+        previous = static_cast<std::uint64_t>(key);
+        while (zigzag >= 0x80) {
+            block.bytes.push_back(static_cast<std::uint8_t>(zigzag | 0x80));
+            zigzag >>= 7;
+        }
+        block.bytes.push_back(static_cast<std::uint8_t>(zigzag));
+    }
+    block.bytes.shrink_to_fit();
+    return block;
+}
+
+void KeysetReader::hold(Waiting block)
+{
+    if (block.count == 0)
+        return;
+    m_waitingKeys += block.count;
+    m_waitingBytes += block.bytes.size();
+    m_pending.push_back(std::move(block));
+}
+
 bool KeysetReader::take(std::vector<qint64> &out, std::size_t most)
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
     m_told = false;
-    const std::size_t count = std::min(most, m_pending.size() - m_taken);
-    const auto from = m_pending.begin() + static_cast<std::ptrdiff_t>(m_taken);
-    out.insert(out.end(), from, from + static_cast<std::ptrdiff_t>(count));
-    m_taken += count;
-    if (m_taken == m_pending.size()) {
-        m_pending.clear();
-        m_taken = 0;
+    std::size_t left = std::min(most, m_waitingKeys);
+    out.reserve(out.size() + left);
+    while (left > 0) {
+        Waiting &block = m_pending.front();
+        const std::size_t count = std::min(left, block.count - block.taken);
+        const std::uint8_t *in = block.bytes.data() + block.next;
+        std::uint64_t previous = block.previous;
+        for (std::size_t i = 0; i < count; ++i) {
+            std::uint64_t zigzag = 0;
+            int shift = 0;
+            std::uint8_t byte = 0;
+            do {
+                byte = *in++;
+                zigzag |= static_cast<std::uint64_t>(byte & 0x7f) << shift;
+                shift += 7;
+            } while (byte & 0x80);
+            previous += (zigzag >> 1) ^ (0 - (zigzag & 1));
+            out.push_back(static_cast<qint64>(previous));
+        }
+        block.next = static_cast<std::size_t>(in - block.bytes.data());
+        block.previous = previous;
+        block.taken += count;
+        left -= count;
+        m_waitingKeys -= count;
+        if (block.taken == block.count) {
+            m_waitingBytes -= block.bytes.size();
+            m_pending.pop_front();
+        }
     }
     m_room.notify_all();
     if (m_failure && m_pending.empty())
@@ -235,16 +287,7 @@ void KeysetReader::waitForMore()
 {
     start();
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_moreKeys.wait(lock, [&] { return m_done || m_pending.size() > m_taken; });
-}
-
-void KeysetReader::waitFor(std::size_t count)
-{
-    start();
-    std::unique_lock<std::mutex> lock(m_mutex);
-    // Also when the read paused for want of room: the caller takes the keys and asks again.
-    m_moreKeys.wait(
-        lock, [&] { return m_done || m_arrivedCount >= count || m_pending.size() - m_taken >= MaxWaiting; });
+    m_moreKeys.wait(lock, [&] { return m_done || m_waitingKeys > 0; });
 }
 
 } // namespace dao

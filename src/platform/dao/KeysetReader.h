@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -68,9 +69,6 @@ public:
     // At most `most` of them: the rest waits for the next call.
     bool take(std::vector<qint64> &out, std::size_t most = static_cast<std::size_t>(-1));
     static std::size_t batchSize(); // keys handed over at a time by the background read
-    // Waits until `count` keys arrived in all (taken or not), the read ended, or it paused until
-    // the keys waiting are taken.
-    void waitFor(std::size_t count);
     // Waits until a key waits to be taken, or the read ended.
     void waitForMore();
 
@@ -88,10 +86,26 @@ private:
     std::condition_variable m_moreKeys;
     std::condition_variable m_go;
     std::condition_variable m_room; // keys were taken
+    // Keys read and not yet taken, packed as a keyset packs them (a key of a log in two or three
+    // bytes), so that those waiting while the owner is busy cost little memory.
+    struct Waiting
+    {
+        std::vector<std::uint8_t> bytes;
+        std::size_t count = 0;
+        std::size_t taken = 0; // keys of it taken
+        std::size_t next = 0; // the byte where the next key to take begins
+        std::uint64_t previous = 0; // the last key taken
+    };
+    static Waiting packed(const std::vector<qint64> &keys);
+    void hold(Waiting block); // with the mutex held
+    bool full() const { return m_waitingKeys >= MaxWaitingKeys || m_waitingBytes >= MaxWaitingBytes; }
+    static constexpr std::size_t MaxWaitingKeys = 1 << 20;
+    static constexpr std::size_t MaxWaitingBytes = 4 << 20;
+
     std::vector<qint64> m_last;
-    std::vector<qint64> m_pending; // read; those from m_taken on are not yet taken
-    std::size_t m_taken = 0;
-    std::size_t m_arrivedCount = 0; // taken or pending
+    std::deque<Waiting> m_pending;
+    std::size_t m_waitingKeys = 0;
+    std::size_t m_waitingBytes = 0;
     bool m_done = false;
     bool m_started = false;
     std::optional<Error> m_failure;

@@ -645,11 +645,9 @@ void Recordset::Delete()
     outcome.key = key;
     outcome.removed = true;
     outcome.again = [&sql, key](qint64) { return std::make_pair(sql, QVariantList { key }); };
-    d->write(sql, { key }, QStringLiteral("Cannot delete the row from '%1': %2"), false, outcome);
-    d->forget(key);
     // A key can stand more than once in a joined result: every place of the row goes, also
-    // the places still to arrive.
-    d->removedKeys.insert(key);
+    // the places still to arrive. They are looked for before the row is deleted, so that keys
+    // that cannot be read (a failing temporary file) fail the delete before it is made.
     std::vector<std::size_t> removed = d->keys.positionsOf(key);
     const std::size_t front = d->keys.size();
     const std::size_t tail = d->tail.size();
@@ -657,6 +655,9 @@ void Recordset::Delete()
         removed.push_back(front + p);
     for (std::size_t p : d->added.positionsOf(key))
         removed.push_back(front + tail + p);
+    d->write(sql, { key }, QStringLiteral("Cannot delete the row from '%1': %2"), false, outcome);
+    d->forget(key);
+    d->removedKeys.insert(key);
     d->deletedQueryRow = at < front;
     int before = 0;
     for (auto it = removed.rbegin(); it != removed.rend(); ++it) {

@@ -254,22 +254,30 @@ void Recordset::Private::takeArrivedKeys(std::size_t most)
 {
     if (!reader || !open)
         return;
+    // A batch at a time, so that only a batch of keys is ever held here unpacked.
     std::vector<qint64> arrived;
-    bool done = false;
-    try {
-        done = reader->take(arrived, most);
-    } catch (const Error &error) {
-        // Told by the next operation that needs a key the read did not give.
-        keyFailure = error;
-        done = true;
-    }
-    if (done)
-        reader.reset();
-    if (!removedKeys.empty())
-        arrived.erase(
-            std::remove_if(arrived.begin(), arrived.end(), [this](qint64 key) { return removedKeys.count(key) > 0; }),
-            arrived.end());
-    if (!arrived.empty()) {
+    const std::size_t batch = KeysetReader::batchSize();
+    while (reader && most > 0) {
+        arrived.clear();
+        bool done = false;
+        try {
+            done = reader->take(arrived, std::min(most, batch));
+        } catch (const Error &error) {
+            // Told by the next operation that needs a key the read did not give.
+            keyFailure = error;
+            done = true;
+        }
+        if (done)
+            reader.reset();
+        if (arrived.empty())
+            return;
+        most -= arrived.size();
+        if (!removedKeys.empty())
+            arrived.erase(std::remove_if(arrived.begin(), arrived.end(),
+                              [this](qint64 key) { return removedKeys.count(key) > 0; }),
+                arrived.end());
+        if (arrived.empty())
+            continue;
         const std::size_t at = keys.size();
         // The current row moves down with the rows after the query's keys (an added row, EOF);
         // after a deleted last key the next row to come takes its place.
@@ -315,8 +323,9 @@ void Recordset::Private::waitForKeys()
 
 void Recordset::Private::readAllKeys()
 {
+    // Taken as they come, so that few wait in the reader meanwhile.
     while (reader) {
-        reader->waitFor(static_cast<std::size_t>(-1));
+        reader->waitForMore();
         takeArrivedKeys();
     }
     announceKeys();

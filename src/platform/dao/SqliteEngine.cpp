@@ -392,7 +392,10 @@ QString SqliteConnection::rowIdName(const TableInfo &table, const QString &integ
 
 std::shared_ptr<Connection> SqliteConnection::openReader() const
 {
-    return open(path(), OpenMode::ReadOnly, QStringLiteral("DAO.Recordset"));
+    std::shared_ptr<Connection> reader = open(path(), OpenMode::ReadOnly, QStringLiteral("DAO.Recordset"));
+    // A read of the keys in order reads each page once: a small page cache is enough for it.
+    reader->execute(QStringLiteral("PRAGMA cache_size = -256"), QStringLiteral("DAO.Recordset"));
+    return reader;
 }
 
 bool SqliteConnection::readsBesideWrites()
