@@ -13,6 +13,7 @@
 #include "platform/ScopeGuard.h"
 #include "platform/dao/Statement.h"
 #include "platform/dao/Transaction.h"
+#include "sync/SyncStore.h"
 
 #include <QFileInfo>
 #include <QTextStream>
@@ -59,12 +60,38 @@ std::vector<CopiedTable> copiedTables(bool withPasswordHashes)
     };
 }
 
+// The CardDAV sync's state: which card of which address book is which person, with the ETags
+// and sync-tokens of the last sync. It names users and persons by their keys, which a copy
+// keeps, so it holds in the copy as it did in the source: the copy's next sync goes on from
+// the source's last one. Without it the copy would meet every card as new, doubling each
+// person the first sync cannot pair (no phone or e-mail, or one changed on the phone since)
+// and bringing back every card deleted since.
+std::vector<CopiedTable> syncTables()
+{
+    return {
+        { QStringLiteral("CardDavBook"), QStringLiteral("BookID"),
+            { QStringLiteral("BookID"), QStringLiteral("SalesPersonID"), QStringLiteral("URL"),
+                QStringLiteral("SyncToken") } },
+        { QStringLiteral("CardDavCard"), QStringLiteral("CardID"),
+            { QStringLiteral("CardID"), QStringLiteral("BookID"), QStringLiteral("PersonID"), QStringLiteral("UID"),
+                QStringLiteral("Href"), QStringLiteral("ETag"), QStringLiteral("FieldHash"), QStringLiteral("Card"),
+                QStringLiteral("Pending") } },
+    };
+}
+
+bool hasSyncTables(dao::Connection &db)
+{
+    return db.table(db.defaultSchema(), QStringLiteral("CardDavBook")).has_value()
+        && db.table(db.defaultSchema(), QStringLiteral("CardDavCard")).has_value();
+}
+
 qint64 countRows(dao::Connection &db, const QString &table)
 {
     return admin::scalar(db, QStringLiteral("SELECT count(*) FROM %1").arg(table)).toLongLong();
 }
 
-// The target holds no user, person or entry; its contact types are replaced by the source's.
+// The target holds no user, person, entry or sync state; its contact types are replaced by the
+// source's.
 void refuseFilledTarget(dao::Connection &db)
 {
     const qint64 users = countRows(db, QStringLiteral("SalesPerson"));
@@ -74,6 +101,14 @@ void refuseFilledTarget(dao::Connection &db)
         fail(QStringLiteral("%1 is not empty (it has %2 users, %3 persons and %4 contact entries); copy fills an "
                             "empty database only. Nothing was changed.")
                  .arg(db.path(), QString::number(users), QString::number(persons), QString::number(entries)));
+    if (hasSyncTables(db)) {
+        const qint64 books = countRows(db, QStringLiteral("CardDavBook"));
+        const qint64 cards = countRows(db, QStringLiteral("CardDavCard"));
+        if (books + cards > 0)
+            fail(QStringLiteral("%1 holds the CardDAV sync state of %2 address book(s) and %3 card(s); copy fills an "
+                                "empty database only. Nothing was changed.")
+                     .arg(db.path(), QString::number(books), QString::number(cards)));
+    }
 }
 
 struct CopyResult
@@ -81,18 +116,29 @@ struct CopyResult
     std::vector<std::pair<QString, qint64>> counts;
     QStringList users;
     qint64 syncBooks = 0;
+    qint64 syncCards = 0;
 };
 
 // Reads every copied table of the source in one snapshot and writes it to the target inside the
-// target's open transaction, keys as they are.
-CopyResult copyRows(dao::Connection &from, dao::Connection &to)
+// target's open transaction, keys as they are. The sync's tables are made in the target where
+// the source has them and the target not (a server's with the rights of the users' group).
+CopyResult copyRows(dao::Connection &from, dao::Connection &to, const QString &group = QString())
 {
     CopyResult result;
     const bool hashes = from.engine() == dao::Engine::Sqlite && to.engine() == dao::Engine::Sqlite;
     from.execute(from.beginSnapshotSql(), admin::source());
     const ScopeExit endSnapshot([&from] { from.execute(QStringLiteral("COMMIT"), admin::source()); });
     to.execute(QStringLiteral("DELETE FROM contactTypes"), admin::source());
-    for (const CopiedTable &table : copiedTables(hashes)) {
+    std::vector<CopiedTable> tables = copiedTables(hashes);
+    if (hasSyncTables(from)) {
+        if (!hasSyncTables(to))
+            to.execute(to.engine() == dao::Engine::Postgres ? schema::serverSyncSql(group)
+                                                            : QString::fromUtf8(carddav::SyncStore::createSql()),
+                admin::source());
+        for (CopiedTable &table : syncTables())
+            tables.push_back(std::move(table));
+    }
+    for (const CopiedTable &table : tables) {
         // A file's users keep their password hashes; the server's are not readable (the server
         // checks its roles' passwords itself), so the users of a file made from a server have none
         // that works: an empty one, which no login matches.
@@ -133,10 +179,13 @@ CopyResult copyRows(dao::Connection &from, dao::Connection &to)
                 break;
         }
         insert.flush();
-        result.counts.emplace_back(table.name, insert.count());
+        if (table.name == QLatin1String("CardDavBook"))
+            result.syncBooks = insert.count();
+        else if (table.name == QLatin1String("CardDavCard"))
+            result.syncCards = insert.count();
+        else
+            result.counts.emplace_back(table.name, insert.count());
     }
-    if (from.table(from.defaultSchema(), QStringLiteral("CardDavBook")))
-        result.syncBooks = countRows(from, QStringLiteral("CardDavBook"));
     return result;
 }
 
@@ -180,13 +229,17 @@ void refuseTakenRoles(dao::Connection &from, dao::Connection &to)
 // The server's key counters go past the copied keys, so that the next new row gets a new key.
 void advanceCounters(dao::Connection &to)
 {
-    const char *const keys[][2]
-        = { { "salesperson", "salespersonid" }, { "person", "personid" }, { "contactentries", "contactentryid" } };
-    for (const auto &key : keys)
+    const char *const keys[][2] = { { "salesperson", "salespersonid" }, { "person", "personid" },
+        { "contactentries", "contactentryid" }, { "carddavbook", "bookid" }, { "carddavcard", "cardid" } };
+    const bool syncTables = hasSyncTables(to);
+    for (const auto &key : keys) {
+        if (!syncTables && qstrncmp(key[0], "carddav", 7) == 0)
+            continue;
         to.execute(QStringLiteral("SELECT setval(pg_get_serial_sequence('%1', '%2'), m) FROM (SELECT max(%2) AS m "
                                   "FROM %1) t WHERE m IS NOT NULL")
                        .arg(QLatin1String(key[0]), QLatin1String(key[1])),
             admin::source());
+    }
 }
 
 bool serverHasTarnelTables(dao::Connection &db)
@@ -287,7 +340,7 @@ CopyResult copyToServer(dao::Connection &from, const QString &target)
                 admin::source());
             refuseFilledTarget(*to);
         }
-        result = copyRows(from, *to);
+        result = copyRows(from, *to, group);
         makeRoles(*to, group, result.users);
         advanceCounters(*to);
         transaction.commit();
@@ -328,13 +381,12 @@ void printPasswordNote(QTextStream &out, const QString &source, const QString &t
                    .arg(names, target);
 }
 
-// The sync state names the cards of the source's persons on each address book; copied persons
-// are paired afresh by the target's first sync.
-void printSyncNote(QTextStream &out, const QString &source, const CopyResult &result)
+void printSyncNote(QTextStream &out, const CopyResult &result)
 {
     if (result.syncBooks > 0)
-        out << QStringLiteral("The CardDAV sync state of %1 (%2 address book(s)) was not copied.\n")
-                   .arg(admin::displayName(source), QString::number(result.syncBooks));
+        out << QStringLiteral("The CardDAV sync state (%1 address book(s), %2 card(s)) was copied with the persons: "
+                              "the next sync of the copy goes on from the last sync of the source.\n")
+                   .arg(QString::number(result.syncBooks), QString::number(result.syncCards));
 }
 
 // set-password on a file: a new Argon2id hash in the user's row.
@@ -409,7 +461,7 @@ int backupServer(const QString &source, const QString &target)
     out << QStringLiteral("Backed up %1 to %2 (%3, %4 KiB), read in one snapshot.\n")
                .arg(source, target, summary(result), QString::number((QFileInfo(target).size() + 1023) / 1024));
     printPasswordNote(out, source, target, result);
-    printSyncNote(out, source, result);
+    printSyncNote(out, result);
     return 0;
 }
 
@@ -431,7 +483,7 @@ int copy(const CommandArguments &arguments)
     out << QStringLiteral("Copied %1 from %2 to %3, keys as they were.\n")
                .arg(summary(result), admin::displayName(source), admin::displayName(target));
     printPasswordNote(out, source, target, result);
-    printSyncNote(out, source, result);
+    printSyncNote(out, result);
     return 0;
 }
 

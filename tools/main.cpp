@@ -53,7 +53,8 @@ const Command Commands[] = {
         "in to the file.",
         2, {}, {}, commands::backup },
     { "copy", "copy SOURCE TARGET",
-        "Copy the whole database SOURCE (users, persons, contact entries, contact types) to TARGET, a file or a server "
+        "Copy the whole database SOURCE (users, persons, contact entries, contact types and the CardDAV sync state) to "
+        "TARGET, a file or a server "
         "database, in either direction, keys as they are: how a team moves its file onto a server. SOURCE is read in "
         "one snapshot; TARGET is written in one transaction and must be empty: a new file, a file made by init without "
         "users, an empty server database or one made by init without users. A file's password hashes cannot serve a "

@@ -380,13 +380,14 @@ private slots:
         QCOMPARE(countAs(mira, "CardDavBook"), QStringLiteral("0"));
         QCOMPARE(countAs(mira, "CardDavCard"), QStringLiteral("0"));
 
-        // check knows the sync's tables; a backup says it leaves the sync state out.
+        // check knows the sync's tables; a backup carries the sync state.
         const AdminRun check = runOnServer({ QStringLiteral("check"), db.uri() });
         QVERIFY2(check.exitCode == 0 && check.out.contains(QStringLiteral(": ok")), qPrintable(check.out + check.err));
         const QString file = m_dir.filePath(book + QStringLiteral("-backup.mdb"));
         const AdminRun backup = runOnServer({ QStringLiteral("backup"), db.uri(), file });
         QVERIFY2(backup.exitCode == 0, qPrintable(backup.out + backup.err));
-        QVERIFY2(backup.out.contains(QStringLiteral("(1 address book(s)) was not copied")), qPrintable(backup.out));
+        QVERIFY2(backup.out.contains(QStringLiteral("sync state (1 address book(s), 2 card(s)) was copied")),
+            qPrintable(backup.out));
 
         // An empty server database gets the book's persons.
         AdminServerDatabase empty;
@@ -407,6 +408,85 @@ private slots:
         QCOMPARE(phone.cards(), cards);
         const AdminRun checkEmpty = runOnServer({ QStringLiteral("check"), empty.uri() });
         QVERIFY2(checkEmpty.exitCode == 0, qPrintable(checkEmpty.out + checkEmpty.err));
+    }
+
+    // A copy or backup of a synced database carries the sync state (the keys are kept, so it
+    // names the same persons): its next sync goes on from the source's last one. Without it the
+    // copy met the cards as new: a person without phone or e-mail and one whose number the phone
+    // had changed were doubled on both sides, and a card deleted on the phone came back.
+    void copyOrBackupSyncsOnAsTheSource_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("copy to a file") << "copy";
+        QTest::newRow("backup of a file") << "backup";
+        QTest::newRow("copy onto a server") << "copy to server";
+        QTest::newRow("backup of a server") << "backup of server";
+    }
+
+    void copyOrBackupSyncsOnAsTheSource()
+    {
+        QFETCH(QString, how);
+        const QString book = uniqueName("copied");
+        // Roles are the whole server's: a user of this run only.
+        const QString user = QStringLiteral("vera") + book.right(8);
+        const QString source = m_dir.filePath(book + QStringLiteral(".mdb"));
+        QVERIFY(makeDatabase(source, { user }));
+        QVERIFY(exec(source,
+            QStringLiteral(
+                "INSERT INTO Person (SalesPersonID, FirstName, LastName, Phone) VALUES (1, 'Ana', 'Aleksic', "
+                "'011 1'), (1, 'Bojan', 'Bez', ''), (1, 'Cveta', 'Cvetkovic', '011 3')")));
+        const QByteArray davPassword = m_server.password.toUtf8() + "\n";
+        const AdminRun first = runAdmin({ QStringLiteral("sync"), source, user, m_server.book(book) }, davPassword);
+        QVERIFY2(first.exitCode == 0 && first.out.contains(QStringLiteral("on the server: 3 added")),
+            qPrintable(first.out + first.err));
+        // Since then, on the phone: a card deleted, a number changed.
+        Phone phone(m_server, book);
+        QCOMPARE(phone.remove(phone.find(QStringLiteral("Aleksic"))) / 100, 2);
+        const QString cvetkovic = phone.find(QStringLiteral("Cvetkovic"));
+        QByteArray card = phone.get(cvetkovic);
+        card.replace("011 3", "064 3");
+        QCOMPARE(phone.put(cvetkovic, card) / 100, 2);
+
+        const QString file = m_dir.filePath(book + QStringLiteral("-copy.mdb"));
+        std::unique_ptr<AdminServerDatabase> server;
+        AdminRun made;
+        if (how == QLatin1String("copy")) {
+            made = runAdmin({ QStringLiteral("copy"), source, file });
+        } else if (how == QLatin1String("backup")) {
+            made = runAdmin({ QStringLiteral("backup"), source, file });
+        } else {
+            server = std::make_unique<AdminServerDatabase>(false);
+            made = runOnServer({ QStringLiteral("copy"), source, server->uri() });
+            if (how == QLatin1String("backup of server") && made.exitCode == 0)
+                made = runOnServer({ QStringLiteral("backup"), server->uri(), file });
+        }
+        QVERIFY2(made.exitCode == 0, qPrintable(made.out + made.err));
+        QVERIFY2(!made.out.contains(QStringLiteral("not copied")), qPrintable(made.out));
+        if (how != QLatin1String("backup"))
+            QVERIFY2(made.out.contains(QStringLiteral("CardDAV sync state (1 address book(s), 3 card(s)) was copied")),
+                qPrintable(made.out));
+
+        const bool onServer = how == QLatin1String("copy to server");
+        const AdminRun next
+            = runAdmin({ QStringLiteral("sync"), onServer ? server->uri() : file, user, m_server.book(book) },
+                davPassword, QString(), serverEnvironment());
+        QVERIFY2(next.exitCode == 0, qPrintable(next.out + next.err));
+        QVERIFY2(next.out.contains(QStringLiteral("in Tarnel: 0 added, 1 changed, 1 deleted")), qPrintable(next.out));
+        QVERIFY2(
+            next.out.contains(QStringLiteral("on the server: 0 added, 0 changed, 0 deleted")), qPrintable(next.out));
+        QCOMPARE(phone.cards().size(), 2);
+        const QString persons = QStringLiteral("SELECT group_concat(LastName || ' ' || Phone, ', ') FROM (SELECT "
+                                               "LastName, Phone FROM Person ORDER BY LastName) p");
+        const QString expected = QStringLiteral("Bez , Cvetkovic 064 3");
+        QCOMPARE(onServer ? server->value(QStringLiteral("SELECT string_agg(LastName || ' ' || Phone, ', ' ORDER BY "
+                                                         "LastName) FROM Person"))
+                          : queryValue(file, persons),
+            expected);
+        // The copy checks out with the sync state in it (on the server once its user has a password).
+        if (onServer)
+            QCOMPARE(runOnServer({ QStringLiteral("set-password"), server->uri(), user }, "lozinka\n").exitCode, 0);
+        const AdminRun check = runOnServer({ QStringLiteral("check"), onServer ? server->uri() : file });
+        QVERIFY2(check.exitCode == 0, qPrintable(check.out + check.err));
     }
 
     void createsTheAddressBook()

@@ -3,6 +3,7 @@
 // target as it was.
 
 #include "AdminServer.h"
+#include "sync/SyncStore.h"
 
 #include <QProcess>
 #include <QRandomGenerator>
@@ -167,6 +168,10 @@ private slots:
         QTest::newRow("a file with a user") << "file"
                                             << "add-user"
                                             << "is not empty (it has 1 users";
+        QTest::newRow("a file with a sync state and no user")
+            << "file"
+            << "sync state"
+            << "holds the CardDAV sync state of 1 address book(s) and 0 card(s)";
         QTest::newRow("the source itself") << "file"
                                            << "same"
                                            << "other than the source";
@@ -202,6 +207,15 @@ private slots:
             }
         } else if (setup == "add-user") {
             QVERIFY(makeDatabase(to));
+        } else if (setup == "sync state") {
+            // Left by a user deleted by hand: no user, no person, but a sync state that names keys.
+            QVERIFY(makeDatabase(to, {}));
+            sqlite3 *db = nullptr;
+            QCOMPARE(sqlite3_open(to.toUtf8().constData(), &db), SQLITE_OK);
+            const QByteArray sql = QByteArray(carddav::SyncStore::createSql())
+                + "INSERT INTO CardDavBook (SalesPersonID, URL) VALUES (1, 'https://example.org/book/');";
+            QCOMPARE(sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(db);
         } else {
             to = source;
         }
