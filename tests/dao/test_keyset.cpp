@@ -384,6 +384,28 @@ private slots:
         QCOMPARE(keys, whole);
     }
 
+    void aPassOverEveryRowWhileKeysArrive()
+    {
+        // A selector's fill: one pass in keyset order, begun before the keys between the first
+        // and the last page arrived (on a server its query runs while they do).
+        auto rs = open();
+        rs->MoveLast();
+        QVERIFY(!rs->KeysComplete());
+        const std::vector<int> columns { m_id, m_description };
+        QList<qint64> keys;
+        int expected = 0;
+        bool inOrder = true;
+        rs->scanRows(columns, [&](int position, const std::vector<QVariant> &values) {
+            inOrder = inOrder && position == expected++;
+            keys << values.at(0).toLongLong();
+        });
+        QVERIFY(inOrder);
+        QCOMPARE(keys, m_order);
+        QVERIFY(rs->KeysComplete());
+        QCOMPARE(rs->AbsolutePosition(), static_cast<int>(m_order.size()) - 1);
+        QCOMPARE(rs->Collect(QStringLiteral("contactEntryID")).toLongLong(), m_order.last());
+    }
+
     void anotherProgramsChangesDuringTheReadFollowTheKeyset()
     {
         auto rs = open();

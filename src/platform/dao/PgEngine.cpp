@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QRegularExpression>
 #include <atomic>
+#include <charconv>
 #include <cstring>
 #include <libpq-fe.h>
 #include <mutex>
@@ -124,6 +125,14 @@ QString cleanMessage(const char *text)
             message = message.mid(static_cast<int>(std::strlen(prefix)));
     }
     return message;
+}
+
+// An integer column's text as the server sends it, read in place (a key read reads millions).
+qint64 wholeNumber(const char *text, int length)
+{
+    qint64 value = 0;
+    std::from_chars(text, text + length, value);
+    return value;
 }
 
 bool loginRefused(const QString &message)
@@ -812,62 +821,71 @@ void PgStatement::prepareOnServer()
     PQclear(result);
 }
 
+void PgStatement::execute()
+{
+    if (m_epoch != m_connection.epoch() || m_name.isEmpty()) {
+        // The connection was made anew since: the statement is prepared again.
+        PQclear(m_description);
+        m_description = nullptr;
+        prepareOnServer();
+    }
+    const std::size_t count = m_values.size();
+    std::vector<const char *> values(count);
+    std::vector<int> lengths(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        values[i] = m_nulls[i] ? nullptr : m_values[i].constData();
+        lengths[i] = static_cast<int>(m_values[i].size());
+    }
+    if (m_chunkRows > 0 && PQstatus(m_connection.handle()) == CONNECTION_OK
+        && PQtransactionStatus(m_connection.handle()) == PQTRANS_INTRANS) {
+        declareCursor(values, lengths);
+        fetchChunk();
+        return;
+    }
+    const bool idle = m_connection.idle();
+    auto run = [&] {
+        return counted(PQexecPrepared(m_connection.handle(), m_name.constData(), static_cast<int>(count), values.data(),
+            lengths.data(), m_formats.data(), 0));
+    };
+    PGresult *result = run();
+    ExecStatusType status = PQresultStatus(result);
+    // A read outside a transaction, on a connection the server closed while it was idle (the
+    // server was restarted), runs once more on a new connection rather than fail: nothing
+    // had been done, and the server is back.
+    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK && m_readOnly && idle
+        && m_connection.madeAgainAfterLoss()) {
+        PQclear(result);
+        PQclear(m_description);
+        m_description = nullptr;
+        prepareOnServer();
+        result = run();
+        status = PQresultStatus(result);
+    }
+    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
+        Error error = m_connection.errorOf(result, m_source);
+        PQclear(result);
+        throw error;
+    }
+    m_result = result;
+    m_rows = PQntuples(result);
+    m_row = -1;
+}
+
+void PgStatement::start()
+{
+    if (!m_result)
+        execute();
+}
+
 bool PgStatement::step()
 {
-    if (!m_result) {
-        if (m_epoch != m_connection.epoch() || m_name.isEmpty()) {
-            // The connection was made anew since: the statement is prepared again.
-            PQclear(m_description);
-            m_description = nullptr;
-            prepareOnServer();
-        }
-        const std::size_t count = m_values.size();
-        std::vector<const char *> values(count);
-        std::vector<int> lengths(count);
-        for (std::size_t i = 0; i < count; ++i) {
-            values[i] = m_nulls[i] ? nullptr : m_values[i].constData();
-            lengths[i] = static_cast<int>(m_values[i].size());
-        }
-        if (m_chunkRows > 0 && PQstatus(m_connection.handle()) == CONNECTION_OK
-            && PQtransactionStatus(m_connection.handle()) == PQTRANS_INTRANS) {
-            declareCursor(values, lengths);
-            fetchChunk();
-            m_row = 0;
-            return m_row < m_rows;
-        }
-        const bool idle = m_connection.idle();
-        auto run = [&] {
-            return counted(PQexecPrepared(m_connection.handle(), m_name.constData(), static_cast<int>(count),
-                values.data(), lengths.data(), m_formats.data(), 0));
-        };
-        PGresult *result = run();
-        ExecStatusType status = PQresultStatus(result);
-        // A read outside a transaction, on a connection the server closed while it was idle (the
-        // server was restarted), runs once more on a new connection rather than fail: nothing
-        // had been done, and the server is back.
-        if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK && m_readOnly && idle
-            && m_connection.madeAgainAfterLoss()) {
-            PQclear(result);
-            PQclear(m_description);
-            m_description = nullptr;
-            prepareOnServer();
-            result = run();
-            status = PQresultStatus(result);
-        }
-        if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
-            Error error = m_connection.errorOf(result, m_source);
-            PQclear(result);
-            throw error;
-        }
-        m_result = result;
-        m_rows = PQntuples(result);
-        m_row = -1;
-    }
+    if (!m_result)
+        execute();
     if (m_row < m_rows)
         ++m_row;
     if (m_row == m_rows && !m_cursor.isEmpty() && !m_cursorAtEnd) {
         fetchChunk();
-        m_row = 0;
+        ++m_row;
     }
     return m_row < m_rows;
 }
@@ -1010,7 +1028,7 @@ qint64 PgStatement::int64(int column) const
     const char *text = PQgetvalue(m_result, m_row, column);
     if (PQftype(m_result, column) == BoolOid)
         return text[0] == 't' ? -1 : 0;
-    return QByteArray(text).toLongLong();
+    return wholeNumber(text, PQgetlength(m_result, m_row, column));
 }
 
 QString PgStatement::text(int column) const
@@ -1030,7 +1048,7 @@ QVariant PgStatement::value(int column, ColumnKind kind) const
     case Int4Oid:
     case Int8Oid:
     case OidOid:
-        return QVariant(QByteArray(data).toLongLong());
+        return QVariant(wholeNumber(data, PQgetlength(m_result, m_row, column)));
     case BoolOid:
         return QVariant(static_cast<qint64>(data[0] == 't' ? -1 : 0));
     case Float4Oid:

@@ -123,6 +123,7 @@ public:
     ~PgStatement() override;
 
     bool step() override;
+    void start() override;
     void reset() override;
     void bindNull(int index) override;
     void bindInt64(int index, qint64 value) override;
@@ -139,6 +140,7 @@ public:
 
 private:
     void prepareOnServer();
+    void execute(); // the round trip that gives the result (or its first chunk)
     void setParameter(int index, QByteArray value, bool binary, bool null);
     // The result from a cursor of the open transaction, a chunk at a time.
     void declareCursor(const std::vector<const char *> &values, const std::vector<int> &lengths);

@@ -816,7 +816,6 @@ void Recordset::scanRows(
     // The query's rows come in keyset order unless rows were added or changed since the keyset
     // was read; those are matched by key, and keyset rows the query no longer gives are read by
     // key as valueAt would.
-    d->readAllKeys();
     // Only the columns asked for when they are all the base table's: an index may then hold
     // everything the pass reads.
     bool narrow = d->narrowScans;
@@ -829,6 +828,12 @@ void Recordset::scanRows(
     const QString sql
         = narrow ? KeyQuery::rowsInKeyOrder(d->queryParts, d->keyText, selected.join(QLatin1Char(','))) : d->scanSql;
     Statement scan(*d->connection, sql, source);
+    // The keys still to come arrive on the reader's session while the pass's query runs on this
+    // one (on a server the two answers are made at once).
+    if (d->reader)
+        d->reader->start();
+    scan.start();
+    d->readAllKeys();
     const int keyAt = narrow ? static_cast<int>(columns.size()) : columnCount;
     std::unordered_map<qint64, std::vector<QVariant>> outOfOrder;
     const std::size_t count = d->known();

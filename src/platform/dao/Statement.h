@@ -20,6 +20,8 @@ public:
     EngineStatement &operator=(const EngineStatement &) = delete;
 
     virtual bool step() = 0;
+    // See Statement::start; an engine that runs a statement as it steps through it does nothing.
+    virtual void start() { }
     virtual void reset() = 0;
     virtual void bindNull(int index) = 0;
     virtual void bindInt64(int index, qint64 value) = 0;
@@ -54,6 +56,10 @@ public:
 
     // True while a row is available; false when done.
     bool step() { return m_engine->step(); }
+    // Runs the statement now where the engine runs it apart from reading its rows (a server:
+    // the round trip that gives the result), so that what the caller waits for next is waited
+    // for meanwhile elsewhere; the next step() gives the first row. Throws as step() would.
+    void start() { m_engine->start(); }
     void reset() { m_engine->reset(); }
     // Runs a statement that returns no rows, then resets it for the next values.
     void run();
