@@ -1,6 +1,7 @@
 // The keyset's chunks against a plain array of the same keys, in a keyset small enough to stay
-// unpacked and one large enough to be packed: any key a row id can be (negative, far apart, the
-// extremes), removals at chunk edges and of a whole chunk, finding every place of a key.
+// unpacked and one large enough to be packed into its temporary file: any key a row id can be
+// (negative, far apart, the extremes), removals at chunk edges and of a whole chunk, finding
+// every place of a key.
 
 #include "platform/dao/Keyset.h"
 
@@ -70,6 +71,15 @@ private slots:
             return true;
         };
         QVERIFY(same());
+        if (count > 100000) {
+            // Packed in the temporary file: in memory only the chunks' descriptions, the open keys
+            // and the few chunks read last.
+            QVERIFY(set.chunksInFile() > 0);
+            QCOMPARE(set.packedInMemory(), std::size_t(0));
+            QVERIFY2(set.memoryBytes() < 512 * 1024, qPrintable(QString::number(set.memoryBytes())));
+        } else {
+            QCOMPARE(set.chunksInFile(), std::size_t(0));
+        }
         // A whole chunk removed key by key (full chunks begin every 4096 keys, the open keys
         // after the last of them).
         const std::size_t chunk = (plain.size() / 4096 - 2) * 4096;
