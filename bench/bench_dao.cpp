@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStringDecoder>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -543,31 +544,42 @@ int main(int argc, char **argv)
         });
         report("persons: FindFirst personID = k, read the row", pf, tf, "us");
 
-        // A selector's items: " First Last" and the key, in the query's order.
+        // A selector's items: " First Last" and the key, in the query's order; each text decoded
+        // straight into its own storage, on both sides.
+        sqlite3_stmt *names = prepare(plain,
+            "SELECT FirstName, LastName, PersonID FROM Person WHERE SalesPersonID = 7 ORDER BY LastName, FirstName");
         const double pl = best(Runs, 1, [&] {
-            QStringList items;
-            std::vector<qint64> keys;
-            sqlite3_stmt *stmt = prepare(plain,
-                "SELECT FirstName, LastName, PersonID FROM Person WHERE "
-                "SalesPersonID = 7 ORDER BY LastName, FirstName");
-            while (sqlite3_step(stmt) == SQLITE_ROW) {
-                QString text = QStringLiteral(" ");
-                text += QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
-                text += QLatin1Char(' ');
-                text += QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 1)));
-                items << text;
-                keys.push_back(sqlite3_column_int64(stmt, 2));
+            std::vector<std::pair<QString, qint32>> items;
+            QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            while (sqlite3_step(names) == SQLITE_ROW) {
+                const auto *first = reinterpret_cast<const char *>(sqlite3_column_text(names, 0));
+                const int firstSize = sqlite3_column_bytes(names, 0);
+                const auto *last = reinterpret_cast<const char *>(sqlite3_column_text(names, 1));
+                const int lastSize = sqlite3_column_bytes(names, 1);
+                QString text(2 + firstSize + lastSize, Qt::Uninitialized);
+                QChar *out = text.data();
+                *out++ = u' ';
+                out = utf8.appendToBuffer(out, QByteArrayView(first, firstSize));
+                *out++ = u' ';
+                out = utf8.appendToBuffer(out, QByteArrayView(last, lastSize));
+                text.truncate(out - text.constData());
+                items.emplace_back(std::move(text), static_cast<qint32>(sqlite3_column_int64(names, 2)));
             }
-            sqlite3_finalize(stmt);
+            sqlite3_reset(names);
         });
+        sqlite3_finalize(names);
         const std::vector<int> columns { rs->FieldIndex(QStringLiteral("FirstName")),
             rs->FieldIndex(QStringLiteral("LastName")), rs->FieldIndex(QStringLiteral("personID")) };
         const double tl = best(Runs, 1, [&] {
-            QStringList items;
-            std::vector<qint64> keys;
-            rs->scanRows(columns, [&](int, const std::vector<QVariant> &values) {
-                items << QLatin1Char(' ') + values[0].toString() + QLatin1Char(' ') + values[1].toString();
-                keys.push_back(values[2].toLongLong());
+            std::vector<std::pair<QString, qint32>> items;
+            rs->scanRows(columns, [&](int, const dao::ScanRow &row) {
+                QString text;
+                text.reserve(2 + row.textSizeBound(0) + row.textSizeBound(1));
+                text += QLatin1Char(' ');
+                row.appendText(0, text);
+                text += QLatin1Char(' ');
+                row.appendText(1, text);
+                items.emplace_back(std::move(text), static_cast<qint32>(row.value(2).toLongLong()));
             });
         });
         report("persons: fill a selector (one pass)", pl, tl, "ms");

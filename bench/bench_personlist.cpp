@@ -1,6 +1,9 @@
-// Filling a person selector: 100,000 persons of one user through CPersons::FillPersonList into
-// a real QComboBox, sorted (the Address Book) and unsorted (the main window), and the list
-// alone into a control that keeps nothing, to tell the engine's share from the widget's.
+// Filling a person selector: the persons of one user (100,000 unless told) through
+// CPersons::FillPersonList into the selectors' own combo box, sorted (the Address Book) and
+// unsorted (the main window), beside the best read of the same items with the plain SQLite C API
+// (a prepared statement over the covering name index, each text decoded straight into its
+// QString); the list alone into a control that keeps nothing, and the same items into the box
+// without the engine, tell the engine's share from the widget's; and the drop-down itself.
 //
 // Usage: bench_personlist [persons] [rounds]
 
@@ -16,6 +19,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
@@ -106,6 +110,11 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The offscreen platform's notes on every popup (it cannot raise one or grab the keyboard).
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &message) {
+        if (type != QtWarningMsg && type != QtDebugMsg)
+            std::fprintf(stderr, "%s\n", qPrintable(message));
+    });
     QApplication app(argc, argv);
     const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
@@ -125,6 +134,55 @@ int main(int argc, char **argv)
         persons.Init(*db, 1);
         std::printf("Init (open the persons query, %d rows): %.1f ms\n", count,
             static_cast<double>(timer.nsecsElapsed()) / 1e6);
+
+        // The plain side: the same items, in the same order, read the best way.
+        sqlite3 *plainDb = nullptr;
+        sqlite3_open_v2(path.toUtf8().constData(), &plainDb, SQLITE_OPEN_READONLY, nullptr);
+        dao::Connection::registerCollations(plainDb);
+        sqlite3_stmt *stmt = nullptr;
+        if (sqlite3_prepare_v2(plainDb,
+                "SELECT FirstName, LastName, PersonID FROM Person WHERE SalesPersonID = 1 ORDER BY LastName, FirstName",
+                -1, &stmt, nullptr)
+            != SQLITE_OK) {
+            std::fprintf(stderr, "plain: %s\n", sqlite3_errmsg(plainDb));
+            return 1;
+        }
+        const double bare = medianMs(rounds, [&] {
+            qint64 sum = 0;
+            while (sqlite3_step(stmt) == SQLITE_ROW) {
+                sqlite3_column_text(stmt, 0);
+                sqlite3_column_text(stmt, 1);
+                sum += sqlite3_column_bytes(stmt, 0) + sqlite3_column_bytes(stmt, 1) + sqlite3_column_int64(stmt, 2);
+            }
+            sqlite3_reset(stmt);
+            if (sum == 0)
+                std::fprintf(stderr, "nothing read\n");
+        });
+        std::vector<std::pair<QString, qint32>> plainItems;
+        const double plain = medianMs(rounds, [&] {
+            std::vector<std::pair<QString, qint32>> items;
+            QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            while (sqlite3_step(stmt) == SQLITE_ROW) {
+                const auto *first = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0));
+                const int firstSize = sqlite3_column_bytes(stmt, 0);
+                const auto *last = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 1));
+                const int lastSize = sqlite3_column_bytes(stmt, 1);
+                QString text(2 + firstSize + lastSize, Qt::Uninitialized);
+                QChar *out = text.data();
+                *out++ = u' ';
+                out = utf8.appendToBuffer(out, QByteArrayView(first, firstSize));
+                *out++ = u' ';
+                out = utf8.appendToBuffer(out, QByteArrayView(last, lastSize));
+                text.truncate(out - text.constData());
+                items.emplace_back(std::move(text), static_cast<qint32>(sqlite3_column_int64(stmt, 2)));
+            }
+            sqlite3_reset(stmt);
+            plainItems.swap(items);
+        });
+        sqlite3_finalize(stmt);
+        sqlite3_close(plainDb);
+        std::printf("plain SQLite: the covering index read alone: %.1f ms\n", bare);
+        std::printf("plain SQLite: the same read into the items (\" First Last\" and the key): %.1f ms\n", plain);
 
         const double alone = medianMs(rounds, [&] {
             NullList list;
@@ -180,8 +238,31 @@ int main(int argc, char **argv)
                 std::fprintf(stderr, "wrong fill: %d items, current %d\n", combo.count(), combo.currentIndex());
                 return 1;
             }
-            std::printf("clear + FillPersonList into a %s QComboBox (%d items): %.1f ms (median of %d)\n",
-                sorted ? "sorted" : "unsorted", combo.count(), ms, rounds);
+            std::printf(
+                "clear + FillPersonList into a %s QComboBox (%d items): %.1f ms (median of %d), %.2fx the plain "
+                "read\n",
+                sorted ? "sorted" : "unsorted", combo.count(), ms, rounds, ms / plain);
+            if (!sorted) {
+                // The same items in the same order as the plain read.
+                bool same = static_cast<int>(plainItems.size()) == combo.count();
+                for (int i = 0; same && i < combo.count(); ++i)
+                    same = combo.itemText(i) == plainItems[static_cast<std::size_t>(i)].first
+                        && combo.itemData(i).toInt() == plainItems[static_cast<std::size_t>(i)].second;
+                if (!same) {
+                    std::fprintf(stderr, "the selector's items differ from the plain read's\n");
+                    return 1;
+                }
+            }
+            // Dropping the filled list down and up again (nobody refills it here).
+            combo.resize(200, 24);
+            combo.show();
+            const double popup = medianMs(rounds, [&] {
+                combo.showPopup();
+                QCoreApplication::processEvents();
+                combo.hidePopup();
+                QCoreApplication::processEvents();
+            });
+            std::printf("  its list dropped down and closed: %.1f ms\n", popup);
         }
     } catch (const Error &failure) {
         std::fprintf(stderr, "failed: %ld %s\n", failure.number(), qPrintable(failure.description()));

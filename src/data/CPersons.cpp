@@ -213,15 +213,22 @@ void CPersons::FillList(ListControl &lst, const QString &sKeyField, const QStrin
         fields.push_back(column(name));
     fields.push_back(column(sKeyField));
     BulkFill bulk(lst);
-    rs.scanRows(fields, [&lst, &aFieldNames](int, const std::vector<QVariant> &values) {
-        QString text;
-        for (qsizetype field = 0; field < aFieldNames.size(); ++field) {
-            text += QLatin1Char(' ');
-            text += values[static_cast<std::size_t>(field)].toString();
-        }
-        const std::optional<qint32> key = windowKey(values.back());
+    rs.ReadAllKeys(); // the pass reads them anyway; then the list knows how many items come
+    lst.reserve(rs.knownCount());
+    const int names = static_cast<int>(aFieldNames.size());
+    rs.scanRows(fields, [&lst, names](int, const dao::ScanRow &row) {
+        const std::optional<qint32> key = windowKey(row.value(names));
         if (!key)
             return;
+        qsizetype size = 0;
+        for (int field = 0; field < names; ++field)
+            size += 1 + row.textSizeBound(field);
+        QString text;
+        text.reserve(size);
+        for (int field = 0; field < names; ++field) {
+            text += QLatin1Char(' ');
+            row.appendText(field, text);
+        }
         lst.AddItem(text);
         lst.setItemData(lst.NewIndex(), *key);
     });

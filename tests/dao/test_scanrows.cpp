@@ -32,6 +32,7 @@ private slots:
     void rowsInKeysetOrder()
     {
         QCOMPARE(scan(), QStringList({ "Anic", "Babic", "Jovic", "Petrovic" }));
+        QCOMPARE(scanTexts(), QStringList({ "Anic", "Babic", "Jovic", "Petrovic" }));
         QCOMPARE(m_rs->AbsolutePosition(), 0); // nothing moved
     }
 
@@ -52,6 +53,49 @@ private slots:
         m_db->addPerson(m_user, QStringLiteral("Novi"), QStringLiteral("Aaa")); // not in this keyset
         // Anic was renamed Zzz, Petrovic is gone; Babic left the query but is still in the keyset.
         QCOMPARE(scan(), QStringList({ "Zzz", "Babic", "Jovic" }));
+        QCOMPARE(scanTexts(), QStringList({ "Zzz", "Babic", "Jovic" }));
+    }
+
+    // Each row as the pass gives it: every value as the row's field gives it, and its text as
+    // that value's text (straight from the engine's result where it holds text): names in any
+    // script, a byte-order mark, an empty text, null, a long text, numbers and dates.
+    void rowValuesAndTextsAreTheFieldsOwn()
+    {
+        const QStringList descriptions { QStringLiteral("Ana"), QStringLiteral("Đorđe Šarić, Ljubica Njegoš"),
+            QString(QChar(0xFEFF)) + QStringLiteral("Ana"), QString(), QStringLiteral("\U0001F600 x"),
+            QString(5000, QLatin1Char('z')), QStringLiteral("null") };
+        for (int i = 0; i < descriptions.size(); ++i)
+            m_db->addEntry(
+                m_user, 1, QStringLiteral("2026-01-%1").arg(i + 1, 2, 10, QLatin1Char('0')), i, descriptions.at(i));
+        m_db->exec(QStringLiteral("UPDATE contactEntries SET contactDescription = NULL, contactDate = NULL, "
+                                  "contactType = NULL WHERE contactDescription = 'null'"));
+        if (!onServer()) // a text that is not UTF-8, as another program may store it
+            m_db->exec(QStringLiteral("UPDATE contactEntries SET contactDescription = CAST(X'41FF42C3' AS TEXT) "
+                                      "WHERE contactType = 0"));
+        auto rs = m_database->OpenRecordset(
+            QStringLiteral("select * from contactEntries where SalesPersonID = %1 order by contactDate").arg(m_user));
+        const std::vector<int> columns { rs->FieldIndex(QStringLiteral("contactDescription")),
+            rs->FieldIndex(QStringLiteral("contactDate")), rs->FieldIndex(QStringLiteral("contactType")),
+            rs->FieldIndex(QStringLiteral("contactEntryID")) };
+        int rows = 0;
+        QString first; // the description of contact type 0
+        rs->scanRows(columns, [&](int position, const dao::ScanRow &row) {
+            ++rows;
+            if (row.value(2) == QVariant(qint64(0)))
+                row.appendText(0, first);
+            for (std::size_t i = 0; i < columns.size(); ++i) {
+                const QVariant stored = rs->valueAt(position, columns[i]);
+                const QVariant value = row.value(int(i));
+                QCOMPARE(value.typeId(), stored.typeId());
+                QCOMPARE(value, stored);
+                QString text = QStringLiteral("vor ");
+                row.appendText(int(i), text);
+                QCOMPARE(text, QStringLiteral("vor ") + stored.toString());
+                QVERIFY(row.textSizeBound(int(i)) >= stored.toString().size());
+            }
+        });
+        QCOMPARE(rows, int(descriptions.size()));
+        QCOMPARE(first, onServer() ? descriptions.at(0) : QString::fromUtf8(QByteArray::fromHex("41FF42C3")));
     }
 
     void columnsOfAJoinedTableComeWithTheirRows_data()
@@ -91,6 +135,18 @@ private slots:
     }
 
 private:
+    // The last names as the pass's rows give their texts.
+    QStringList scanTexts() const
+    {
+        QStringList names;
+        m_rs->scanRows({ m_rs->FieldIndex(QStringLiteral("LastName")) }, [&](int, const dao::ScanRow &row) {
+            QString name;
+            row.appendText(0, name);
+            names << name;
+        });
+        return names;
+    }
+
     QStringList scan() const
     {
         QStringList names;

@@ -23,4 +23,6 @@ public:
     // items as added; the control's own indices are right again after endBulk.
     virtual void beginBulk() { }
     virtual void endBulk() { }
+    // While filling in bulk: about this many items will follow (a hint; more or fewer may come).
+    virtual void reserve(int items) { (void)items; }
 };

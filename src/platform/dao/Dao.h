@@ -166,6 +166,26 @@ private:
     int m_index;
 };
 
+// One row of a pass over a recordset (Recordset::scanRows): the values of the columns asked
+// for, in that order. Read from the engine's result as it stands, without a QVariant or a
+// QString of its own where it need not make one; valid only during the visit it is given to.
+class ScanRow
+{
+public:
+    // The value as Fields(...).Value() gives it.
+    QVariant value(int index) const;
+    // Appends the value's text, as value(index).toString() gives it (nothing for null).
+    void appendText(int index, QString &text) const;
+    // At least as many characters as appendText adds, for reserving a text.
+    qsizetype textSizeBound(int index) const;
+
+private:
+    friend class Recordset;
+    struct Pass;
+    const Pass *m_pass = nullptr; // the row the pass's statement stands on
+    const std::vector<QVariant> *m_values = nullptr; // or a row held in memory
+};
+
 // A dynaset. Emits signals so a data control and a grid model can follow it.
 class Recordset : public QObject
 {
@@ -254,6 +274,10 @@ public:
     // meanwhile are left out.
     void scanRows(const std::vector<int> &columns,
         const std::function<void(int position, const std::vector<QVariant> &values)> &visit) const;
+    // The same pass, each row given as it stands in the engine's result: for a large list, no
+    // value is copied that the visit does not read.
+    void scanRows(
+        const std::vector<int> &columns, const std::function<void(int position, const ScanRow &row)> &visit) const;
 
     // Called before the current row changes for any reason (a move, a bookmark, AddNew,
     // FindFirst, Close). The data control writes its bound fields' edits here; throwing from

@@ -78,6 +78,23 @@ int compareNamesUtf16(const char16_t *a, int aLength, const char16_t *b, int bLe
         ucol_strcoll(c, reinterpret_cast<const UChar *>(a), aLength, reinterpret_cast<const UChar *>(b), bLength));
 }
 
+int nameSortKeyUtf16(const char16_t *text, int length, unsigned char *key, int capacity)
+{
+    UCollator *c = collator();
+    if (!c) {
+        const int size = length * 2 + 1;
+        if (size <= capacity) {
+            for (int i = 0; i < length; ++i) {
+                key[2 * i] = static_cast<unsigned char>(text[i] >> 8);
+                key[2 * i + 1] = static_cast<unsigned char>(text[i] & 0xff);
+            }
+            key[size - 1] = 0;
+        }
+        return size;
+    }
+    return ucol_getSortKey(c, reinterpret_cast<const UChar *>(text), length, key, capacity);
+}
+
 std::string nameSortKeyUtf16(const char16_t *text, int length)
 {
     UCollator *c = collator();

@@ -28,5 +28,9 @@ int compareNamesUtf8(const char *a, int aLength, const char *b, int bLength);
 int compareNamesUtf16(const char16_t *a, int aLength, const char16_t *b, int bLength);
 // A key whose byte order is the names' order: for sorting many texts, each collated once.
 std::string nameSortKeyUtf16(const char16_t *text, int length);
+// The same key written to `key` when it fits in `capacity` bytes (with a closing zero byte);
+// returns its size with that zero byte, also when it does not fit (nothing usable is written
+// then). Each thread collates with its own collator.
+int nameSortKeyUtf16(const char16_t *text, int length, unsigned char *key, int capacity);
 
 } // namespace dao

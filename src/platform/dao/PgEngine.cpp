@@ -1071,6 +1071,28 @@ QVariant PgStatement::value(int column, ColumnKind kind) const
     }
 }
 
+bool PgStatement::storedText(int column, QByteArrayView &utf8) const
+{
+    if (isNull(column))
+        return false;
+    switch (PQftype(m_result, column)) {
+    case Int2Oid:
+    case Int4Oid:
+    case Int8Oid:
+    case OidOid:
+    case BoolOid:
+    case Float4Oid:
+    case Float8Oid:
+    case NumericOid:
+    case DateOid:
+    case ByteaOid:
+        return false; // value() reads these as what they are
+    default:
+        utf8 = QByteArrayView(PQgetvalue(m_result, m_row, column), PQgetlength(m_result, m_row, column));
+        return true;
+    }
+}
+
 std::vector<ResultColumn> PgStatement::resultColumns()
 {
     if (!m_description) {

@@ -9,6 +9,7 @@
 #include "platform/ScopeGuard.h"
 
 #include <QSet>
+#include <QStringDecoder>
 #include <atomic>
 #include <cmath>
 #include <unordered_map>
@@ -804,8 +805,67 @@ QVariant Recordset::valueAt(int position, int column) const
     return row.missing ? QVariant() : row.values[static_cast<std::size_t>(column)];
 }
 
+struct ScanRow::Pass
+{
+    const Statement &statement;
+    std::vector<int> statementColumns; // where each column asked for stands in the statement
+    std::vector<ColumnKind> kinds;
+    // The current row's columns that the statement holds as text, each read from it once.
+    std::vector<QByteArrayView> texts;
+    std::vector<char> isText;
+    mutable QStringDecoder utf8 { QStringConverter::Utf8, QStringConverter::Flag::Stateless };
+
+    void readRow()
+    {
+        for (std::size_t i = 0; i < kinds.size(); ++i)
+            isText[i] = kinds[i] != ColumnKind::Date && statement.storedText(statementColumns[i], texts[i]);
+    }
+};
+
+QVariant ScanRow::value(int index) const
+{
+    const std::size_t i = static_cast<std::size_t>(index);
+    if (m_values)
+        return m_values->at(i);
+    return m_pass->statement.value(m_pass->statementColumns.at(i), m_pass->kinds.at(i));
+}
+
+void ScanRow::appendText(int index, QString &text) const
+{
+    const std::size_t i = static_cast<std::size_t>(index);
+    if (m_pass && m_pass->isText.at(i)) {
+        // As QString::fromUtf8 reads it (a leading byte-order mark dropped, bad sequences replaced),
+        // straight into the text's own storage: never more UTF-16 units than UTF-8 bytes.
+        const QByteArrayView utf8 = m_pass->texts[i];
+        const qsizetype at = text.size();
+        text.resize(at + utf8.size());
+        const QChar *end = m_pass->utf8.appendToBuffer(text.data() + at, utf8);
+        text.resize(end - text.constData());
+        return;
+    }
+    text += value(index).toString();
+}
+
+qsizetype ScanRow::textSizeBound(int index) const
+{
+    const std::size_t i = static_cast<std::size_t>(index);
+    if (m_pass && m_pass->isText.at(i))
+        return m_pass->texts[i].size();
+    return value(index).toString().size();
+}
+
 void Recordset::scanRows(
     const std::vector<int> &columns, const std::function<void(int, const std::vector<QVariant> &)> &visit) const
+{
+    std::vector<QVariant> values(columns.size());
+    scanRows(columns, [&](int position, const ScanRow &row) {
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            values[i] = row.value(static_cast<int>(i));
+        visit(position, values);
+    });
+}
+
+void Recordset::scanRows(const std::vector<int> &columns, const std::function<void(int, const ScanRow &)> &visit) const
 {
     requireOpen();
     const int columnCount = static_cast<int>(d->columns.size());
@@ -835,29 +895,49 @@ void Recordset::scanRows(
     scan.start();
     d->readAllKeys();
     const int keyAt = narrow ? static_cast<int>(columns.size()) : columnCount;
+    ScanRow::Pass pass { scan, {}, {}, std::vector<QByteArrayView>(columns.size()), std::vector<char>(columns.size()) };
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        pass.statementColumns.push_back(narrow ? static_cast<int>(i) : columns[i]);
+        pass.kinds.push_back(d->columns[static_cast<std::size_t>(columns[i])].kind);
+    }
+    ScanRow current;
+    current.m_pass = &pass;
+    auto held = [&](const std::vector<QVariant> &values) {
+        ScanRow row;
+        row.m_values = &values;
+        return row;
+    };
+
     std::unordered_map<qint64, std::vector<QVariant>> outOfOrder;
     const std::size_t count = d->known();
     std::size_t next = 0;
-    std::vector<QVariant> values(columns.size());
-    while (scan.step()) {
-        const qint64 key = scan.int64(keyAt);
-        for (std::size_t i = 0; i < columns.size(); ++i)
-            values[i] = scan.value(
-                narrow ? static_cast<int>(i) : columns[i], d->columns[static_cast<std::size_t>(columns[i])].kind);
-        if (next < count && d->keyAt(next) == key)
-            visit(static_cast<int>(next++), values);
-        else
-            outOfOrder.emplace(key, values);
-        for (auto found = next < count ? outOfOrder.find(d->keyAt(next)) : outOfOrder.end(); found != outOfOrder.end();
-             found = next < count ? outOfOrder.find(d->keyAt(next)) : outOfOrder.end()) {
-            visit(static_cast<int>(next++), found->second);
+    auto visitHeld = [&] {
+        while (!outOfOrder.empty() && next < count) {
+            const auto found = outOfOrder.find(d->keyAt(next));
+            if (found == outOfOrder.end())
+                return;
+            visit(static_cast<int>(next++), held(found->second));
             outOfOrder.erase(found);
         }
+    };
+    while (scan.step()) {
+        const qint64 key = scan.int64(keyAt);
+        if (next < count && d->keyAt(next) == key) {
+            pass.readRow();
+            visit(static_cast<int>(next++), current);
+        } else if (!outOfOrder.contains(key)) {
+            std::vector<QVariant> values(columns.size());
+            for (std::size_t i = 0; i < columns.size(); ++i)
+                values[i] = current.value(static_cast<int>(i));
+            outOfOrder.emplace(key, std::move(values));
+        }
+        visitHeld();
     }
+    std::vector<QVariant> values(columns.size());
     for (; next < count; ++next) {
         const auto found = outOfOrder.find(d->keyAt(next));
         if (found != outOfOrder.end()) {
-            visit(static_cast<int>(next), found->second);
+            visit(static_cast<int>(next), held(found->second));
             continue;
         }
         const Private::Row &row = d->row(static_cast<int>(next), false);
@@ -865,7 +945,7 @@ void Recordset::scanRows(
             continue;
         for (std::size_t i = 0; i < columns.size(); ++i)
             values[i] = row.values[static_cast<std::size_t>(columns[i])];
-        visit(static_cast<int>(next), values);
+        visit(static_cast<int>(next), held(values));
     }
 }
 

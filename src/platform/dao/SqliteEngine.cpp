@@ -165,6 +165,17 @@ QVariant SqliteStatement::value(int column, ColumnKind kind) const
     }
 }
 
+bool SqliteStatement::storedText(int column, QByteArrayView &utf8) const
+{
+    if (sqlite3_column_type(m_stmt, column) != SQLITE_TEXT)
+        return false;
+    const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
+    if (!data)
+        return false; // out of memory: value() tells
+    utf8 = QByteArrayView(data, sqlite3_column_bytes(m_stmt, column));
+    return true;
+}
+
 bool SqliteStatement::isReadOnly() const
 {
     return sqlite3_stmt_readonly(m_stmt) != 0;

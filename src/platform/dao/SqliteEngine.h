@@ -73,6 +73,7 @@ public:
     qint64 int64(int column) const override;
     QString text(int column) const override;
     QVariant value(int column, ColumnKind kind) const override;
+    bool storedText(int column, QByteArrayView &utf8) const override;
     bool isReadOnly() const override;
     std::vector<ResultColumn> resultColumns() override;
 

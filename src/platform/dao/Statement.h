@@ -3,6 +3,7 @@
 #include "platform/dao/ColumnValue.h"
 #include "platform/dao/Connection.h"
 
+#include <QByteArrayView>
 #include <QString>
 #include <QVariant>
 #include <memory>
@@ -32,6 +33,7 @@ public:
     virtual qint64 int64(int column) const = 0;
     virtual QString text(int column) const = 0;
     virtual QVariant value(int column, ColumnKind kind) const = 0;
+    virtual bool storedText(int column, QByteArrayView &utf8) const = 0;
     virtual bool isReadOnly() const = 0;
     virtual std::vector<ResultColumn> resultColumns() = 0;
     // See Statement::readInChunks; an engine that steps through its rows as it reads them
@@ -78,6 +80,10 @@ public:
     QString text(int column) const { return m_engine->text(column); }
     // The column's value of the current row, read as a column of the given kind stores it.
     QVariant value(int column, ColumnKind kind = ColumnKind::Any) const { return m_engine->value(column, kind); }
+    // Whether the current row holds the column as text (not null, no number, date or bytes); if
+    // so, `utf8` is that text, valid until the next step or reset. value(column, kind) then gives
+    // the same text as a QString for every kind but Date.
+    bool storedText(int column, QByteArrayView &utf8) const { return m_engine->storedText(column, utf8); }
 
     // Whether the statement only reads.
     bool isReadOnly() const { return m_engine->isReadOnly(); }

@@ -3,6 +3,7 @@
 #include "platform/Error.h"
 #include "platform/dao/NameCollation.h"
 #include "platform/ui/ItemListModel.h"
+#include "platform/ui/NameOrder.h"
 
 #include <QComboBox>
 #include <QLocale>
@@ -47,6 +48,8 @@ ComboListControl::ComboListControl(QComboBox *combo, bool sorted)
     , m_sorted(sorted)
 { }
 
+ComboListControl::~ComboListControl() = default;
+
 int ComboListControl::compareItems(const QString &a, const QString &b)
 {
     // The order of names in the user's language, the same rule the database sorts names by.
@@ -74,8 +77,11 @@ void ComboListControl::AddItem(const QString &text)
     if (!m_combo)
         return;
     if (m_bulkDepth > 0) {
-        m_pending.push_back(Pending { text, 0 });
-        m_newIndex = m_combo->count() + static_cast<int>(m_pending.size()) - 1;
+        m_pendingTexts.push_back(text);
+        m_pendingData.push_back(0);
+        if (m_sorter)
+            m_sorter->add(m_pendingTexts.back()); // its characters stay where they are
+        m_newIndex = m_combo->count() + static_cast<int>(m_pendingTexts.size()) - 1;
         return;
     }
     const SelectionKeeper keeper(m_combo);
@@ -97,9 +103,9 @@ qint32 ComboListControl::ItemData(int index) const
     if (index < count)
         return m_combo->itemData(index).toInt();
     const size_t pending = static_cast<size_t>(index - count);
-    if (m_bulkDepth == 0 || pending >= m_pending.size())
+    if (m_bulkDepth == 0 || pending >= m_pendingData.size())
         invalidIndex();
-    return m_pending[pending].data;
+    return m_pendingData[pending];
 }
 
 void ComboListControl::setItemData(int index, qint32 value)
@@ -112,14 +118,15 @@ void ComboListControl::setItemData(int index, qint32 value)
         return;
     }
     const size_t pending = static_cast<size_t>(index - count);
-    if (m_bulkDepth == 0 || pending >= m_pending.size())
+    if (m_bulkDepth == 0 || pending >= m_pendingData.size())
         invalidIndex();
-    m_pending[pending].data = value;
+    m_pendingData[pending] = value;
 }
 
 void ComboListControl::beginBulk()
 {
-    ++m_bulkDepth;
+    if (m_bulkDepth++ == 0 && m_sorted && m_pendingTexts.empty())
+        m_sorter = std::make_unique<NameSorter>();
 }
 
 void ComboListControl::endBulk()
@@ -130,92 +137,100 @@ void ComboListControl::endBulk()
         flush();
 }
 
+void ComboListControl::reserve(int items)
+{
+    if (m_bulkDepth == 0 || items <= 0)
+        return;
+    m_pendingTexts.reserve(m_pendingTexts.size() + static_cast<std::size_t>(items));
+    m_pendingData.reserve(m_pendingData.size() + static_cast<std::size_t>(items));
+}
+
 void ComboListControl::insertRun(
-    int position, std::vector<const Pending *>::const_iterator first, std::vector<const Pending *>::const_iterator last)
+    int position, std::vector<QString> &texts, const std::vector<qint32> &data, std::size_t from, std::size_t to)
 {
     if (auto *list = qobject_cast<ItemListModel *>(m_combo->model())) {
-        std::vector<QString> texts;
-        std::vector<QVariant> values;
-        texts.reserve(static_cast<std::size_t>(last - first));
-        values.reserve(static_cast<std::size_t>(last - first));
-        for (auto it = first; it != last; ++it) {
-            texts.push_back((*it)->text);
-            values.emplace_back((*it)->data);
+        if (from == 0 && to == texts.size()) {
+            list->insertItems(position, std::move(texts), data);
+            return;
         }
-        list->insertItems(position, std::move(texts), std::move(values));
+        std::vector<QString> run(std::make_move_iterator(texts.begin() + static_cast<std::ptrdiff_t>(from)),
+            std::make_move_iterator(texts.begin() + static_cast<std::ptrdiff_t>(to)));
+        list->insertItems(position, std::move(run),
+            std::vector<qint32>(
+                data.begin() + static_cast<std::ptrdiff_t>(from), data.begin() + static_cast<std::ptrdiff_t>(to)));
         return;
     }
     if (auto *model = qobject_cast<QStandardItemModel *>(m_combo->model())) {
         // One insertion for the whole run: the combo box and its view update once.
         QList<QStandardItem *> items;
-        items.reserve(static_cast<qsizetype>(last - first));
-        for (auto it = first; it != last; ++it) {
-            auto *item = new QStandardItem((*it)->text);
-            item->setData(QVariant((*it)->data), Qt::UserRole);
+        items.reserve(static_cast<qsizetype>(to - from));
+        for (std::size_t i = from; i < to; ++i) {
+            auto *item = new QStandardItem(texts[i]);
+            item->setData(QVariant(data[i]), Qt::UserRole);
             items.append(item);
         }
         model->invisibleRootItem()->insertRows(position, items);
         return;
     }
-    for (auto it = first; it != last; ++it, ++position)
-        m_combo->insertItem(position, (*it)->text, QVariant((*it)->data));
+    for (std::size_t i = from; i < to; ++i, ++position)
+        m_combo->insertItem(position, texts[i], QVariant(data[i]));
 }
 
 void ComboListControl::flush()
 {
-    std::vector<Pending> pending;
-    pending.swap(m_pending);
-    if (!m_combo || pending.empty())
+    std::vector<QString> texts;
+    std::vector<qint32> data;
+    texts.swap(m_pendingTexts);
+    data.swap(m_pendingData);
+    const std::unique_ptr<NameSorter> sorter = std::move(m_sorter);
+    if (!m_combo || texts.empty())
         return;
     const SelectionKeeper keeper(m_combo);
-    const Pending *last = &pending.back();
-    std::vector<const Pending *> order;
-    order.reserve(pending.size());
-    for (const Pending &item : pending)
-        order.push_back(&item);
+    const std::size_t count = texts.size();
 
     if (!m_sorted) {
         const int start = m_combo->count();
-        insertRun(start, order.cbegin(), order.cend());
-        m_newIndex = start + static_cast<int>(order.size()) - 1;
+        insertRun(start, texts, data, 0, count);
+        m_newIndex = start + static_cast<int>(count) - 1;
         return;
     }
 
-    // Sort keys make a large sort cheap: each text is collated once.
-    std::vector<std::string> keys;
-    keys.reserve(pending.size());
-    for (const Pending &item : pending)
-        keys.push_back(
-            dao::nameSortKeyUtf16(reinterpret_cast<const char16_t *>(item.text.constData()), int(item.text.size())));
-    std::stable_sort(order.begin(), order.end(), [&](const Pending *a, const Pending *b) {
-        return keys[static_cast<size_t>(a - pending.data())] < keys[static_cast<size_t>(b - pending.data())];
-    });
+    // Each text collated once into a sort key, a long list on several threads; then the items
+    // in that order, the one added last remembered.
+    std::size_t lastAt = 0;
+    {
+        const std::vector<std::uint32_t> order = sorter && sorter->size() == count
+            ? sorter->order()
+            : nameOrder(std::vector<QStringView>(texts.begin(), texts.end()));
+        std::vector<QString> sortedTexts(count);
+        std::vector<qint32> sortedData(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            sortedTexts[i] = std::move(texts[order[i]]);
+            sortedData[i] = data[order[i]];
+            if (order[i] == count - 1)
+                lastAt = i;
+        }
+        texts.swap(sortedTexts);
+        data.swap(sortedData);
+    }
 
     // Where each run of collected items goes among the items already there. Runs are inserted
     // from the back so that the places found stay right.
     const int existing = m_combo->count();
-    std::vector<int> places(order.size());
-    if (existing == 0) {
-        std::fill(places.begin(), places.end(), 0);
-    } else {
-        for (size_t i = 0; i < order.size(); ++i)
-            places[i] = sortedPlace(order[i]->text);
-    }
-    size_t end = order.size();
-    while (end > 0) {
-        size_t begin = end - 1;
-        while (begin > 0 && places[begin - 1] == places[end - 1])
-            --begin;
-        insertRun(places[begin], order.cbegin() + static_cast<std::ptrdiff_t>(begin),
-            order.cbegin() + static_cast<std::ptrdiff_t>(end));
-        end = begin;
+    std::vector<int> places(count, 0);
+    if (existing > 0) {
+        for (std::size_t i = 0; i < count; ++i)
+            places[i] = sortedPlace(texts[i]);
     }
     // Final place of the item added last: its run's place plus everything collected before it.
-    for (size_t i = 0; i < order.size(); ++i) {
-        if (order[i] == last) {
-            m_newIndex = places[i] + static_cast<int>(i);
-            break;
-        }
+    m_newIndex = places[lastAt] + static_cast<int>(lastAt);
+    std::size_t end = count;
+    while (end > 0) {
+        std::size_t begin = end - 1;
+        while (begin > 0 && places[begin - 1] == places[end - 1])
+            --begin;
+        insertRun(places[begin], texts, data, begin, end);
+        end = begin;
     }
 }
 

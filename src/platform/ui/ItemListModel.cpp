@@ -82,10 +82,25 @@ void ItemListModel::insertItems(int row, std::vector<QString> texts, std::vector
     values.resize(texts.size());
     const int count = static_cast<int>(texts.size());
     beginInsertRows(QModelIndex(), row, row + count - 1);
-    m_texts.insert(m_texts.begin() + row, std::make_move_iterator(texts.begin()), std::make_move_iterator(texts.end()));
-    m_values.insert(
-        m_values.begin() + row, std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
+    if (m_texts.empty()) {
+        m_texts = std::move(texts);
+        m_values = std::move(values);
+    } else {
+        m_texts.insert(
+            m_texts.begin() + row, std::make_move_iterator(texts.begin()), std::make_move_iterator(texts.end()));
+        m_values.insert(
+            m_values.begin() + row, std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
+    }
     endInsertRows();
+}
+
+void ItemListModel::insertItems(int row, std::vector<QString> texts, const std::vector<qint32> &values)
+{
+    std::vector<QVariant> variants;
+    variants.reserve(texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        variants.emplace_back(i < values.size() ? values[i] : 0);
+    insertItems(row, std::move(texts), std::move(variants));
 }
 
 } // namespace ui

@@ -26,6 +26,8 @@ public:
 
     // Inserts texts.size() items at `row` in one go, texts[i] with values[i].
     void insertItems(int row, std::vector<QString> texts, std::vector<QVariant> values);
+    // The same with whole-number values (as a combo box's item data).
+    void insertItems(int row, std::vector<QString> texts, const std::vector<qint32> &values);
 
 private:
     std::vector<QString> m_texts;
