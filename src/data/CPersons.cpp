@@ -213,8 +213,7 @@ void CPersons::FillList(ListControl &lst, const QString &sKeyField, const QStrin
         fields.push_back(column(name));
     fields.push_back(column(sKeyField));
     BulkFill bulk(lst);
-    rs.ReadAllKeys(); // the pass reads them anyway; then the list knows how many items come
-    lst.reserve(rs.knownCount());
+    lst.reserve(rs.knownCount()); // all of them unless keys are still arriving
     const int names = static_cast<int>(aFieldNames.size());
     rs.scanRows(fields, [&lst, names](int, const dao::ScanRow &row) {
         const std::optional<qint32> key = windowKey(row.value(names));
