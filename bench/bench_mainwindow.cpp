@@ -20,6 +20,7 @@
 #include "forms/frmMain.h"
 #include "platform/dao/Dao.h"
 #include "platform/ui/DataControl.h"
+#include "platform/ui/DataGridView.h"
 #include "support/ScriptedLogin.h"
 
 #include <QAction>
@@ -32,14 +33,14 @@
 #include <QMap>
 #include <QPlainTextEdit>
 #include <QProcess>
-#include <QTableView>
+#include <QScrollBar>
 #include <algorithm>
 #include <cstdio>
 #include <exception>
 
 namespace {
 
-double paint(QTableView *grid)
+double paint(ui::DataGridView *grid)
 {
     QElapsedTimer timer;
     timer.start();
@@ -65,19 +66,21 @@ int once(const QString &folder)
     frmMain *window = frmMain::instance();
     if (!window)
         return 1;
-    auto *grid = window->findChild<QTableView *>(QStringLiteral("grdContacts"));
+    auto *grid = window->findChild<ui::DataGridView *>(QStringLiteral("grdContacts"));
     auto *selector = window->findChild<QComboBox *>(QStringLiteral("cboPerson"));
     auto *notes = window->findChild<QPlainTextEdit *>(QStringLiteral("txtContact(2)"));
     auto action = [&](const char *name) { return window->findChild<QAction *>(QString::fromLatin1(name)); };
     if (!grid || !selector || !notes || !action("Toolbar1.Buttons(2)") || !action("mnuContact(1)"))
         return 1;
+    // The grid's scroll bar over the whole log, as the user drags it to an end.
+    auto scrollTo = [grid](QAbstractSlider::SliderAction end) { grid->rowScrollBar()->triggerAction(end); };
     step(0, timer.nsecsElapsed() / 1e6 + paint(grid));
     // What follows starts right after the first paint, before the background work is done.
     timer.restart();
-    grid->scrollToBottom();
+    scrollTo(QAbstractSlider::SliderToMaximum);
     step(1, timer.nsecsElapsed() / 1e6 + paint(grid));
     timer.restart();
-    grid->scrollToTop();
+    scrollTo(QAbstractSlider::SliderToMinimum);
     step(2, timer.nsecsElapsed() / 1e6 + paint(grid));
 
     timer.restart();
@@ -118,15 +121,15 @@ int once(const QString &folder)
     action("mnuContact(1)")->trigger();
     step(9, timer.nsecsElapsed() / 1e6 + paint(grid));
     step(10, peakKiB() / 1024.0);
-    // The keys of the log go on arriving in the background; with all of them the grid holds
-    // every row, as after scrolling through the whole log.
+    // The keys of the log go on arriving in the background; with all of them the grid's scroll
+    // bar spans the whole log, which it then shows to its end.
     auto *contacts = window->findChild<ui::DataControl *>(QStringLiteral("datContact"));
     if (!contacts || !contacts->Recordset())
         return 1;
     while (!contacts->Recordset()->KeysComplete())
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     QApplication::processEvents();
-    grid->scrollToBottom();
+    scrollTo(QAbstractSlider::SliderToMaximum);
     paint(grid);
     step(11, peakKiB() / 1024.0);
     std::fflush(stdout);

@@ -20,6 +20,7 @@
 #include "platform/ui/DataCombo.h"
 #include "platform/ui/DataControl.h"
 #include "platform/ui/DataGridModel.h"
+#include "platform/ui/DataGridView.h"
 #include "platform/ui/DropDownCombo.h"
 #include "platform/ui/GridHeader.h"
 #include "platform/ui/LongTextBox.h"
@@ -42,7 +43,6 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QStatusBar>
-#include <QTableView>
 #include <QThread>
 #include <QTimer>
 #include <QToolBar>
@@ -237,7 +237,7 @@ void frmMain::buildControls(QWidget *client)
     txtContactNotes->setTabChangesFocus(true);
     new ui::BoundTextEdit(txtContactNotes, datContact, QStringLiteral("contactDescription"));
 
-    grdContacts = new QTableView(client);
+    grdContacts = new ui::DataGridView(client);
     grdContacts->setObjectName(QStringLiteral("grdContacts"));
     grdContacts->setGeometry(ui::twipsRect(120, 3780, GridWidth, 1875));
     grdContacts->setHorizontalHeader(new ui::GridHeader(grdContacts));

@@ -13,7 +13,6 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
-class QTableView;
 class QTimer;
 class QToolBar;
 class QStatusBar;
@@ -23,6 +22,7 @@ class CommonDialog;
 class DataCombo;
 class DataControl;
 class DataGridModel;
+class DataGridView;
 class DropDownCombo;
 } // namespace ui
 
@@ -124,7 +124,7 @@ private:
     QLineEdit *txtContactDate = nullptr; // txtContact(1), bound to contactDate
     QPlainTextEdit *txtContactNotes = nullptr; // txtContact(2), bound to contactDescription
     ui::DataCombo *cboContactType = nullptr;
-    QTableView *grdContacts = nullptr;
+    ui::DataGridView *grdContacts = nullptr;
     ui::DataGridModel *m_gridModel = nullptr;
     ui::DataControl *datContact = nullptr;
     ui::DataControl *datContactType = nullptr;

@@ -1,17 +1,21 @@
 // The grid model over a data control's result, with a real QTableView: columns and headings,
 // rows read on demand, the AddNew row, grid clicks moving the current row, moves by code
-// selecting the grid row, and edited cells written when the row is left.
+// selecting the grid row, and edited cells written when the row is left. Then the data grid
+// over a long log with a small window: the whole log through its scroll bar and the keys, keys
+// arriving, edits, rows added and deleted and a refused move while the window moves.
 
 #include "data/QueryTexts.h"
 #include "platform/bind/DateText.h"
 #include "platform/dao/Dao.h"
 #include "platform/ui/DataControl.h"
 #include "platform/ui/DataGridModel.h"
+#include "platform/ui/DataGridView.h"
 #include "support/TestDatabase.h"
 
 #include <QAbstractItemModelTester>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
@@ -96,6 +100,118 @@ struct Grid
     }
 };
 
+// A data grid over a log of sales person 9, newest first (one entry a minute, so the order is
+// the key's), with a window of Window rows: a screen shows about ten of them.
+struct LongLog
+{
+    static constexpr int Window = 100;
+    TestDatabase db;
+    ui::DataControl dat;
+    ui::DataGridModel model { &dat };
+    QAbstractItemModelTester tester { &model, QAbstractItemModelTester::FailureReportingMode::QtTest };
+    ui::DataGridView view;
+    QStringList failures;
+
+    explicit LongLog(int entries)
+    {
+        db.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                               "INSERT INTO contactEntries (SalesPersonID, PersonID, contactDate, contactType, "
+                               "contactDescription) SELECT 9, 1, date('2000-01-01', '+' || i || ' minutes'), "
+                               "1, 'zapis ' || i FROM n")
+                    .arg(entries));
+        dat.setDatabaseName(db.path());
+        dat.setRecordSource(queries::contactEntries(9, -1));
+        QObject::connect(
+            &dat, &ui::DataControl::writeFailed, &dat, [this](const Error &error) { failures << error.description(); });
+        dat.Refresh();
+        model.attachView(&view);
+        model.setWindowRows(Window);
+        view.resize(900, 300);
+    }
+
+    dao::Recordset *rs() const { return dat.Recordset(); }
+    QScrollBar *bar() const { return view.rowScrollBar(); }
+
+    bool show()
+    {
+        view.show();
+        return QTest::qWaitForWindowExposed(&view);
+    }
+
+    // The entry shown at a position of the log (the log's own order: newest first).
+    qint64 keyAt(int position) const { return rs()->valueAt(position, EntryID).toLongLong(); }
+    int topPosition() const { return model.position(view.rowAt(0)); }
+    // The position the view scrolled to: its top row, but at the end of the log, where the last
+    // row lies on the bottom edge and the row above the top one may show in part.
+    int scrolledTo() const { return model.windowOffset() + view.verticalScrollBar()->value(); }
+    int bottomPosition() const
+    {
+        const int row = view.rowAt(view.viewport()->height() - 1);
+        return model.position(row < 0 ? model.rowCount() - 1 : row);
+    }
+    bool onScreen(int position) const
+    {
+        const int row = model.modelRow(position);
+        return row >= 0 && view.viewport()->rect().contains(view.visualRect(model.index(row, Description)).center());
+    }
+
+    // Every model row shows the entry of its position; the bar shows the top row's position
+    // within the whole log; the view's current row is the data control's where the window
+    // holds it.
+    QString mismatch() const
+    {
+        if (model.rowCount() != std::min(model.totalRows(), Window))
+            return QStringLiteral("rows %1 of %2").arg(model.rowCount()).arg(model.totalRows());
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const int position = model.position(row);
+            if (position >= rs()->knownCount())
+                continue; // the AddNew row
+            if (model.data(model.index(row, EntryID)).toLongLong() != keyAt(position))
+                return QStringLiteral("row %1 (position %2)").arg(row).arg(position);
+        }
+        if (bar()->value() != scrolledTo())
+            return QStringLiteral("bar at %1, view at %2").arg(bar()->value()).arg(scrolledTo());
+        if (view.isVisible() && scrolledTo() < bar()->maximum() && scrolledTo() != topPosition())
+            return QStringLiteral("view at %1, top row at %2").arg(scrolledTo()).arg(topPosition());
+        if (bar()->maximum() < model.totalRows() - model.rowCount())
+            return QStringLiteral("bar's range to %1 of %2 rows").arg(bar()->maximum()).arg(model.totalRows());
+        const int current = model.modelRow(dat.currentRow());
+        if (current >= 0 && view.currentIndex().row() != current)
+            return QStringLiteral("current row %1, the view's %2").arg(current).arg(view.currentIndex().row());
+        return QString();
+    }
+
+    void click(int position, int column)
+    {
+        const QRect rect = view.visualRect(model.index(model.modelRow(position), column));
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
+    }
+
+    void wheel(int notches)
+    {
+        const QPoint at = view.viewport()->rect().center();
+        QWheelEvent event(at, view.viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120 * notches), Qt::NoButton,
+            Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(view.viewport(), &event);
+    }
+
+    QLineEdit *openEditor() const
+    {
+        for (QLineEdit *editor : view.viewport()->findChildren<QLineEdit *>()) {
+            if (editor->isVisible())
+                return editor;
+        }
+        return nullptr;
+    }
+
+    QString stored(qint64 key) const
+    {
+        return db
+            .scalar(QStringLiteral("SELECT contactDescription FROM contactEntries WHERE contactEntryID = %1").arg(key))
+            .toString();
+    }
+};
+
 } // namespace
 
 class TestGridModel : public QObject
@@ -118,6 +234,17 @@ private slots:
     void largeResultReadOnDemand();
     void keysStillArrivingInTheGrid();
     void lastRowsOnScreenWhileKeysArrive();
+    void windowFitsWholeResult();
+    void scrollBarOverWholeLog();
+    void keysMoveThroughWholeLog_data();
+    void keysMoveThroughWholeLog();
+    void wheelScrollsThroughWindows();
+    void keysArriveAroundWindow_data();
+    void keysArriveAroundWindow();
+    void movesByCodeShowTheRow();
+    void editsAcrossWindowMoves();
+    void rowsAddedAndDeletedAtWindowEdges();
+    void refusedMoveAfterScrollingAway();
 };
 
 void TestGridModel::columnsHeadedByName()
@@ -409,6 +536,295 @@ void TestGridModel::lastRowsOnScreenWhileKeysArrive()
     QCOMPARE(model.data(model.index(view.rowAt(0), EntryID)).toLongLong(), topKey);
     QCOMPARE(bottomKey(), oldest);
     QVERIFY(view.rowAt(0) > top);
+}
+
+void TestGridModel::windowFitsWholeResult()
+{
+    // A result no longer than the window: the model holds every row, as without a window.
+    LongLog log(80);
+    QVERIFY(log.show());
+    QCOMPARE(log.model.rowCount(), 80);
+    QCOMPARE(log.model.windowOffset(), 0);
+    QCOMPARE(log.bar()->maximum(), log.view.verticalScrollBar()->maximum());
+    log.rs()->AddNew();
+    QCOMPARE(log.model.rowCount(), 81);
+    QCOMPARE(log.view.currentIndex().row(), 80);
+    QVERIFY(log.onScreen(80));
+    QCOMPARE(log.mismatch(), QString());
+}
+
+void TestGridModel::scrollBarOverWholeLog()
+{
+    LongLog log(1000);
+    QVERIFY(log.show());
+    QTRY_VERIFY(log.rs()->KeysComplete());
+    QTRY_COMPARE(log.model.totalRows(), 1000);
+    QCOMPARE(log.model.rowCount(), LongLog::Window);
+    QVERIFY(!log.view.verticalScrollBar()->isVisible()); // the view's own covers the window only
+    QVERIFY(log.bar()->isVisible());
+    QVERIFY(log.bar()->geometry().height() > log.view.viewport()->height() / 2);
+    const int page = log.view.verticalScrollBar()->pageStep();
+    QCOMPARE(log.bar()->maximum(), 1000 - page);
+
+    // Dragging the bar: to the end, into the middle, back to the beginning. The current row
+    // stays where it was.
+    for (const int value : { log.bar()->maximum(), 537, 0, 99, 100, 960 }) {
+        log.bar()->setSliderDown(true);
+        log.bar()->setSliderPosition(value);
+        log.bar()->setSliderDown(false);
+        QCOMPARE(log.bar()->value(), value);
+        QVERIFY(log.onScreen(value));
+        QCOMPARE(log.mismatch(), QString());
+        QCOMPARE(log.dat.currentRow(), 0);
+    }
+    log.bar()->triggerAction(QAbstractSlider::SliderToMaximum);
+    QCOMPARE(log.bottomPosition(), 999);
+    QCOMPARE(log.model.data(log.model.index(log.view.rowAt(log.view.viewport()->height() - 1), Description)),
+        QVariant(QStringLiteral("zapis 1")));
+    QCOMPARE(log.mismatch(), QString());
+
+    // A click on a row there makes it current.
+    log.click(995, Description);
+    QCOMPARE(log.dat.currentRow(), 995);
+    QCOMPARE(log.rs()->Collect(QStringLiteral("contactDescription")).toString(), QStringLiteral("zapis 5"));
+    log.bar()->triggerAction(QAbstractSlider::SliderToMinimum);
+    QCOMPARE(log.topPosition(), 0);
+    QCOMPARE(log.dat.currentRow(), 995);
+    QCOMPARE(log.mismatch(), QString());
+}
+
+void TestGridModel::keysMoveThroughWholeLog_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<int>("presses");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to"); // -1: the last row
+    QTest::newRow("Ctrl+End") << int(Qt::Key_End) << int(Qt::ControlModifier) << 1 << 0 << -1;
+    QTest::newRow("Ctrl+Home") << int(Qt::Key_Home) << int(Qt::ControlModifier) << 1 << 990 << 0;
+    QTest::newRow("Down past windows") << int(Qt::Key_Down) << 0 << 230 << 0 << 230;
+    QTest::newRow("Up past windows") << int(Qt::Key_Up) << 0 << 230 << 990 << 760;
+    QTest::newRow("PgDn to the end") << int(Qt::Key_PageDown) << 0 << 200 << 0 << -1;
+    QTest::newRow("PgUp to the beginning") << int(Qt::Key_PageUp) << 0 << 200 << 999 << 0;
+}
+
+void TestGridModel::keysMoveThroughWholeLog()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(int, presses);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    LongLog log(1000);
+    QVERIFY(log.show());
+    QTRY_COMPARE(log.model.totalRows(), 1000);
+    if (to < 0)
+        to = 999;
+    log.rs()->setAbsolutePosition(from);
+    QVERIFY(log.onScreen(from));
+    QSignalSpy reposition(&log.dat, &ui::DataControl::Reposition);
+    for (int i = 0; i < presses; ++i)
+        QTest::keyClick(&log.view, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(log.dat.currentRow(), to);
+    QCOMPARE(log.rs()->AbsolutePosition(), to);
+    QVERIFY(!reposition.isEmpty());
+    QVERIFY(log.onScreen(to));
+    QCOMPARE(log.mismatch(), QString());
+}
+
+void TestGridModel::wheelScrollsThroughWindows()
+{
+    LongLog log(1000);
+    QVERIFY(log.show());
+    QTRY_COMPARE(log.model.totalRows(), 1000);
+    int top = 0;
+    while (log.bar()->value() < log.bar()->maximum()) {
+        log.wheel(1);
+        QVERIFY(log.bar()->value() > top || log.bar()->value() == log.bar()->maximum());
+        top = log.bar()->value();
+        QVERIFY(log.onScreen(top));
+        QCOMPARE(log.mismatch(), QString());
+    }
+    QCOMPARE(log.bottomPosition(), 999);
+    QCOMPARE(log.mismatch(), QString());
+    while (log.bar()->value() > 0)
+        log.wheel(-1);
+    QCOMPARE(log.topPosition(), 0);
+    QCOMPARE(log.dat.currentRow(), 0);
+    QCOMPARE(log.mismatch(), QString());
+}
+
+void TestGridModel::keysArriveAroundWindow_data()
+{
+    // The dynaset knows the first 256 keys and the last 256 when it opens; the 1,488 between
+    // arrive later and go in at position 256.
+    QTest::addColumn<int>("top");
+    QTest::newRow("window at the top, keys after it") << 0;
+    QTest::newRow("window around the arrival, screen above it") << 240;
+    QTest::newRow("window around the arrival, screen below it") << 262;
+    QTest::newRow("window at the end, keys before it") << 502;
+}
+
+void TestGridModel::keysArriveAroundWindow()
+{
+    QFETCH(int, top);
+    LongLog log(2000);
+    QVERIFY(log.show());
+    QVERIFY(!log.rs()->KeysComplete());
+    QCOMPARE(log.model.totalRows(), 512);
+    log.bar()->setValue(top);
+    QCOMPARE(log.topPosition(), top);
+    const qint64 topKey = log.keyAt(top);
+    QCOMPARE(log.mismatch(), QString());
+    QTRY_VERIFY(log.rs()->KeysComplete());
+    QTRY_COMPARE(log.model.totalRows(), 2000);
+    QCOMPARE(log.bar()->maximum(), 2000 - log.view.verticalScrollBar()->pageStep());
+    // The rows on screen stay; what arrived goes below the screen's top or above it.
+    QCOMPARE(log.model.data(log.model.index(log.view.rowAt(0), EntryID)).toLongLong(), topKey);
+    QCOMPARE(log.mismatch(), QString());
+    QCOMPARE(log.dat.currentRow(), 0);
+    log.bar()->triggerAction(QAbstractSlider::SliderToMaximum);
+    QCOMPARE(log.bottomPosition(), 1999);
+    QCOMPARE(
+        log.model.data(log.model.index(log.model.modelRow(1999), Description)).toString(), QStringLiteral("zapis 1"));
+    QCOMPARE(log.mismatch(), QString());
+}
+
+void TestGridModel::movesByCodeShowTheRow()
+{
+    LongLog log(1000);
+    QVERIFY(log.show());
+    QTRY_COMPARE(log.model.totalRows(), 1000);
+    log.rs()->MoveLast();
+    QVERIFY(log.onScreen(999));
+    QCOMPARE(log.mismatch(), QString());
+    log.rs()->FindFirst(QStringLiteral("contactDescription = 'zapis 500'"));
+    QCOMPARE(log.dat.currentRow(), 500);
+    QVERIFY(log.onScreen(500));
+    QCOMPARE(log.view.currentIndex().row(), log.model.modelRow(500));
+    QCOMPARE(log.mismatch(), QString());
+    log.rs()->MoveFirst();
+    QVERIFY(log.onScreen(0));
+    QCOMPARE(log.model.headerData(log.model.modelRow(0), Qt::Vertical).toString(), QStringLiteral("\u25B8"));
+    QCOMPARE(log.mismatch(), QString());
+}
+
+void TestGridModel::editsAcrossWindowMoves()
+{
+    LongLog log(1000);
+    QVERIFY(log.show());
+    QTRY_COMPARE(log.model.totalRows(), 1000);
+    const qint64 first = log.keyAt(0);
+    // An editor open on the current row: scrolling a little keeps it open, with its text.
+    const QModelIndex cell = log.model.index(0, Description);
+    log.view.setCurrentIndex(cell);
+    log.view.edit(cell);
+    QPointer<QLineEdit> editor = log.openEditor();
+    QVERIFY(editor);
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("u mrezi"));
+    log.bar()->setValue(3);
+    QVERIFY(editor && editor->isVisible());
+    QCOMPARE(editor->text(), QStringLiteral("u mrezi"));
+    // Scrolling far: the row leaves the window, the editor hands its text to the row and closes.
+    log.bar()->setValue(700);
+    QVERIFY(!editor || !editor->isVisible());
+    QVERIFY(log.dat.hasPendingEdits());
+    QCOMPARE(log.stored(first), QStringLiteral("zapis 1000"));
+    log.bar()->setValue(0);
+    QCOMPARE(log.model.data(log.model.index(0, Description)).toString(), QStringLiteral("u mrezi"));
+    QCOMPARE(log.model.headerData(0, Qt::Vertical).toString(), QStringLiteral("\u270E"));
+    // Leaving the row far away writes it.
+    log.bar()->setValue(800);
+    log.click(805, Description);
+    QCOMPARE(log.dat.currentRow(), 805);
+    QCOMPARE(log.stored(first), QStringLiteral("u mrezi"));
+    QCOMPARE(log.mismatch(), QString());
+
+    // A cell typed into far from the start, written on a move by code to the start.
+    const int row = log.model.modelRow(805);
+    log.view.edit(log.model.index(row, Description));
+    editor = log.openEditor();
+    QVERIFY(editor);
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("daleko"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    log.rs()->MoveFirst();
+    QCOMPARE(log.stored(log.keyAt(805)), QStringLiteral("daleko"));
+    QCOMPARE(log.mismatch(), QString());
+}
+
+void TestGridModel::rowsAddedAndDeletedAtWindowEdges()
+{
+    LongLog log(1000);
+    QVERIFY(log.show());
+    QTRY_COMPARE(log.model.totalRows(), 1000);
+    // The window's first and last rows, deleted as the current row.
+    log.bar()->setValue(500);
+    const int offset = log.model.windowOffset();
+    for (const int position : { offset, offset + LongLog::Window - 1 - 1 }) {
+        const qint64 next = log.keyAt(position + 1);
+        log.rs()->setAbsolutePosition(position);
+        log.rs()->Delete();
+        log.rs()->MoveNext();
+        QCOMPARE(log.model.data(log.model.index(log.model.modelRow(position), EntryID)).toLongLong(), next);
+        QCOMPARE(log.mismatch(), QString());
+    }
+    QCOMPARE(log.model.totalRows(), 998);
+    // The last row of the log, with the window at the end: the window takes a row from above.
+    log.rs()->MoveLast();
+    const qint64 last = log.keyAt(997);
+    log.rs()->Delete();
+    QCOMPARE(log.model.totalRows(), 997);
+    QCOMPARE(log.model.rowCount(), LongLog::Window);
+    QVERIFY(
+        log.db.scalar(QStringLiteral("SELECT COUNT(*) FROM contactEntries WHERE contactEntryID = %1").arg(last)).toInt()
+        == 0);
+    log.rs()->MoveLast();
+    QCOMPARE(log.mismatch(), QString());
+    // A new row from the top of the log: the window goes to the end, where the row is added.
+    log.rs()->MoveFirst();
+    QVERIFY(log.onScreen(0));
+    log.rs()->AddNew();
+    QCOMPARE(log.model.totalRows(), 998);
+    QCOMPARE(log.view.currentIndex().row(), log.model.modelRow(997));
+    QVERIFY(log.onScreen(997));
+    QCOMPARE(log.model.headerData(log.model.modelRow(997), Qt::Vertical).toString(), QStringLiteral("*"));
+    log.rs()->setCollect(QStringLiteral("SalesPersonID"), 9);
+    log.rs()->setCollect(QStringLiteral("contactDescription"), QStringLiteral("novi"));
+    log.rs()->Update();
+    QCOMPARE(log.model.totalRows(), 998);
+    QCOMPARE(log.dat.currentRow(), 0); // the row current before AddNew
+    QVERIFY(log.onScreen(0));
+    log.bar()->triggerAction(QAbstractSlider::SliderToMaximum);
+    QCOMPARE(log.model.data(log.model.index(log.model.modelRow(997), Description)).toString(), QStringLiteral("novi"));
+    // And one dropped unwritten, seen from the top.
+    log.rs()->AddNew();
+    log.bar()->setValue(0);
+    log.rs()->CancelUpdate();
+    QCOMPARE(log.model.totalRows(), 998);
+    QCOMPARE(log.mismatch(), QString());
+}
+
+void TestGridModel::refusedMoveAfterScrollingAway()
+{
+    LongLog log(1000);
+    QVERIFY(log.show());
+    QTRY_COMPARE(log.model.totalRows(), 1000);
+    log.dat.setTypedValue(ContactDate, QStringLiteral("31.02.2026"));
+    log.bar()->triggerAction(QAbstractSlider::SliderToMaximum);
+    QVERIFY(!log.onScreen(0));
+    QSignalSpy reposition(&log.dat, &ui::DataControl::Reposition);
+    log.click(990, Description);
+    QCOMPARE(log.failures.size(), 1);
+    QCOMPARE(reposition.count(), 0);
+    QCOMPARE(log.dat.currentRow(), 0);
+    // The view goes back to the current row, which keeps what was typed.
+    QTRY_VERIFY(log.onScreen(0));
+    QCOMPARE(log.view.currentIndex().row(), log.model.modelRow(0));
+    QCOMPARE(log.model.data(log.model.index(0, ContactDate)).toString(), QStringLiteral("31.02.2026"));
+    QCOMPARE(log.mismatch(), QString());
 }
 
 QTEST_MAIN(TestGridModel)

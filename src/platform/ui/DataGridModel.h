@@ -6,6 +6,13 @@
 // read whole). Editing a cell types into the current row like a bound field; the data control
 // writes it when the row is left. The model follows the recordset's signals.
 //
+// A model can hold a window of the result instead of every row (setWindowRows): at most that
+// many rows from windowOffset() on. Qt's views keep some bytes per row of their model, however
+// few rows they show; a window keeps that constant at any size of result. The view that shows a
+// window (DataGridView) shows the whole result to the user through a scroll bar of its own and
+// asks the model to move the window as the user moves. Positions in the result are this model's
+// business alone: the data control and its users speak of positions, the view of model rows.
+//
 // A text cell shows its first line, cut at ShownLength characters with an ellipsis; editing it
 // starts from the whole text. A text longer than a cell's editor can hold (EditLimit) is edited
 // in the window's bound boxes only: the editor would cut it.
@@ -14,6 +21,8 @@
 
 #include <QAbstractTableModel>
 #include <QPointer>
+#include <algorithm>
+#include <functional>
 
 class QTableView;
 
@@ -26,6 +35,9 @@ class DataGridModel : public QAbstractTableModel
 public:
     static constexpr qsizetype ShownLength = 300;
     static constexpr qsizetype EditLimit = 32767;
+    // The window a DataGridView sets: far more rows than a screen holds, few enough that moving
+    // the window costs a view little.
+    static constexpr int WindowRows = 32768;
 
     explicit DataGridModel(DataControl *dataSource, QObject *parent = nullptr);
 
@@ -38,10 +50,34 @@ public:
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
+    // At most rows model rows (0: every row of the result, the default). Starts the model again.
+    void setWindowRows(int rows);
+    int windowRows() const { return m_limit; }
+    // The result's position of model row 0.
+    int windowOffset() const { return m_offset; }
+    // The rows of the result as the model knows them: the keyset's rows known so far, and the
+    // AddNew row while there is one.
+    int totalRows() const { return m_keys + (m_addRow ? 1 : 0); }
+    // The model row of a position of the result; -1 outside the window.
+    int modelRow(int position) const;
+    int position(int modelRow) const { return m_offset + modelRow; }
+    // Moves the window where it must, so that it holds the positions first..last with rows to
+    // spare on either side (unless the result ends there). Tells whether it moved.
+    bool showPositions(int first, int last);
+    // Moves the window to the data control's current row when it lies outside, and makes it the
+    // view's current row again (without scrolling the view).
+    void showCurrentRow();
+
     // Shows the model in a view and ties the view's current row to the data control's: moving
     // in the view moves the current row (a refused move puts the view back), and a move by code
     // selects the row in the view.
     void attachView(QTableView *view);
+
+signals:
+    // The window moved, or the result's rows changed (also where the model's rows did not).
+    void windowChanged();
+    // The model rows first..last are about to leave the window; the result keeps them.
+    void windowAboutToDrop(int first, int last);
 
 private:
     void attachRecordset();
@@ -52,23 +88,36 @@ private:
     void syncAddRow();
     void currentChanged();
     void checkCount();
-    void selectCurrentRow();
-    void viewRowChanged(const QModelIndex &current);
+    void selectCurrentRow(bool scroll = true);
+    void syncSelection();
+    void viewRowChanged(const QModelIndex &changed);
     bool isCell(const QModelIndex &index) const;
     bool tooLongToEdit(const QModelIndex &index) const;
-    QVariant cellValue(int row, int column) const;
-    void emitRowChanged(int row);
+    QVariant cellValue(int position, int column) const;
+    void emitRowChanged(int position);
+    int fitRows(int total) const { return m_limit > 0 ? std::min(total, m_limit) : total; }
+    bool insertPositions(int at, int count, const std::function<void()> &apply);
+    void removePosition(int at, const std::function<void()> &apply);
+    void dropRows(int first, int last);
+    void fillWindow();
+    void moveWindow(int offset);
+    int topPosition() const;
+    void putOnTop(int position);
 
     QPointer<DataControl> m_dataSource;
     QPointer<dao::Recordset> m_rs;
     int m_keys = 0; // keyset rows the view knows of
-    bool m_addRow = false; // whether the view shows the AddNew row after them
+    bool m_addRow = false; // whether the view knows of the AddNew row after them
     int m_columns = 0;
-    int m_current = -1; // the grid row last shown as current
-    int m_removing = -1; // the row being removed, while the view has not been told
-    int m_inserting = -1; // the row being inserted, while the view has not been told
-    int m_arriving = -1; // where keys that arrived go, while the view has not been told
-    int m_arrivingCount = 0;
+    int m_limit = 0; // the most rows the model holds; 0: every row
+    int m_offset = 0; // the position of model row 0
+    int m_rows = 0; // the model's rows: fitRows(totalRows())
+    int m_current = -1; // the position last shown as current
+    // While the view has not been told of a change the recordset made, the positions from
+    // m_pendingAt on lie m_pendingShift further on in the recordset (-1: the row at m_pendingAt
+    // was removed).
+    int m_pendingAt = -1;
+    int m_pendingShift = 0;
     QPointer<QTableView> m_view;
     bool m_syncing = false; // the view's current row is being set from the data control
     bool m_changing = false; // rows are being inserted or removed, or the model reset

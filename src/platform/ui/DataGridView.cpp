@@ -1,0 +1,130 @@
+#include "platform/ui/DataGridView.h"
+
+#include "platform/ui/DataGridModel.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <algorithm>
+
+namespace ui {
+
+DataGridView::DataGridView(QWidget *parent)
+    : QTableView(parent)
+    , m_bar(new QScrollBar(Qt::Vertical, this))
+{
+    m_bar->setObjectName(QStringLiteral("rowScrollBar"));
+    // The rows are counted in whole rows: the bar's value is the top row's position.
+    setVerticalScrollMode(ScrollPerItem);
+    // The bar takes the place of the view's own in the scroll area's frame, which shows it
+    // whenever the view's own would be shown.
+    verticalScrollBar()->hide();
+    addScrollBarWidget(m_bar, Qt::AlignTop);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &DataGridView::viewScrolled);
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, &DataGridView::syncBar);
+    connect(m_bar, &QScrollBar::valueChanged, this, &DataGridView::barMoved);
+}
+
+void DataGridView::setModel(QAbstractItemModel *model)
+{
+    if (m_model)
+        disconnect(m_model, nullptr, this, nullptr);
+    QTableView::setModel(model);
+    m_model = qobject_cast<DataGridModel *>(model);
+    if (m_model) {
+        connect(m_model, &DataGridModel::windowChanged, this, &DataGridView::syncBar);
+        connect(m_model, &DataGridModel::windowAboutToDrop, this, &DataGridView::commitEditor);
+        if (m_model->windowRows() == 0)
+            m_model->setWindowRows(DataGridModel::WindowRows);
+    }
+    syncBar();
+}
+
+void DataGridView::syncBar()
+{
+    const QScrollBar *own = verticalScrollBar();
+    const int offset = m_model ? m_model->windowOffset() : 0;
+    const int beyond = m_model ? m_model->totalRows() - m_model->rowCount() : 0;
+    const bool syncing = m_syncing;
+    m_syncing = true;
+    m_bar->setRange(own->minimum(), own->maximum() + beyond);
+    m_bar->setPageStep(own->pageStep());
+    m_bar->setSingleStep(own->singleStep());
+    m_bar->setValue(offset + own->value());
+    m_syncing = syncing;
+}
+
+void DataGridView::barMoved(int value)
+{
+    if (m_syncing || !m_model)
+        return;
+    m_scrolling = true;
+    m_model->showPositions(value, value + std::max(1, verticalScrollBar()->pageStep()));
+    verticalScrollBar()->setValue(value - m_model->windowOffset());
+    m_scrolling = false;
+    syncBar();
+}
+
+void DataGridView::viewScrolled()
+{
+    if (m_model && !m_scrolling) {
+        // Scrolled inside the window (wheel, keys, a row made current): the window keeps rows
+        // to spare around the rows on screen.
+        const int top = rowAt(0);
+        int bottom = rowAt(viewport()->height() - 1);
+        if (bottom < 0)
+            bottom = model()->rowCount() - 1;
+        if (top >= 0)
+            m_model->showPositions(m_model->position(top), m_model->position(std::max(top, bottom)));
+    }
+    syncBar();
+}
+
+QModelIndex DataGridView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+{
+    if (m_model && (modifiers & Qt::ControlModifier) && (action == MoveHome || action == MoveEnd)
+        && m_model->totalRows() > 0) {
+        // The first cell of the whole result, or its last, not the window's.
+        const int target = action == MoveHome ? 0 : m_model->totalRows() - 1;
+        m_model->showPositions(target, target);
+        const QHeaderView *columns = horizontalHeader();
+        const int count = columns->count();
+        for (int i = 0; i < count; ++i) {
+            const int column = columns->logicalIndex(action == MoveHome ? i : count - 1 - i);
+            if (!isColumnHidden(column))
+                return m_model->index(m_model->modelRow(target), column);
+        }
+        return QModelIndex();
+    }
+    return QTableView::moveCursor(action, modifiers);
+}
+
+void DataGridView::keyPressEvent(QKeyEvent *event)
+{
+    // Keys act from the current row, also after the user scrolled far from it.
+    if (m_model)
+        m_model->showCurrentRow();
+    QTableView::keyPressEvent(event);
+}
+
+bool DataGridView::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event)
+{
+    const bool editing = QTableView::edit(index, trigger, event);
+    if (editing && state() == EditingState)
+        m_editing = index;
+    return editing;
+}
+
+// Rows leave the window: an editor open on one of them hands its text to the model first (the
+// row keeps it as typed, as when the editor closes) instead of being dropped with the row.
+void DataGridView::commitEditor(int first, int last)
+{
+    if (!m_editing.isValid() || m_editing.row() < first || m_editing.row() > last)
+        return;
+    if (QWidget *editor = indexWidget(m_editing)) {
+        commitData(editor);
+        closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
+}
+
+} // namespace ui

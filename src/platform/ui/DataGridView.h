@@ -1,0 +1,52 @@
+#pragma once
+
+// The data grid: a table view over a DataGridModel that holds a window of a large result. The
+// user sees the whole result all the same: the scroll bar at the side is the view's own, over
+// every row of the result, and moving through the rows by scroll bar, wheel, keys or code moves
+// the window along. The table view's own vertical scroll bar, which covers the window only, is
+// kept hidden; the view's scrolling inside the window still goes through it.
+
+#include <QPersistentModelIndex>
+#include <QPointer>
+#include <QTableView>
+
+class QScrollBar;
+
+namespace ui {
+
+class DataGridModel;
+
+class DataGridView : public QTableView
+{
+    Q_OBJECT
+
+public:
+    explicit DataGridView(QWidget *parent = nullptr);
+
+    // A DataGridModel without a window of its own gets one of DataGridModel::WindowRows rows.
+    void setModel(QAbstractItemModel *model) override;
+
+    // The scroll bar the user sees: one step per row of the whole result.
+    QScrollBar *rowScrollBar() const { return m_bar; }
+
+    using QTableView::edit;
+
+protected:
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
+
+private:
+    void syncBar();
+    void barMoved(int value);
+    void viewScrolled();
+    void commitEditor(int first, int last);
+
+    QPointer<DataGridModel> m_model;
+    QScrollBar *m_bar = nullptr;
+    QPersistentModelIndex m_editing; // the cell of the editor opened last
+    bool m_syncing = false; // the bar is being set from the view
+    bool m_scrolling = false; // the view is being scrolled to where the bar was moved
+};
+
+} // namespace ui
