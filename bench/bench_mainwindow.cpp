@@ -3,8 +3,8 @@
 // fresh process through a scripted login and times, to the painted grid: the start-up to the
 // "<Sve>" log, scrolling to the last row and back, dropping the person selector down, choosing the
 // busy customer, returning to "<Sve>", a New entry, the toolbar's Save, Delete and the pop-up
-// menu's Save; and the process's peak memory, then again once every key of the log has arrived. The table gives the
-// median of the runs.
+// menu's Save; and the process's peak memory, then again once every key of the log has arrived,
+// and scrolling to the first and the last row then. The table gives the median of the runs.
 //
 // Usage: bench_mainwindow [--size 10k|1M|10M|demo] [--runs N] [--folder F] [--server]
 //   The database is made once with tarnel-admin in F/SIZE/tarnel.mdb (default F: /tmp/tarnel-bench-main)
@@ -53,7 +53,8 @@ const char *const Steps[] = { "start-up after login to the painted \"<Sve>\" log
     "scroll back to the first row and paint", "drop the person selector down (fill)",
     "choose the busy customer to painted page", "return to \"<Sve>\" to painted page", "New (toolbar) to painted page",
     "Save (toolbar) of the new entry", "Delete (toolbar) to painted page", "Save (pop-up menu)", "peak memory (MiB)",
-    "peak memory once every key has arrived (MiB)" };
+    "peak memory once every key has arrived (MiB)", "then scroll to the first row and paint",
+    "then scroll to the last row and paint" };
 
 int once(const QString &folder)
 {
@@ -132,6 +133,13 @@ int once(const QString &folder)
     scrollTo(QAbstractSlider::SliderToMaximum);
     paint(grid);
     step(11, peakKiB() / 1024.0);
+    // With every key, the grid's window moves across the whole log.
+    timer.restart();
+    scrollTo(QAbstractSlider::SliderToMinimum);
+    step(12, timer.nsecsElapsed() / 1e6 + paint(grid));
+    timer.restart();
+    scrollTo(QAbstractSlider::SliderToMaximum);
+    step(13, timer.nsecsElapsed() / 1e6 + paint(grid));
     std::fflush(stdout);
     window->close();
     return 0;

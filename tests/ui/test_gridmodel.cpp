@@ -676,13 +676,34 @@ void TestGridModel::keysArriveAroundWindow()
     QCOMPARE(log.topPosition(), top);
     const qint64 topKey = log.keyAt(top);
     QCOMPARE(log.mismatch(), QString());
+    // A row on screen is current, with its cell's editor open and typed into.
+    log.click(top + 2, Description);
+    QCOMPARE(log.dat.currentRow(), top + 2);
+    const qint64 editedKey = log.keyAt(top + 2);
+    log.view.edit(log.view.currentIndex());
+    QPointer<QLineEdit> editor = log.openEditor();
+    QVERIFY(editor);
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("dok stizu"));
+    QVERIFY(!log.rs()->KeysComplete());
+
     QTRY_VERIFY(log.rs()->KeysComplete());
     QTRY_COMPARE(log.model.totalRows(), 2000);
     QCOMPARE(log.bar()->maximum(), 2000 - log.view.verticalScrollBar()->pageStep());
     // The rows on screen stay; what arrived goes below the screen's top or above it.
     QCOMPARE(log.model.data(log.model.index(log.view.rowAt(0), EntryID)).toLongLong(), topKey);
     QCOMPARE(log.mismatch(), QString());
-    QCOMPARE(log.dat.currentRow(), 0);
+    const int edited = top + 2 >= 256 ? top + 2 + 1488 : top + 2;
+    QCOMPARE(log.dat.currentRow(), edited);
+    QVERIFY(editor && editor->isVisible());
+    QCOMPARE(editor->text(), QStringLiteral("dok stizu"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    QCOMPARE(log.model.data(log.model.index(log.model.modelRow(edited), Description)).toString(),
+        QStringLiteral("dok stizu"));
+    QCOMPARE(log.model.data(log.model.index(log.model.modelRow(edited), EntryID)).toLongLong(), editedKey);
+    log.rs()->MoveFirst();
+    QCOMPARE(log.stored(editedKey), QStringLiteral("dok stizu"));
     log.bar()->triggerAction(QAbstractSlider::SliderToMaximum);
     QCOMPARE(log.bottomPosition(), 1999);
     QCOMPARE(
