@@ -4,6 +4,8 @@
 #include "platform/Error.h"
 #include "platform/dao/Statement.h"
 
+#include <vector>
+
 namespace admin {
 
 namespace {
@@ -43,19 +45,61 @@ Finding find(dao::Connection &db, const QString &table, const QString &key, cons
     return finding;
 }
 
+// The rows of a file's table whose text in a column is not UTF-8 (a file another program
+// wrote), one finding per column: every text is read once, in key order.
+std::vector<Finding> findNotUtf8(
+    dao::Connection &db, const QString &table, const QString &key, const QStringList &columns)
+{
+    std::vector<Finding> findings(static_cast<std::size_t>(columns.size()));
+    dao::Statement rows(db,
+        QStringLiteral("SELECT quote(%1), %2 FROM %3 ORDER BY %1").arg(key, columns.join(QStringLiteral(", ")), table),
+        source());
+    dao::StatementScope scope(rows);
+    QByteArrayView utf8;
+    while (rows.step()) {
+        for (int c = 0; c < columns.size(); ++c) {
+            if (!rows.storedText(c + 1, utf8) || utf8.isValidUtf8())
+                continue;
+            Finding &finding = findings[static_cast<std::size_t>(c)];
+            if (++finding.count <= 3)
+                finding.examples << rows.text(0);
+        }
+    }
+    return findings;
+}
+
 } // namespace
 
 QStringList rowsTheWindowsCannotShow(dao::Connection &db)
 {
     QStringList problems;
-    const auto report = [&problems, &db](
+    const auto add
+        = [&problems](const QString &table, const QString &key, const Finding &finding, const QString &what) {
+              if (finding.count > 0)
+                  problems << QStringLiteral("%1: %2 row(s) %3 (%4 %5)")
+                                  .arg(table, QString::number(finding.count), what, key,
+                                      finding.examples.join(QStringLiteral(", ")) + (finding.count > 3 ? ", ..." : ""));
+          };
+    const auto report = [&problems, &db, &add](
                             const QString &table, const QString &key, const QString &condition, const QString &what) {
         try {
-            const Finding finding = find(db, table, key, condition);
-            if (finding.count > 0)
-                problems << QStringLiteral("%1: %2 row(s) %3 (%4 %5)")
-                                .arg(table, QString::number(finding.count), what, key,
-                                    finding.examples.join(QStringLiteral(", ")) + (finding.count > 3 ? ", ..." : ""));
+            add(table, key, find(db, table, key, condition), what);
+        } catch (const Error &failure) {
+            problems << QStringLiteral("%1 cannot be read: %2").arg(table, failure.description());
+        }
+    };
+    // A text that is not UTF-8 reads as U+FFFD in place of its bytes: the boxes show another text,
+    // and an edit of it is refused as another program's change (the row no longer holds the text
+    // that was read). A server's texts are UTF-8 always.
+    const auto reportNotUtf8 = [&problems, &db, &add](
+                                   const QString &table, const QString &key, const QStringList &columns) {
+        try {
+            const std::vector<Finding> findings = findNotUtf8(db, table, key, columns);
+            for (int c = 0; c < columns.size(); ++c)
+                add(table, key, findings[static_cast<std::size_t>(c)],
+                    QStringLiteral("with a %1 that is not UTF-8 text (its bytes show as U+FFFD, and an edit of it is "
+                                   "refused as another program's change)")
+                        .arg(columns.at(c)));
         } catch (const Error &failure) {
             problems << QStringLiteral("%1 cannot be read: %2").arg(table, failure.description());
         }
@@ -92,13 +136,17 @@ QStringList rowsTheWindowsCannotShow(dao::Connection &db)
     // Texts of any length are shown and kept: the panel's and the Address Book's boxes take a
     // stored value whole, the grid shows the start of a long one and its notes box edits it.
     // What is not a text (the file's columns take any value) would be stored back as one.
+    QStringList personTexts;
     for (const char *name : PersonTexts) {
         const QString column = QString::fromLatin1(name);
+        personTexts << column;
         if (!server)
             report(QStringLiteral("Person"), QStringLiteral("PersonID"),
                 QStringLiteral("typeof(%1) NOT IN ('text', 'null')").arg(column),
                 QStringLiteral("with a %1 that is not a text (the windows would store it back as one)").arg(column));
     }
+    if (!server)
+        reportNotUtf8(QStringLiteral("Person"), QStringLiteral("PersonID"), personTexts);
     if (server) {
         // A date column holds dates only, but of years the windows do not read (before 1, after 9999).
         report(QStringLiteral("contactEntries"), QStringLiteral("contactEntryID"),
@@ -108,6 +156,8 @@ QStringList rowsTheWindowsCannotShow(dao::Connection &db)
         report(QStringLiteral("contactEntries"), QStringLiteral("contactEntryID"),
             QStringLiteral("typeof(contactDescription) NOT IN ('text', 'null')"),
             QStringLiteral("with a contactDescription that is not a text (the windows would store it back as one)"));
+        reportNotUtf8(QStringLiteral("contactEntries"), QStringLiteral("contactEntryID"),
+            { QStringLiteral("contactDescription") });
         report(QStringLiteral("contactEntries"), QStringLiteral("contactEntryID"),
             QStringLiteral(
                 "contactDate IS NOT NULL AND (typeof(contactDate) <> 'text' OR contactDate NOT GLOB "

@@ -231,6 +231,22 @@ private slots:
                "PersonID = (SELECT min(PersonID) FROM Person); UPDATE contactEntries SET contactDescription = "
                "printf('%.*c', 40000, 'd') WHERE contactEntryID = (SELECT min(contactEntryID) FROM contactEntries)"
             << 0 << QStringList {};
+        // A text whose bytes are not UTF-8 (another program's file) shows U+FFFD for them, and an
+        // edit of it is refused as if another program had changed the row; letters beyond ASCII
+        // are fine.
+        QTest::newRow("a note that is not UTF-8")
+            << "UPDATE Person SET Notes = CAST(X'4E61FF6B' AS TEXT) WHERE PersonID = (SELECT min(PersonID) FROM "
+               "Person); UPDATE Person SET City = 'Ni' || char(353) WHERE PersonID = (SELECT max(PersonID) FROM "
+               "Person)"
+            << 1 << QStringList { "Person: 1 row(s) with a Notes that is not UTF-8 text" };
+        QTest::newRow("a description that is not UTF-8")
+            << "UPDATE contactEntries SET contactDescription = CAST(X'C0AF' AS TEXT) WHERE contactEntryID IN (SELECT "
+               "contactEntryID FROM contactEntries ORDER BY contactEntryID LIMIT 4)"
+            << 1
+            << QStringList { "contactEntries: 4 row(s) with a contactDescription that is not UTF-8 text", ", ...)" };
+        QTest::newRow("letters beyond ASCII are fine")
+            << "UPDATE Person SET LastName = 'Đorđević', Notes = '日本語 ☎ 😀' || char(10) || 'čćžšđ'" << 0
+            << QStringList {};
         QTest::newRow("bytes in a text column")
             << "UPDATE Person SET Phone = X'0102FF' WHERE PersonID = (SELECT min(PersonID) FROM Person)" << 1
             << QStringList { "with a Phone that is not a text" };
