@@ -18,6 +18,7 @@
 #include <QTest>
 #include <csignal>
 #include <fcntl.h>
+#include <set>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -233,6 +234,46 @@ private slots:
         // The file goes with the keyset.
         rs->Close();
         QVERIFY(keysetFiles(m_tmp->path()).isEmpty());
+    }
+
+    void anotherProgramsChangesFollowTheKeysetRule()
+    {
+        auto rs = open(); // the first page read; the rest comes once the event loop runs
+        QVERIFY(!rs->KeysComplete());
+        // Another program deletes rows the background read has still to give and adds rows.
+        std::set<qint64> gone;
+        for (std::size_t p : { std::size_t(500), std::size_t(501), std::size_t(1700), std::size_t(2900) })
+            gone.insert(m_order[p]);
+        for (qint64 key : gone)
+            m_data->exec(QStringLiteral("DELETE FROM contactEntries WHERE contactEntryID = %1").arg(key));
+        for (int i = 0; i < 5; ++i)
+            m_data->addEntry(User, 1, QStringLiteral("2000-06-01"), 1, QStringLiteral("drugi program"));
+        QTRY_VERIFY_WITH_TIMEOUT(rs->KeysComplete(), 60000);
+        // The keyset is the one of the moment the query opened: the deleted rows keep their
+        // places and read as null, the new ones are not in it.
+        QCOMPARE(rs->RecordCount(), static_cast<int>(m_order.size()));
+        for (std::size_t p = 0; p < m_order.size(); ++p) {
+            const QVariant key = rs->valueAt(static_cast<int>(p), m_id);
+            if (gone.count(m_order[p]))
+                QVERIFY(key.isNull());
+            else
+                QCOMPARE(key.toLongLong(), m_order[p]);
+        }
+        // Opened again (as a record source's Refresh does), the keyset holds the changes, and
+        // the old one's file went with it.
+        rs.reset();
+        QVERIFY(keysetFiles(m_tmp->path()).isEmpty());
+        std::vector<qint64> now;
+        for (const QVariantList &row :
+            m_data->rows(QStringLiteral("SELECT contactEntryID FROM contactEntries WHERE SalesPersonID = %1 "
+                                        "ORDER BY contactDate DESC, contactEntryID DESC")
+                             .arg(User)))
+            now.push_back(row.at(0).toLongLong());
+        QCOMPARE(now.size(), m_order.size() + 5 - gone.size());
+        rs = open();
+        QTRY_VERIFY_WITH_TIMEOUT(rs->KeysComplete(), 60000);
+        QCOMPARE(keysetFiles(m_tmp->path()).size(), 1);
+        QVERIFY(sameKeys(*rs, now));
     }
 
     void keysStayWhereTheFileTakesNoMore_data()
