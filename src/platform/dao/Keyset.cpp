@@ -2,6 +2,7 @@
 
 #include "platform/dao/Dao.h"
 #include "platform/dao/EngineError.h"
+#include "platform/dao/PackedKeys.h"
 
 #include <QDir>
 #include <QFile>
@@ -140,20 +141,12 @@ void Keyset::storePacked(Chunk &chunk, const std::vector<qint64> &keys, bool reu
     std::uint64_t check = keys.size();
     qint64 lowest = keys.empty() ? 0 : keys.front();
     qint64 highest = lowest;
-    qint64 previous = 0;
+    std::uint64_t previous = 0;
     for (qint64 key : keys) {
         lowest = std::min(lowest, key);
         highest = std::max(highest, key);
         check = mixed(check, key);
-        // The difference wraps as an unsigned number, so any two keys have one.
-        const std::uint64_t difference = static_cast<std::uint64_t>(key) - static_cast<std::uint64_t>(previous);
-        std::uint64_t zigzag = (difference << 1) ^ (0 - (difference >> 63));
-        previous = key;
-        while (zigzag >= 0x80) {
-            bytes.push_back(static_cast<std::uint8_t>(zigzag | 0x80));
-            zigzag >>= 7;
-        }
-        bytes.push_back(static_cast<std::uint8_t>(zigzag));
+        packed::append(bytes, key, previous);
     }
     // A chunk's place in the file is written over only when the new bytes fit in it; should that
     // write fail half way, the chunk is kept in memory, so the bytes left there are never read.
@@ -199,18 +192,7 @@ void Keyset::unpack(const Chunk &chunk, std::vector<qint64> &keys) const
     std::uint64_t check = chunk.count;
     bool whole = true;
     for (std::uint32_t i = 0; i < chunk.count && whole; ++i) {
-        std::uint64_t zigzag = 0;
-        int shift = 0;
-        std::uint8_t byte = 0x80;
-        while ((byte & 0x80) && in != end && shift < 64) {
-            byte = *in++;
-            zigzag |= static_cast<std::uint64_t>(byte & 0x7f) << shift;
-            shift += 7;
-        }
-        whole = (byte & 0x80) == 0;
-        const std::uint64_t difference = (zigzag >> 1) ^ (0 - (zigzag & 1));
-        previous += difference;
-        keys[i] = static_cast<qint64>(previous);
+        whole = packed::next(in, end, previous, keys[i]);
         check = mixed(check, keys[i]);
     }
     if (!whole || in != end || check != chunk.check) {

@@ -72,7 +72,7 @@ private:
     struct Chunk
     {
         std::vector<qint64> keys; // Plain
-        std::vector<std::uint8_t> bytes; // Packed: the first key, then each difference (zigzag LEB128)
+        std::vector<std::uint8_t> bytes; // Packed: its keys as PackedKeys.h packs them
         std::uint64_t offset = 0; // InFile: where its bytes are
         std::uint32_t length = 0; // Packed and InFile: how many bytes
         std::uint32_t count = 0;

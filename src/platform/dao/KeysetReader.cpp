@@ -1,6 +1,7 @@
 #include "platform/dao/KeysetReader.h"
 
 #include "platform/dao/Connection.h"
+#include "platform/dao/PackedKeys.h"
 #include "platform/dao/SelectQuery.h"
 #include "platform/dao/Statement.h"
 
@@ -206,17 +207,8 @@ KeysetReader::Waiting KeysetReader::packed(const std::vector<qint64> &keys)
     block.count = keys.size();
     block.bytes.reserve(keys.size() * 3);
     std::uint64_t previous = 0;
-    for (qint64 key : keys) {
-        // The difference wraps as an unsigned number, so any two keys have one.
-        const std::uint64_t difference = static_cast<std::uint64_t>(key) - previous;
-        std::uint64_t zigzag = (difference << 1) ^ (0 - (difference >> 63));
-        previous = static_cast<std::uint64_t>(key);
-        while (zigzag >= 0x80) {
-            block.bytes.push_back(static_cast<std::uint8_t>(zigzag | 0x80));
-            zigzag >>= 7;
-        }
-        block.bytes.push_back(static_cast<std::uint8_t>(zigzag));
-    }
+    for (qint64 key : keys)
+        packed::append(block.bytes, key, previous);
     block.bytes.shrink_to_fit();
     return block;
 }
@@ -240,18 +232,12 @@ bool KeysetReader::take(std::vector<qint64> &out, std::size_t most)
         Waiting &block = m_pending.front();
         const std::size_t count = std::min(left, block.count - block.taken);
         const std::uint8_t *in = block.bytes.data() + block.next;
+        const std::uint8_t *const end = block.bytes.data() + block.bytes.size();
         std::uint64_t previous = block.previous;
         for (std::size_t i = 0; i < count; ++i) {
-            std::uint64_t zigzag = 0;
-            int shift = 0;
-            std::uint8_t byte = 0;
-            do {
-                byte = *in++;
-                zigzag |= static_cast<std::uint64_t>(byte & 0x7f) << shift;
-                shift += 7;
-            } while (byte & 0x80);
-            previous += (zigzag >> 1) ^ (0 - (zigzag & 1));
-            out.push_back(static_cast<qint64>(previous));
+            qint64 key = 0;
+            packed::next(in, end, previous, key);
+            out.push_back(key);
         }
         block.next = static_cast<std::size_t>(in - block.bytes.data());
         block.previous = previous;

@@ -86,8 +86,8 @@ private:
     std::condition_variable m_moreKeys;
     std::condition_variable m_go;
     std::condition_variable m_room; // keys were taken
-    // Keys read and not yet taken, packed as a keyset packs them (a key of a log in two or three
-    // bytes), so that those waiting while the owner is busy cost little memory.
+    // Keys read and not yet taken, packed as a keyset packs them (PackedKeys.h), so that those
+    // waiting while the owner is busy cost little memory.
     struct Waiting
     {
         std::vector<std::uint8_t> bytes;
