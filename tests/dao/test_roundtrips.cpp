@@ -171,19 +171,20 @@ private slots:
         QTest::addColumn<QString>("operation");
         QTest::addColumn<int>("mostRequests");
         QTest::addColumn<int>("mostConnections");
-        // Opening reads the catalog's view of the query and starts the keyset's read on a
-        // connection of its own; the rows come in batches that grow as a grid scrolls.
-        // The keyset's other keys come from a cursor (one request declares it, then one per
-        // batch of keys, not counted here), and one more ends that read.
-        // The keyset's reader of an earlier dynaset is used again: no login.
-        QTest::newRow("open, first page") << "open, first page" << 15 << 0;
+        // Every statement is prepared in the round trip that first runs or describes it.
+        // Opening describes the query (1) and starts the keyset's read on a connection of its
+        // own: its snapshot, its first and its last page (3); the rows come in batches that grow
+        // as a grid scrolls (1, 8, 64 rows: 3). The keyset's other keys come from a cursor (one
+        // request declares it, then one per batch of keys, not counted here), and one more ends
+        // that read. The keyset's reader of an earlier dynaset is used again: no login.
+        QTest::newRow("open, first page") << "open, first page" << 7 << 0;
         QTest::newRow("scroll a page") << "scroll a page" << 5 << 0;
         QTest::newRow("MoveLast") << "MoveLast" << 3 << 0;
         QTest::newRow("FindFirst on the key") << "FindFirst on the key" << 3 << 0;
-        // The query that finds the rows is prepared and run; the row found is read.
-        QTest::newRow("FindFirst on a column") << "FindFirst on a column" << 5 << 0;
-        QTest::newRow("FindFirst on a column, no match") << "FindFirst on a column, no match" << 4 << 0;
-        QTest::newRow("FindFirst, another user's value") << "FindFirst on a column, another user's value" << 4 << 0;
+        // The query that finds the rows; the row found is read.
+        QTest::newRow("FindFirst on a column") << "FindFirst on a column" << 4 << 0;
+        QTest::newRow("FindFirst on a column, no match") << "FindFirst on a column, no match" << 3 << 0;
+        QTest::newRow("FindFirst, another user's value") << "FindFirst on a column, another user's value" << 3 << 0;
     }
 
     void boundedWhateverTheSize()

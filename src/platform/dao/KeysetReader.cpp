@@ -67,7 +67,7 @@ KeysetReader::KeysetReader(const Connection &origin, const KeyQuery &query, std:
         Statement begin(db, db.beginSnapshotSql(), source);
         begin.step();
     }
-    m_end = std::make_unique<Statement>(db, QStringLiteral("COMMIT"), source);
+    m_reading = true;
     if (query.lastPage.isEmpty())
         lastPage = 0;
     // The first page, and as many keys again as the last page holds: when they are there, the
@@ -137,16 +137,17 @@ KeysetReader::~KeysetReader()
 
 void KeysetReader::finishRead() noexcept
 {
-    if (!m_end)
+    if (!m_reading)
         return;
+    m_reading = false;
     if (m_keys)
         m_keys->reset();
     try {
-        m_end->step();
+        // Without a statement prepared for it: on a server, one round trip.
+        m_connection->execute(QStringLiteral("COMMIT"), source);
     } catch (const Error &) {
         // A read that cannot end cleanly ends when its connection closes.
     }
-    m_end.reset();
 }
 
 void KeysetReader::readRest(std::size_t offset, std::deque<qint64> held)

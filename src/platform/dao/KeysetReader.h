@@ -78,7 +78,7 @@ private:
 
     std::shared_ptr<Connection> m_connection;
     std::unique_ptr<Statement> m_keys;
-    std::unique_ptr<Statement> m_end;
+    bool m_reading = false; // the read's transaction is open
     int m_keyAt = 0;
     std::function<void()> m_arrived;
 

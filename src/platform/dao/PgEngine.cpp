@@ -782,11 +782,15 @@ PgStatement::PgStatement(PgConnection &connection, const QString &sql, int param
     // can, so it does not count).
     static const QRegularExpression reading(
         QStringLiteral("^\\s*(\\(\\s*)*(select|values)\\b"), QRegularExpression::CaseInsensitiveOption);
+    // Nor can one that only starts a transaction; either may be run again on a new connection.
+    static const QRegularExpression starting(
+        QStringLiteral("^\\s*(begin|start\\s+transaction)\\b"), QRegularExpression::CaseInsensitiveOption);
     const QString text = sql.trimmed();
     m_readOnly = reading.match(text).hasMatch();
+    m_repeatable = m_readOnly || starting.match(text).hasMatch();
     if (text.isEmpty())
         throw daoError(ErrSyntax, source, QStringLiteral("The query text is empty."));
-    prepareOnServer();
+    // Prepared on the server in the round trip that first runs or describes it.
 }
 
 PgStatement::~PgStatement()
@@ -794,41 +798,65 @@ PgStatement::~PgStatement()
     closeCursor();
     PQclear(m_result);
     PQclear(m_description);
-    m_connection.release(m_name, m_epoch);
+    if (!m_name.isEmpty())
+        m_connection.release(m_name, m_epoch);
 }
 
-void PgStatement::prepareOnServer()
+PGresult *PgStatement::prepareAnd(const std::vector<const char *> *values, const std::vector<int> *lengths)
 {
-    m_connection.ensureConnected(m_source);
-    const bool idle = m_connection.idle();
-    m_name = m_connection.nextStatementName();
+    pg_conn *conn = m_connection.handle();
+    const QByteArray name = m_connection.nextStatementName();
     m_epoch = m_connection.epoch();
-    PGresult *result = counted(PQprepare(m_connection.handle(), m_name.constData(), m_sql.constData(), 0, nullptr));
-    // Preparing changes nothing: on a connection the server closed while it was idle, it runs
-    // once more on a new one.
-    if (PQresultStatus(result) != PGRES_COMMAND_OK && idle && m_connection.madeAgainAfterLoss()) {
-        PQclear(result);
-        m_name = m_connection.nextStatementName();
-        m_epoch = m_connection.epoch();
-        result = counted(PQprepare(m_connection.handle(), m_name.constData(), m_sql.constData(), 0, nullptr));
+    m_name.clear();
+    ++requestsMade;
+    // Both requests and the sync point go out together; the answers come back in one round trip.
+    const bool sent = PQenterPipelineMode(conn) == 1
+        && PQsendPrepare(conn, name.constData(), m_sql.constData(), 0, nullptr) == 1
+        && (values ? PQsendQueryPrepared(conn, name.constData(), static_cast<int>(values->size()), values->data(),
+                lengths->data(), m_formats.data(), 0)
+                   : PQsendDescribePrepared(conn, name.constData()))
+            == 1
+        && PQpipelineSync(conn) == 1;
+    // The first result of each of the two requests; each request's results end with a null, the
+    // pipeline with its sync point. Bounded, whatever a lost connection leaves.
+    PGresult *answers[2] = { nullptr, nullptr };
+    int request = 0;
+    for (int read = 0; sent && read < 16; ++read) {
+        PGresult *result = PQgetResult(conn);
+        if (!result) {
+            if (request < 2 && PQstatus(conn) == CONNECTION_OK) {
+                ++request;
+                continue;
+            }
+            break;
+        }
+        if (PQresultStatus(result) == PGRES_PIPELINE_SYNC) {
+            PQclear(result);
+            break;
+        }
+        if (request < 2 && !answers[request])
+            answers[request] = result;
+        else
+            PQclear(result);
     }
-    if (PQresultStatus(result) != PGRES_COMMAND_OK) {
-        Error error = m_connection.errorOf(result, m_source);
-        PQclear(result);
-        m_name.clear();
-        throw error;
+    if (PQpipelineStatus(conn) != PQ_PIPELINE_OFF && PQexitPipelineMode(conn) != 1) {
+        while (PGresult *left = PQgetResult(conn))
+            PQclear(left);
+        PQexitPipelineMode(conn);
     }
-    PQclear(result);
+    if (PQresultStatus(answers[0]) != PGRES_COMMAND_OK) {
+        // The statement could not be prepared: its own error, not the aborted second answer.
+        PQclear(answers[1]);
+        return answers[0];
+    }
+    PQclear(answers[0]);
+    m_name = name;
+    return answers[1];
 }
 
 void PgStatement::execute()
 {
-    if (m_epoch != m_connection.epoch() || m_name.isEmpty()) {
-        // The connection was made anew since: the statement is prepared again.
-        PQclear(m_description);
-        m_description = nullptr;
-        prepareOnServer();
-    }
+    m_connection.ensureConnected(m_source);
     const std::size_t count = m_values.size();
     std::vector<const char *> values(count);
     std::vector<int> lengths(count);
@@ -843,21 +871,25 @@ void PgStatement::execute()
         return;
     }
     const bool idle = m_connection.idle();
+    // A statement not prepared yet, or prepared on a connection made anew since, is prepared in
+    // the round trip that runs it.
     auto run = [&] {
+        if (m_name.isEmpty() || m_epoch != m_connection.epoch()) {
+            PQclear(m_description);
+            m_description = nullptr;
+            return prepareAnd(&values, &lengths);
+        }
         return counted(PQexecPrepared(m_connection.handle(), m_name.constData(), static_cast<int>(count), values.data(),
             lengths.data(), m_formats.data(), 0));
     };
     PGresult *result = run();
     ExecStatusType status = PQresultStatus(result);
-    // A read outside a transaction, on a connection the server closed while it was idle (the
-    // server was restarted), runs once more on a new connection rather than fail: nothing
-    // had been done, and the server is back.
-    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK && m_readOnly && idle
+    // A read (or the start of a transaction) outside a transaction, on a connection the server
+    // closed while it was idle (the server was restarted), runs once more on a new connection
+    // rather than fail: nothing had been done, and the server is back.
+    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK && m_repeatable && idle
         && m_connection.madeAgainAfterLoss()) {
         PQclear(result);
-        PQclear(m_description);
-        m_description = nullptr;
-        prepareOnServer();
         result = run();
         status = PQresultStatus(result);
     }
@@ -1097,9 +1129,19 @@ std::vector<ResultColumn> PgStatement::resultColumns()
 {
     if (!m_description) {
         m_connection.ensureConnected(m_source);
-        if (m_epoch != m_connection.epoch())
-            prepareOnServer();
-        PGresult *result = counted(PQdescribePrepared(m_connection.handle(), m_name.constData()));
+        const bool idle = m_connection.idle();
+        auto describe = [&] {
+            if (m_name.isEmpty() || m_epoch != m_connection.epoch())
+                return prepareAnd(nullptr, nullptr);
+            return counted(PQdescribePrepared(m_connection.handle(), m_name.constData()));
+        };
+        PGresult *result = describe();
+        // Describing changes nothing: on a connection the server closed while it was idle, it
+        // runs once more on a new one.
+        if (PQresultStatus(result) != PGRES_COMMAND_OK && idle && m_connection.madeAgainAfterLoss()) {
+            PQclear(result);
+            result = describe();
+        }
         if (PQresultStatus(result) != PGRES_COMMAND_OK) {
             Error error = m_connection.errorOf(result, m_source);
             PQclear(result);

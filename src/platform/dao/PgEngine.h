@@ -35,9 +35,10 @@ struct ServerTraffic
 };
 ServerTraffic serverTraffic();
 
-// A database on a PostgreSQL server, through libpq. Statements are prepared on the server and
-// take bound values only. A lost connection is reported as an error; the next use connects
-// again and prepares its statements anew, so that work goes on once the server is back.
+// A database on a PostgreSQL server, through libpq. Statements are prepared on the server (in
+// the round trip that first runs them) and take bound values only. A lost connection is
+// reported as an error; the next use connects again and prepares its statements anew, so that
+// work goes on once the server is back.
 class PgConnection final : public Connection
 {
 public:
@@ -140,7 +141,10 @@ public:
     void readInChunks(int rows) override { m_chunkRows = rows; }
 
 private:
-    void prepareOnServer();
+    // Prepares the statement under a new name and, in the same round trip (libpq's pipeline
+    // mode), runs it with the values given or (without them) describes it. Gives the second
+    // answer, or the prepare's own failure.
+    pg_result *prepareAnd(const std::vector<const char *> *values, const std::vector<int> *lengths);
     void execute(); // the round trip that gives the result (or its first chunk)
     void setParameter(int index, QByteArray value, bool binary, bool null);
     // The result from a cursor of the open transaction, a chunk at a time.
@@ -154,6 +158,7 @@ private:
     QByteArray m_name;
     quint64 m_epoch = 0;
     bool m_readOnly = false;
+    bool m_repeatable = false; // changes nothing that running it again would repeat
     std::vector<QByteArray> m_values;
     std::vector<bool> m_nulls;
     std::vector<int> m_formats;

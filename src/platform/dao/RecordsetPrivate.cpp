@@ -66,10 +66,13 @@ void Recordset::Private::openSource(const QString &text)
                 .arg(name, error.description()));
     };
 
-    // Preparing the text as given checks it and tells the result's columns.
+    // Preparing the text as given checks it and tells the result's columns (a server may
+    // prepare it only when asked for them).
     std::unique_ptr<Statement> meta;
+    std::vector<ResultColumn> described;
     try {
         meta = connection->prepare(sql, databaseSource);
+        described = meta->resultColumns();
     } catch (const Error &error) {
         if (error.number() == ErrNoSuchTable)
             throw noSuchTable(error);
@@ -124,7 +127,6 @@ void Recordset::Private::openSource(const QString &text)
 
     // The result's columns.
     bool namesAreOrigins = true;
-    const std::vector<ResultColumn> described = meta->resultColumns();
     const int count = static_cast<int>(described.size());
     columns.resize(static_cast<std::size_t>(count));
     for (int c = 0; c < count; ++c) {
