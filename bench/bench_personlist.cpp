@@ -5,7 +5,9 @@
 // QString); the list alone into a control that keeps nothing, and the same items into the box
 // without the engine, tell the engine's share from the widget's; and the drop-down itself.
 //
-// Usage: bench_personlist [persons] [rounds]
+// Usage: bench_personlist [persons] [rounds] [--database FILE --user ID]
+//   --database: the persons of user ID in an existing database (only read), for example the
+//   main window benchmark's, instead of a made-up one
 
 #include "data/CPersons.h"
 #include "data/Schema.h"
@@ -116,14 +118,28 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "%s\n", qPrintable(message));
     });
     QApplication app(argc, argv);
-    const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
-    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    QStringList numbers;
+    QString path;
+    qint32 user = 1;
+    const QStringList arguments = QCoreApplication::arguments();
+    for (int i = 1; i < arguments.size(); ++i) {
+        if (arguments.at(i) == QLatin1String("--database") && i + 1 < arguments.size())
+            path = arguments.at(++i);
+        else if (arguments.at(i) == QLatin1String("--user") && i + 1 < arguments.size())
+            user = arguments.at(++i).toInt();
+        else
+            numbers << arguments.at(i);
+    }
+    int count = numbers.size() > 0 ? std::max(1, numbers.at(0).toInt()) : 100000;
+    const int rounds = numbers.size() > 1 ? std::max(1, numbers.at(1).toInt()) : 5;
 
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("tarnel.mdb"));
-    if (!makeDatabase(path, count)) {
-        std::fprintf(stderr, "could not make the database\n");
-        return 1;
+    if (path.isEmpty()) {
+        path = dir.filePath(QStringLiteral("tarnel.mdb"));
+        if (!makeDatabase(path, count)) {
+            std::fprintf(stderr, "could not make the database\n");
+            return 1;
+        }
     }
 
     try {
@@ -131,9 +147,8 @@ int main(int argc, char **argv)
         QElapsedTimer timer;
         timer.start();
         CPersons persons;
-        persons.Init(*db, 1);
-        std::printf("Init (open the persons query, %d rows): %.1f ms\n", count,
-            static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        persons.Init(*db, user);
+        std::printf("Init (open the persons query): %.1f ms\n", static_cast<double>(timer.nsecsElapsed()) / 1e6);
 
         // The plain side: the same items, in the same order, read the best way.
         sqlite3 *plainDb = nullptr;
@@ -141,9 +156,10 @@ int main(int argc, char **argv)
         dao::Connection::registerCollations(plainDb);
         sqlite3_stmt *stmt = nullptr;
         if (sqlite3_prepare_v2(plainDb,
-                "SELECT FirstName, LastName, PersonID FROM Person WHERE SalesPersonID = 1 ORDER BY LastName, FirstName",
+                "SELECT FirstName, LastName, PersonID FROM Person WHERE SalesPersonID = ? ORDER BY LastName, FirstName",
                 -1, &stmt, nullptr)
-            != SQLITE_OK) {
+                != SQLITE_OK
+            || sqlite3_bind_int(stmt, 1, user) != SQLITE_OK) {
             std::fprintf(stderr, "plain: %s\n", sqlite3_errmsg(plainDb));
             return 1;
         }
@@ -181,6 +197,7 @@ int main(int argc, char **argv)
         });
         sqlite3_finalize(stmt);
         sqlite3_close(plainDb);
+        count = static_cast<int>(plainItems.size());
         std::printf("plain SQLite: the covering index read alone: %.1f ms\n", bare);
         std::printf("plain SQLite: the same read into the items (\" First Last\" and the key): %.1f ms\n", plain);
 

@@ -406,6 +406,42 @@ private slots:
         QCOMPARE(rs->Collect(QStringLiteral("contactEntryID")).toLongLong(), m_order.last());
     }
 
+    // The same pass while the keys arrive, after another program changed the log: the rows of
+    // the keyset in its order (a row changed meanwhile with its new text), a deleted row left
+    // out, rows added since not in it.
+    void aPassWhileKeysArriveFollowsTheKeyset()
+    {
+        auto rs = open();
+        QVERIFY(!rs->KeysComplete());
+        const int firstPage = rs->knownCount();
+        const qint64 gone = m_order.at(firstPage + 700);
+        const qint64 changed = m_order.at(firstPage + 900);
+        m_file->exec(QStringLiteral("DELETE FROM contactEntries WHERE contactEntryID = %1").arg(gone));
+        m_file->exec(QStringLiteral("UPDATE contactEntries SET contactDescription = 'promenjen', contactDate = "
+                                    "'1980-01-01' WHERE contactEntryID = %1")
+                         .arg(changed));
+        m_file->addEntry(User, 1, QStringLiteral("2030-01-01"), 1, QStringLiteral("najnoviji"));
+        m_file->addEntry(User, 1, QStringLiteral("1990-01-01"), 1, QStringLiteral("najstariji"));
+        QList<qint64> expected = m_order;
+        expected.removeOne(gone);
+        QList<qint64> keys;
+        QStringList texts;
+        int last = -1;
+        bool rising = true;
+        rs->scanRows({ m_id, m_description }, [&](int position, const dao::ScanRow &row) {
+            rising = rising && position > last;
+            last = position;
+            keys << row.value(0).toLongLong();
+            QString text;
+            row.appendText(1, text);
+            texts << text;
+        });
+        QVERIFY(rising);
+        QCOMPARE(keys, expected);
+        QCOMPARE(texts.at(int(expected.indexOf(changed))), QStringLiteral("promenjen"));
+        QCOMPARE(texts.at(0), QStringLiteral("zapis %1").arg(m_order.at(0)));
+    }
+
     void anotherProgramsChangesDuringTheReadFollowTheKeyset()
     {
         auto rs = open();

@@ -893,7 +893,6 @@ void Recordset::scanRows(const std::vector<int> &columns, const std::function<vo
     if (d->reader)
         d->reader->start();
     scan.start();
-    d->readAllKeys();
     const int keyAt = narrow ? static_cast<int>(columns.size()) : columnCount;
     ScanRow::Pass pass { scan, {}, {}, std::vector<QByteArrayView>(columns.size()), std::vector<char>(columns.size()) };
     for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -908,11 +907,16 @@ void Recordset::scanRows(const std::vector<int> &columns, const std::function<vo
         return row;
     };
 
+    // Each row is matched with the key at its place once that key has come (the positions before
+    // the keys still to come are final), so the pass does not wait for keys it has not reached.
     std::unordered_map<qint64, std::vector<QVariant>> outOfOrder;
-    const std::size_t count = d->known();
     std::size_t next = 0;
+    auto known = [this](std::size_t position) {
+        while (!d->settled(position)) { }
+        return position < d->known();
+    };
     auto visitHeld = [&] {
-        while (!outOfOrder.empty() && next < count) {
+        while (!outOfOrder.empty() && known(next)) {
             const auto found = outOfOrder.find(d->keyAt(next));
             if (found == outOfOrder.end())
                 return;
@@ -922,7 +926,7 @@ void Recordset::scanRows(const std::vector<int> &columns, const std::function<vo
     };
     while (scan.step()) {
         const qint64 key = scan.int64(keyAt);
-        if (next < count && d->keyAt(next) == key) {
+        if (known(next) && d->keyAt(next) == key) {
             pass.readRow();
             visit(static_cast<int>(next++), current);
         } else if (!outOfOrder.contains(key)) {
@@ -933,6 +937,8 @@ void Recordset::scanRows(const std::vector<int> &columns, const std::function<vo
         }
         visitHeld();
     }
+    d->readAllKeys();
+    const std::size_t count = d->known();
     std::vector<QVariant> values(columns.size());
     for (; next < count; ++next) {
         const auto found = outOfOrder.find(d->keyAt(next));

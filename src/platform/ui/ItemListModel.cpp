@@ -96,11 +96,27 @@ void ItemListModel::insertItems(int row, std::vector<QString> texts, std::vector
 
 void ItemListModel::insertItems(int row, std::vector<QString> texts, const std::vector<qint32> &values)
 {
-    std::vector<QVariant> variants;
-    variants.reserve(texts.size());
-    for (std::size_t i = 0; i < texts.size(); ++i)
-        variants.emplace_back(i < values.size() ? values[i] : 0);
-    insertItems(row, std::move(texts), std::move(variants));
+    if (texts.empty() || row < 0 || row > rowCount())
+        return;
+    const std::size_t count = texts.size();
+    const std::size_t at = static_cast<std::size_t>(row);
+    beginInsertRows(QModelIndex(), row, row + static_cast<int>(count) - 1);
+    if (m_texts.empty())
+        m_texts = std::move(texts);
+    else
+        m_texts.insert(
+            m_texts.begin() + row, std::make_move_iterator(texts.begin()), std::make_move_iterator(texts.end()));
+    // The values made in place: no list of them on the side.
+    if (at == m_values.size()) {
+        m_values.reserve(m_values.size() + count);
+        for (std::size_t i = 0; i < count; ++i)
+            m_values.emplace_back(i < values.size() ? values[i] : 0);
+    } else {
+        m_values.insert(m_values.begin() + row, count, QVariant());
+        for (std::size_t i = 0; i < count; ++i)
+            m_values[at + i] = QVariant(i < values.size() ? values[i] : 0);
+    }
+    endInsertRows();
 }
 
 } // namespace ui
