@@ -301,6 +301,8 @@ bool DataGridModel::insertPositions(int at, int count, const std::function<void(
     const int top = topPosition();
     const bool below = top >= at; // the view's top row moves down with the new rows
     const int end = m_offset + m_rows;
+    m_pendingAt = at;
+    m_pendingShift = count;
     if (at > m_offset && at < end) {
         if (below)
             dropRows(0, at - m_offset - 1);
@@ -310,6 +312,7 @@ bool DataGridModel::insertPositions(int at, int count, const std::function<void(
     // Now the new rows go before the window's rows or after them.
     const bool before = at < m_offset || (at == m_offset && m_rows > 0);
     apply();
+    m_pendingAt = -1;
     if (before)
         m_offset += count;
     fillWindow();
