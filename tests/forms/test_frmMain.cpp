@@ -7,6 +7,7 @@
 #include "platform/ui/DataCombo.h"
 #include "platform/ui/DataControl.h"
 #include "platform/ui/DataGridModel.h"
+#include "platform/ui/DataGridView.h"
 #include "platform/ui/HelpViewer.h"
 #include "platform/ui/LongTextBox.h"
 #include "platform/ui/MessageBox.h"
@@ -24,6 +25,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTest>
@@ -494,6 +496,71 @@ private slots:
         QCOMPARE(child<QTableView>("grdContacts")->model()->rowCount(), 1);
         toolbarButton("DELETE")->trigger(); // at the end of an empty result: nothing happens
         QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM contactEntries")).toInt(), 3);
+        QVERIFY(m_shown.isEmpty());
+    }
+
+    void longLogThroughTheGridsWindow()
+    {
+        // A log longer than the grid's window (made small here): New, Save and Delete act at the
+        // log's end while the window moves to it and back, and the log's column layout stays.
+        m_db->exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+                                  "INSERT INTO contactEntries (SalesPersonID, PersonID, contactDate, contactType, "
+                                  "contactDescription) SELECT %1, %2, date('2020-01-01', '+' || i || ' days'), 1, "
+                                  "'stari ' || i FROM n")
+                       .arg(m_user)
+                       .arg(m_petar));
+        auto *grid = child<ui::DataGridView>("grdContacts");
+        auto *model = qobject_cast<ui::DataGridModel *>(grid->model());
+        QVERIFY(model);
+        QCOMPARE(model->windowRows(), ui::DataGridModel::WindowRows);
+        model->setWindowRows(50);
+        choose(-1);
+        ui::DataControl *log = child<ui::DataControl>("datContact");
+        QTRY_COMPARE(model->totalRows(), 303);
+        QCOMPARE(model->rowCount(), 50);
+        auto layoutKept = [grid] {
+            for (int column : { 0, 1, 2, 4 }) {
+                if (!grid->isColumnHidden(column))
+                    return false;
+            }
+            return grid->columnWidth(5) == ui::twipsToPixels(3465);
+        };
+
+        toolbarButton("NEW")->trigger();
+        QCOMPARE(log->currentRow(), 303);
+        QCOMPARE(grid->currentIndex().row(), model->modelRow(303));
+        QCOMPARE(grid->rowScrollBar()->value(), grid->rowScrollBar()->maximum());
+        QVERIFY(layoutKept());
+        QTest::keyClicks(child<QPlainTextEdit>("txtContact(2)"), QStringLiteral("na kraju"));
+        toolbarButton("SAVE")->trigger();
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM contactEntries WHERE contactDescription = "
+                                             "'na kraju'"))
+                     .toInt(),
+            1);
+
+        // The save queried the log again, the new entry among the rest by its date.
+        QTRY_COMPARE(model->totalRows(), 304);
+        grid->setFocus();
+        QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(log->currentRow(), 303);
+        QCOMPARE(log->Recordset()->Collect(QStringLiteral("contactDescription")).toString(), QStringLiteral("stari 1"));
+        QCOMPARE(grid->rowScrollBar()->value(), grid->rowScrollBar()->maximum());
+        QVERIFY(layoutKept());
+        toolbarButton("DELETE")->trigger();
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM contactEntries WHERE contactDescription = "
+                                             "'stari 1'"))
+                     .toInt(),
+            0);
+        QCOMPARE(model->totalRows(), 303);
+        QCOMPARE(grid->currentIndex().row(), model->modelRow(log->currentRow()));
+        QCOMPARE(log->currentRow(), 0); // Delete goes to the first entry
+        QCOMPARE(grid->rowScrollBar()->value(), 0);
+        QVERIFY(layoutKept());
+        grid->setFocus();
+        QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(log->currentRow(), 302);
+        QCOMPARE(log->Recordset()->Collect(QStringLiteral("contactDescription")).toString(), QStringLiteral("stari 2"));
+        QCOMPARE(gridText(model->modelRow(302), 5), QStringLiteral("stari 2"));
         QVERIFY(m_shown.isEmpty());
     }
 
