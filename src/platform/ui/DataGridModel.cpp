@@ -415,13 +415,17 @@ void DataGridModel::showCurrentRow()
 // their view state (the current cell, an open editor), moved to their new rows.
 void DataGridModel::moveWindow(int offset)
 {
+    if (offset == m_offset)
+        return;
+    if (offset > m_offset)
+        emit windowAboutToDrop(0, std::min(offset - m_offset, m_rows) - 1);
+    else
+        emit windowAboutToDrop(std::max(0, m_rows + offset - m_offset), m_rows - 1);
+    // (What the view did on hearing that may have changed the window already.)
+    offset = std::clamp(offset, 0, totalRows() - m_rows);
     const int shift = offset - m_offset;
     if (shift == 0)
         return;
-    if (shift > 0)
-        emit windowAboutToDrop(0, std::min(shift, m_rows) - 1);
-    else
-        emit windowAboutToDrop(std::max(0, m_rows + shift), m_rows - 1);
     const int top = topPosition();
     {
         const Changing changing(m_changing);

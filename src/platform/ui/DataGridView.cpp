@@ -115,11 +115,12 @@ bool DataGridView::edit(const QModelIndex &index, EditTrigger trigger, QEvent *e
     return editing;
 }
 
-// Rows leave the window: an editor open on one of them hands its text to the model first (the
-// row keeps it as typed, as when the editor closes) instead of being dropped with the row.
+// Rows leave the window: an editor open on the current row hands its text to the model first
+// (the row keeps it as typed, as when the editor closes) instead of being dropped with the row.
 void DataGridView::commitEditor(int first, int last)
 {
-    if (!m_editing.isValid() || m_editing.row() < first || m_editing.row() > last)
+    if (!m_model || !m_model->DataSource() || !m_editing.isValid() || m_editing.row() < first || m_editing.row() > last
+        || m_model->position(m_editing.row()) != m_model->DataSource()->currentRow())
         return;
     if (QWidget *editor = indexWidget(m_editing)) {
         commitData(editor);
