@@ -68,8 +68,10 @@ std::string personTableSql(const std::string &name, int version)
             + (version >= 2 ? std::string(" TEXT") : " VARCHAR(" + std::to_string(field.length) + ")");
         // Names compare and sort in the user's language; the index on them then gives the
         // persons in that order, and the person query's ORDER BY reads it as it stands.
-        if (field.nameOrder)
-            sql += std::string(" COLLATE ") + dao::NameCollation;
+        if (field.nameOrder) {
+            sql += " COLLATE ";
+            sql += dao::NameCollation;
+        }
     }
     return sql + "\n);";
 }
