@@ -1,6 +1,6 @@
 #pragma once
 
-// What the window benchmarks share: running a helper program to its end, and the process's
+// What the benchmarks share: running a helper program to its end, and the process's
 // peak resident memory.
 
 #include <QByteArray>

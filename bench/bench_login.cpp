@@ -6,13 +6,13 @@
 //
 // Usage: bench_login [rounds]   (default 40; the database is made in a temporary folder)
 
+#include "BenchProcess.h"
 #include "data/CSalesPerson.h"
 #include "platform/ui/MessageBox.h"
 #include "support/ScriptedLogin.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
@@ -61,18 +61,6 @@ private:
     QElapsedTimer m_timer;
     qint64 m_shownAt = 0;
 };
-
-bool run(const QString &program, const QStringList &arguments, const QByteArray &input = {})
-{
-    QProcess process;
-    process.start(program, arguments);
-    process.write(input);
-    process.closeWriteChannel();
-    process.waitForFinished(-1);
-    if (process.exitCode() != 0)
-        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program), process.readAllStandardError().constData());
-    return process.exitCode() == 0;
-}
 
 double median(std::vector<double> values)
 {

@@ -4,6 +4,7 @@
 #include "platform/dao/Connection.h"
 #include "platform/dao/Dao.h"
 #include "support/TestDatabase.h"
+#include "support/Thrown.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -18,16 +19,6 @@
 using namespace dao;
 
 namespace {
-
-Error failureOf(const std::function<void()> &action)
-{
-    try {
-        action();
-    } catch (const Error &error) {
-        return error;
-    }
-    return Error(0, QString(), QString());
-}
 
 QByteArray contentOf(const QString &path)
 {

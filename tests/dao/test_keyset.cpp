@@ -7,6 +7,7 @@
 #include "platform/dao/Dao.h"
 #include "platform/dao/PgEngine.h"
 #include "support/EngineDatabase.h"
+#include "support/Thrown.h"
 
 #include <QSet>
 #include <QSignalSpy>
@@ -19,16 +20,6 @@ namespace {
 
 constexpr int User = 9;
 constexpr int Rows = 40000; // the first page, a background batch and more
-
-template <typename F> long errorOf(F &&action)
-{
-    try {
-        action();
-    } catch (const Error &error) {
-        return error.number();
-    }
-    return 0;
-}
 
 } // namespace
 

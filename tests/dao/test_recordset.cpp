@@ -3,6 +3,7 @@
 
 #include "platform/dao/Dao.h"
 #include "support/EngineDatabase.h"
+#include "support/Thrown.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -24,17 +25,6 @@ QString contactsOf(int user, int person)
     if (person > 0)
         sql += QStringLiteral("and contactEntries.PersonID = %1 ").arg(person);
     return sql + QStringLiteral("order by contactDate DESC");
-}
-
-// Runs an action that must fail and gives the error number (0 when it did not fail).
-template <typename F> long errorOf(F &&action)
-{
-    try {
-        action();
-    } catch (const Error &error) {
-        return error.number();
-    }
-    return 0;
 }
 
 } // namespace

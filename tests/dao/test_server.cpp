@@ -6,25 +6,12 @@
 #include "platform/dao/Dao.h"
 #include "platform/dao/PgEngine.h"
 #include "support/TestServer.h"
+#include "support/Thrown.h"
 
 #include <QTest>
 #include <memory>
 
 using namespace dao;
-
-namespace {
-
-Error failureOf(const std::function<void()> &action)
-{
-    try {
-        action();
-    } catch (const Error &error) {
-        return error;
-    }
-    return Error(0, QString(), QString());
-}
-
-} // namespace
 
 class TestServerEngine : public QObject
 {

@@ -5,6 +5,7 @@
 // program's main runs the whole test object once per engine (TARNEL_TEST_ON_BOTH_ENGINES).
 
 #include "platform/dao/Dao.h"
+#include "support/ContactRows.h"
 #include "support/TestDatabase.h"
 #include "support/TestServer.h"
 
@@ -26,7 +27,7 @@ inline bool onServer()
     return currentTestEngine() == TestEngine::Postgres;
 }
 
-class EngineDatabase
+class EngineDatabase : public ContactRows<EngineDatabase>
 {
 public:
     EngineDatabase()
@@ -63,22 +64,6 @@ public:
     qint64 insert(const QString &sql, const QVariantList &values)
     {
         return m_server ? m_server->insert(sql, values) : m_file->insert(sql, values);
-    }
-
-    qint64 addPerson(
-        qint64 salesPersonID, const QString &firstName, const QString &lastName, const QString &phone = QString())
-    {
-        return insert(
-            QStringLiteral("INSERT INTO Person (SalesPersonID, FirstName, LastName, Phone) VALUES (?, ?, ?, ?)"),
-            { salesPersonID, firstName, lastName, phone });
-    }
-
-    qint64 addEntry(
-        qint64 salesPersonID, qint64 personID, const QString &isoDate, int contactType, const QString &description)
-    {
-        return insert(QStringLiteral("INSERT INTO contactEntries (SalesPersonID, PersonID, contactDate, contactType, "
-                                     "contactDescription) VALUES (?, ?, ?, ?, ?)"),
-            { salesPersonID, personID, isoDate, contactType, description });
     }
 
     // A sales person row with a given key (the server keeps no password in it).

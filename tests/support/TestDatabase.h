@@ -6,6 +6,7 @@
 
 #include "data/Schema.h"
 #include "platform/dao/Connection.h"
+#include "support/ContactRows.h"
 
 #include <QDir>
 #include <QString>
@@ -16,7 +17,7 @@
 #include <sqlite3.h>
 #include <stdexcept>
 
-class TestDatabase
+class TestDatabase : public ContactRows<TestDatabase>
 {
 public:
     explicit TestDatabase(const QString &fileName = QStringLiteral("tarnel.mdb"))
@@ -49,22 +50,6 @@ public:
     {
         return insert(
             QStringLiteral("INSERT INTO SalesPerson (UserName, PassWord) VALUES (?, ?)"), { userName, hash(password) });
-    }
-
-    qint64 addPerson(
-        qint64 salesPersonID, const QString &firstName, const QString &lastName, const QString &phone = QString())
-    {
-        return insert(
-            QStringLiteral("INSERT INTO Person (SalesPersonID, FirstName, LastName, Phone) VALUES (?, ?, ?, ?)"),
-            { salesPersonID, firstName, lastName, phone });
-    }
-
-    qint64 addEntry(
-        qint64 salesPersonID, qint64 personID, const QString &isoDate, int contactType, const QString &description)
-    {
-        return insert(QStringLiteral("INSERT INTO contactEntries (SalesPersonID, PersonID, contactDate, contactType, "
-                                     "contactDescription) VALUES (?, ?, ?, ?, ?)"),
-            { salesPersonID, personID, isoDate, contactType, description });
     }
 
     // Runs one statement with bound values and returns the last inserted row id.

@@ -11,6 +11,7 @@
 #include "platform/ui/BoundTextEdit.h"
 #include "platform/ui/DataControl.h"
 #include "support/TestDatabase.h"
+#include "support/Thrown.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -112,17 +113,6 @@ void leaveRow(Log &log, const QString &how)
         log.dat.writePendingEdits();
     else
         QFAIL(qPrintable(how));
-}
-
-// The description of the Error that action throws; empty when it throws none.
-QString thrownDescription(const std::function<void()> &action)
-{
-    try {
-        action();
-    } catch (const Error &error) {
-        return error.description();
-    }
-    return QString();
 }
 
 // The descriptions of the writes the data control reports as failed.
@@ -556,7 +546,7 @@ void TestDataControl::refusedWriteKeepsRowAndText()
 
     // The code that moved gets the error; the data control reports nothing of its own, so the
     // user hears of the failure once.
-    const QString thrown = thrownDescription([&log] { log.rs()->MoveNext(); });
+    const QString thrown = failureOf([&log] { log.rs()->MoveNext(); }).description();
     QVERIFY2(thrown.contains(message), qPrintable(thrown));
     QCOMPARE(failed.size(), 0);
     QCOMPARE(reposition.count(), 0);
@@ -592,7 +582,7 @@ void TestDataControl::refusedNewRowKeepsBuffer()
     log.typeNotes(QStringLiteral("zabranjeno"));
     const QStringList &failed = *watchFailures(log.dat);
 
-    const QString thrown = thrownDescription([&log] { log.rs()->MoveFirst(); });
+    const QString thrown = failureOf([&log] { log.rs()->MoveFirst(); }).description();
     QVERIFY2(thrown.contains(QStringLiteral("zapis odbijen")), qPrintable(thrown));
     QCOMPARE(failed.size(), 0);
     QCOMPARE(log.rs()->EditMode(), int(dao::dbEditAdd));
