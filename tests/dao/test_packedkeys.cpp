@@ -76,7 +76,7 @@ private slots:
             // and the few chunks read last.
             QVERIFY(set.chunksInFile() > 0);
             QCOMPARE(set.packedInMemory(), std::size_t(0));
-            QVERIFY2(set.memoryBytes() < 512 * 1024, qPrintable(QString::number(set.memoryBytes())));
+            QVERIFY2(set.memoryBytes() < std::size_t(512) * 1024, qPrintable(QString::number(set.memoryBytes())));
         } else {
             QCOMPARE(set.chunksInFile(), std::size_t(0));
         }

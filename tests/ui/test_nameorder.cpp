@@ -65,6 +65,7 @@ std::vector<Item> shuffled()
 std::vector<QStringView> views(const std::vector<Item> &items)
 {
     std::vector<QStringView> all;
+    all.reserve(items.size());
     for (const Item &item : items)
         all.emplace_back(item.first);
     return all;
@@ -73,6 +74,7 @@ std::vector<QStringView> views(const std::vector<Item> &items)
 std::vector<Item> inOrder(const std::vector<Item> &items, const std::vector<std::uint32_t> &order)
 {
     std::vector<Item> sorted;
+    sorted.reserve(order.size());
     for (std::uint32_t i : order)
         sorted.push_back(items.at(i));
     return sorted;
@@ -138,6 +140,7 @@ private slots:
         }
         lst.endBulk();
         std::vector<Item> shown;
+        shown.reserve(static_cast<std::size_t>(combo.count()));
         for (int i = 0; i < combo.count(); ++i)
             shown.emplace_back(combo.itemText(i), combo.itemData(i).toInt());
         QCOMPARE(shown, expectedOrder());

@@ -1,5 +1,6 @@
 #include "platform/dao/NameCollation.h"
 
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <unicode/ucol.h>
@@ -84,7 +85,7 @@ int nameSortKeyUtf16(const char16_t *text, int length, unsigned char *key, int c
     if (!c) {
         const int size = length * 2 + 1;
         if (size <= capacity) {
-            for (int i = 0; i < length; ++i) {
+            for (std::ptrdiff_t i = 0; i < length; ++i) {
                 key[2 * i] = static_cast<unsigned char>(text[i] >> 8);
                 key[2 * i + 1] = static_cast<unsigned char>(text[i] & 0xff);
             }

@@ -818,7 +818,7 @@ struct ScanRow::Pass
     void readRow()
     {
         for (std::size_t i = 0; i < kinds.size(); ++i)
-            isText[i] = kinds[i] != ColumnKind::Date && statement.storedText(statementColumns[i], texts[i]);
+            isText[i] = kinds[i] != ColumnKind::Date && statement.storedText(statementColumns[i], texts[i]) ? 1 : 0;
     }
 };
 
