@@ -152,7 +152,7 @@ int main(int argc, char **argv)
 
         // The plain side: the same items, in the same order, read the best way.
         sqlite3 *plainDb = nullptr;
-        sqlite3_open_v2(path.toUtf8().constData(), &plainDb, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_open_v2(path.toUtf8().constData(), &plainDb, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
         dao::Connection::registerCollations(plainDb);
         sqlite3_stmt *stmt = nullptr;
         if (sqlite3_prepare_v2(plainDb,

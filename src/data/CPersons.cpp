@@ -35,14 +35,18 @@ private:
 // A person key as the windows hold it: a whole number from 1 to 2^31 - 1 (their item data and
 // person keys are 32 bits; 0 stands for a new person, -1 for all persons). A key outside that
 // would be cut to another person's key, so such a row is never offered.
+std::optional<qint32> windowKey(qint64 key)
+{
+    if (key < 1 || key > std::numeric_limits<qint32>::max())
+        return std::nullopt;
+    return static_cast<qint32>(key);
+}
+
 std::optional<qint32> windowKey(const QVariant &value)
 {
     if (value.typeId() != QMetaType::LongLong && value.typeId() != QMetaType::Int)
         return std::nullopt;
-    const qint64 key = value.toLongLong();
-    if (key < 1 || key > std::numeric_limits<qint32>::max())
-        return std::nullopt;
-    return static_cast<qint32>(key);
+    return windowKey(value.toLongLong());
 }
 
 } // namespace
@@ -216,18 +220,21 @@ void CPersons::FillList(ListControl &lst, const QString &sKeyField, const QStrin
     lst.reserve(rs.knownCount()); // all of them unless keys are still arriving
     const int names = static_cast<int>(aFieldNames.size());
     rs.scanRows(fields, [&lst, names](int, const dao::ScanRow &row) {
-        const std::optional<qint32> key = windowKey(row.value(names));
+        qint64 number = 0;
+        const std::optional<qint32> key = row.wholeNumber(names, number) ? windowKey(number) : std::nullopt;
         if (!key)
             return;
+        // One allocation for the whole text, each value decoded straight into it.
         qsizetype size = 0;
         for (int field = 0; field < names; ++field)
             size += 1 + row.textSizeBound(field);
-        QString text;
-        text.reserve(size);
+        QString text(size, Qt::Uninitialized);
+        QChar *out = text.data();
         for (int field = 0; field < names; ++field) {
-            text += QLatin1Char(' ');
-            row.appendText(field, text);
+            *out++ = QLatin1Char(' ');
+            out = row.writeText(field, out);
         }
+        text.truncate(out - text.constData());
         lst.AddItem(text);
         lst.setItemData(lst.NewIndex(), *key);
     });

@@ -92,6 +92,10 @@ private slots:
                 row.appendText(int(i), text);
                 QCOMPARE(text, QStringLiteral("vor ") + stored.toString());
                 QVERIFY(row.textSizeBound(int(i)) >= stored.toString().size());
+                qint64 number = -7;
+                const bool whole = row.wholeNumber(int(i), number);
+                QCOMPARE(whole, stored.typeId() == QMetaType::LongLong);
+                QCOMPARE(number, whole ? stored.toLongLong() : -7);
             }
         });
         QCOMPARE(rows, int(descriptions.size()));

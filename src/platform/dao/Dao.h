@@ -174,10 +174,15 @@ class ScanRow
 public:
     // The value as Fields(...).Value() gives it.
     QVariant value(int index) const;
+    // Whether that value is a whole number (a qint64 as the engines give them); if so, `number` is it.
+    bool wholeNumber(int index, qint64 &number) const;
     // Appends the value's text, as value(index).toString() gives it (nothing for null).
     void appendText(int index, QString &text) const;
     // At least as many characters as appendText adds, for reserving a text.
     qsizetype textSizeBound(int index) const;
+    // The same text written at `out`, which has room for textSizeBound(index) characters;
+    // returns where it ends. For building one text of several values in one allocation.
+    QChar *writeText(int index, QChar *out) const;
 
 private:
     friend class Recordset;

@@ -1125,6 +1125,27 @@ bool PgStatement::storedText(int column, QByteArrayView &utf8) const
     }
 }
 
+bool PgStatement::storedInteger(int column, qint64 &value) const
+{
+    if (isNull(column))
+        return false;
+    switch (PQftype(m_result, column)) {
+    case Int2Oid:
+    case Int4Oid:
+    case Int8Oid:
+    case OidOid:
+    case BoolOid: {
+        const QVariant number = this->value(column, ColumnKind::Integer);
+        if (number.typeId() != QMetaType::LongLong)
+            return false;
+        value = number.toLongLong();
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
 std::vector<ResultColumn> PgStatement::resultColumns()
 {
     if (!m_description) {

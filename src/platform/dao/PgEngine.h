@@ -136,6 +136,7 @@ public:
     QString text(int column) const override;
     QVariant value(int column, ColumnKind kind) const override;
     bool storedText(int column, QByteArrayView &utf8) const override;
+    bool storedInteger(int column, qint64 &value) const override;
     bool isReadOnly() const override { return m_readOnly; }
     std::vector<ResultColumn> resultColumns() override;
     void readInChunks(int rows) override { m_chunkRows = rows; }

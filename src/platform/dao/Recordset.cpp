@@ -830,20 +830,37 @@ QVariant ScanRow::value(int index) const
     return m_pass->statement.value(m_pass->statementColumns.at(i), m_pass->kinds.at(i));
 }
 
+bool ScanRow::wholeNumber(int index, qint64 &number) const
+{
+    const std::size_t i = static_cast<std::size_t>(index);
+    if (m_pass)
+        return m_pass->statement.storedInteger(m_pass->statementColumns.at(i), number);
+    const QVariant &held = m_values->at(i);
+    if (held.typeId() != QMetaType::LongLong && held.typeId() != QMetaType::Int)
+        return false;
+    number = held.toLongLong();
+    return true;
+}
+
 void ScanRow::appendText(int index, QString &text) const
+{
+    const qsizetype at = text.size();
+    text.resize(at + textSizeBound(index));
+    const QChar *end = writeText(index, text.data() + at);
+    text.resize(end - text.constData());
+}
+
+QChar *ScanRow::writeText(int index, QChar *out) const
 {
     const std::size_t i = static_cast<std::size_t>(index);
     if (m_pass && m_pass->isText.at(i)) {
-        // As QString::fromUtf8 reads it (a leading byte-order mark dropped, bad sequences replaced),
-        // straight into the text's own storage: never more UTF-16 units than UTF-8 bytes.
-        const QByteArrayView utf8 = m_pass->texts[i];
-        const qsizetype at = text.size();
-        text.resize(at + utf8.size());
-        const QChar *end = m_pass->utf8.appendToBuffer(text.data() + at, utf8);
-        text.resize(end - text.constData());
-        return;
+        // As QString::fromUtf8 reads it (a leading byte-order mark dropped, bad sequences
+        // replaced): never more UTF-16 units than UTF-8 bytes.
+        return m_pass->utf8.appendToBuffer(out, m_pass->texts[i]);
     }
-    text += value(index).toString();
+    const QString text = value(index).toString();
+    std::copy(text.cbegin(), text.cend(), out);
+    return out + text.size();
 }
 
 qsizetype ScanRow::textSizeBound(int index) const
@@ -878,11 +895,18 @@ void Recordset::scanRows(const std::vector<int> &columns, const std::function<vo
     // key as valueAt would.
     // Only the columns asked for when they are all the base table's: an index may then hold
     // everything the pass reads.
+    // The key column itself is read where the key stands.
     bool narrow = d->narrowScans;
     QStringList selected;
+    std::vector<int> selectedAt; // where each column asked for stands in the narrow select list (-1: the key)
     for (int column : columns) {
         const Private::Column &c = d->columns[static_cast<std::size_t>(column)];
         narrow = narrow && c.updatable;
+        if (c.isKey) {
+            selectedAt.push_back(-1);
+            continue;
+        }
+        selectedAt.push_back(static_cast<int>(selected.size()));
         selected << d->queryParts.baseReferenceText + QLatin1Char('.') + SelectQuery::quoteIdentifier(c.origin);
     }
     const QString sql
@@ -893,10 +917,10 @@ void Recordset::scanRows(const std::vector<int> &columns, const std::function<vo
     if (d->reader)
         d->reader->start();
     scan.start();
-    const int keyAt = narrow ? static_cast<int>(columns.size()) : columnCount;
+    const int keyAt = narrow ? static_cast<int>(selected.size()) : columnCount;
     ScanRow::Pass pass { scan, {}, {}, std::vector<QByteArrayView>(columns.size()), std::vector<char>(columns.size()) };
     for (std::size_t i = 0; i < columns.size(); ++i) {
-        pass.statementColumns.push_back(narrow ? static_cast<int>(i) : columns[i]);
+        pass.statementColumns.push_back(narrow ? (selectedAt[i] < 0 ? keyAt : selectedAt[i]) : columns[i]);
         pass.kinds.push_back(d->columns[static_cast<std::size_t>(columns[i])].kind);
     }
     ScanRow current;

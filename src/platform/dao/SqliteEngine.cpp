@@ -176,6 +176,14 @@ bool SqliteStatement::storedText(int column, QByteArrayView &utf8) const
     return true;
 }
 
+bool SqliteStatement::storedInteger(int column, qint64 &value) const
+{
+    if (sqlite3_column_type(m_stmt, column) != SQLITE_INTEGER)
+        return false;
+    value = sqlite3_column_int64(m_stmt, column);
+    return true;
+}
+
 bool SqliteStatement::isReadOnly() const
 {
     return sqlite3_stmt_readonly(m_stmt) != 0;

@@ -34,6 +34,7 @@ public:
     virtual QString text(int column) const = 0;
     virtual QVariant value(int column, ColumnKind kind) const = 0;
     virtual bool storedText(int column, QByteArrayView &utf8) const = 0;
+    virtual bool storedInteger(int column, qint64 &value) const = 0;
     virtual bool isReadOnly() const = 0;
     virtual std::vector<ResultColumn> resultColumns() = 0;
     // See Statement::readInChunks; an engine that steps through its rows as it reads them
@@ -84,6 +85,8 @@ public:
     // so, `utf8` is that text, valid until the next step or reset. value(column, kind) then gives
     // the same text as a QString for every kind but Date.
     bool storedText(int column, QByteArrayView &utf8) const { return m_engine->storedText(column, utf8); }
+    // Whether value(column, kind) gives a whole number (qint64); if so, `value` is it.
+    bool storedInteger(int column, qint64 &value) const { return m_engine->storedInteger(column, value); }
 
     // Whether the statement only reads.
     bool isReadOnly() const { return m_engine->isReadOnly(); }
