@@ -1,7 +1,7 @@
 #pragma once
 
-// What the benchmarks share: running a helper program to its end, and the process's
-// peak resident memory.
+// What the benchmarks share: running a helper program to its end, and the process's resident
+// and peak memory.
 
 #include <QByteArray>
 #include <QFile>
@@ -23,14 +23,31 @@ inline bool run(const QString &program, const QStringList &arguments, const QByt
     return process.exitCode() == 0;
 }
 
-// The peak resident memory of this process so far (VmHWM), in KiB; -1 when it cannot be read.
-inline long peakKiB()
+// A figure of this process's /proc/self/status ("VmRSS", "VmHWM"), in KiB; -1 when it cannot
+// be read.
+inline long statusKiB(const char *field)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
+    const QByteArray key = QByteArray(field) + ':';
     for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').first().toLong();
     return -1;
+}
+
+// The peak resident memory of this process so far (VmHWM), in KiB; -1 when it cannot be read.
+inline long peakKiB()
+{
+    return statusKiB("VmHWM");
+}
+
+// Sets the peak (VmHWM) to the memory resident now: writing 5 to clear_refs (Linux 4.0 and
+// later).
+inline void resetPeak()
+{
+    QFile file(QStringLiteral("/proc/self/clear_refs"));
+    if (file.open(QIODevice::WriteOnly))
+        file.write("5");
 }

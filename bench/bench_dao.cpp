@@ -6,6 +6,8 @@
 //
 //   bench_dao [--size 10k|1M|10M] [--runs N] [folder] [--rebuild]
 
+#include "BenchProcess.h"
+
 #include "data/QueryTexts.h"
 #include "data/Schema.h"
 #include "platform/dao/Connection.h"
@@ -196,27 +198,6 @@ double best(int repeats, int callsPerRun, const std::function<void()> &run)
     }
     std::sort(times.begin(), times.end());
     return times.size() % 2 ? times[times.size() / 2] : (times[times.size() / 2 - 1] + times[times.size() / 2]) / 2;
-}
-
-long statusKiB(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray key = QByteArray(field) + ':';
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(key.size()).trimmed().split(' ').first().toLong();
-    }
-    return -1;
-}
-
-void resetPeak()
-{
-    // Writing 5 to clear_refs resets VmHWM to the current resident size (Linux 4.0 and later).
-    QFile file(QStringLiteral("/proc/self/clear_refs"));
-    if (file.open(QIODevice::WriteOnly))
-        file.write("5");
 }
 
 struct Line

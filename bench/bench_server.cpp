@@ -8,6 +8,7 @@
 //
 //   bench_server [--size 10k|1M] [--runs N]
 
+#include "BenchProcess.h"
 #include "BenchServer.h"
 
 #include "data/QueryTexts.h"
@@ -17,7 +18,9 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <malloc.h>
 #include <random>
 
 using namespace bench;
@@ -105,6 +108,8 @@ std::string show(double value, const std::string &unit)
     char text[64];
     if (unit == "us")
         std::snprintf(text, sizeof text, "%.1f us", value * 1e6);
+    else if (unit == "MiB")
+        std::snprintf(text, sizeof text, "%.1f MiB", value);
     else
         std::snprintf(text, sizeof text, "%.2f ms", value * 1e3);
     return text;
@@ -202,6 +207,45 @@ int runBenchmark(int argc, char **argv)
     prepare(plain, "selector",
         "SELECT FirstName, LastName, PersonID FROM Person WHERE SalesPersonID = 7 ORDER BY LastName NULLS FIRST, "
         "FirstName NULLS FIRST");
+
+    // The memory every key of the log takes once read (the growth of the process's peak, first
+    // of all steps, so that no memory freed before is used again): the dynaset opened, MoveLast,
+    // every key read; the plain side reads the keys from a cursor a chunk at a time into one
+    // array.
+    {
+        auto growth = [](const std::function<void()> &work) {
+            malloc_trim(0);
+            resetPeak();
+            const long before = statusKiB("VmRSS");
+            work();
+            return static_cast<double>(statusKiB("VmHWM") - before) / 1024.0;
+        };
+        const double t = growth([&] {
+            auto rs = db->OpenRecordset(queries::contactEntries(UserID, -1), dao::dbOpenDynaset);
+            rs->MoveLast();
+            rs->ReadAllKeys();
+        });
+        const double p = growth([&] {
+            std::vector<qint64> keys;
+            PQclear(PQexec(plain, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"));
+            PQclear(PQexec(plain,
+                "DECLARE keys NO SCROLL CURSOR FOR SELECT contactEntryID FROM contactEntries WHERE SalesPersonID = 7 "
+                "ORDER BY contactDate DESC NULLS LAST, contactEntryID DESC"));
+            for (;;) {
+                PGresult *chunk = PQexec(plain, "FETCH FORWARD 16384 FROM keys");
+                const int rows = PQntuples(chunk);
+                for (int r = 0; r < rows; ++r)
+                    keys.push_back(std::strtoll(PQgetvalue(chunk, r, 0), nullptr, 10));
+                PQclear(chunk);
+                if (rows < 16384)
+                    break;
+            }
+            PQclear(PQexec(plain, "COMMIT"));
+            if (keys.size() != static_cast<std::size_t>(Entries))
+                die("the plain side read the wrong number of keys");
+        });
+        report("peak memory: open, MoveLast, then every key read", p, t, "MiB");
+    }
 
     // The first screen of the log of all persons: what start-up and every return to it cost.
     {

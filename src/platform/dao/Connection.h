@@ -129,6 +129,13 @@ public:
     // Starts a read of one snapshot: every statement until COMMIT sees the database as it was
     // at the first one.
     virtual QString beginSnapshotSql() const = 0;
+    // The ORDER BY term that breaks a query's ties by the base table's row id, ascending or
+    // descending: the order in which every index holds the row id after its own columns, so
+    // that the index gives the whole order.
+    virtual QString keyOrderTerm(const QString &key, bool descending) const
+    {
+        return descending ? key + QStringLiteral(" DESC") : key;
+    }
 
     // Database.Close: the objects that share the connection refuse every use from now on.
     void markClosed() { m_closed = true; }

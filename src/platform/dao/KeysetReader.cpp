@@ -21,24 +21,26 @@ constexpr std::size_t Batch = 16384;
 
 } // namespace
 
-KeyQuery KeyQuery::make(const SelectQuery &query, const QString &keyExpression, bool keepSelectList)
+KeyQuery KeyQuery::make(
+    const Connection &connection, const SelectQuery &query, const QString &keyExpression, bool keepSelectList)
 {
     KeyQuery keys;
     keys.keyLast = keepSelectList;
-    keys.sql = keepSelectList ? rowsInKeyOrder(query, keyExpression, query.selectList)
-                              : rowsInKeyOrder(query, keyExpression, QString());
+    keys.sql = keepSelectList ? rowsInKeyOrder(connection, query, keyExpression, query.selectList)
+                              : rowsInKeyOrder(connection, query, keyExpression, QString());
     keys.pageable = !query.hasLimit;
     if (keys.pageable && query.hasOrderBy && !query.reversedOrderTerms.isEmpty()) {
         const QString select = keepSelectList ? QStringLiteral("SELECT %1, %2 ").arg(query.selectList, keyExpression)
                                               : QStringLiteral("SELECT %1 ").arg(keyExpression);
         keys.lastPage = select + query.fromUntilOrderBy + QStringLiteral(" ORDER BY ") + query.reversedOrderTerms
-            + QStringLiteral(", ") + keyExpression + (query.lastOrderDescending ? QString() : QStringLiteral(" DESC"))
+            + QStringLiteral(", ") + connection.keyOrderTerm(keyExpression, !query.lastOrderDescending)
             + QStringLiteral(" LIMIT ?1");
     }
     return keys;
 }
 
-QString KeyQuery::rowsInKeyOrder(const SelectQuery &query, const QString &keyExpression, const QString &selectList)
+QString KeyQuery::rowsInKeyOrder(
+    const Connection &connection, const SelectQuery &query, const QString &keyExpression, const QString &selectList)
 {
     QString sql = selectList.isEmpty()
         ? QStringLiteral("SELECT %1 %2").arg(keyExpression, query.fromOnward)
@@ -46,8 +48,7 @@ QString KeyQuery::rowsInKeyOrder(const SelectQuery &query, const QString &keyExp
     // Rows that tie in the query's order come in the key's order, in the direction of the last
     // term: an index that gives the order gives this one too (it holds the key last).
     if (query.hasOrderBy && !query.hasLimit)
-        sql += QStringLiteral(", %1%2").arg(
-            keyExpression, query.lastOrderDescending ? QStringLiteral(" DESC") : QString());
+        sql += QStringLiteral(", ") + connection.keyOrderTerm(keyExpression, query.lastOrderDescending);
     return sql;
 }
 

@@ -32,10 +32,12 @@ struct KeyQuery
     QString lastPage;
 
     // keyExpression names the base table's row id; selectList is kept when the ORDER BY may
-    // refer to result columns by number or by alias.
-    static KeyQuery make(const SelectQuery &query, const QString &keyExpression, bool keepSelectList);
+    // refer to result columns by number or by alias. The texts are for `connection`'s engine.
+    static KeyQuery make(
+        const Connection &connection, const SelectQuery &query, const QString &keyExpression, bool keepSelectList);
     // The query's rows in the keyset's order with the given select list and the key after it.
-    static QString rowsInKeyOrder(const SelectQuery &query, const QString &keyExpression, const QString &selectList);
+    static QString rowsInKeyOrder(const Connection &connection, const SelectQuery &query, const QString &keyExpression,
+        const QString &selectList);
     // One page: the keys from ?2 on, at most ?1 of them (-1: all that are left).
     QString paged() const;
 };

@@ -62,6 +62,12 @@ public:
     {
         return QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
     }
+    // The key is never null, but a term without a NULLS clause is given the file's null order
+    // (postgresDialect), which for the key is not the order its indexes hold it in.
+    QString keyOrderTerm(const QString &key, bool descending) const override
+    {
+        return key + (descending ? QStringLiteral(" DESC NULLS FIRST") : QStringLiteral(" NULLS LAST"));
+    }
     void begin(const QString &source) override;
     void commit(const QString &source) override;
     void rollback() noexcept override;

@@ -909,8 +909,9 @@ void Recordset::scanRows(const std::vector<int> &columns, const std::function<vo
         selectedAt.push_back(static_cast<int>(selected.size()));
         selected << d->queryParts.baseReferenceText + QLatin1Char('.') + SelectQuery::quoteIdentifier(c.origin);
     }
-    const QString sql
-        = narrow ? KeyQuery::rowsInKeyOrder(d->queryParts, d->keyText, selected.join(QLatin1Char(','))) : d->scanSql;
+    const QString sql = narrow
+        ? KeyQuery::rowsInKeyOrder(*d->connection, d->queryParts, d->keyText, selected.join(QLatin1Char(',')))
+        : d->scanSql;
     Statement scan(*d->connection, sql, source);
     // The keys still to come arrive on the reader's session while the pass's query runs on this
     // one (on a server the two answers are made at once).

@@ -161,13 +161,13 @@ void Recordset::Private::openSource(const QString &text)
     // the same way.
     const QString keyExpression = query.baseReferenceText + QLatin1Char('.') + rowidName;
     const bool lean = namesAreOrigins && !query.orderByOrdinal;
-    scanSql = KeyQuery::rowsInKeyOrder(query, keyExpression, query.selectList);
+    scanSql = KeyQuery::rowsInKeyOrder(*connection, query, keyExpression, query.selectList);
     queryParts = query;
     keyText = keyExpression;
     narrowScans = lean;
     rowQueryPrefix
         = QStringLiteral("SELECT %1, %2 %3 WHERE %1 IN (").arg(keyExpression, query.selectList, query.fromClause);
-    readKeys(KeyQuery::make(query, keyExpression, !lean));
+    readKeys(KeyQuery::make(*connection, query, keyExpression, !lean));
 
     seenWriteGeneration = connection->writeGeneration();
     where = keys.empty() ? Where::BeforeFirst : Where::OnRow;
