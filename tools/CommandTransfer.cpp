@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QTextStream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -26,14 +27,44 @@ namespace {
     throw Error(1, QStringLiteral("tarnel-admin"), text);
 }
 
+// The largest file an import reads. Every card or row is held in memory a few times over while
+// it is read, so a bigger file (or a device that never ends) is refused before memory runs out.
+constexpr qint64 MaxInputBytes = qint64(512) * 1024 * 1024;
+
+QString tooLarge(const QString &fileName)
+{
+    return QStringLiteral("%1 is larger than %2 MiB, more than an import reads; split it into smaller files")
+        .arg(fileName, QString::number(MaxInputBytes / (1024 * 1024)));
+}
+
 QByteArray readInput(const QString &fileName)
 {
     QFile file(fileName);
     if (QFileInfo(fileName).isDir())
         fail(QStringLiteral("%1 is a folder, not a file").arg(fileName));
+    // A pipe is read to its end (process substitution, /dev/stdin); a device such as /dev/zero
+    // is no file of contacts and is not opened at all.
+    struct stat status
+    {
+    };
+    if (::stat(QFile::encodeName(fileName).constData(), &status) == 0
+        && (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)))
+        fail(QStringLiteral("%1 is a device, not a file").arg(fileName));
     if (!file.open(QIODevice::ReadOnly))
         fail(QStringLiteral("%1: cannot read: %2").arg(fileName, file.errorString()));
-    QByteArray data = file.readAll();
+    if (!file.isSequential() && file.size() > MaxInputBytes)
+        fail(tooLarge(fileName));
+    // Read in steps up to one byte over the bound: a pipe, or a file that grows while it is read,
+    // is stopped there too.
+    QByteArray data;
+    while (true) {
+        const QByteArray chunk = file.read(qMin<qint64>(1 << 20, MaxInputBytes + 1 - data.size()));
+        if (chunk.isEmpty())
+            break;
+        data += chunk;
+        if (data.size() > MaxInputBytes)
+            fail(tooLarge(fileName));
+    }
     if (file.error() != QFileDevice::NoError)
         fail(QStringLiteral("%1: cannot read: %2").arg(fileName, file.errorString()));
     return data;

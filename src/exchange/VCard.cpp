@@ -38,16 +38,45 @@ qsizetype colonOf(QByteArrayView line)
     return -1;
 }
 
-bool isQuotedPrintable(QByteArrayView line)
-{
-    const qsizetype colon = colonOf(line);
-    return colon > 0 && line.first(colon).toByteArray().toUpper().contains("QUOTED-PRINTABLE");
-}
-
 bool startsCardOfVersion21(QByteArrayView line)
 {
     return line.trimmed().toByteArray().toUpper() == "VERSION:2.1";
 }
+
+// Where the value of a logical line begins, found as the line grows by its continuations: each
+// byte is looked at once, also in a line of a million folds that has no colon yet.
+class ValueStart
+{
+public:
+    void restart()
+    {
+        m_scanned = 0;
+        m_quoted = false;
+        m_colon = -1;
+        m_quotedPrintable = false;
+    }
+
+    // Whether the line's parameters name quoted-printable, once its colon has arrived.
+    bool quotedPrintable(QByteArrayView line)
+    {
+        for (; m_colon < 0 && m_scanned < line.size(); ++m_scanned) {
+            if (line[m_scanned] == '"') {
+                m_quoted = !m_quoted;
+            } else if (line[m_scanned] == ':' && !m_quoted) {
+                m_colon = m_scanned;
+                m_quotedPrintable
+                    = m_colon > 0 && line.first(m_colon).toByteArray().toUpper().contains("QUOTED-PRINTABLE");
+            }
+        }
+        return m_quotedPrintable;
+    }
+
+private:
+    qsizetype m_scanned = 0;
+    bool m_quoted = false;
+    qsizetype m_colon = -1;
+    bool m_quotedPrintable = false;
+};
 
 // Splits at line ends and joins continuation lines. 3.0 and 4.0 fold with CR LF and one blank
 // or tab, which unfolding removes; 2.1 folds before a blank that stays part of the value; a
@@ -56,6 +85,7 @@ bool startsCardOfVersion21(QByteArrayView line)
 QList<RawLine> unfold(QByteArrayView data)
 {
     QList<RawLine> lines;
+    ValueStart valueStart;
     int number = 0;
     qsizetype start = 0;
     bool version21 = false;
@@ -77,13 +107,15 @@ QList<RawLine> unfold(QByteArrayView data)
             lines.last().bytes += version21 ? physical : physical.sliced(1);
         } else {
             lines.append(RawLine { physical.toByteArray(), number });
+            valueStart.restart();
             const QByteArray upper = physical.trimmed().toByteArray().toUpper();
             if (upper == "BEGIN:VCARD")
                 version21 = false;
             else if (startsCardOfVersion21(physical))
                 version21 = true;
         }
-        softBreak = lines.isEmpty() ? false : isQuotedPrintable(lines.last().bytes) && lines.last().bytes.endsWith('=');
+        softBreak
+            = !lines.isEmpty() && valueStart.quotedPrintable(lines.last().bytes) && lines.last().bytes.endsWith('=');
     }
     return lines;
 }

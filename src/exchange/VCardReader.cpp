@@ -1,5 +1,7 @@
 #include "exchange/VCardReader.h"
 
+#include <QSet>
+
 #include <algorithm>
 #include <array>
 
@@ -136,7 +138,7 @@ bool VCardReader::toContact(const vcard::Card &card, VCardContact &contact, QStr
     contact = VCardContact();
     contact.line = card.line;
     contact.version = version;
-    QList<const Property *> used;
+    QSet<const Property *> used; // looked up once per property: a card may hold many notes
 
     if (const auto fns = card.all(QStringLiteral("FN")); !fns.isEmpty()) {
         contact.formattedName = textOf(*fns.first(), version).trimmed();

@@ -5,6 +5,7 @@
 #include "exchange/VCardWriter.h"
 #include "platform/Error.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 Q_DECLARE_METATYPE(VCardContact)
@@ -213,6 +214,50 @@ private slots:
         for (auto it = result.ignoredProperties.cbegin(); it != result.ignoredProperties.cend(); ++it)
             gotIgnored << it.key() + "=" + QString::number(it.value());
         QCOMPARE(gotIgnored, ignored);
+    }
+
+    void craftedFilesAreReadInTimeToTheirSize_data()
+    {
+        // Each file is a few megabytes; read in steps that look at the whole line or card again
+        // for each of its hundreds of thousands of pieces, it takes minutes instead of a fraction of a
+        // second.
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("check"); // "note=N": N note lines; "ignored=NAME": NAME left out once
+        constexpr int Pieces = 200000;
+        const QByteArray head("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Jovic;Ana\r\n");
+        QTest::newRow("a folded line whose colon never comes")
+            << head + "X-A;B=" + QByteArray("\r\n aaaaaaaaa").repeated(Pieces) + "\r\nEND:VCARD\r\n"
+            << "ignored=";
+        QTest::newRow("a folded line whose colon is quoted")
+            << head + "X-A;B=\"" + QByteArray("\r\n a:aaaaaaa").repeated(Pieces) + "\r\nEND:VCARD\r\n"
+            << "ignored=";
+        QTest::newRow("a folded value") << head + "X-A:" + QByteArray("\r\n aaaaaaaaa").repeated(Pieces)
+                + "\r\nEND:VCARD\r\n"
+                                        << "ignored=X-A";
+        QTest::newRow("soft line breaks of quoted-printable")
+            << QByteArray("BEGIN:VCARD\r\nVERSION:2.1\r\nN:Jovic;Ana\r\nNOTE;ENCODING=QUOTED-PRINTABLE:")
+                + QByteArray("a=0Aaaaaa=\r\n").repeated(Pieces) + "\r\nEND:VCARD\r\n"
+            << "note=" + QString::number(Pieces + 1);
+        QTest::newRow("many notes") << head + QByteArray("NOTE:x\r\n").repeated(3 * Pieces) + "END:VCARD\r\n"
+                                    << "note=" + QString::number(3 * Pieces);
+    }
+
+    void craftedFilesAreReadInTimeToTheirSize()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, check);
+        QElapsedTimer timer;
+        timer.start();
+        const VCardReadResult result = VCardReader::read(file);
+        // A bound a thousand times what the read takes, to tell a hang from a slow machine.
+        QVERIFY2(timer.elapsed() < 20000, qPrintable(QString::number(timer.elapsed()) + " ms"));
+        QCOMPARE(result.contacts.size(), 1);
+        QCOMPARE(result.contacts.first().familyName, QString("Jovic"));
+        const QString what = check.section('=', 1);
+        if (check.startsWith("note="))
+            QCOMPARE(result.contacts.first().note.count('\n') + 1, what.toInt());
+        else if (!what.isEmpty())
+            QCOMPARE(result.ignoredProperties.value(what), 1);
     }
 
     void refusesFiles_data()

@@ -4,6 +4,7 @@
 #include "AdminRunner.h"
 #include "platform/dao/Connection.h"
 
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <sys/stat.h>
@@ -499,6 +500,62 @@ private slots:
         QCOMPARE(run.exitCode, exitCode);
         QVERIFY2(run.err.contains(message), qPrintable(run.err));
         QCOMPARE(personsOf(m_db, "ANA").size(), imported);
+    }
+
+    void inputsTooLargeOrEndlessAreRefused_data()
+    {
+        QTest::addColumn<QString>("command");
+        // "sparse": a file of 600 MiB that takes no disk; "pipe": 600 MiB of zeros through a
+        // FIFO; otherwise the path itself.
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("message");
+        for (const QString command : { "import-vcard", "import-csv" }) {
+            const QByteArray kind = command.toUtf8();
+            QTest::newRow(kind + ", a file over the bound") << command << "sparse"
+                                                            << "is larger than 512 MiB, more than an import reads";
+            QTest::newRow(kind + ", a pipe that goes on") << command << "pipe"
+                                                          << "is larger than 512 MiB";
+            QTest::newRow(kind + ", a device that never ends") << command << "/dev/zero"
+                                                               << "/dev/zero is a device, not a file";
+        }
+    }
+
+    void inputsTooLargeOrEndlessAreRefused()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, file);
+        QFETCH(QString, message);
+        QTemporaryDir work;
+        QProcess writer;
+        if (file == "sparse") {
+            file = work.filePath("big");
+            QFile big(file);
+            QVERIFY(big.open(QIODevice::WriteOnly));
+            QVERIFY(big.write("BEGIN:VCARD\r\n") > 0);
+            QVERIFY(big.resize(qint64(600) << 20));
+        } else if (file == "pipe") {
+            file = work.filePath("fifo");
+            QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+            writer.start("dd", { "if=/dev/zero", "of=" + file, "bs=1M", "count=600", "status=none" });
+            QVERIFY(writer.waitForStarted());
+        }
+        const AdminRun run = runAdmin({ command, m_db, "ana", file });
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(message), qPrintable(run.err));
+        QCOMPARE(personsOf(m_db, "ANA").size(), 0);
+        if (writer.state() != QProcess::NotRunning) {
+            writer.kill(); // the reader stopped early: dd waits on a pipe nobody reads
+            writer.waitForFinished();
+        }
+    }
+
+    void importReadsAPipe()
+    {
+        // Standard input as the file: a pipe is read to its end, and only a device is refused.
+        const AdminRun run = runAdmin({ "import-vcard", m_db, "ana", "/dev/stdin" },
+            "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Jovic;Ana\r\nEND:VCARD\r\n");
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(personsOf(m_db, "ANA").size(), 1);
     }
 
     void wrongTargetsChangeNothing_data()
