@@ -535,6 +535,29 @@ private slots:
         another.reset();
     }
 
+    void openedAgainWhileTheKeysArrive()
+    {
+        // A record source's Refresh: the query opened anew while the old keyset's read is under
+        // way, then the old one let go. The new keyset is of its own moment; the old read ends
+        // (on a server its cursor and snapshot with it) and leaves no transaction open.
+        auto old = open();
+        old->setAbsolutePosition(old->RecordCount() + 5); // the background read is under way
+        QVERIFY(!old->KeysComplete());
+        const qint64 newest = m_file->addEntry(User, 1, QStringLiteral("2030-01-01"), 1, QStringLiteral("najnoviji"));
+        auto fresh = open();
+        old.reset();
+        fresh->MoveLast();
+        QCOMPARE(fresh->RecordCount(), static_cast<int>(m_order.size()) + 1);
+        QCOMPARE(keyAt(*fresh, 0), newest);
+        QCOMPARE(keyAt(*fresh, fresh->RecordCount() - 1), m_order.last());
+        if (onServer())
+            QTRY_COMPARE(m_file
+                             ->scalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE datname = "
+                                                     "current_database() AND state LIKE 'idle in transaction%'"))
+                             .toInt(),
+                0);
+    }
+
     void aRollbackJournalFileReadsEveryKeyAtOnce()
     {
         // A long read would hold writers off such a file: the keys are read when the query opens.
