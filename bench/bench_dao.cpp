@@ -554,13 +554,17 @@ int main(int argc, char **argv)
         const double tl = best(Runs, 1, [&] {
             std::vector<std::pair<QString, qint32>> items;
             rs->scanRows(columns, [&](int, const dao::ScanRow &row) {
-                QString text;
-                text.reserve(2 + row.textSizeBound(0) + row.textSizeBound(1));
-                text += QLatin1Char(' ');
-                row.appendText(0, text);
-                text += QLatin1Char(' ');
-                row.appendText(1, text);
-                items.emplace_back(std::move(text), static_cast<qint32>(row.value(2).toLongLong()));
+                // As the person list makes its items: one allocation, no QVariant.
+                QString text(2 + row.textSizeBound(0) + row.textSizeBound(1), Qt::Uninitialized);
+                QChar *out = text.data();
+                *out++ = QLatin1Char(' ');
+                out = row.writeText(0, out);
+                *out++ = QLatin1Char(' ');
+                out = row.writeText(1, out);
+                text.truncate(out - text.constData());
+                qint64 key = 0;
+                row.wholeNumber(2, key);
+                items.emplace_back(std::move(text), static_cast<qint32>(key));
             });
         });
         report("persons: fill a selector (one pass)", pl, tl, "ms");
