@@ -2,6 +2,8 @@
 
 #include "exchange/CsvPersons.h"
 
+#include <algorithm>
+
 CsvWriter::CsvWriter(bool byteOrderMark)
 {
     if (byteOrderMark)
@@ -11,8 +13,11 @@ CsvWriter::CsvWriter(bool byteOrderMark)
 QString CsvWriter::field(const QString &cell)
 {
     QString text = CsvPersons::guard(cell);
-    const bool quote = text.contains(QLatin1Char(',')) || text.contains(QLatin1Char('"'))
-        || text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n'));
+    // Also a semicolon or a tab: a spreadsheet that separates by one of them (Excel in a locale
+    // with the decimal comma) keeps a quoted cell whole, where it would start a cell of its own,
+    // unguarded, at "a;=...".
+    static const QString special = QStringLiteral(",\"\r\n;\t");
+    const bool quote = std::any_of(text.cbegin(), text.cend(), [](QChar c) { return special.contains(c); });
     if (!quote)
         return text;
     QString quoted = text;

@@ -160,6 +160,13 @@ private slots:
                             << "\"a\nb\"";
         QTest::newRow("CR") << "a\rb"
                             << "\"a\rb\"";
+        // A spreadsheet that takes ; or tab for the separator (Excel in a locale with the decimal
+        // comma, Serbian among them) must see the cell whole: split there, its second half would
+        // be a cell of its own that the guard never saw and the spreadsheet runs.
+        QTest::newRow("semicolon") << "a;=2+5"
+                                   << "\"a;=2+5\"";
+        QTest::newRow("tab") << "a\t=1+1"
+                             << "\"a\t=1+1\"";
     }
 
     void quotesOnlyWhereNeeded()

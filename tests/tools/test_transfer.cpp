@@ -133,7 +133,7 @@ private slots:
             // Cells a spreadsheet would run come with an apostrophe first; a BOM only when asked.
             QCOMPARE(written.startsWith("\xef\xbb\xbf"), options.contains("--bom"));
             for (const char *cell : { "\r\n\"'=hyperlink(\"\"x\"\")\",'+sum,", ",\"'-1 Red\nDrugi\",", ",'@grad,",
-                     ",'\t1,", ",''=firma,", ",'''+,", ",'+381 64 123,", ",'-," })
+                     ",\"'\t1\",", ",''=firma,", ",'''+,", ",'+381 64 123,", ",'-," })
                 QVERIFY2(written.contains(cell), cell);
         }
 
@@ -663,8 +663,8 @@ private slots:
         const QString sql = "INSERT INTO contactEntries (SalesPersonID, PersonID, contactDate, contactType, "
                             "contactDescription) VALUES ("
             + userKey(m_db, "PETAR") + ", " + person + ", '2099-01-0' || ?1, 1, ?2)";
-        const QStringList notes
-            = { "=HYPERLINK(\"http://x.example\",\"klik\")", "+sum(A1)", "-2+3", "@SUM(1)", "\tx", "\rx", "obican" };
+        const QStringList notes = { "=HYPERLINK(\"http://x.example\",\"klik\")", "+sum(A1)", "-2+3", "@SUM(1)", "\tx",
+            "\rx", "obican", "x;=1+1" };
         for (int i = 0; i < notes.size(); ++i) {
             sqlite3_stmt *stmt = nullptr;
             QCOMPARE(sqlite3_prepare_v2(handle, sql.toUtf8().constData(), -1, &stmt, nullptr), SQLITE_OK);
@@ -683,7 +683,7 @@ private slots:
         QVERIFY(text.startsWith("\xef\xbb\xbf"
                                 "Date,Person,Type,Notes\r\n"));
         for (const char *cell : { ",\"'=HYPERLINK(\"\"http://x.example\"\",\"\"klik\"\")\"\r\n", ",'+sum(A1)\r\n",
-                 ",'-2+3\r\n", ",'@SUM(1)\r\n", ",'\tx\r\n", ",\"'\rx\"\r\n", ",obican\r\n" })
+                 ",'-2+3\r\n", ",'@SUM(1)\r\n", ",\"'\tx\"\r\n", ",\"'\rx\"\r\n", ",obican\r\n", ",\"x;=1+1\"\r\n" })
             QVERIFY2(text.contains(cell), cell);
     }
 
