@@ -26,7 +26,7 @@ QChar CsvReader::detectSeparator(const QString &text)
             quoted = !quoted;
         else if (quoted)
             continue;
-        else if (c == QLatin1Char('\n'))
+        else if (c == QLatin1Char('\n') || c == QLatin1Char('\r'))
             break;
         else if (c == QLatin1Char(','))
             ++comma;
@@ -59,6 +59,8 @@ CsvReader::Parsed CsvReader::parse(const QByteArray &data, const QString &encodi
     int quoteLine = 0;
     row.line = 1;
 
+    const auto followedByLf
+        = [&text](qsizetype i) { return i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'); };
     auto endField = [&] {
         row.fields << field;
         field.clear();
@@ -84,7 +86,7 @@ CsvReader::Parsed CsvReader::parse(const QByteArray &data, const QString &encodi
                     quoted = false;
                 }
             } else {
-                if (c == QLatin1Char('\n'))
+                if (c == QLatin1Char('\n') || (c == QLatin1Char('\r') && !followedByLf(i)))
                     ++line;
                 field += c;
             }
@@ -98,9 +100,10 @@ CsvReader::Parsed CsvReader::parse(const QByteArray &data, const QString &encodi
         } else if (c == separator) {
             rowStarted = true;
             endField();
-        } else if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n')) {
+        } else if (c == QLatin1Char('\r') && followedByLf(i)) {
             // CR LF: the LF ends the row.
-        } else if (c == QLatin1Char('\n')) {
+        } else if (c == QLatin1Char('\n') || c == QLatin1Char('\r')) {
+            // LF, or CR alone (Excel's "CSV (Macintosh)", older programs on the Mac).
             endRow();
             ++line;
             row.line = line;

@@ -53,6 +53,12 @@ private slots:
             << QByteArray("5\" disk,x\r\n") << Rows { { "5\" disk", "x" } } << QList<int> { 1 };
         QTest::newRow("blanks around fields stay")
             << QByteArray(" a , b \r\n") << Rows { { " a ", " b " } } << QList<int> { 1 };
+        // Excel's "CSV (Macintosh)" and older programs on the Mac end lines with CR alone.
+        QTest::newRow("CR line ends") << QByteArray("a,b\r1,2\r\r3,4")
+                                      << Rows { { "a", "b" }, { "1", "2" }, { "3", "4" } } << QList<int> { 1, 2, 4 };
+        QTest::newRow("CR line ends, a break inside quotes")
+            << QByteArray("\"Ulica 1\rStan 4\",x\rnext,row\r") << Rows { { "Ulica 1\rStan 4", "x" }, { "next", "row" } }
+            << QList<int> { 1, 3 };
         QTest::newRow("empty file") << QByteArray() << Rows {} << QList<int> {};
     }
 
