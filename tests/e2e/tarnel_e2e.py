@@ -312,37 +312,10 @@ class _XEvent(ctypes.Union):
     _fields_ = [("xclient", _XClientMessageEvent), ("pad", ctypes.c_long * 24)]
 
 
-def send_delete_window(display, window):
-    """Sends WM_DELETE_WINDOW to window: what a window manager does when its close box is pressed."""
-    xlib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
-    xlib.XOpenDisplay.restype = ctypes.c_void_p
-    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    xlib.XInternAtom.restype = ctypes.c_ulong
-    xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    xlib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
-                                ctypes.POINTER(_XEvent)]
-    xlib.XFlush.argtypes = [ctypes.c_void_p]
-    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    handle = xlib.XOpenDisplay(display.encode())
-    if not handle:
-        raise AssertionError("cannot open display %s" % display)
-    try:
-        event = _XEvent()
-        event.xclient.type = 33  # ClientMessage
-        event.xclient.window = window
-        event.xclient.message_type = xlib.XInternAtom(handle, b"WM_PROTOCOLS", 0)
-        event.xclient.format = 32
-        event.xclient.data[0] = xlib.XInternAtom(handle, b"WM_DELETE_WINDOW", 0)
-        event.xclient.data[1] = 0  # CurrentTime
-        xlib.XSendEvent(handle, window, 0, 0, ctypes.byref(event))
-        xlib.XFlush(handle)
-    finally:
-        xlib.XCloseDisplay(handle)
-
-
-def request_maximise(display, window):
-    """Asks the window manager to maximise the window, as its maximise button or a double click
-    on the title bar would (_NET_WM_STATE, add both maximised states)."""
+def _send_client_message(display, window, message_type, data, to_root=False):
+    """Sends a ClientMessage about window, of message_type with data (32-bit items, each an
+    atom's name or a number), to the window itself or, as a request to the window manager, to
+    the root window."""
     xlib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
     xlib.XOpenDisplay.restype = ctypes.c_void_p
     xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
@@ -361,17 +334,31 @@ def request_maximise(display, window):
         event = _XEvent()
         event.xclient.type = 33  # ClientMessage
         event.xclient.window = window
-        event.xclient.message_type = xlib.XInternAtom(handle, b"_NET_WM_STATE", 0)
+        event.xclient.message_type = xlib.XInternAtom(handle, message_type, 0)
         event.xclient.format = 32
-        event.xclient.data[0] = 1  # _NET_WM_STATE_ADD
-        event.xclient.data[1] = xlib.XInternAtom(handle, b"_NET_WM_STATE_MAXIMIZED_VERT", 0)
-        event.xclient.data[2] = xlib.XInternAtom(handle, b"_NET_WM_STATE_MAXIMIZED_HORZ", 0)
-        event.xclient.data[3] = 1  # a normal application asks
-        mask = (1 << 19) | (1 << 20)  # SubstructureNotifyMask | SubstructureRedirectMask
-        xlib.XSendEvent(handle, xlib.XDefaultRootWindow(handle), 0, mask, ctypes.byref(event))
+        for i, item in enumerate(data):
+            event.xclient.data[i] = xlib.XInternAtom(handle, item, 0) if isinstance(item, bytes) else item
+        if to_root:
+            mask = (1 << 19) | (1 << 20)  # SubstructureNotifyMask | SubstructureRedirectMask
+            xlib.XSendEvent(handle, xlib.XDefaultRootWindow(handle), 0, mask, ctypes.byref(event))
+        else:
+            xlib.XSendEvent(handle, window, 0, 0, ctypes.byref(event))
         xlib.XFlush(handle)
     finally:
         xlib.XCloseDisplay(handle)
+
+
+def send_delete_window(display, window):
+    """Sends WM_DELETE_WINDOW to window: what a window manager does when its close box is pressed."""
+    _send_client_message(display, window, b"WM_PROTOCOLS", [b"WM_DELETE_WINDOW", 0])  # 0: CurrentTime
+
+
+def request_maximise(display, window):
+    """Asks the window manager to maximise the window, as its maximise button or a double click
+    on the title bar would (_NET_WM_STATE, add both maximised states)."""
+    _send_client_message(display, window, b"_NET_WM_STATE",
+                         [1, b"_NET_WM_STATE_MAXIMIZED_VERT", b"_NET_WM_STATE_MAXIMIZED_HORZ", 1],
+                         to_root=True)  # 1: _NET_WM_STATE_ADD; 1: a normal application asks
 
 
 # ---- the session bus, and the accessibility tree on it ----------------------------------------
