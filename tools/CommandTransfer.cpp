@@ -34,7 +34,7 @@ constexpr qint64 MaxInputBytes = qint64(512) * 1024 * 1024;
 QString tooLarge(const QString &fileName)
 {
     return QStringLiteral("%1 is larger than %2 MiB, more than an import reads; split it into smaller files")
-        .arg(fileName, QString::number(MaxInputBytes / (1024 * 1024)));
+        .arg(fileName, QString::number(MaxInputBytes / (qint64(1024) * 1024)));
 }
 
 QByteArray readInput(const QString &fileName)

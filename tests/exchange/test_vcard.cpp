@@ -223,7 +223,7 @@ private slots:
         // second.
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QString>("check"); // "note=N": N note lines; "ignored=NAME": NAME left out once
-        constexpr int Pieces = 200000;
+        constexpr qsizetype Pieces = 200000;
         const QByteArray head("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Jovic;Ana\r\n");
         QTest::newRow("a folded line whose colon never comes")
             << head + "X-A;B=" + QByteArray("\r\n aaaaaaaaa").repeated(Pieces) + "\r\nEND:VCARD\r\n"
