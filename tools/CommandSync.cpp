@@ -1,5 +1,6 @@
 #include "AdminDatabase.h"
 #include "Commands.h"
+#include "ConsoleOutput.h"
 #include "PasswordReader.h"
 #include "ServerDatabase.h"
 #include "platform/Error.h"
@@ -17,11 +18,7 @@ namespace {
     throw Error(1, QStringLiteral("tarnel-admin"), text);
 }
 
-void print(FILE *stream, const QString &text)
-{
-    const QByteArray bytes = text.toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
-}
+using console::print;
 
 QString quoted(const QString &value)
 {

@@ -1,6 +1,7 @@
 #include "PersonStore.h"
 
 #include "AdminDatabase.h"
+#include "ConsoleOutput.h"
 #include "PersonColumns.h"
 #include "platform/dao/Statement.h"
 #include "platform/dao/Transaction.h"
@@ -69,11 +70,7 @@ QStringList duplicateKeys(const CPerson &person)
     return keys;
 }
 
-void print(FILE *stream, const QString &text)
-{
-    const QByteArray bytes = text.toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
-}
+using console::print;
 
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "CommandArguments.h"
 #include "Commands.h"
+#include "ConsoleOutput.h"
 #include "ServerDatabase.h"
 #include "platform/Error.h"
 
@@ -124,11 +125,7 @@ const Command Commands[] = {
         0, {}, {}, commands::path },
 };
 
-void print(FILE *stream, const QString &text)
-{
-    const QByteArray bytes = text.toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
-}
+using console::print;
 
 QString wrapped(const QString &text, int indent)
 {

@@ -448,6 +448,10 @@ private slots:
         QTest::newRow("only a title") << QByteArray("LastName,Title\r\n,Direktor\r\n") << 1 << 0
                                       << "x.csv:2: row not stored: it has no name, company, phone or e-mail";
         QTest::newRow("an empty file") << QByteArray() << 1 << 0 << "is empty";
+        // An escape sequence from the file is shown, never sent to the terminal as it stands.
+        QTest::newRow("a column named with an escape sequence") << QByteArray(
+            "LastName,\x1b[2J\x07\xc2\x9b"
+            "1A\r\nJovic,x\r\n") << 0 << 1 << "ignored columns that Tarnel does not keep: \\x1B[2J\\x07\\x9B1A";
     }
 
     void csvProblems()
@@ -465,6 +469,12 @@ private slots:
         const AdminRun run = runAdmin(arguments);
         QCOMPARE(run.exitCode, exitCode);
         QVERIFY2(run.err.contains(message), qPrintable(run.err));
+        for (const QString &output : { run.out, run.err }) {
+            for (const QChar c : output)
+                QVERIFY2(
+                    c == '\n' || c == '\t' || (c >= ' ' && c != QChar(0x7f) && (c < QChar(0x80) || c > QChar(0x9f))),
+                    qPrintable(QString::number(c.unicode(), 16)));
+        }
         QCOMPARE(personsOf(m_db, "ANA").size(), imported);
     }
 
@@ -486,6 +496,9 @@ private slots:
         QTest::newRow("ignored properties are listed")
             << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Jovic;Ana\r\nPHOTO:x\r\nBDAY:1990-01-01\r\nEND:VCARD\r\n")
             << 0 << 1 << "ignored vCard properties that Tarnel does not keep: BDAY (1), PHOTO (1)";
+        QTest::newRow("a property named with an escape sequence")
+            << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Jovic;Ana\r\nX-\x1b[2J\x1b[1A\rA:1\r\nEND:VCARD\r\n") << 0
+            << 1 << "ignored vCard properties that Tarnel does not keep: X-\\x1B[2J\\x1B[1A\\x0DA (1)";
     }
 
     void vcardProblems()
@@ -499,6 +512,12 @@ private slots:
         const AdminRun run = runAdmin({ "import-vcard", m_db, "ana", path });
         QCOMPARE(run.exitCode, exitCode);
         QVERIFY2(run.err.contains(message), qPrintable(run.err));
+        for (const QString &output : { run.out, run.err }) {
+            for (const QChar c : output)
+                QVERIFY2(
+                    c == '\n' || c == '\t' || (c >= ' ' && c != QChar(0x7f) && (c < QChar(0x80) || c > QChar(0x9f))),
+                    qPrintable(QString::number(c.unicode(), 16)));
+        }
         QCOMPARE(personsOf(m_db, "ANA").size(), imported);
     }
 
