@@ -5,7 +5,6 @@
 #include "exchange/VCardWriter.h"
 #include "platform/Error.h"
 
-#include <QElapsedTimer>
 #include <QTest>
 
 Q_DECLARE_METATYPE(VCardContact)
@@ -216,11 +215,11 @@ private slots:
         QCOMPARE(gotIgnored, ignored);
     }
 
-    void craftedFilesAreReadInTimeToTheirSize_data()
+    void craftedFilesOfManyPieces_data()
     {
-        // Each file is a few megabytes; read in steps that look at the whole line or card again
-        // for each of its hundreds of thousands of pieces, it takes minutes instead of a fraction of a
-        // second.
+        // Each file is a few megabytes of hundreds of thousands of pieces. A reader that looks at
+        // the whole line or card again for each piece takes minutes on them instead of a fraction
+        // of a second, and the suite's time limit of a test program ends it.
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QString>("check"); // "note=N": N note lines; "ignored=NAME": NAME left out once
         constexpr qsizetype Pieces = 200000;
@@ -242,15 +241,11 @@ private slots:
                                     << "note=" + QString::number(3 * Pieces);
     }
 
-    void craftedFilesAreReadInTimeToTheirSize()
+    void craftedFilesOfManyPieces()
     {
         QFETCH(QByteArray, file);
         QFETCH(QString, check);
-        QElapsedTimer timer;
-        timer.start();
         const VCardReadResult result = VCardReader::read(file);
-        // A bound a thousand times what the read takes, to tell a hang from a slow machine.
-        QVERIFY2(timer.elapsed() < 20000, qPrintable(QString::number(timer.elapsed()) + " ms"));
         QCOMPARE(result.contacts.size(), 1);
         QCOMPARE(result.contacts.first().familyName, QString("Jovic"));
         const QString what = check.section('=', 1);
