@@ -88,22 +88,22 @@ QStringList rowsTheWindowsCannotShow(dao::Connection &db)
             problems << QStringLiteral("%1 cannot be read: %2").arg(table, failure.description());
         }
     };
-    // A text that is not UTF-8 reads as U+FFFD in place of its bytes: the boxes show another text,
-    // and an edit of it is refused as another program's change (the row no longer holds the text
-    // that was read). A server's texts are UTF-8 always.
-    const auto reportNotUtf8 = [&problems, &db, &add](
-                                   const QString &table, const QString &key, const QStringList &columns) {
-        try {
-            const std::vector<Finding> findings = findNotUtf8(db, table, key, columns);
-            for (int c = 0; c < columns.size(); ++c)
-                add(table, key, findings[static_cast<std::size_t>(c)],
-                    QStringLiteral("with a %1 that is not UTF-8 text (its bytes show as U+FFFD, and an edit of it is "
-                                   "refused as another program's change)")
-                        .arg(columns.at(c)));
-        } catch (const Error &failure) {
-            problems << QStringLiteral("%1 cannot be read: %2").arg(table, failure.description());
-        }
-    };
+    // A text that is not UTF-8 reads as U+FFFD in place of its bytes: the boxes show another text.
+    // The row can be edited (the engine checks such a text as stored) and keeps the bytes until
+    // that very text is edited, which stores the text as typed. A server's texts are UTF-8 always.
+    const auto reportNotUtf8
+        = [&problems, &db, &add](const QString &table, const QString &key, const QStringList &columns) {
+              try {
+                  const std::vector<Finding> findings = findNotUtf8(db, table, key, columns);
+                  for (int c = 0; c < columns.size(); ++c)
+                      add(table, key, findings[static_cast<std::size_t>(c)],
+                          QStringLiteral("with a %1 that is not UTF-8 text (its bytes show as U+FFFD; an edit of that "
+                                         "text replaces them)")
+                              .arg(columns.at(c)));
+              } catch (const Error &failure) {
+                  problems << QStringLiteral("%1 cannot be read: %2").arg(table, failure.description());
+              }
+          };
 
     // Keys: the windows hold a person, a user, an entry or a contact type by a 32-bit key from 1 up
     // (0 stands for a new row, -1 for all persons); a column that refers to a key must fit 32 bits.

@@ -117,7 +117,7 @@ void CPersons::Reposition(qint32 lID)
     if (rs.NoMatch()) {
         m_current = std::make_shared<CPerson>();
         m_loaded = CPerson();
-        m_read.clear();
+        m_read = {};
     } else {
         LoadCurrent();
     }
@@ -188,9 +188,7 @@ void CPersons::LoadCurrent()
         m_current->setText(field, rs.Collect(QString::fromLatin1(PersonFields[field].column)).toString());
     m_current->setID(windowKey(rs.Collect(QStringLiteral("PersonID"))).value_or(0));
     m_loaded = *m_current;
-    m_read.clear();
-    for (int i = 0; i < rs.FieldCount(); ++i)
-        m_read.push_back(rs.Fields(i).Value());
+    m_read = rs.rowAsRead();
 }
 
 void CPersons::FillPersonList(ListControl &lst)

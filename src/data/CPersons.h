@@ -2,17 +2,13 @@
 
 #include "data/CPerson.h"
 #include "platform/Error.h"
+#include "platform/dao/Dao.h"
 
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <memory>
 #include <vector>
-
-namespace dao {
-class Database;
-class Recordset;
-} // namespace dao
 
 class ListControl;
 
@@ -66,7 +62,7 @@ private:
     // The current person as it was read, and the row's values then: a write sets only the fields
     // the user changed, and only while the row still holds what was read.
     CPerson m_loaded;
-    std::vector<QVariant> m_read;
+    dao::RowAsRead m_read;
     // The key whose write was refused because another program changed the row meanwhile: the
     // next Reposition drops those edits and reads the row again (the user was told so).
     qint32 m_conflictKey = 0;

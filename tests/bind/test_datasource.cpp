@@ -177,6 +177,71 @@ private slots:
         QCOMPARE(text(stored(m_newer).at(0)), QStringLiteral("2026-05-05"));
     }
 
+    // A description the read does not give back as stored (on a file: bytes that are not UTF-8,
+    // which show with U+FFFD; on either engine: a leading byte-order mark, which the read drops):
+    // a typed date is written and the description keeps its bytes; a typed description replaces
+    // it; a change of another program that shows the same in the boxes is still refused.
+    void rowWithATextTheReadDoesNotGiveBack_data()
+    {
+        QTest::addColumn<QString>("storedText"); // SQL for the stored description
+        QTest::addColumn<QString>("lookalike"); // another stored text that reads the same
+        if (!onServer())
+            QTest::newRow("not UTF-8") << "CAST(X'4B61FF66E9' AS TEXT)"
+                                       << "CAST(X'4B61FE66E9' AS TEXT)";
+        const QString bom = onServer() ? QStringLiteral("chr(65279)") : QStringLiteral("char(65279)");
+        QTest::newRow("byte-order mark") << bom + " || 'Kafe'"
+                                         << "'Kafe'";
+    }
+
+    void rowWithATextTheReadDoesNotGiveBack()
+    {
+        QFETCH(QString, storedText);
+        QFETCH(QString, lookalike);
+        const QString row = QStringLiteral(" WHERE contactEntryID = %1").arg(m_newer);
+        const auto holds = [&](const QString &value) {
+            return m_db->scalar(QStringLiteral("SELECT count(*) FROM contactEntries") + row
+                           + QStringLiteral(" AND contactDescription = ") + value)
+                       .toInt()
+                == 1;
+        };
+        m_db->exec(QStringLiteral("UPDATE contactEntries SET contactDescription = ") + storedText + row);
+        m_dat->Refresh();
+        QCOMPARE(m_dat->currentRow(), 0);
+        const QString shown = m_dat->storedValue(m_notes).toString();
+        const auto write = [&] {
+            try {
+                m_dat->writePendingEdits();
+            } catch (const Error &error) {
+                return error.number();
+            }
+            return 0L;
+        };
+
+        m_dat->setTypedValue(m_date, QStringLiteral("2026-04-04"));
+        QCOMPARE(write(), 0L);
+        QCOMPARE(text(stored(m_newer).at(0)), QStringLiteral("2026-04-04"));
+        QVERIFY(holds(storedText));
+        QCOMPARE(m_dat->storedValue(m_notes).toString(), shown);
+
+        m_dat->setTypedValue(m_notes, QStringLiteral("nov opis"));
+        QCOMPARE(write(), 0L);
+        QVERIFY(holds(QStringLiteral("'nov opis'")));
+
+        // Once more with the stored text, then another program writes one the boxes show alike.
+        m_db->exec(QStringLiteral("UPDATE contactEntries SET contactDescription = ") + storedText + row);
+        m_dat->Refresh();
+        m_db->exec(QStringLiteral("UPDATE contactEntries SET contactDescription = ") + lookalike + row);
+        m_dat->Refresh(); // nothing typed: the row is read again
+        m_dat->setTypedValue(m_date, QStringLiteral("2026-05-05"));
+        m_db->exec(QStringLiteral("UPDATE contactEntries SET contactDescription = ") + storedText + row);
+        QCOMPARE(write(), long(dao::ErrDataChanged));
+        QVERIFY(holds(storedText));
+        QCOMPARE(text(stored(m_newer).at(0)), QStringLiteral("2026-04-04"));
+        QCOMPARE(write(), 0L); // written again, knowing
+        QCOMPARE(text(stored(m_newer).at(0)), QStringLiteral("2026-05-05"));
+        QVERIFY(holds(storedText));
+    }
+
     void rowRemovedByAnotherProgramKeepsTheText()
     {
         m_dat->setTypedValue(m_notes, QStringLiteral("za obrisani red"));

@@ -807,6 +807,107 @@ private slots:
         QVERIFY(m_file->scalar(QStringLiteral("SELECT City FROM Person WHERE LastName = 'Person02'")).isNull());
     }
 
+    // A stored text that the read does not give back exactly: bytes that are not UTF-8 (another
+    // program wrote the file) read with U+FFFD in their place, a leading byte-order mark is
+    // dropped, a date column shows the date of a text with a time of day after it. The check of
+    // the row as read compares like with like: the row can be edited, and a real change of
+    // another program is still refused.
+    void editOfATextTheReadDoesNotGiveBack_data()
+    {
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("stored"); // SQL for the stored value
+        QTest::addColumn<QString>("edit"); // "other": the contact type; "same": that column
+        QTest::addColumn<QString>("otherProgram"); // "", "before": before Edit, "between": Edit..Update
+        QTest::addColumn<long>("refused");
+
+        struct Text
+        {
+            const char *name;
+            const char *column;
+            QString stored;
+        };
+        std::vector<Text> texts;
+        if (!onServer()) {
+            texts.push_back({ "not UTF-8", "contactDescription", QStringLiteral("CAST(X'4B61FF66E92073' AS TEXT)") });
+            texts.push_back({ "date and time", "contactDate", QStringLiteral("'2026-03-30 10:15'") });
+        }
+        texts.push_back({ "byte-order mark", "contactDescription",
+            QStringLiteral("%1(65279) || 'Kafe'").arg(onServer() ? QStringLiteral("chr") : QStringLiteral("char")) });
+        for (const Text &text : texts) {
+            const auto row = [&](const char *what, const char *edit, const char *otherProgram, long refused) {
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(text.name), QLatin1String(what))))
+                    << QString::fromLatin1(text.column) << text.stored << QString::fromLatin1(edit)
+                    << QString::fromLatin1(otherProgram) << refused;
+            };
+            row("another column edited", "other", "", 0);
+            row("that text edited", "same", "", 0);
+            row("another program changed another column", "other", "before", ErrDataChanged);
+            row("another program changed that text first", "same", "before", ErrDataChanged);
+            row("another program changed that text meanwhile", "same", "between", ErrDataChanged);
+        }
+    }
+
+    void editOfATextTheReadDoesNotGiveBack()
+    {
+        QFETCH(QString, column);
+        QFETCH(QString, stored);
+        QFETCH(QString, edit);
+        QFETCH(QString, otherProgram);
+        QFETCH(long, refused);
+        fill(0);
+        const qint64 person = m_file->addPerson(7, QStringLiteral("Ana"), QStringLiteral("Anic"));
+        const qint64 entry = m_file->addEntry(7, person, QStringLiteral("2026-03-30"), 1, QStringLiteral("opis"));
+        const QString row = QStringLiteral(" WHERE contactEntryID = %1").arg(entry);
+        m_file->exec(QStringLiteral("UPDATE contactEntries SET %1 = %2").arg(column, stored) + row);
+        const auto holds = [&](const QString &which, const QString &value) {
+            return m_file
+                       ->scalar(QStringLiteral("SELECT count(*) FROM contactEntries") + row
+                           + QStringLiteral(" AND %1 = %2").arg(which, value))
+                       .toInt()
+                == 1;
+        };
+        const bool isDate = column == QLatin1String("contactDate");
+        // What the other program writes: the contact type, or another text in that column.
+        const QString changedColumn = edit == QLatin1String("other") ? QStringLiteral("contactType") : column;
+        const QString changed = edit == QLatin1String("other") ? QStringLiteral("3")
+            : isDate                                           ? QStringLiteral("'2026-03-30 11:00'")
+                                                               : QStringLiteral("'iz drugog programa'");
+        const QString otherChange
+            = QStringLiteral("UPDATE contactEntries SET %1 = %2").arg(changedColumn, changed) + row;
+
+        auto rs = m_db->OpenRecordset(contactsOf(7, static_cast<int>(person)), dbOpenDynaset);
+        const RowAsRead asRead = rs->rowAsRead();
+        const QString written = edit == QLatin1String("other") ? QStringLiteral("contactType") : column;
+        const QVariant typed = edit == QLatin1String("other") ? QVariant(2)
+            : isDate                                          ? QVariant(QStringLiteral("2026-04-04"))
+                                                              : QVariant(QStringLiteral("nov opis"));
+
+        if (otherProgram == QLatin1String("before"))
+            m_file->exec(otherChange);
+        long failure = errorOf([&] { rs->Edit(asRead); });
+        if (failure == 0) {
+            rs->setCollect(written, typed);
+            if (otherProgram == QLatin1String("between"))
+                m_file->exec(otherChange);
+            failure = errorOf([&] { rs->Update(); });
+        }
+        QCOMPARE(failure, refused);
+        if (refused != 0) {
+            // Nothing of ours reached the row: it holds what the other program left.
+            QVERIFY(holds(changedColumn, changed));
+            if (edit == QLatin1String("other"))
+                QVERIFY(holds(column, stored));
+            return;
+        }
+        if (edit == QLatin1String("other")) {
+            // The text nobody edited keeps its bytes, not the read's U+FFFD.
+            QVERIFY(holds(column, stored));
+            QVERIFY(holds(QStringLiteral("contactType"), QStringLiteral("2")));
+        } else {
+            QVERIFY(holds(column, QStringLiteral("'%1'").arg(typed.toString())));
+        }
+    }
+
     void otherConnectionsChangesAreSeen()
     {
         fill(3);

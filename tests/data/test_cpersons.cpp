@@ -319,6 +319,53 @@ private slots:
             QStringLiteral("text"));
     }
 
+    // A person whose City another program stored with bytes that are not UTF-8 (shown with
+    // U+FFFD, and proper-cased as every City): a phone edit is stored and the City keeps its bytes; a City edit is
+    // stored; another program's change the boxes cannot show is still refused.
+    void personWithATextThatIsNotUtf8()
+    {
+        Fixture f;
+        const qint32 id = f.add(QStringLiteral("Petar"), QStringLiteral("Anic"));
+        const QString row = QStringLiteral(" WHERE PersonID = %1").arg(id);
+        const auto cityIs = [&](const QString &value) {
+            return f.file
+                       .scalar(
+                           QStringLiteral("SELECT count(*) FROM Person") + row + QStringLiteral(" AND City = ") + value)
+                       .toInt()
+                == 1;
+        };
+        const QString stored = QStringLiteral("CAST(X'4E6F7669FF536164' AS TEXT)");
+        f.file.exec(QStringLiteral("UPDATE Person SET City = ") + stored + row);
+        f.open();
+        f.persons->Reposition(id);
+        QCOMPARE(f.current().City(), QStringLiteral("Novi\uFFFDsad"));
+        f.current().setPhone(QStringLiteral("011/123"));
+        f.persons->setDirty(-1);
+        f.persons->Reposition(id);
+        QCOMPARE(f.column(id, "Phone").toString(), QStringLiteral("011/123"));
+        QVERIFY(cityIs(stored));
+
+        f.current().setCity(QStringLiteral("Novi Sad"));
+        f.persons->setDirty(-1);
+        f.persons->Reposition(id);
+        QVERIFY(cityIs(QStringLiteral("'Novi Sad'")));
+
+        // Stored once more, read, then another program writes other bytes that read the same.
+        f.file.exec(QStringLiteral("UPDATE Person SET City = ") + stored + row);
+        f.persons->Reposition(id);
+        f.file.exec(QStringLiteral("UPDATE Person SET City = CAST(X'4E6F7669FE536164' AS TEXT)") + row);
+        QCOMPARE(f.current().City(), QStringLiteral("Novi\uFFFDsad"));
+        f.current().setPhone(QStringLiteral("011/999"));
+        f.persons->setDirty(-1);
+        try {
+            f.persons->Reposition(id);
+            QFAIL("a write over another program's change was not refused");
+        } catch (const Error &error) {
+            QCOMPARE(error.number(), CPersons::ErrDataChanged);
+        }
+        QCOMPARE(f.column(id, "Phone").toString(), QStringLiteral("011/123"));
+    }
+
     void writeSetsOnlyTheChangedFields()
     {
         // Another program changes notes and company after this list read the person; this list

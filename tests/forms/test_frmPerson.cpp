@@ -536,6 +536,41 @@ private slots:
         });
     }
 
+    // A City another program stored with bytes that are not UTF-8 (the box shows U+FFFD): the
+    // user saves a phone, and then the City itself, without a refusal; the phone's save leaves
+    // the City's bytes as they were.
+    void savesAPersonWhoseTextIsNotUtf8()
+    {
+        Fixture f;
+        const qint32 id = f.add(QStringLiteral("Ana"), QStringLiteral("Anic"));
+        const QString stored = QStringLiteral("CAST(X'4E6F7669FF536164' AS TEXT)");
+        f.file.exec(QStringLiteral("UPDATE Person SET City = %1 WHERE PersonID = %2").arg(stored).arg(id));
+        const auto cityIs = [&](const QString &value) {
+            return f.file
+                       .scalar(QStringLiteral("SELECT count(*) FROM Person WHERE PersonID = %1 AND City = %2")
+                                   .arg(id)
+                                   .arg(value))
+                       .toInt()
+                == 1;
+        };
+        f.open();
+        f.persons->Reposition(id);
+        f.run([&](frmPerson &frm) {
+            QVERIFY(boxText(frm, 4).contains(QChar::ReplacementCharacter));
+            typeInto(frm, 10, QStringLiteral("011 555"));
+            click(frm, 0);
+            QVERIFY2(f.boxes.isEmpty(), qPrintable(f.boxes.isEmpty() ? QString() : f.boxes.first().text));
+            QCOMPARE(f.column(id, "Phone").toString(), QStringLiteral("011 555"));
+            QVERIFY(cityIs(stored));
+
+            typeInto(frm, 4, QStringLiteral("Novi Sad"));
+            click(frm, 0);
+            QVERIFY2(f.boxes.isEmpty(), qPrintable(f.boxes.isEmpty() ? QString() : f.boxes.first().text));
+            QVERIFY(cityIs(QStringLiteral("'Novi Sad'")));
+            QCOMPARE(boxText(frm, 4), QStringLiteral("Novi Sad"));
+        });
+    }
+
     void typingStopsAtTheMaximumLength_data()
     {
         QTest::addColumn<int>("index");

@@ -232,8 +232,7 @@ private slots:
                "printf('%.*c', 40000, 'd') WHERE contactEntryID = (SELECT min(contactEntryID) FROM contactEntries)"
             << 0 << QStringList {};
         // A text whose bytes are not UTF-8 (another program's file) shows U+FFFD for them, and an
-        // edit of it is refused as if another program had changed the row; letters beyond ASCII
-        // are fine.
+        // edit of it replaces them; letters beyond ASCII are fine.
         QTest::newRow("a note that is not UTF-8")
             << "UPDATE Person SET Notes = CAST(X'4E61FF6B' AS TEXT) WHERE PersonID = (SELECT min(PersonID) FROM "
                "Person); UPDATE Person SET City = 'Ni' || char(353) WHERE PersonID = (SELECT max(PersonID) FROM "

@@ -21,7 +21,7 @@ struct DataSource::Private
     std::map<int, QVariant> typed; // column -> what the user typed into the current row
     // The current row's values as they were when it became current (what the views were filled
     // from): a write of typed text is refused when another program has changed the row since.
-    std::vector<QVariant> read;
+    dao::RowAsRead read;
 
     int writing = 0; // inside writePendingEdits: row changes of our own Update/CancelUpdate
     bool inHook = false; // inside the recordset's aboutToLeaveRow hook
@@ -437,16 +437,13 @@ void DataSource::Private::write()
 
 void DataSource::Private::takeSnapshot()
 {
-    read.clear();
+    read = {};
     if (!rs || !rs->isOpen() || rs->EditMode() != dao::dbEditNone || rs->Bof() || rs->Eof())
         return;
     try {
-        const int count = rs->FieldCount();
-        read.reserve(static_cast<std::size_t>(count));
-        for (int column = 0; column < count; ++column)
-            read.push_back(rs->Fields(column).Value());
+        read = rs->rowAsRead();
     } catch (const Error &) {
-        read.clear(); // no current row (deleted meanwhile): a write finds that out itself
+        read = {}; // no current row (deleted meanwhile): a write finds that out itself
     }
 }
 

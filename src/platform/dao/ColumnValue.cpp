@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <cmath>
 
 namespace dao {
@@ -120,6 +121,22 @@ QVariant textValue(const QString &text, ColumnKind kind)
             return QVariant(date);
     }
     return QVariant(text);
+}
+
+bool givesBackText(const QVariant &value, QByteArrayView utf8)
+{
+    if (value.typeId() == QMetaType::QDate)
+        return value.toDate().toString(Qt::ISODate).toLatin1() == utf8;
+    if (value.typeId() != QMetaType::QString)
+        return false;
+    return utf8.isValidUtf8() && !utf8.startsWith("\xEF\xBB\xBF");
+}
+
+QString exactText(QByteArrayView utf8)
+{
+    QStringDecoder decoder(
+        QStringConverter::Utf8, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    return decoder(utf8);
 }
 
 QVariant convertForColumn(const QVariant &value, ColumnKind kind, const QString &columnName)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <QVariant>
 
@@ -14,6 +15,16 @@ ColumnKind columnKindFromDeclaredType(const QString &declaredType);
 // A stored text as a column of the given kind reads it: a date column's ISO 8601 date
 // ("YYYY-MM-DD", a time of day after it ignored) as a QDate, any other text unchanged.
 QVariant textValue(const QString &text, ColumnKind kind);
+
+// Whether a value read from a stored text (`utf8`, its bytes as stored) is that text exactly, so
+// that writing the value back, or comparing the row with it, is the same as with the text. Not
+// so for bytes that are not UTF-8 (read with U+FFFD in their place), a leading byte-order mark
+// (dropped by the read) or a date column's text beyond its date (a time of day).
+bool givesBackText(const QVariant &value, QByteArrayView utf8);
+
+// A stored text that is UTF-8 as a QString of exactly its characters, a leading byte-order mark
+// included.
+QString exactText(QByteArrayView utf8);
 
 // A value given by the program converted to what the column stores (qint64, double, QString,
 // QDate, QByteArray or null). Throws ErrDataType with a message naming the column when the

@@ -191,6 +191,16 @@ private:
     const std::vector<QVariant> *m_values = nullptr; // or a row held in memory
 };
 
+// A row as read, for a later Edit that checks it is still so: the values as Fields(i).Value()
+// gives them, and, by column, the texts as stored where a value is not exactly its stored text
+// (bytes that are not UTF-8 read with U+FFFD in their place, a leading byte-order mark, a date
+// column's text beyond its date). Those compare as stored, the values as read.
+struct RowAsRead
+{
+    std::vector<QVariant> values;
+    std::vector<std::pair<int, QByteArray>> storedTexts; // mostly empty
+};
+
 // A dynaset. Emits signals so a data control and a grid model can follow it.
 class Recordset : public QObject
 {
@@ -226,12 +236,16 @@ public:
 
     void AddNew();
     void Edit();
-    // Edit of a row that the caller read earlier, one value per field as Fields(i).Value() gave
-    // it then (fields past the end are not checked). When another user or program has changed
-    // any of the row's base-table columns since, nothing opens: ErrDataChanged (3197). Update then
-    // writes the changed columns only where the row still holds what was read, so no write in
-    // between is undone either.
-    void Edit(const std::vector<QVariant> &asRead);
+    // The current row as it is read now (not the open buffer), for Edit(asRead); no current
+    // row: 3021.
+    RowAsRead rowAsRead() const;
+    // Edit of a row that the caller read earlier with rowAsRead() (fields past the end of its
+    // values are not checked). When another user or program has changed any of the row's
+    // base-table columns since, nothing opens: ErrDataChanged (3197). Update then writes the
+    // changed columns only where the row still holds what was read, so no write in between is
+    // undone either. A text the read does not give back exactly is compared as stored, so such a
+    // row can be edited, and an edit of another column leaves its bytes as they are.
+    void Edit(const RowAsRead &asRead);
     void Update();
     void CancelUpdate();
     int EditMode() const;

@@ -34,6 +34,16 @@ bool sameValue(const QVariant &a, const QVariant &b)
     return a.typeId() == b.typeId() && a == b;
 }
 
+// The stored text of a column among a row's texts that its values do not give back, if any.
+const QByteArray *storedText(const decltype(RowAsRead::storedTexts) &texts, std::size_t column)
+{
+    for (const auto &[at, text] : texts) {
+        if (at == static_cast<int>(column))
+            return &text;
+    }
+    return nullptr;
+}
+
 // The key a criterion value stands for, when it is a whole number (given as a number or as text).
 bool asKey(const QVariant &value, qint64 *key)
 {
@@ -125,6 +135,7 @@ void Recordset::dropBuffer()
     d->mode = dbEditNone;
     d->buffer.clear();
     d->original.clear();
+    d->originalTexts.clear();
     emit bufferEnded();
 }
 
@@ -396,6 +407,7 @@ void Recordset::AddNew()
     for (const auto &column : d->columns)
         d->buffer.push_back(column.defaultValue);
     d->original = d->buffer;
+    d->originalTexts.clear();
     d->mode = dbEditAdd;
     emit bufferStarted();
     emit currentChanged();
@@ -417,10 +429,12 @@ void Recordset::Edit()
         throw daoError(
             ErrRecordDeleted, source, QStringLiteral("Record is deleted: another user or program removed this row."));
     std::vector<QVariant> values = row.values;
+    Private::StoredTexts texts = row.storedTexts;
     const bool wasAdd = d->mode == dbEditAdd;
     dropBuffer();
     d->buffer = values;
     d->original = std::move(values);
+    d->originalTexts = std::move(texts);
     d->editKey = key;
     d->mode = dbEditInProgress;
     emit bufferStarted();
@@ -428,13 +442,33 @@ void Recordset::Edit()
         emit currentChanged();
 }
 
-void Recordset::Edit(const std::vector<QVariant> &asRead)
+RowAsRead Recordset::rowAsRead() const
+{
+    requireOpen();
+    if (d->where != Private::Where::OnRow)
+        throw noCurrentRecord();
+    if (d->deleted)
+        throw daoError(ErrRecordDeleted, source);
+    const Private::Row &row = d->row(d->pos, true);
+    if (row.missing)
+        throw daoError(
+            ErrRecordDeleted, source, QStringLiteral("Record is deleted: another user or program removed this row."));
+    return RowAsRead { row.values, row.storedTexts };
+}
+
+void Recordset::Edit(const RowAsRead &asRead)
 {
     Edit();
     // Edit has read the row as it is now; every base-table column must still hold what the
     // caller read, or another program changed the row and the caller's edits would undo that.
-    for (std::size_t c = 0; c < d->columns.size() && c < asRead.size(); ++c) {
-        if (d->columns[c].updatable && !sameValue(d->original[c], asRead[c])) {
+    // A value compares as read; a text the read does not give back exactly, as stored.
+    for (std::size_t c = 0; c < d->columns.size() && c < asRead.values.size(); ++c) {
+        if (!d->columns[c].updatable)
+            continue;
+        const QByteArray *now = storedText(d->originalTexts, c);
+        const QByteArray *then = storedText(asRead.storedTexts, c);
+        const bool sameText = now && then ? *now == *then : now == then;
+        if (!sameText || !sameValue(d->original[c], asRead.values[c])) {
             const QString column = d->columns[c].name;
             dropBuffer();
             throw daoError(ErrDataChanged, source,
@@ -459,6 +493,7 @@ void Recordset::Update()
     QStringList names;
     QVariantList values;
     QVariantList originals;
+    QStringList guards; // what each written column must still hold, as SQL
     Private::Outcome outcome; // what the row holds once written
     bool keyGiven = false; // an insert that names its key
     QSet<QString> seen;
@@ -473,7 +508,20 @@ void Recordset::Update()
             continue; // only what changed is written
         names << SelectQuery::quoteIdentifier(column.origin);
         values << d->buffer[c];
-        originals << d->original[c];
+        // The row must still hold the text as stored where the value read is not that text: a
+        // check against the value would find the row changed, always.
+        const QByteArray *stored = storedText(d->originalTexts, c);
+        if (!stored) {
+            originals << d->original[c];
+            guards << QStringLiteral("?");
+        } else if (stored->isValidUtf8()) {
+            originals << exactText(*stored);
+            guards << QStringLiteral("?");
+        } else {
+            // Bytes that are not UTF-8 (a file written by another program): as they are, as text.
+            originals << QVariant(*stored);
+            guards << QStringLiteral("CAST(? AS TEXT)");
+        }
         outcome.columns.push_back(static_cast<int>(c));
         keyGiven = keyGiven || column.isKey;
     }
@@ -529,8 +577,8 @@ void Recordset::Update()
         // every engine).
         QString guard;
         if (d->editChecked) {
-            for (const QString &name : names)
-                guard += QStringLiteral(" AND %1 IS NOT DISTINCT FROM ?").arg(name);
+            for (int i = 0; i < names.size(); ++i)
+                guard += QStringLiteral(" AND %1 IS NOT DISTINCT FROM %2").arg(names.at(i), guards.at(i));
         }
         const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?%4")
                                 .arg(table, assignments.join(QLatin1Char(',')), d->rowidName, guard);
@@ -546,6 +594,7 @@ void Recordset::Update()
     d->editChecked = false;
     d->buffer.clear();
     d->original.clear();
+    d->originalTexts.clear();
     d->lastModified = d->encode(key, position == Keyset::npos ? 0 : position);
     if (!names.isEmpty() && position != Keyset::npos)
         emit rowChanged(static_cast<int>(position));

@@ -736,8 +736,13 @@ void Recordset::Private::fetchKeys(const std::vector<qint64> &wanted) const
                 continue; // a join gave the same base row twice: the first one counts
             Row row;
             row.values.reserve(columnCount);
-            for (std::size_t c = 0; c < columnCount; ++c)
-                row.values.push_back(statement.value(static_cast<int>(c) + 1, columns[c].kind));
+            QByteArrayView utf8;
+            for (std::size_t c = 0; c < columnCount; ++c) {
+                const int at = static_cast<int>(c) + 1;
+                row.values.push_back(statement.value(at, columns[c].kind));
+                if (statement.storedText(at, utf8) && !givesBackText(row.values.back(), utf8))
+                    row.storedTexts.emplace_back(static_cast<int>(c), utf8.toByteArray());
+            }
             cache.emplace(key, std::move(row));
             cacheOrder.push_back(key);
         }

@@ -44,9 +44,14 @@ struct Recordset::Private
         QVariant defaultValue;
     };
 
+    // Texts as stored, by column, where the value read does not give the stored text back
+    // exactly (see givesBackText): what a write's check of the row compares with.
+    using StoredTexts = decltype(RowAsRead::storedTexts);
+
     struct Row
     {
         std::vector<QVariant> values;
+        StoredTexts storedTexts; // mostly empty
         bool missing = false; // deleted since the keyset was read (by another connection)
     };
 
@@ -107,6 +112,7 @@ struct Recordset::Private
     int mode = dbEditNone;
     std::vector<QVariant> buffer;
     std::vector<QVariant> original;
+    StoredTexts originalTexts; // of the row as Edit read it
     qint64 editKey = 0;
     bool editChecked = false; // Edit(asRead): Update writes only where the row still holds original
 
