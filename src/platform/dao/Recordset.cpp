@@ -25,6 +25,15 @@ Error noCurrentRecord()
     return daoError(ErrNoCurrentRecord, source);
 }
 
+// A row read for the current position; one that another program removed is an error.
+template <typename Row> const Row &stillStored(const Row &row)
+{
+    if (row.missing)
+        throw daoError(
+            ErrRecordDeleted, source, QStringLiteral("Record is deleted: another user or program removed this row."));
+    return row;
+}
+
 bool sameValue(const QVariant &a, const QVariant &b)
 {
     const bool aNull = !a.isValid() || a.isNull();
@@ -370,10 +379,7 @@ QVariant Recordset::fieldValue(int index) const
         throw noCurrentRecord();
     if (d->deleted)
         throw daoError(ErrRecordDeleted, source);
-    const Private::Row &row = d->row(d->pos, true);
-    if (row.missing)
-        throw daoError(
-            ErrRecordDeleted, source, QStringLiteral("Record is deleted: another user or program removed this row."));
+    const Private::Row &row = stillStored(d->row(d->pos, true));
     return row.values[static_cast<std::size_t>(index)];
 }
 
@@ -424,10 +430,7 @@ void Recordset::Edit()
     // Edit starts from the row as it is in the file now.
     const qint64 key = d->keyAt(static_cast<std::size_t>(d->pos));
     d->forget(key);
-    const Private::Row &row = d->row(d->pos, true);
-    if (row.missing)
-        throw daoError(
-            ErrRecordDeleted, source, QStringLiteral("Record is deleted: another user or program removed this row."));
+    const Private::Row &row = stillStored(d->row(d->pos, true));
     std::vector<QVariant> values = row.values;
     Private::StoredTexts texts = row.storedTexts;
     const bool wasAdd = d->mode == dbEditAdd;
@@ -449,10 +452,7 @@ RowAsRead Recordset::rowAsRead() const
         throw noCurrentRecord();
     if (d->deleted)
         throw daoError(ErrRecordDeleted, source);
-    const Private::Row &row = d->row(d->pos, true);
-    if (row.missing)
-        throw daoError(
-            ErrRecordDeleted, source, QStringLiteral("Record is deleted: another user or program removed this row."));
+    const Private::Row &row = stillStored(d->row(d->pos, true));
     return RowAsRead { row.values, row.storedTexts };
 }
 
