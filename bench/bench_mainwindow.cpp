@@ -250,23 +250,9 @@ int runBenchmark(int argc, char *argv[])
             std::fprintf(stderr, "bench_mainwindow: run %d failed\n", r + 1);
             return 1;
         }
-        for (const QByteArray &line : process.readAllStandardOutput().split('\n')) {
-            const QList<QByteArray> parts = line.split('\t');
-            if (parts.size() == 2 && parts[0].toUInt() < figures.size())
-                figures[parts[0].toUInt()].push_back(parts[1].toDouble());
-        }
+        takeFigures(process.readAllStandardOutput(), figures);
     }
-    std::printf("%s, %d runs (median; min - max)\n", qPrintable(database), runs);
-    std::printf("%-52s %10s %22s\n", "step", "ms", "range");
-    for (std::size_t s = 0; s < figures.size(); ++s) {
-        std::vector<double> values = figures[s];
-        if (values.empty())
-            continue;
-        std::sort(values.begin(), values.end());
-        const double median = values.size() % 2 ? values[values.size() / 2]
-                                                : (values[values.size() / 2 - 1] + values[values.size() / 2]) / 2;
-        std::printf("%-52s %10.1f %10.1f - %9.1f\n", Steps[s], median, values.front(), values.back());
-    }
+    printMedians(database, runs, Steps, figures);
     if (server) {
         const TestServer &pg = TestServer::instance();
         pg.dropDatabase(serverDatabase);
