@@ -25,6 +25,14 @@ Error noCurrentRecord()
     return daoError(ErrNoCurrentRecord, source);
 }
 
+Error outsideTheRows(int position, std::size_t rows)
+{
+    return daoError(ErrInvalidArgument, source,
+        QStringLiteral("Invalid argument: position %1 is outside the %2 rows of the recordset.")
+            .arg(position)
+            .arg(rows));
+}
+
 // A row read for the current position; one that another program removed is an error.
 template <typename Row> const Row &stillStored(const Row &row)
 {
@@ -797,10 +805,7 @@ void Recordset::setKnownPosition(int position)
 {
     requireOpen();
     if (position < 0 || position >= static_cast<int>(d->known()))
-        throw daoError(ErrInvalidArgument, source,
-            QStringLiteral("Invalid argument: position %1 is outside the %2 rows of the recordset.")
-                .arg(position)
-                .arg(d->known()));
+        throw outsideTheRows(position, d->known());
     if (d->onValidRow() && d->pos == position && d->mode != dbEditAdd)
         return;
     // The row is held by its key: a write on leaving the current row may take keys that
@@ -823,10 +828,7 @@ void Recordset::setAbsolutePosition(int position)
         return position < static_cast<int>(d->known());
     };
     if (!valid())
-        throw daoError(ErrInvalidArgument, source,
-            QStringLiteral("Invalid argument: position %1 is outside the %2 rows of the recordset.")
-                .arg(position)
-                .arg(d->known()));
+        throw outsideTheRows(position, d->known());
     if (d->onValidRow() && d->pos == position && d->mode != dbEditAdd)
         return;
     leaveRowAndDropBuffer();
@@ -844,10 +846,7 @@ QVariant Recordset::valueAt(int position, int column) const
     if (d->mode == dbEditAdd && position == count)
         return d->buffer[static_cast<std::size_t>(column)];
     if (position < 0 || position >= count)
-        throw daoError(ErrInvalidArgument, source,
-            QStringLiteral("Invalid argument: position %1 is outside the %2 rows of the recordset.")
-                .arg(position)
-                .arg(count));
+        throw outsideTheRows(position, static_cast<std::size_t>(count));
     if (d->mode == dbEditInProgress && d->onValidRow() && d->pos == position)
         return d->buffer[static_cast<std::size_t>(column)];
     const Private::Row &row = d->row(position, false);
