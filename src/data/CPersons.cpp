@@ -90,7 +90,17 @@ void CPersons::Init(dao::Database &db, qint32 lUserID)
 
 void CPersons::Delete()
 {
-    result().Delete();
+    try {
+        result().Delete(m_read);
+    } catch (const Error &failure) {
+        if (failure.number() != dao::ErrDataChanged)
+            throw;
+        throw Error(ErrDataChanged, QStringLiteral("CPersons:Delete"),
+            QStringLiteral("Drugi program je u medjuvremenu promenio ovu osobu, pa nije obrisana (brisanje bi "
+                           "ponistilo njegove izmene). Ponovni izbor osobe ucitava sacuvane podatke, posle cega je "
+                           "mozete obrisati. (%1)")
+                .arg(failure.description()));
+    }
 }
 
 bool CPersons::isCurrentRow(qint32 lID) const

@@ -32,7 +32,8 @@ public:
     qint16 Dirty() const { return m_dirty; }
     void setDirty(qint16 value) { m_dirty = value; }
 
-    // Deletes the current row.
+    // Deletes the current row, only while it still holds what was loaded into the current
+    // person: when another program changed it since, ErrDataChanged and nothing is deleted.
     void Delete();
     // Opens the persons of lUserID; throws ErrInit "CPersons:Init" with the engine's description.
     void Init(dao::Database &db, qint32 lUserID);

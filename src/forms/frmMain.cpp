@@ -964,8 +964,7 @@ void frmMain::deleteContact()
             datContact->discardPendingEdits();
             rs->CancelUpdate();
         } else {
-            datContact->discardPendingEdits();
-            rs->Delete();
+            datContact->source()->deleteCurrentRow();
         }
         if (rs->knownCount() > 0)
             rs->MoveFirst();

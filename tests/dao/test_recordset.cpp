@@ -908,6 +908,57 @@ private slots:
         }
     }
 
+    void deleteOfTheRowAsRead_data()
+    {
+        QTest::addColumn<QString>("stored"); // the row's notes, as SQL
+        QTest::addColumn<QString>("otherChange"); // what another program does after the read
+        QTest::addColumn<long>("refused");
+        const QString bom = QStringLiteral("%1(65279) || 'Kafe'").arg(onServer() ? "chr" : "char");
+        QTest::newRow("unchanged") << "'opis'"
+                                   << "" << 0L;
+        QTest::newRow("unchanged, a text the read does not give back") << bom << "" << 0L;
+        if (!onServer()) {
+            QTest::newRow("unchanged, not UTF-8") << "CAST(X'4B61FF66E92073' AS TEXT)"
+                                                  << "" << 0L;
+            QTest::newRow("another program gave the date a time of day")
+                << "'opis'"
+                << "UPDATE contactEntries SET contactDate = '2026-03-30 10:15'" << long(ErrDataChanged);
+        }
+        QTest::newRow("another program changed the notes")
+            << "'opis'"
+            << "UPDATE contactEntries SET contactDescription = 'iz drugog programa'" << long(ErrDataChanged);
+        QTest::newRow("another program changed the notes to null")
+            << "'opis'"
+            << "UPDATE contactEntries SET contactDescription = NULL" << long(ErrDataChanged);
+        QTest::newRow("another program removed the row") << "'opis'"
+                                                         << "DELETE FROM contactEntries" << long(ErrDataChanged);
+    }
+
+    void deleteOfTheRowAsRead()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, otherChange);
+        QFETCH(long, refused);
+        fill(0);
+        const qint64 person = m_file->addPerson(7, QStringLiteral("Ana"), QStringLiteral("Anic"));
+        const qint64 entry = m_file->addEntry(7, person, QStringLiteral("2026-03-30"), 1, QStringLiteral("opis"));
+        m_file->exec(QStringLiteral("UPDATE contactEntries SET contactDescription = %1").arg(stored));
+        auto rs = m_db->OpenRecordset(contactsOf(7, static_cast<int>(person)), dbOpenDynaset);
+        const RowAsRead asRead = rs->rowAsRead();
+        if (!otherChange.isEmpty())
+            m_file->exec(otherChange);
+        const QString count
+            = QStringLiteral("SELECT count(*) FROM contactEntries WHERE contactEntryID = %1").arg(entry);
+        const int before = m_file->scalar(count).toInt();
+        QCOMPARE(errorOf([&] { rs->Delete(asRead); }), refused);
+        QCOMPARE(m_file->scalar(count).toInt(), refused == 0 ? 0 : before);
+        if (refused != 0 && before == 1) {
+            // The row stays current; read as it is now, it can be deleted.
+            QCOMPARE(errorOf([&] { rs->Delete(rs->rowAsRead()); }), 0L);
+            QCOMPARE(m_file->scalar(count).toInt(), 0);
+        }
+    }
+
     void otherConnectionsChangesAreSeen()
     {
         fill(3);

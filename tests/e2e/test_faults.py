@@ -735,6 +735,68 @@ class TwoProgramsOnOnePersonTests(FaultTestCase):
         self.assertEqual(integrity(database), "ok")
 
 
+    def test_deletes_refused_after_another_program_changed_the_rows(self):
+        folder = self.program_with_persons()
+        database = folder.database
+        sql(database, "INSERT INTO contactEntries (SalesPersonID, PersonID, contactDate, contactType, "
+                      "contactDescription) SELECT SalesPersonID, PersonID, '2026-02-02', 1, 'Stari opis' FROM Person "
+                      "WHERE LastName = 'Anic'", readonly=False)
+        first = self.session.start(folder)
+        main_a = first.log_in()
+        self.x.tool("xdotool", "windowmove", str(main_a.id), "0", "0")
+        main_a.choose("cboPerson", ANIC)
+        second = self.session.start(folder)
+        main_b = second.log_in()
+        self.x.tool("xdotool", "windowmove", str(main_b.id), "700", "0")
+        main_b.choose("cboPerson", ANIC)
+        main_b.fill("txtContact(2)", "Iz drugog programa")
+        main_b.click_toolbar("SAVE")
+        wait_until(lambda: sql_value(database, "SELECT contactDescription FROM contactEntries")
+                   == "Iz drugog programa", "the second program's notes in the file")
+
+        # The first program still shows the old notes: its Delete would destroy the other's change.
+        main_a.click_toolbar("DELETE")
+        box = first.message_box()
+        text = box.text()
+        self.assertIn("Drugi program je u medjuvremenu promenio ovaj zapis", text)
+        box.ok()
+        box.wait_gone()
+        self.assertEqual(sql(database, "SELECT contactDescription FROM contactEntries"),
+                         [{"contactDescription": "Iz drugog programa"}])
+        self.assertEqual(main_a.read("txtContact(2)"), "Iz drugog programa")  # the stored row is shown now
+        # Seen as stored, the entry can be deleted.
+        main_a.click_toolbar("DELETE")
+        wait_until(lambda: sql_value(database, "SELECT count(*) FROM contactEntries") == 0, "the entry deleted")
+        self.assertNoMessageBox(first)
+
+        # The same in the Address Book: the second program's notes, then the first one's Obrisi.
+        main_a.menu("v", "a")
+        book_a = first.wait_window("Address Book", layout=PERSON)
+        book_a.choose("cboPerson", 1)  # by first name: Ana, Petar, Zoran
+        self.assertEqual(book_a.texts()[0:2], ["Petar", "Anic"])
+        main_b.menu("v", "a")
+        book_b = second.wait_window("Address Book", layout=PERSON)
+        book_b.choose("cboPerson", 1)
+        book_b.fill("txtPerson(13)", "Nova napomena")
+        self.x.key("alt+s")
+        wait_until(lambda: sql_value(database, "SELECT Notes FROM Person WHERE LastName = 'Anic'") == "Nova napomena",
+                   "the second program's notes of the person")
+        book_b.close()
+        book_b.wait_gone()
+        book_a.click("cmdPerson(2)")  # Obrisi
+        box = first.message_box()
+        text = box.text()
+        self.assertIn("Drugi program je u medjuvremenu promenio ovu osobu", text)
+        box.ok()
+        box.wait_gone()
+        self.assertEqual(sql_value(database, "SELECT Notes FROM Person WHERE LastName = 'Anic'"), "Nova napomena")
+        book_a.close()
+        book_a.wait_gone()
+        self.exit_by_menu(first, main_a)
+        self.exit_by_menu(second, main_b)
+        self.assertEqual(integrity(database), "ok")
+
+
 class TwoProgramsOnOnePersonTestsOnServer(TwoProgramsOnOnePersonTests):
     """The same on a database server that tarnel.ini names: one user on two desktops."""
     ENGINE = "server"

@@ -135,6 +135,29 @@ void DataSource::discardPendingEdits()
     emit typedValueChanged(-1);
 }
 
+void DataSource::deleteCurrentRow()
+{
+    dao::Recordset *rs = d->rs.get();
+    if (!rs || !rs->isOpen())
+        return;
+    try {
+        rs->Delete(d->read);
+    } catch (const Error &failure) {
+        if (failure.number() != dao::ErrDataChanged)
+            throw;
+        d->takeSnapshot();
+        refreshFields();
+        throw Error(dao::ErrDataChanged, QStringLiteral("DataControl:Delete"),
+            QStringLiteral("Drugi program je u medjuvremenu promenio ovaj zapis, pa nije obrisan (brisanje bi "
+                           "ponistilo njegove izmene). Polja sada pokazuju snimljene podatke: ponovno brisanje ih "
+                           "brise. (%1)")
+                .arg(failure.description()));
+    }
+    // What was typed belonged to the row just removed.
+    d->read = {};
+    discardPendingEdits();
+}
+
 void DataSource::addView(RowView *view)
 {
     if (std::find(d->views.begin(), d->views.end(), view) == d->views.end())

@@ -62,6 +62,11 @@ public:
     bool hasPendingEdits() const;
     // Drops typed text of the current row: views show the stored values again (Esc).
     void discardPendingEdits();
+    // Deletes the current stored row, and its typed text with it, only while the row still holds
+    // what the views were filled from. When another program changed or removed it since, nothing
+    // is deleted: Error ErrDataChanged, the views show the row as stored now (the typed text stays),
+    // and a second delete, knowing, removes it.
+    void deleteCurrentRow();
 
     // Views register themselves; they are not owned.
     void addView(RowView *view);

@@ -259,6 +259,10 @@ public:
 
     // Removes the current row (not the open AddNew row: that is 3021; CancelUpdate drops it).
     void Delete();
+    // Removes the current row only while its base-table columns still hold what the caller read
+    // with rowAsRead(); when another user or program changed or removed it since, nothing is
+    // deleted: ErrDataChanged (3197), and the row stays current.
+    void Delete(const RowAsRead &asRead);
     void Close();
     bool isOpen() const;
 
@@ -323,6 +327,7 @@ private:
     void leaveRow();
     void dropBuffer();
     void leaveRowAndDropBuffer();
+    void remove(const RowAsRead *asRead); // Delete, checked against the row as read when given
     // Makes a row current (where is a Private::Where) and tells listeners when announce is set.
     void settle(int where, int position, bool announce);
     QVariant fieldValue(int index) const;

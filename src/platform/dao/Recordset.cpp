@@ -61,6 +61,24 @@ const QByteArray *storedText(const decltype(RowAsRead::storedTexts) &texts, std:
     return nullptr;
 }
 
+// What a written column must still hold for a guarded write: the SQL to compare it with, its value
+// bound to `bound`. A text the read does not give back exactly is compared as stored, else the
+// row would always look changed.
+QString stillHolds(const QVariant &read, const QByteArray *stored, QVariantList &bound)
+{
+    if (!stored) {
+        bound << read;
+        return QStringLiteral("?");
+    }
+    if (stored->isValidUtf8()) {
+        bound << exactText(*stored);
+        return QStringLiteral("?");
+    }
+    // Bytes that are not UTF-8 (a file written by another program): as they are, as text.
+    bound << QVariant(*stored);
+    return QStringLiteral("CAST(? AS TEXT)");
+}
+
 // The key a criterion value stands for, when it is a whole number (given as a number or as text).
 bool asKey(const QVariant &value, qint64 *key)
 {
@@ -516,20 +534,7 @@ void Recordset::Update()
             continue; // only what changed is written
         names << SelectQuery::quoteIdentifier(column.origin);
         values << d->buffer[c];
-        // The row must still hold the text as stored where the value read is not that text: a
-        // check against the value would find the row changed, always.
-        const QByteArray *stored = storedText(d->originalTexts, c);
-        if (!stored) {
-            originals << d->original[c];
-            guards << QStringLiteral("?");
-        } else if (stored->isValidUtf8()) {
-            originals << exactText(*stored);
-            guards << QStringLiteral("?");
-        } else {
-            // Bytes that are not UTF-8 (a file written by another program): as they are, as text.
-            originals << QVariant(*stored);
-            guards << QStringLiteral("CAST(? AS TEXT)");
-        }
+        guards << stillHolds(d->original[c], storedText(d->originalTexts, c), originals);
         outcome.columns.push_back(static_cast<int>(c));
         keyGiven = keyGiven || column.isKey;
     }
@@ -688,6 +693,16 @@ Bookmark Recordset::LastModified() const
 
 void Recordset::Delete()
 {
+    remove(nullptr);
+}
+
+void Recordset::Delete(const RowAsRead &asRead)
+{
+    remove(&asRead);
+}
+
+void Recordset::remove(const RowAsRead *asRead)
+{
     requireOpen();
     d->announceKeys();
     if (d->mode == dbEditAdd || d->where != Private::Where::OnRow)
@@ -696,13 +711,28 @@ void Recordset::Delete()
         throw daoError(ErrRecordDeleted, source);
     const std::size_t at = static_cast<std::size_t>(d->pos);
     const qint64 key = d->keyAt(at);
-    const QString sql
+    QString sql
         = QStringLiteral("DELETE FROM %1.%2 WHERE %3 = ?")
               .arg(SelectQuery::quoteIdentifier(d->schema), SelectQuery::quoteIdentifier(d->baseTable), d->rowidName);
+    QVariantList values { key };
+    if (asRead) {
+        // Only the row as it was read goes: another program's change in between is never
+        // destroyed without a word (IS NOT DISTINCT FROM: nulls compare as equal, on every engine).
+        QSet<QString> seen;
+        for (std::size_t c = 0; c < d->columns.size() && c < asRead->values.size(); ++c) {
+            const Private::Column &column = d->columns[c];
+            if (!column.updatable || column.isKey || seen.contains(column.origin.toCaseFolded()))
+                continue;
+            seen.insert(column.origin.toCaseFolded());
+            sql += QStringLiteral(" AND %1 IS NOT DISTINCT FROM %2")
+                       .arg(SelectQuery::quoteIdentifier(column.origin),
+                           stillHolds(asRead->values[c], storedText(asRead->storedTexts, c), values));
+        }
+    }
     Private::Outcome outcome;
     outcome.key = key;
     outcome.removed = true;
-    outcome.again = [&sql, key](qint64) { return std::make_pair(sql, QVariantList { key }); };
+    outcome.again = [&sql, &values](qint64) { return std::make_pair(sql, values); };
     // A key can stand more than once in a joined result: every place of the row goes, also
     // the places still to arrive. They are looked for before the row is deleted, so that keys
     // that cannot be read (a failing temporary file) fail the delete before it is made.
@@ -713,8 +743,13 @@ void Recordset::Delete()
         removed.push_back(front + p);
     for (std::size_t p : d->added.positionsOf(key))
         removed.push_back(front + tail + p);
-    d->write(sql, { key }, QStringLiteral("Cannot delete the row from '%1': %2"), false, outcome);
+    const qint64 changed = d->write(sql, values, QStringLiteral("Cannot delete the row from '%1': %2"), false, outcome);
     d->forget(key);
+    if (asRead && changed == 0)
+        throw daoError(ErrDataChanged, source,
+            QStringLiteral("Data has changed; operation stopped: another user or program changed or removed this "
+                           "row in '%1' after it was read, so it was not deleted.")
+                .arg(d->baseTable));
     d->removedKeys.insert(key);
     d->deletedQueryRow = at < front;
     int before = 0;
