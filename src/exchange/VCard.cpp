@@ -78,6 +78,25 @@ private:
     bool m_quotedPrintable = false;
 };
 
+// The physical line that begins at start, without its line end, and start moved past that end: a
+// line ends at CR LF, LF or CR, and at CR CR LF as some phones write it (one line end, no empty
+// line between).
+QByteArrayView nextLine(QByteArrayView data, qsizetype &start)
+{
+    qsizetype end = start;
+    while (end < data.size() && data[end] != '\n' && data[end] != '\r')
+        ++end;
+    const QByteArrayView line = data.sliced(start, end - start);
+    if (end < data.size() && data[end] == '\r') {
+        if (data.sliced(end).startsWith("\r\r\n"))
+            end += 2;
+        else if (data.sliced(end).startsWith("\r\n"))
+            ++end;
+    }
+    start = end + 1;
+    return line;
+}
+
 // Splits at line ends and joins continuation lines. 3.0 and 4.0 fold with CR LF and one blank
 // or tab, which unfolding removes; 2.1 folds before a blank that stays part of the value; a
 // quoted-printable value goes on after a soft line break (= at the end of the line), which is
@@ -91,14 +110,8 @@ QList<RawLine> unfold(QByteArrayView data)
     bool version21 = false;
     bool softBreak = false;
     while (start < data.size()) {
-        qsizetype end = data.indexOf('\n', start);
-        if (end < 0)
-            end = data.size();
-        QByteArrayView physical = data.sliced(start, end - start);
-        if (physical.endsWith('\r'))
-            physical.chop(1);
+        const QByteArrayView physical = nextLine(data, start);
         ++number;
-        start = end + 1;
         if (softBreak && !lines.isEmpty()) {
             lines.last().bytes += "\r\n";
             lines.last().bytes += physical;
@@ -184,6 +197,12 @@ bool isBinaryName(const QString &name)
 // demand; a 2.1 value that is not UTF-8 is read in the Windows code page its letters fit.
 QString decodeText(QByteArrayView bytes, const QString &charset, const QString &version, int line)
 {
+    if (charset.compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) == 0
+        || charset.compare(QLatin1String("UTF8"), Qt::CaseInsensitive) == 0) {
+        // Text that says it is UTF-8 is: a byte that is not (a phone's slip) stands for itself
+        // as U+FFFD, and the rest of the value keeps its letters.
+        return QString::fromUtf8(bytes);
+    }
     if (!charset.isEmpty()) {
         QStringDecoder decoder(charset.toLatin1().constData());
         if (decoder.isValid()) {
@@ -335,6 +354,12 @@ bool Property::isBinary() const
         || value.startsWith(QLatin1String("data:"), Qt::CaseInsensitive);
 }
 
+bool writtenByTarnel(const Card &card)
+{
+    const QList<const Property *> products = card.all(QStringLiteral("PRODID"));
+    return !products.isEmpty() && products.first()->value.startsWith(QLatin1String("-//Tarnel//"));
+}
+
 QList<const Property *> Card::all(const QString &name) const
 {
     QList<const Property *> out;
@@ -442,9 +467,23 @@ QString unescape(const QString &value, const QString &version)
     return out;
 }
 
+namespace { } // namespace
+
+QString withoutBlanks(const QString &text)
+{
+    qsizetype from = 0;
+    qsizetype to = text.size();
+    while (from < to && (text.at(from) == QLatin1Char(' ') || text.at(from) == QLatin1Char('\t')))
+        ++from;
+    while (to > from && (text.at(to - 1) == QLatin1Char(' ') || text.at(to - 1) == QLatin1Char('\t')))
+        --to;
+    return text.mid(from, to - from);
+}
+
 namespace {
 
-// The values of one component, split at unescaped commas, unescaped and joined with ", ".
+// The values of one component, split at unescaped commas, unescaped and joined with ", ", each
+// without the blanks around it where there are several ("Ximian, Inc." written unescaped).
 QString componentText(const QString &component, const QString &version)
 {
     if (version == QLatin1String("2.1"))
@@ -464,6 +503,10 @@ QString componentText(const QString &component, const QString &version)
         }
     }
     values << unescape(current, version);
+    if (values.size() > 1) {
+        for (QString &v : values)
+            v = withoutBlanks(v);
+    }
     values.removeIf([](const QString &v) { return v.isEmpty(); });
     return values.join(QStringLiteral(", "));
 }

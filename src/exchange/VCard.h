@@ -69,18 +69,24 @@ struct ParseResult
 
 // Reads every card of a file: folded lines of each version (3.0 and 4.0 drop the blank that
 // folds a line, 2.1 keeps it), quoted-printable soft line breaks, CHARSET, base64, groups,
-// quoted parameter values, LF or CR LF line ends, a UTF-8 byte-order mark. Text without a
-// CHARSET is UTF-8; a 2.1 card that is not is read as Windows-1250 or -1252, whichever its
-// letters fit. Throws Error when the file holds no card or a 3.0/4.0 card is not UTF-8; a card
-// of another version, or one that does not end, is skipped with its reason.
+// quoted parameter values, line ends CR LF, LF or CR (and CR CR LF), a UTF-8 byte-order mark.
+// Text without a CHARSET is UTF-8; a 2.1 card that is not is read as Windows-1250 or -1252,
+// whichever its letters fit; a byte that is not UTF-8 in a value said to be reads as U+FFFD.
+// Throws Error when the file holds no card or a 3.0/4.0 card is not UTF-8; a card of another
+// version, or one that does not end, is skipped with its reason.
 ParseResult parse(const QByteArray &data);
 
 // The text of a value: the backslash escapes of 3.0 and 4.0 (\n, \, \; \: \\) undone; a 2.1
 // value only has \; for a semicolon inside a component.
 QString unescape(const QString &value, const QString &version);
 // A structured value (N, ADR, ORG) split at its unescaped semicolons, each component unescaped;
-// values of one component separated by unescaped commas are joined with ", " (3.0 and 4.0).
+// values of one component separated by unescaped commas are joined with ", " (3.0 and 4.0), each
+// without the blanks around it.
 QStringList components(const QString &value, const QString &version);
+// The text without the blanks (spaces and tabs) at both ends; line breaks stay.
+QString withoutBlanks(const QString &text);
+// Whether the card is one Tarnel wrote (its PRODID says so): its texts are as the user typed them.
+bool writtenByTarnel(const Card &card);
 
 // Escapes a text for a 3.0 or 4.0 value: \ , ; and line breaks (CR LF, CR, LF each one \n).
 QString escape(const QString &text);

@@ -175,7 +175,13 @@ bool VCardReader::toContact(const vcard::Card &card, VCardContact &contact, QStr
     const QList<const Property *> addresses = card.all(QStringLiteral("ADR"));
     const Property *address = choose(addresses);
     if (address) {
-        const QStringList adr = structured(*address, version, 7);
+        QStringList adr = structured(*address, version, 7);
+        // Some programs set a blank before a part (" 94043"); Tarnel's own cards hold the parts
+        // as the user typed them.
+        if (!vcard::writtenByTarnel(card)) {
+            for (QString &part : adr)
+                part = vcard::withoutBlanks(part);
+        }
         QStringList lines;
         for (const QString &part : { adr.at(2), adr.at(1), postOfficeBox(adr.at(0)) }) {
             if (!part.isEmpty())
@@ -189,6 +195,10 @@ bool VCardReader::toContact(const vcard::Card &card, VCardContact &contact, QStr
         used << address;
         if (!contact.country.trimmed().isEmpty())
             contact.extras << QStringLiteral("Country: ") + contact.country.trimmed();
+    } else if (const Property *label = choose(card.all(QStringLiteral("LABEL")))) {
+        // A 2.1 or 3.0 card may give its address only as the label printed on a letter.
+        contact.street = textOf(*label, version).trimmed();
+        used << label;
     }
 
     QList<const Property *> phones;

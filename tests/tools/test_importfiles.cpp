@@ -141,6 +141,34 @@ private slots:
                                                "1.Notes~Web (home): http://nomis80.example", "1.Notes~Country: Canada",
                                                "report~BDAY (1), GENDER (1), GEO (1), KEY (1), LANG (2), TZ (1)" };
 
+        // Line ends of each kind: some iPhone exports end every line in CR CR LF.
+        QTest::newRow("iPhone vCard, CR CR LF line ends")
+            << "vcard/iphone-crcrlf.vcf" << 2
+            << QStringList { "1.FirstName=Nikola", "1.LastName=Babić", "1.Company=Fabrika Boja Sombor",
+                   "1.Department=Nabavka", "1.Title=Referent nabavke", "1.Address=Apatinski Put 14", "1.City=Sombor",
+                   "1.ZipCode=25000", "1.Phone=+381 64 222 3344", "1.FAX=+381 25 411 201",
+                   "1.EMail=nikola.babic@boje-sombor.example",
+                   "1.Notes=Porudžbine sredom.\nPlaća odmah.\nCountry: Srbija\nPhone (work): +381 25 411 200",
+                   "2.LastName=Lukić", "2.EMail=vesna@lukic.example", "2.Phone=+381 21 600 700",
+                   "2.Notes=", "report~PHOTO (1), X-ABADR (1), X-ABLABEL (2), X-ABUID (1)" };
+        QTest::newRow("Evolution vCard, an escaped comma")
+            << "vcard/evolution-escapes.vcf" << 1
+            << QStringList { "1.FirstName=Nat", "1.LastName=Friedrich", "1.Company=Ximian, Inc.",
+                   "1.Department=Engineering", "1.EMail=nat@ximian.example", "1.Phone=+1 617 555 0101", "1.Notes=" };
+        QTest::newRow("Google vCard, blanks ahead of the address's parts")
+            << "vcard/google-blanks.vcf" << 1
+            << QStringList { "1.Address=Bulevar Mihajla Pupina 10", "1.City=Novi Beograd", "1.State=BG",
+                   "1.ZipCode=11070", "1.Company=Tehnomarket, D.o.o.", "1.Notes=Country: Srbija" };
+        QTest::newRow("Android vCard, a byte that is no UTF-8 in a quoted-printable note")
+            << "vcard/android-badbyte.vcf" << 1
+            << QStringList { "1.FirstName=Dušan", "1.LastName=Šarić", "1.Phone=+381637778899",
+                   "1.Notes=Dostava četvrtkom, plaćanje \uFFFD gotovinom; šef želi račun." };
+        QTest::newRow("Outlook vCard, an address only as a label")
+            << "vcard/outlook-label.vcf" << 2
+            << QStringList { "1.FirstName=Goran", "1.LastName=Tomic",
+                   "1.Address=Trg Republike 3\n11000 Beograd\nSrbija",
+                   "1.Notes=", "2.LastName=", "2.Address=Bulevar Nemanjića 1\n18000 Niš", "report!LABEL" };
+
         QTest::newRow("Google Contacts CSV")
             << "csv/google.csv" << 3
             << QStringList { "report~read as Google Contacts CSV, UTF-8", "1.FirstName=Ana", "1.LastName=Jović",

@@ -497,8 +497,8 @@ private slots:
             << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Jovic;Ana\r\nPHOTO:x\r\nBDAY:1990-01-01\r\nEND:VCARD\r\n")
             << 0 << 1 << "ignored vCard properties that Tarnel does not keep: BDAY (1), PHOTO (1)";
         QTest::newRow("a property named with an escape sequence")
-            << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Jovic;Ana\r\nX-\x1b[2J\x1b[1A\rA:1\r\nEND:VCARD\r\n") << 0
-            << 1 << "ignored vCard properties that Tarnel does not keep: X-\\x1B[2J\\x1B[1A\\x0DA (1)";
+            << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Jovic;Ana\r\nX-\x1b[2J\x1b[1A\bA:1\r\nEND:VCARD\r\n") << 0
+            << 1 << "ignored vCard properties that Tarnel does not keep: X-\\x1B[2J\\x1B[1A\\x08A (1)";
     }
 
     void vcardProblems()
