@@ -164,6 +164,9 @@ void frmLogin::Form_Load()
     txtLogin[1]->setProperty("whatsThisHelpID", WhatsThisHelpID);
     lblLogin[2]->setText(ui::resourceString(4));
     autoSize(lblLogin[2], PassWordLabel);
+    // The labels' texts changed: the boxes are named by what the screen now shows.
+    ui::nameBoxByLabel(txtLogin[1], lblLogin[1]);
+    ui::nameBoxByLabel(txtLogin[2], lblLogin[2]);
     setProperty("helpContextID", HelpContextID);
     CWindow().Center(this);
 }

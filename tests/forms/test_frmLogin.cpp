@@ -204,12 +204,17 @@ void TestFrmLogin::layoutAndCaptions()
             int index;
             QRect design;
             QString caption;
-        } labels[] = { { 1, ui::twipsRect(120, 480, 1065, 195), QStringLiteral("User Name:") },
-            { 2, ui::twipsRect(555, 1020, 600, 195), QStringLiteral("Password:") } };
+            QString spoken;
+        } labels[]
+            = { { 1, ui::twipsRect(120, 480, 1065, 195), QStringLiteral("User Name:"), QStringLiteral("User Name") },
+                  { 2, ui::twipsRect(555, 1020, 600, 195), QStringLiteral("Password:"), QStringLiteral("Password") } };
         for (const auto &expected : labels) {
             QLabel *lbl = label(dlg, expected.index);
             QVERIFY(lbl);
             QCOMPARE(lbl->text(), expected.caption);
+            // A screen reader names each box by the label the screen shows beside it.
+            QCOMPARE(box(dlg, expected.index)->accessibleName(), expected.spoken);
+            QCOMPARE(lbl->buddy(), box(dlg, expected.index));
             QVERIFY(lbl->alignment() & Qt::AlignRight);
             QCOMPARE(lbl->geometry().right(), expected.design.right());
             QCOMPARE(lbl->geometry().top(), expected.design.top());
