@@ -1,9 +1,14 @@
 #include "app/IniFile.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStringList>
 #include <QVariant>
+
+#include <memory>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -18,6 +23,41 @@ QString matchingName(const QStringList &names, const QString &wanted)
     return QString();
 }
 
+constexpr char Utf8Bom[] = "\xEF\xBB\xBF";
+
+// An in-memory copy of a file's text, named by a path that QSettings can open.
+class MemoryFile
+{
+public:
+    explicit MemoryFile(const QByteArray &text)
+        : m_fd(::memfd_create("ini", MFD_CLOEXEC))
+    {
+        qsizetype written = 0;
+        while (m_fd >= 0 && written < text.size()) {
+            const ssize_t chunk = ::write(m_fd, text.constData() + written, size_t(text.size() - written));
+            if (chunk <= 0) {
+                ::close(m_fd);
+                m_fd = -1;
+            } else {
+                written += chunk;
+            }
+        }
+    }
+    ~MemoryFile()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    MemoryFile(const MemoryFile &) = delete;
+    MemoryFile &operator=(const MemoryFile &) = delete;
+
+    bool isOpen() const { return m_fd >= 0; }
+    QString path() const { return QStringLiteral("/proc/self/fd/%1").arg(m_fd); }
+
+private:
+    int m_fd;
+};
+
 } // namespace
 
 IniFile::Status IniFile::read(const QString &fileName, const QString &section, const QString &key, QString &value)
@@ -28,7 +68,24 @@ IniFile::Status IniFile::read(const QString &fileName, const QString &section, c
     // QSettings takes a file it cannot open for an empty one; say so instead.
     if (info.isDir() || !info.isReadable())
         return Status::Unreadable;
-    QSettings settings(fileName, QSettings::IniFormat);
+    // A file saved with a UTF-8 byte-order mark (as Windows Notepad saves one) would lose its first
+    // section to QSettings, which takes the mark for part of the first line: read what follows it.
+    std::unique_ptr<MemoryFile> withoutMark;
+    {
+        QFile file(fileName);
+        if (!file.open(QIODevice::ReadOnly))
+            return Status::Unreadable;
+        if (file.peek(3) == Utf8Bom) {
+            file.skip(3);
+            const QByteArray rest = file.readAll();
+            if (file.error() != QFileDevice::NoError)
+                return Status::Unreadable;
+            withoutMark = std::make_unique<MemoryFile>(rest);
+            if (!withoutMark->isOpen())
+                return Status::Unreadable;
+        }
+    }
+    QSettings settings(withoutMark ? withoutMark->path() : fileName, QSettings::IniFormat);
     if (settings.status() != QSettings::NoError)
         return Status::Unreadable;
     QVariant stored;

@@ -311,18 +311,28 @@ void TestFrmAbout::namesWithoutRegardToCase_data()
 {
     QTest::addColumn<QByteArray>("section");
     QTest::addColumn<QByteArray>("key");
-    QTest::newRow("key in small letters") << QByteArray("Microsoft System Info") << QByteArray("msinfo");
-    QTest::newRow("section in small letters") << QByteArray("microsoft system info") << QByteArray("MSINFO");
+    QTest::addColumn<QByteArray>("start");
+    QTest::addColumn<QByteArray>("lineEnd");
+    QTest::newRow("key in small letters")
+        << QByteArray("Microsoft System Info") << QByteArray("msinfo") << QByteArray() << QByteArray("\n");
+    QTest::newRow("section in small letters")
+        << QByteArray("microsoft system info") << QByteArray("MSINFO") << QByteArray() << QByteArray("\n");
     QTest::newRow("both in capitals, blanks escaped")
-        << QByteArray("MICROSOFT%20SYSTEM%20INFO") << QByteArray("MsInfo");
+        << QByteArray("MICROSOFT%20SYSTEM%20INFO") << QByteArray("MsInfo") << QByteArray() << QByteArray("\n");
+    // As Windows Notepad saves a file in UTF-8: a byte-order mark, then lines ending in CR LF.
+    QTest::newRow("first section after a byte-order mark")
+        << QByteArray("Microsoft System Info") << QByteArray("MSINFO") << QByteArray("\xEF\xBB\xBF")
+        << QByteArray("\r\n");
 }
 
 void TestFrmAbout::namesWithoutRegardToCase()
 {
     QFETCH(QByteArray, section);
     QFETCH(QByteArray, key);
+    QFETCH(QByteArray, start);
+    QFETCH(QByteArray, lineEnd);
     const QString tool = writeTool(QStringLiteral("tool.sh"));
-    writeProfile("[" + section + "]\n" + key + "=" + tool.toUtf8() + "\n");
+    writeProfile(start + "[" + section + "]" + lineEnd + key + "=" + tool.toUtf8() + lineEnd);
     openAbout();
     button(1)->click();
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker()), 10000);
