@@ -101,6 +101,22 @@ void CApplication::appendLogEntry(const QString &fileName, const QByteArray &ent
         ::close(fd);
         throw failure(75, QStringLiteral("not a plain file"));
     }
+    // Nor through a hard link (another name of a file elsewhere), nor into another user's file; one
+    // of the user's own that others may read is made the owner's alone before anything is added.
+    if (status.st_nlink != 1) {
+        ::close(fd);
+        throw failure(75, QStringLiteral("a file with more than one link (name)"));
+    }
+    if (status.st_uid != ::geteuid()) {
+        ::close(fd);
+        throw failure(75, QStringLiteral("a file of another user"));
+    }
+    if ((status.st_mode & 07777) != 0600 && ::fchmod(fd, 0600) != 0) {
+        const int error = errno;
+        ::close(fd);
+        throw failure(
+            75, QStringLiteral("its mode cannot be set to 0600: %1").arg(QString::fromLocal8Bit(std::strerror(error))));
+    }
     qint64 written = 0;
     while (written < entry.size()) {
         const ssize_t chunk = ::write(fd, entry.constData() + written, static_cast<size_t>(entry.size() - written));

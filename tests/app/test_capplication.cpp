@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 QByteArray readAll(const QString &path)
@@ -242,6 +243,56 @@ private slots:
         if (targetExists)
             QCOMPARE(readAll(target), QByteArray("kept\n"));
         QVERIFY(QFileInfo(QStringLiteral("ERROR.LOG")).isSymLink());
+    }
+
+    void existingLogIsMadeReadableByItsOwnerOnly()
+    {
+        {
+            QFile file(QStringLiteral("ERROR.LOG"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("earlier\r\n");
+        }
+        QCOMPARE(::chmod("ERROR.LOG", 0644), 0);
+        CApplication().ErrorDisplay(QStringLiteral("lozinka"), QStringLiteral("x"), 1);
+        struct stat status
+        {
+        };
+        QCOMPARE(::lstat("ERROR.LOG", &status), 0);
+        QCOMPARE(status.st_mode & 0777, mode_t(0600));
+        QVERIFY(readAll(QStringLiteral("ERROR.LOG")).startsWith("earlier\r\n"));
+        QVERIFY(readAll(QStringLiteral("ERROR.LOG")).contains("lozinka"));
+    }
+
+    void logIsNeverWrittenThroughAHardLink()
+    {
+        // Another name of someone else's file: appending would put the entries there.
+        QTemporaryDir elsewhere;
+        const QString target = elsewhere.filePath(QStringLiteral("victim"));
+        {
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("kept\n");
+        }
+        QCOMPARE(::chmod(QFile::encodeName(target).constData(), 0644), 0);
+        QCOMPARE(::link(QFile::encodeName(target).constData(), "ERROR.LOG"), 0);
+        bool thrown = false;
+        try {
+            CApplication().ErrorDisplay(QStringLiteral("typed secret"), QStringLiteral("b"), 1);
+        } catch (const Error &error) {
+            thrown = true;
+            QCOMPARE(error.number(), 75L);
+            QVERIFY2(error.description().contains(QStringLiteral("ERROR.LOG")), qPrintable(error.description()));
+            QVERIFY2(error.description().contains(QStringLiteral("link")), qPrintable(error.description()));
+        }
+        QVERIFY(thrown);
+        QVERIFY(m_shown.isEmpty());
+        QCOMPARE(readAll(target), QByteArray("kept\n"));
+        struct stat status
+        {
+        };
+        QCOMPARE(::lstat(QFile::encodeName(target).constData(), &status), 0);
+        QCOMPARE(status.st_mode & 0777, mode_t(0644));
+        QCOMPARE(status.st_nlink, nlink_t(2));
     }
 
 private:

@@ -435,6 +435,51 @@ class ErrorLogTests(FaultTestCase):
         self.assertTrue(os.path.isdir(os.path.join(work, "ERROR.LOG")))
         self.assertEqual(os.listdir(os.path.join(work, "ERROR.LOG")), [])
 
+    def test_error_log_only_the_users_own_file(self):
+        # ERROR.LOG as another name of someone else's file (a hard link) is refused: the entry goes
+        # to standard error and the other file is left as it was. A log of mode 0644 of the user's
+        # own is made 0600 before anything is added to it.
+        for case in ("hard link", "mode 0644"):
+            with self.subTest(case):
+                folder = self.program_with_persons("program-" + case.replace(" ", "-"))
+                work = os.path.join(self.session.root, "work-" + case.replace(" ", "-"))
+                os.makedirs(work)
+                log = os.path.join(work, "ERROR.LOG")
+                other = os.path.join(self.session.root, "other-" + case.replace(" ", "-"))
+                with open(other if case == "hard link" else log, "w") as f:
+                    f.write("earlier\n" if case == "hard link" else "")
+                os.chmod(other if case == "hard link" else log, 0o644)
+                if case == "hard link":
+                    os.link(other, log)
+                program = self.session.start(folder, cwd=work)
+                main = program.log_in()
+                main.choose("cboPerson", ANIC)
+                new_entry(main, "Sastanak u petak", date="31.02.2026")
+                main.click_toolbar("SAVE")
+                box = program.message_box()
+                text = box.text()
+                self.assertTrue(text.startswith(CONTACT_FAILED + "\n\n"), text)
+                if case == "hard link":
+                    self.assertIn("ERROR.LOG", text)
+                box.ok()
+                self.assertEqual(main.read("txtContact(2)"), "Sastanak u petak")
+                main.fill("txtContact(1)", "2026-02-27")
+                main.click_toolbar("SAVE")
+                wait_until(lambda: sql(folder.database, "SELECT contactDescription FROM contactEntries"),
+                           "the corrected entry in the file")
+                self.exit_by_menu(program, main)
+                if case == "hard link":
+                    with open(other) as f:
+                        self.assertEqual(f.read(), "earlier\n")
+                    self.assertEqual(os.stat(other).st_mode & 0o777, 0o644)
+                    self.assertEqual(os.stat(other).st_nlink, 2)
+                    output = program.log()
+                    self.assertIn(CONTACT_FAILED, output)
+                    self.assertIn("ERROR.LOG", output)
+                else:
+                    self.assertEqual(os.stat(log).st_mode & 0o777, 0o600)
+                    self.assertLogged(log, CONTACT_FAILED, "31.02.2026")
+
     def test_error_log_not_writable_at_login(self):
         # The sales person table cannot be read and its report cannot be logged: the login gives
         # up, the entry goes to standard error, and the status says that start-up failed.
