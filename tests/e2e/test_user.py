@@ -298,7 +298,7 @@ class AccessibilityTests(E2ETestCase):
         program = self.session.start(folder)
         program.login_window()
         self.assertNamed(self.controls(program, LOGIN_TITLE),
-                         [("text", "Korisnicko ime"), ("text", "Lozinka")])
+                         [("text", "User Name"), ("text", "Password")])
         main = program.log_in()
         controls = self.controls(program, MAIN_TITLE)
         self.assertNamed(controls, [
