@@ -228,6 +228,14 @@ FROM pg_class c LEFT JOIN LATERAL (SELECT v AS privilege FROM unnest(string_to_a
 WHERE c.relnamespace = current_schema()::text::regnamespace AND c.relkind IN ('r', 'p')
 GROUP BY c.relname
 UNION ALL
+SELECT 'table ' || c.relname || ': the users'' group may ' || t.privilege || ' columns ' || string_agg(a.attname, ', ' ORDER BY a.attnum)
+FROM pg_class c JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped
+CROSS JOIN unnest(string_to_array('INSERT,UPDATE', ',')) t(privilege)
+WHERE c.relnamespace = current_schema()::text::regnamespace AND c.relkind IN ('r', 'p')
+    AND CASE WHEN EXISTS (SELECT 1 FROM pg_roles WHERE rolname = ?1) THEN has_column_privilege(?1, c.oid, a.attnum, t.privilege)
+        AND NOT has_table_privilege(?1, c.oid, t.privilege) ELSE false END
+GROUP BY c.relname, t.privilege
+UNION ALL
 SELECT 'table ' || c.relname || ': everyone may ' || string_agg(t.privilege, ', ' ORDER BY t.privilege)
 FROM pg_class c JOIN LATERAL (SELECT (aclexplode(c.relacl)).* ) e ON e.grantee = 0
 JOIN LATERAL (SELECT e.privilege_type AS privilege) t ON true
@@ -341,23 +349,44 @@ int checkServer(const QString &uri, bool quick)
                 "role %1 is in the users' group but has no SalesPerson row (it logs in and sees no rows)")
                             .arg(strays.text(0));
 
-        // A key counter behind the largest key makes the next new row fail.
-        const char *const keys[][2] = { { "SalesPerson", "salesPersonID" }, { "Person", "PersonID" },
-            { "contactEntries", "contactEntryID" }, { "CardDavBook", "BookID" }, { "CardDavCard", "CardID" } };
-        for (const auto &key : keys) {
-            const QString behind = admin::scalar(*db,
-                QStringLiteral("SELECT COALESCE(pg_sequence_last_value(pg_get_serial_sequence('%1', '%2')), 0) || ' ' "
-                               "|| m FROM (SELECT max(%2) AS m FROM %1) t "
-                               "WHERE m > COALESCE(pg_sequence_last_value(pg_get_serial_sequence('%1', '%2')), 0)")
-                    .arg(QString::fromLatin1(key[0]).toLower(), QString::fromLatin1(key[1]).toLower()));
-            if (!behind.isNull())
-                problems << QStringLiteral(
-                    "%1: the key counter is at %2, behind the largest %3 %4: the next new row would get a key in use")
-                                .arg(QLatin1String(key[0]), behind.section(QLatin1Char(' '), 0, 0),
-                                    QLatin1String(key[1]), behind.section(QLatin1Char(' '), 1, 1));
-        }
         if (!quick)
             problems << admin::rowsTheWindowsCannotShow(*db);
+    }
+    if (!groupState.isNull()) {
+        // Also where the layout differs: a database of an earlier init has the users' rights of then.
+        try {
+            // A key counter behind the largest key makes the next new row fail; so does a key a user
+            // may choose, which can stand ahead of the counter.
+            for (const QString &key : schema::serverKeys()) {
+                const QString table = key.section(QLatin1Char('.'), 0, 0), column = key.section(QLatin1Char('.'), 1, 1);
+                if (admin::scalar(*db, QStringLiteral("SELECT to_regclass('%1')::text").arg(table.toLower())).isNull())
+                    continue; // reported with the layout
+                const QString behind = admin::scalar(*db,
+                    QStringLiteral(
+                        "SELECT COALESCE(pg_sequence_last_value(pg_get_serial_sequence('%1', '%2')), 0) || ' ' "
+                        "|| m FROM (SELECT max(%2) AS m FROM %1) t "
+                        "WHERE m > COALESCE(pg_sequence_last_value(pg_get_serial_sequence('%1', '%2')), 0)")
+                        .arg(table.toLower(), column.toLower()));
+                if (!behind.isNull())
+                    problems << QStringLiteral("%1: the key counter is at %2, behind the largest %3 %4: the next new "
+                                               "row would get a key in use "
+                                               "(tarnel-admin upgrade moves it past)")
+                                    .arg(table, behind.section(QLatin1Char(' '), 0, 0), column,
+                                        behind.section(QLatin1Char(' '), 1, 1));
+                const QString chosen = admin::scalar(*db,
+                    QStringLiteral(
+                        "SELECT string_agg(p, ' and ') FROM unnest(string_to_array('INSERT,UPDATE', ',')) p WHERE "
+                        "has_column_privilege(%1, '%2', '%3', p)")
+                        .arg(admin::quoteLiteral(*db, group), table.toLower(), column.toLower()));
+                if (!chosen.isNull())
+                    problems << QStringLiteral("%1: the users may choose the key %2 (%3): one of them could take keys "
+                                               "ahead of the counter and stop every colleague's new rows (tarnel-admin "
+                                               "upgrade gives the keys to the server alone)")
+                                    .arg(table, column, chosen);
+            }
+        } catch (const Error &failure) {
+            problems << QStringLiteral("the key counters cannot be read: %1").arg(failure.description());
+        }
     }
     admin::close(*db);
 

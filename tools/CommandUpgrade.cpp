@@ -37,6 +37,46 @@ std::optional<qint64> number(dao::Connection &db, const QString &sql)
     return statement.int64(0);
 }
 
+// A server database made by an earlier init: its rights, policies and settings brought to what
+// init makes now, and every key counter past its keys. Each step leaves what is right as it is,
+// so the upgrade may run again.
+int upgradeServer(const QString &uri)
+{
+    auto db = admin::openServer(uri);
+    if (admin::scalar(*db, QStringLiteral("SELECT to_regclass('contactentries')::text")).isNull())
+        fail(QStringLiteral("%1 is not a contact database (made by tarnel-admin init); nothing was changed")
+                 .arg(admin::displayName(uri)));
+    const QString group = admin::groupRole(*db);
+    QStringList moved;
+    {
+        dao::Transaction transaction(*db, admin::source());
+        db->execute(QStringLiteral("SET LOCAL client_min_messages = warning"), admin::source());
+        for (const QString &sql : schema::serverUpgradeSql(group))
+            db->execute(sql, admin::source());
+        // A counter behind the largest key gives a key in use to the next new row.
+        for (const QString &key : schema::serverKeys()) {
+            const QString table = key.section(QLatin1Char('.'), 0, 0), column = key.section(QLatin1Char('.'), 1, 1);
+            const QString sequence
+                = QStringLiteral("pg_get_serial_sequence('%1', '%2')").arg(table.toLower(), column.toLower());
+            const QString largest = admin::scalar(*db,
+                QStringLiteral("SELECT setval(%1, m)::text FROM (SELECT max(%2) AS m FROM %3) t WHERE m > "
+                               "COALESCE(pg_sequence_last_value(%1), 0)")
+                    .arg(sequence, column, table));
+            if (!largest.isNull())
+                moved << QStringLiteral("%1 (past %2 %3)").arg(table, column, largest);
+        }
+        transaction.commit();
+    }
+    admin::close(*db);
+    QTextStream out(stdout);
+    out << QStringLiteral("Upgraded %1: the users' rights, policies and settings are those init makes now")
+               .arg(admin::displayName(uri));
+    if (!moved.isEmpty())
+        out << QStringLiteral("; the key counters moved: %1").arg(moved.join(QStringLiteral(", ")));
+    out << QStringLiteral(".\n");
+    return 0;
+}
+
 } // namespace
 
 namespace commands {
@@ -45,10 +85,7 @@ int upgrade(const CommandArguments &arguments)
 {
     const QString &path = arguments.at(0);
     if (admin::isServer(path))
-        throw Error(1, admin::source(),
-            QStringLiteral("upgrade is for files; a server database made by init has the current layout (see: "
-                           "tarnel-admin check %1)")
-                .arg(admin::displayName(path)));
+        return upgradeServer(path);
     auto db = admin::openContactDatabase(path);
     QTextStream out(stdout);
     qint64 persons = 0;

@@ -74,11 +74,14 @@ const Command Commands[] = {
         "much faster on a large file. On a server, which keeps its storage whole itself, check compares the tables, "
         "columns, indexes, row-level security, policies and the users' group's rights with the ones init makes, looks "
         "at each user's login role (in the group, able to log in, with a password), roles in the group without a user, "
-        "and key counters behind the largest key, and (without --quick) the rows the windows cannot show.",
+        "key counters behind the largest key and keys the users could choose, and (without --quick) the rows the "
+        "windows cannot show.",
         1, {}, { QStringLiteral("quick") }, commands::check },
     { "upgrade", "upgrade DB",
         "Bring DB, made by an older tarnel-admin, to the current layout: the person's text columns are declared "
-        "without a length. Keys, persons and entries stay as they are; Tarnel reads and writes both layouts.",
+        "without a length. Keys, persons and entries stay as they are; Tarnel reads and writes both layouts. On a "
+        "server, the users' rights, policies and settings become those init makes now (the keys the server's alone) "
+        "and a key counter behind its keys is moved past them.",
         1, {}, {}, commands::upgrade },
     { "export-vcard", "export-vcard DB USER FILE [--version 3.0]",
         "Write USER's persons to the new file FILE as vCard 4.0, or as vCard 3.0 for programs that do not read 4.0. A "

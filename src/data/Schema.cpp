@@ -123,6 +123,51 @@ QString quotedRole(const QString &groupRole)
     return QLatin1Char('"') + role + QLatin1Char('"');
 }
 
+// The tables the users write, each with its key and the columns they may write. The key is the
+// server's alone: a key a user chose could stand ahead of the counter, and every colleague's next
+// new row would then fail on it.
+struct UserTable
+{
+    const char *table;
+    const char *key;
+    QStringList columns;
+};
+
+QList<UserTable> userTables()
+{
+    QStringList person { QStringLiteral("SalesPersonID") };
+    for (const PersonField &field : PersonFields)
+        person << QString::fromLatin1(field.column);
+    return {
+        { "Person", "PersonID", person },
+        { "contactEntries", "contactEntryID",
+            { QStringLiteral("SalesPersonID"), QStringLiteral("PersonID"), QStringLiteral("contactDate"),
+                QStringLiteral("contactType"), QStringLiteral("contactDescription") } },
+        { "CardDavBook", "BookID",
+            { QStringLiteral("SalesPersonID"), QStringLiteral("URL"), QStringLiteral("SyncToken") } },
+        { "CardDavCard", "CardID",
+            { QStringLiteral("BookID"), QStringLiteral("PersonID"), QStringLiteral("UID"), QStringLiteral("Href"),
+                QStringLiteral("ETag"), QStringLiteral("FieldHash"), QStringLiteral("Card"),
+                QStringLiteral("Pending") } },
+    };
+}
+
+// The users' rights on the tables they write: read and delete rows, add and change every column
+// but the key.
+QString userWriteGrants(const QString &role, bool sync)
+{
+    QString sql;
+    for (const UserTable &table : userTables()) {
+        const bool syncTable = QLatin1String(table.table).startsWith(QLatin1String("CardDav"));
+        if (syncTable != sync)
+            continue;
+        const QString columns = table.columns.join(QStringLiteral(", "));
+        sql += QStringLiteral("GRANT SELECT, DELETE ON %1 TO %2;\nGRANT INSERT (%3), UPDATE (%3) ON %1 TO %2;\n")
+                   .arg(QLatin1String(table.table), role, columns);
+    }
+    return sql;
+}
+
 } // namespace
 
 QString serverCreateSql(const QString &groupRole)
@@ -171,7 +216,6 @@ INSERT INTO contactTypes (contactTypeID, contactTypeDescription) VALUES
 -- entries of that row only; the contact types are read-only.
 REVOKE ALL ON SalesPerson, Person, contactTypes, contactEntries FROM PUBLIC;
 GRANT SELECT ON SalesPerson, contactTypes TO @ROLE@;
-GRANT SELECT, INSERT, UPDATE, DELETE ON Person, contactEntries TO @ROLE@;
 ALTER TABLE SalesPerson ENABLE ROW LEVEL SECURITY;
 ALTER TABLE Person ENABLE ROW LEVEL SECURITY;
 ALTER TABLE contactEntries ENABLE ROW LEVEL SECURITY;
@@ -184,6 +228,7 @@ CREATE POLICY own_rows ON contactEntries TO @ROLE@
     WITH CHECK (SalesPersonID = (SELECT s.salesPersonID FROM SalesPerson s WHERE s.UserName = current_user));
 )sql");
     sql.replace(QLatin1String("@ROLE@"), role);
+    sql += userWriteGrants(role, false);
 
     // The names as the program writes them; the server keeps them folded to lower case.
     const char *const tables[][18] = {
@@ -230,7 +275,6 @@ CREATE UNIQUE INDEX CardDavCard_Book_Href ON CardDavCard (BookID, Href);
 
 -- A user's books and the cards in them are theirs only.
 REVOKE ALL ON CardDavBook, CardDavCard FROM PUBLIC;
-GRANT SELECT, INSERT, UPDATE, DELETE ON CardDavBook, CardDavCard TO @ROLE@;
 ALTER TABLE CardDavBook ENABLE ROW LEVEL SECURITY;
 ALTER TABLE CardDavCard ENABLE ROW LEVEL SECURITY;
 CREATE POLICY own_rows ON CardDavBook TO @ROLE@
@@ -243,6 +287,7 @@ CREATE POLICY own_rows ON CardDavCard TO @ROLE@
         = (SELECT s.salesPersonID FROM SalesPerson s WHERE s.UserName = current_user)));
 )sql");
     sql.replace(QLatin1String("@ROLE@"), quotedRole(groupRole));
+    sql += userWriteGrants(quotedRole(groupRole), true);
     const char *const tables[][10] = {
         { "CardDavBook", "BookID", "SalesPersonID", "URL", "SyncToken" },
         { "CardDavCard", "CardID", "BookID", "PersonID", "UID", "Href", "ETag", "FieldHash", "Card", "Pending" },
@@ -252,6 +297,27 @@ CREATE POLICY own_rows ON CardDavCard TO @ROLE@
             sql += QStringLiteral("COMMENT ON COLUMN %1.%2 IS '%2';\n")
                        .arg(QLatin1String(table[0]), QLatin1String(table[c]));
     }
+    return sql;
+}
+
+QStringList serverKeys()
+{
+    return { QStringLiteral("SalesPerson.salesPersonID"), QStringLiteral("Person.PersonID"),
+        QStringLiteral("contactEntries.contactEntryID"), QStringLiteral("CardDavBook.BookID"),
+        QStringLiteral("CardDavCard.CardID") };
+}
+
+QStringList serverUpgradeSql(const QString &groupRole)
+{
+    const QString role = quotedRole(groupRole);
+    QStringList sql;
+    // The rights of a database made before the keys were the server's alone: the whole table's
+    // INSERT and UPDATE, the key among them. Revoking them takes the columns' rights too.
+    QStringList tables;
+    for (const UserTable &table : userTables())
+        tables << QString::fromLatin1(table.table);
+    sql << QStringLiteral("REVOKE INSERT, UPDATE ON %1 FROM %2").arg(tables.join(QStringLiteral(", ")), role)
+        << userWriteGrants(role, false) + userWriteGrants(role, true);
     return sql;
 }
 

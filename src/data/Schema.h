@@ -3,6 +3,7 @@
 // The contact database's tables, as tarnel-admin creates them. The program itself never
 // creates a file or a table; it only opens what is there.
 #include <QString>
+#include <QStringList>
 #include <string>
 
 namespace schema {
@@ -35,6 +36,14 @@ QString serverCreateSql(const QString &groupRole);
 // with its first run), with the same rights and row-level security: a user reads and changes
 // only the sync state of their own SalesPerson row. Column comments as in serverCreateSql.
 QString serverSyncSql(const QString &groupRole);
+
+// The keys the server numbers, as "Table.column": a key counter must stay past every key.
+QStringList serverKeys();
+
+// What brings a server database made by an earlier init to the current layout, statement by
+// statement; each may run again on a database that has it already. The key counters are the
+// caller's (serverKeys).
+QStringList serverUpgradeSql(const QString &groupRole);
 
 // The name of the users' group role of a server database: one per database, as roles are the
 // whole server's.

@@ -20,6 +20,27 @@ class TestServerEngine : public QObject
 private:
     const TestServer &server() { return TestServer::instance(); }
 
+    // What the server answers a statement, as a user's own client (psql) would see it: the first
+    // column of the rows, "changed N", or "refused SQLSTATE".
+    static QString answer(PGconn *conn, const QString &sql)
+    {
+        PGresult *result = PQexec(conn, sql.toUtf8().constData());
+        const ExecStatusType status = PQresultStatus(result);
+        QString text;
+        if (status == PGRES_TUPLES_OK) {
+            QStringList values;
+            for (int r = 0; r < PQntuples(result); ++r)
+                values << QString::fromUtf8(PQgetvalue(result, r, 0));
+            text = values.join(QLatin1Char(','));
+        } else if (status == PGRES_COMMAND_OK) {
+            text = QStringLiteral("changed ") + QString::fromLatin1(PQcmdTuples(result));
+        } else {
+            text = QStringLiteral("refused ") + QString::fromLatin1(PQresultErrorField(result, PG_DIAG_SQLSTATE));
+        }
+        PQclear(result);
+        return text;
+    }
+
 private slots:
     void dialect_data()
     {
@@ -195,23 +216,7 @@ SELECT setval(pg_get_serial_sequence('person', 'personid'), 2);)sql"));
 
         // Bora with the server's own client library, as psql would be.
         PGconn *bora = server().connect(db.name(), QStringLiteral("T_RLS_BORA"), QStringLiteral("b2"));
-        auto run = [&](const QString &sql) {
-            PGresult *result = PQexec(bora, sql.toUtf8().constData());
-            const ExecStatusType status = PQresultStatus(result);
-            QString answer;
-            if (status == PGRES_TUPLES_OK) {
-                QStringList values;
-                for (int r = 0; r < PQntuples(result); ++r)
-                    values << QString::fromUtf8(PQgetvalue(result, r, 0));
-                answer = values.join(QLatin1Char(','));
-            } else if (status == PGRES_COMMAND_OK) {
-                answer = QStringLiteral("changed ") + QString::fromLatin1(PQcmdTuples(result));
-            } else {
-                answer = QStringLiteral("refused ") + QString::fromLatin1(PQresultErrorField(result, PG_DIAG_SQLSTATE));
-            }
-            PQclear(result);
-            return answer;
-        };
+        auto run = [&](const QString &sql) { return answer(bora, sql); };
         QCOMPARE(run(QStringLiteral("SELECT LastName FROM Person ORDER BY 1")), QStringLiteral("BoraPerson"));
         QCOMPARE(run(QStringLiteral("SELECT contactDescription FROM contactEntries")), QStringLiteral("borin"));
         QCOMPARE(run(QStringLiteral("SELECT UserName FROM SalesPerson")), QStringLiteral("T_RLS_BORA"));
@@ -250,6 +255,71 @@ SELECT setval(pg_get_serial_sequence('person', 'personid'), 2);)sql"));
         persons->setCollect(QStringLiteral("SalesPersonID"), 1);
         persons->Update();
         QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM Person WHERE SalesPersonID = 1")).toInt(), 2);
+    }
+
+    // The keys are the server's alone: keys a user takes ahead of the shared counter, in any
+    // table she writes, would make every colleague's next new row there fail as a duplicate.
+    void aUserCannotChooseKeys()
+    {
+        TestServerDatabase db;
+        const QString ana = db.uniqueName(QStringLiteral("ANA")), bora = db.uniqueName(QStringLiteral("BORA"));
+        const qint64 anaKey = db.addUser(ana, QStringLiteral("a1"));
+        const qint64 boraKey = db.addUser(bora, QStringLiteral("b2"));
+        PGconn *anaConn = server().connect(db.name(), ana, QStringLiteral("a1"));
+        PGconn *boraConn = server().connect(db.name(), bora, QStringLiteral("b2"));
+        const auto own
+            = [](QString sql, qint64 key) { return sql.replace(QLatin1String("@ME@"), QString::number(key)); };
+
+        // Each table a user writes: Ana's rows with keys 1 to 50, one row of her own as the
+        // server numbers it, then a colleague's new row.
+        struct Case
+        {
+            const char *table;
+            const char *key;
+            const char *chosen; // columns and values of Ana's rows with the key g chosen
+            const char *plain; // a new row of the user @ME@, as the program adds one
+        };
+        const Case cases[] = {
+            { "Person", "PersonID",
+                "(PersonID, SalesPersonID, LastName) SELECT g, @ME@, 'x' FROM generate_series(1, 50) g",
+                "(SalesPersonID, LastName) VALUES (@ME@, 'y')" },
+            { "contactEntries", "contactEntryID",
+                "(contactEntryID, SalesPersonID, PersonID) SELECT g, @ME@, -1 FROM generate_series(1, 50) g",
+                "(SalesPersonID, PersonID) VALUES (@ME@, -1)" },
+            { "CardDavBook", "BookID",
+                "(BookID, SalesPersonID, URL) SELECT g, @ME@, 'https://k/' || g FROM generate_series(1, 50) g",
+                "(SalesPersonID, URL) VALUES (@ME@, 'https://own/')" },
+            { "CardDavCard", "CardID",
+                "(CardID, BookID, PersonID, UID, Href, FieldHash, Card, Pending) SELECT g, min(BookID), 0, 'u', "
+                "'/k' || g, 'f', 'c', 0 FROM CardDavBook, generate_series(1, 50) g GROUP BY g",
+                "(BookID, PersonID, UID, Href, FieldHash, Card, Pending) SELECT min(BookID), 0, 'u', '/own', 'f', 'c', "
+                "0 "
+                "FROM CardDavBook" },
+        };
+        for (const Case &c : cases) {
+            const QString table = QString::fromLatin1(c.table), key = QString::fromLatin1(c.key);
+            const QString chosen = answer(
+                anaConn, QStringLiteral("INSERT INTO %1 %2").arg(table, own(QString::fromLatin1(c.chosen), anaKey)));
+            QCOMPARE(answer(boraConn,
+                         QStringLiteral("INSERT INTO %1 %2").arg(table, own(QString::fromLatin1(c.plain), boraKey))),
+                QStringLiteral("changed 1"));
+            QCOMPARE(chosen, QStringLiteral("refused 42501"));
+            QCOMPARE(answer(anaConn,
+                         QStringLiteral("INSERT INTO %1 %2").arg(table, own(QString::fromLatin1(c.plain), anaKey))),
+                QStringLiteral("changed 1"));
+            // Nor can she move a key of her own rows ahead.
+            QCOMPARE(answer(anaConn, QStringLiteral("UPDATE %1 SET %2 = %2 + 100").arg(table, key)),
+                QStringLiteral("refused 42501"));
+        }
+        PQfinish(anaConn);
+        PQfinish(boraConn);
+        QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM Person")).toInt(), 2);
+        QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM CardDavCard")).toInt(), 2);
+
+        // The administrator (tarnel-admin copy) still writes rows under the keys they had.
+        TestServer::exec(
+            db.admin(), QStringLiteral("INSERT INTO Person (PersonID, SalesPersonID) VALUES (900, %1)").arg(anaKey));
+        QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM Person WHERE PersonID = 900")).toInt(), 1);
     }
 };
 

@@ -42,9 +42,11 @@ private slots:
         QCOMPARE(
             db.rows(QStringLiteral("SELECT rolcanlogin::text FROM pg_roles WHERE rolname = '%1'").arg(db.groupRole())),
             (QList<QStringList> { { "false" } }));
-        QCOMPARE(
-            db.value(QStringLiteral("SELECT has_table_privilege('%1', 'person', 'UPDATE')::text").arg(db.groupRole())),
-            QStringLiteral("true"));
+        // The users change every column of their persons but the key, which is the server's.
+        QCOMPARE(db.value(QStringLiteral("SELECT has_column_privilege('%1', 'person', 'city', 'UPDATE')::text || "
+                                         "has_column_privilege('%1', 'person', 'personid', 'UPDATE')::text")
+                              .arg(db.groupRole())),
+            QStringLiteral("truefalse"));
         QCOMPARE(
             db.value(
                 QStringLiteral("SELECT has_table_privilege('%1', 'contacttypes', 'UPDATE')::text").arg(db.groupRole())),
@@ -335,6 +337,8 @@ private slots:
         QTest::newRow("a key counter behind the keys")
             << "SELECT setval('person_personid_seq', 1)" << true
             << "Person: the key counter is at 1, behind the largest PersonID 2";
+        QTest::newRow("the users may choose a key")
+            << "GRANT INSERT ON person TO @GROUP@" << true << "Person: the users may choose the key PersonID (INSERT)";
         QTest::newRow("a user without a role") << "INSERT INTO SalesPerson (UserName) VALUES ('NOBODY')" << true
                                                << "user NOBODY has no role on the server";
         QTest::newRow("a user whose role is not in the group")
@@ -384,6 +388,41 @@ private slots:
         else
             QVERIFY2(run.out.contains(expand(finding)), qPrintable(run.out));
         QCOMPARE(db.value("SELECT count(*) FROM pg_namespace"), schemas);
+    }
+
+    // upgrade on a server: a database of an earlier init (the users' rights on whole tables, the
+    // key among them; a counter behind its keys) gets init's layout of now, and runs again on it.
+    void upgradeOnAServer()
+    {
+        AdminServerDatabase db;
+        const QString user = "PETAR" + randomText().toUpper();
+        QCOMPARE(runOnServer({ "add-user", db.uri(), user }, "lozinka\n").exitCode, 0);
+        db.exec("INSERT INTO Person (SalesPersonID, LastName) VALUES (1, 'A'), (1, 'B')");
+        db.exec(
+            QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON Person, contactEntries, CardDavBook, CardDavCard "
+                           "TO %1; SELECT setval('person_personid_seq', 1)")
+                .arg(db.groupRole()));
+        const AdminRun before = runOnServer({ "check", db.uri() });
+        QCOMPARE(before.exitCode, 1);
+        for (const char *finding : { "contactEntries: the users may choose the key contactEntryID (INSERT and UPDATE)",
+                 "CardDavCard: the users may choose the key CardID (INSERT and UPDATE)",
+                 "Person: the key counter is at 1, behind the largest PersonID 2" })
+            QVERIFY2(before.out.contains(QLatin1String(finding)), qPrintable(before.out));
+
+        const AdminRun upgrade = runOnServer({ "upgrade", db.uri() });
+        QVERIFY2(upgrade.exitCode == 0, qPrintable(upgrade.out + upgrade.err));
+        QVERIFY2(upgrade.out.contains("the key counters moved: Person (past PersonID 2)"), qPrintable(upgrade.out));
+        const AdminRun after = runOnServer({ "check", db.uri() });
+        QVERIFY2(after.exitCode == 0, qPrintable(after.out));
+        const AdminRun again = runOnServer({ "upgrade", db.uri() });
+        QVERIFY2(again.exitCode == 0 && !again.out.contains("moved"), qPrintable(again.out + again.err));
+        QCOMPARE(runOnServer({ "check", db.uri() }).exitCode, 0);
+        QCOMPARE(db.value("SELECT count(*) FROM Person"), QStringLiteral("2"));
+
+        AdminServerDatabase empty(false);
+        const AdminRun refused = runOnServer({ "upgrade", empty.uri() });
+        QCOMPARE(refused.exitCode, 1);
+        QVERIFY2(refused.err.contains("is not a contact database"), qPrintable(refused.err));
     }
 
     // A team's administrator is often the database's owner with CREATEROLE, not a superuser:
@@ -451,7 +490,6 @@ private slots:
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("message");
-        QTest::newRow("upgrade") << QStringList { "upgrade" } << "upgrade is for files";
         QTest::newRow("backup onto a server") << QStringList { "backup", "@FILE@" } << "a backup is a file";
     }
 
