@@ -145,12 +145,35 @@ private slots:
         QCOMPARE(city->text(), QStringLiteral("Novi Sad"));
     }
 
+    void aDesktopHoldsAtMostTwoSessions()
+    {
+        // The windows share the login's session; a key read takes one more while it runs.
+        QVERIFY(sessionsOfAna() <= 2);
+        choose(m_petar);
+        QCOMPARE(child<QTableView>("grdContacts")->model()->rowCount(), 1);
+        choose(m_jovana);
+        child<QAction>("mnuContact(0)")->trigger(); // New
+        QTest::keyClicks(child<QPlainTextEdit>("txtContact(2)"), QStringLiteral("jos jedan poziv"));
+        choose(m_petar);
+        QVERIFY(m_shown.isEmpty());
+        const int sessions = sessionsOfAna();
+        QVERIFY2(sessions >= 1 && sessions <= 2, qPrintable(QString::number(sessions)));
+    }
+
 private:
     void addEntry(qint64 user, qint64 person, const QString &date, const QString &text)
     {
         m_server->insert(QStringLiteral("INSERT INTO contactEntries (SalesPersonID, PersonID, contactDate, "
                                         "contactType, contactDescription) VALUES (?, ?, ?, 1, ?)"),
             { user, person, date, text });
+    }
+
+    int sessionsOfAna() const
+    {
+        return m_server
+            ->scalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE datname = '%1' AND usename = '%2'")
+                         .arg(m_server->name(), m_ana))
+            .toInt();
     }
 
     template <typename T> T *child(const char *name) const

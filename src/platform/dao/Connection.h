@@ -137,10 +137,6 @@ public:
         return descending ? key + QStringLiteral(" DESC") : key;
     }
 
-    // Database.Close: the objects that share the connection refuse every use from now on.
-    void markClosed() { m_closed = true; }
-    bool isClosed() const { return m_closed; }
-
     // Bumped after every write through this connection: row caches of other recordsets on it
     // compare it to know their copies may be stale.
     quint64 writeGeneration() const { return m_writeGeneration; }
@@ -155,7 +151,6 @@ public:
 private:
     QString m_name;
     quint64 m_writeGeneration = 0;
-    bool m_closed = false;
 };
 
 } // namespace dao

@@ -111,6 +111,11 @@ private:
     QString m_loginUri;
     QString m_loginUser;
     QString m_loginPassword;
+    // The last server connection opened with credentials, while something holds it: the
+    // databases opened afterwards on the login's URI share it (one session per desktop).
+    std::weak_ptr<Connection> m_serverConnection;
+    QString m_serverConnectionUri;
+    QString m_serverConnectionUser;
 };
 
 class DBEngine

@@ -9,6 +9,9 @@ struct Database::Private
 {
     std::shared_ptr<Connection> connection;
     QString path;
+    // Shared with the recordsets opened here: Close ends them, not those of another Database on
+    // the same connection.
+    std::shared_ptr<bool> closed = std::make_shared<bool>(false);
 };
 
 Database::Database(std::shared_ptr<Connection> connection)
@@ -29,6 +32,7 @@ std::unique_ptr<Recordset> Database::OpenRecordset(const QString &source, int ty
         throw daoError(ErrInvalidArgument, QStringLiteral("DAO.Database"),
             QStringLiteral("Invalid argument: recordset type %1 is not supported.").arg(type));
     std::unique_ptr<Recordset> recordset(new Recordset(d->connection));
+    recordset->d->closedFlag = d->closed;
     recordset->d->openSource(source);
     return recordset;
 }
@@ -37,8 +41,7 @@ void Database::Close()
 {
     // Open recordsets keep the connection until they are closed themselves, but refuse every
     // use from now on.
-    if (d->connection)
-        d->connection->markClosed();
+    *d->closed = true;
     d->connection.reset();
 }
 

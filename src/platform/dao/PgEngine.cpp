@@ -548,7 +548,8 @@ std::unique_ptr<EngineStatement> PgConnection::createStatement(const QString &sq
 // The idle readers of a connection; shared with the readers in use, which may outlive it.
 struct PgConnection::Readers
 {
-    static constexpr std::size_t Kept = 2;
+    // One: with the windows' own session, a desktop holds two at most while nothing reads.
+    static constexpr std::size_t Kept = 1;
     std::mutex mutex;
     std::vector<std::unique_ptr<PgConnection>> idle;
 };

@@ -55,7 +55,7 @@ public:
     bool passwordChecked() const override { return m_passwordChecked; }
     void close(const QString &source) override;
     // Another session as the same role. A reader let go of with its read ended waits for the
-    // next one (a few do), so that opening a dynaset does not log in anew every time.
+    // next one (one does), so that opening a dynaset does not log in anew every time.
     std::shared_ptr<Connection> openReader() const override;
     bool readsBesideWrites() override { return true; }
     QString beginSnapshotSql() const override

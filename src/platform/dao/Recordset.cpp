@@ -129,7 +129,7 @@ void Recordset::requireOpen() const
     if (!d->open)
         throw daoError(
             ErrObjectInvalid, source, QStringLiteral("Object invalid or no longer set: the recordset is closed."));
-    if (d->connection->isClosed())
+    if (d->databaseClosed())
         throw daoError(ErrObjectInvalid, source,
             QStringLiteral("Object invalid or no longer set: the database of the recordset is closed."));
 }
@@ -181,7 +181,7 @@ void Recordset::setAboutToLeaveRow(std::function<void()> hook)
 
 bool Recordset::isOpen() const
 {
-    return d->open && !d->connection->isClosed();
+    return d->open && !d->databaseClosed();
 }
 
 bool Recordset::Bof() const
@@ -777,7 +777,7 @@ void Recordset::Close()
     if (!d->open)
         return;
     // With the database closed nothing can be written: the recordset just lets go.
-    if (!d->connection->isClosed())
+    if (!d->databaseClosed())
         leaveRow();
     dropBuffer();
     d->open = false;

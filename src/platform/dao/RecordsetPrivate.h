@@ -67,6 +67,9 @@ struct Recordset::Private
     Recordset *q = nullptr;
     quint64 identity = 0; // tells this recordset's bookmarks from those of every other one
     std::shared_ptr<Connection> connection;
+    // Set when the Database the recordset was opened on is closed (others may share the connection).
+    std::shared_ptr<const bool> closedFlag;
+    bool databaseClosed() const { return closedFlag && *closedFlag; }
     QString source;
 
     std::vector<Column> columns;

@@ -26,8 +26,13 @@ Workspace &DBEngine::Workspaces(int index)
 
 std::unique_ptr<Database> Workspace::OpenDatabase(const QString &path)
 {
-    if (isServerUri(path) && !m_loginUri.isNull() && path == m_loginUri)
+    if (isServerUri(path) && !m_loginUri.isNull() && path == m_loginUri) {
+        // The windows' data controls work on the login's own session rather than each on one.
+        std::shared_ptr<Connection> shared = m_serverConnection.lock();
+        if (shared && m_serverConnectionUri == path && m_serverConnectionUser == m_loginUser)
+            return std::unique_ptr<Database>(new Database(std::move(shared)));
         return OpenDatabase(path, m_loginUser, m_loginPassword);
+    }
     return OpenDatabase(path, QString(), QString());
 }
 
@@ -48,12 +53,20 @@ void Workspace::clearServerLogin()
     m_loginUri.clear();
     m_loginUser.clear();
     m_loginPassword.clear();
+    m_serverConnection.reset();
+    m_serverConnectionUri.clear();
+    m_serverConnectionUser.clear();
 }
 
 std::unique_ptr<Database> Workspace::OpenDatabase(const QString &path, const QString &user, const QString &password)
 {
-    if (isServerUri(path))
-        return std::unique_ptr<Database>(new Database(std::make_shared<PgConnection>(path, user, password)));
+    if (isServerUri(path)) {
+        auto connection = std::make_shared<PgConnection>(path, user, password);
+        m_serverConnection = connection;
+        m_serverConnectionUri = path;
+        m_serverConnectionUser = user;
+        return std::unique_ptr<Database>(new Database(std::move(connection)));
+    }
     const QFileInfo info(path);
     if (path.isEmpty() || !info.exists())
         throw daoError(ErrFileNotFound, source, QStringLiteral("Could not find file '%1'.").arg(path));
