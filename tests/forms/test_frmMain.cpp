@@ -564,6 +564,104 @@ private slots:
         QVERIFY(m_shown.isEmpty());
     }
 
+    void rowSelectorStaysOnALongLog_data()
+    {
+        QTest::addColumn<QString>("move");
+        QTest::newRow("PgDn") << QStringLiteral("pgdn");
+        QTest::newRow("drag") << QStringLiteral("drag");
+        QTest::newRow("Delete") << QStringLiteral("delete");
+        QTest::newRow("Ctrl+End") << QStringLiteral("end");
+    }
+
+    void rowSelectorStaysOnALongLog()
+    {
+        // The row selector column keeps its width, and the columns their places, whether or not
+        // the current row lies among the rows the grid's window holds.
+        QFETCH(QString, move);
+        ui::DataGridModel *model = longLog(300, 50);
+        auto *grid = child<ui::DataGridView>("grdContacts");
+        QHeaderView *selector = grid->verticalHeader();
+        const int width = selector->width();
+        const int dateColumnAt = grid->columnViewportPosition(3);
+        QVERIFY(width > 8);
+        grid->setFocus();
+        for (int i = 0; i < 12; ++i) {
+            if (move == QLatin1String("pgdn")) {
+                QTest::keyClick(grid, Qt::Key_PageDown);
+            } else if (move == QLatin1String("drag")) {
+                grid->rowScrollBar()->setSliderDown(true);
+                grid->rowScrollBar()->setSliderPosition(40 + 20 * i);
+                grid->rowScrollBar()->setSliderDown(false);
+            } else if (move == QLatin1String("delete")) {
+                grid->rowScrollBar()->setValue(150);
+                toolbarButton("DELETE")->trigger();
+            } else {
+                QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+                QTest::keyClick(grid, Qt::Key_Home, Qt::ControlModifier);
+                grid->rowScrollBar()->setValue(100 + i);
+            }
+            QCoreApplication::processEvents();
+            QVERIFY(selector->isVisible());
+            QCOMPARE(selector->width(), width);
+            QCOMPARE(grid->viewport()->geometry().left(), grid->frameWidth() + width);
+            QCOMPARE(grid->columnViewportPosition(3), dateColumnAt);
+        }
+        QCOMPARE(model->windowRows(), 50);
+        QVERIFY(m_shown.isEmpty());
+    }
+
+    void tabLeavesTheGrid_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("editing");
+        QTest::addColumn<QString>("focus");
+        const QString after = QStringLiteral("cboPerson");
+        const QString before = QStringLiteral("txtContact(2)");
+        QTest::newRow("Tab") << int(Qt::Key_Tab) << 0 << false << after;
+        QTest::newRow("Shift+Tab") << int(Qt::Key_Backtab) << int(Qt::ShiftModifier) << false << before;
+        QTest::newRow("Ctrl+Tab") << int(Qt::Key_Tab) << int(Qt::ControlModifier) << false << after;
+        QTest::newRow("Ctrl+Shift+Tab") << int(Qt::Key_Backtab) << int(Qt::ControlModifier | Qt::ShiftModifier) << false
+                                        << before;
+        QTest::newRow("Tab in a cell's editor") << int(Qt::Key_Tab) << 0 << true << after;
+        QTest::newRow("Shift+Tab in a cell's editor")
+            << int(Qt::Key_Backtab) << int(Qt::ShiftModifier) << true << before;
+    }
+
+    void tabLeavesTheGrid()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(bool, editing);
+        QFETCH(QString, focus);
+        auto *grid = child<ui::DataGridView>("grdContacts");
+        ui::DataControl *log = child<ui::DataControl>("datContact");
+        grid->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), grid);
+        // The arrow keys move in the grid: a row down, a cell to the right.
+        QTest::keyClick(grid, Qt::Key_Down);
+        QCOMPARE(log->currentRow(), 1);
+        const int column = grid->currentIndex().column();
+        QTest::keyClick(grid, Qt::Key_Right);
+        QVERIFY(grid->currentIndex().column() > column);
+        QCOMPARE(QApplication::focusWidget(), grid);
+        if (editing) {
+            QTest::keyClick(grid, Qt::Key_F2);
+            QWidget *editor = QApplication::focusWidget();
+            QVERIFY(editor && editor != grid && grid->isAncestorOf(editor));
+            QTest::keyClicks(editor, QStringLiteral(" izmena"));
+            QTest::keyClick(editor, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+            QVERIFY(log->hasPendingEdits()); // the editor handed its text to the row
+        } else {
+            QTest::keyClick(grid, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        }
+        QVERIFY(QApplication::focusWidget());
+        QCOMPARE(QApplication::focusWidget()->objectName(), focus);
+        QCOMPARE(log->currentRow(), 1);
+        QCOMPARE(grid->currentIndex().column(), column + (grid->isColumnHidden(column + 1) ? 2 : 1));
+        QVERIFY(m_shown.isEmpty());
+    }
+
     void addressBookThenThePanelShowsTheSelectorsPersonAgain()
     {
         choose(m_petar);
@@ -879,6 +977,25 @@ private:
         QVERIFY(index >= 0);
         selector->setCurrentIndex(index);
         emit selector->activated(index);
+    }
+
+    // A log of count entries more of Petar's, all persons shown, with the grid's window made
+    // small (rows entries) so that the log is longer than the window.
+    ui::DataGridModel *longLog(int count, int rows)
+    {
+        m_db->exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %3) "
+                                  "INSERT INTO contactEntries (SalesPersonID, PersonID, contactDate, contactType, "
+                                  "contactDescription) SELECT %1, %2, date('2020-01-01', '+' || i || ' days'), 1, "
+                                  "'stari ' || i FROM n")
+                       .arg(m_user)
+                       .arg(m_petar)
+                       .arg(count));
+        auto *model = qobject_cast<ui::DataGridModel *>(child<ui::DataGridView>("grdContacts")->model());
+        model->setWindowRows(rows);
+        choose(-1);
+        if (!QTest::qWaitFor([model, count] { return model->totalRows() == count + 3; }))
+            qWarning("the log's keys did not all arrive");
+        return model;
     }
 
     int entriesOf(qint64 person) const

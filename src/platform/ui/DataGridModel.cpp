@@ -82,6 +82,12 @@ DataGridModel::DataGridModel(DataControl *dataSource, QObject *parent)
     attachRecordset();
 }
 
+const QStringList &DataGridModel::rowSelectorMarks()
+{
+    static const QStringList marks { QStringLiteral("\u25B8"), QStringLiteral("\u270E"), QStringLiteral("*") };
+    return marks;
+}
+
 void DataGridModel::setWindowRows(int rows)
 {
     m_limit = std::max(0, rows);
@@ -203,13 +209,14 @@ QVariant DataGridModel::headerData(int section, Qt::Orientation orientation, int
     if (section < 0 || section >= rowCount() || !m_dataSource)
         return QVariant();
     // The row selector: the current row, with a pencil while it holds typed edits; the new row.
+    const QStringList &marks = rowSelectorMarks();
     const int row = position(section);
     if (row == m_dataSource->currentRow()) {
         if (m_dataSource->hasPendingEdits())
-            return QStringLiteral("\u270E");
-        return row == m_keys ? QStringLiteral("*") : QStringLiteral("\u25B8");
+            return marks.at(1);
+        return row == m_keys ? marks.at(2) : marks.at(0);
     }
-    return row == m_keys ? QStringLiteral("*") : QString();
+    return row == m_keys ? marks.at(2) : QString();
 }
 
 void DataGridModel::attachRecordset()

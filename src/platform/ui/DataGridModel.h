@@ -43,6 +43,10 @@ public:
 
     DataControl *DataSource() const { return m_dataSource; }
 
+    // What the row selector shows: the current row, the current row holding typed edits, the
+    // AddNew row.
+    static const QStringList &rowSelectorMarks();
+
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;

@@ -5,14 +5,50 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QScrollBar>
+#include <QStyleOptionHeader>
 #include <algorithm>
 
 namespace ui {
+
+namespace {
+
+// The row selector column: as wide as its widest mark, also while no row in the model shows one
+// (the current row outside the window), so that the columns never shift.
+class RowSelector : public QHeaderView
+{
+public:
+    explicit RowSelector(QWidget *parent)
+        : QHeaderView(Qt::Vertical, parent)
+    { }
+
+    QSize sizeHint() const override
+    {
+        QSize hint = QHeaderView::sizeHint();
+        QStyleOptionHeader option;
+        initStyleOption(&option);
+        QFont font = this->font();
+        font.setBold(true); // as the header measures a section's text
+        option.fontMetrics = QFontMetrics(font);
+        int width = hint.width();
+        for (const QString &mark : DataGridModel::rowSelectorMarks()) {
+            option.text = mark;
+            width
+                = std::max(width, style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), this).width());
+        }
+        hint.setWidth(width);
+        return hint;
+    }
+};
+
+} // namespace
 
 DataGridView::DataGridView(QWidget *parent)
     : QTableView(parent)
     , m_bar(new QScrollBar(Qt::Vertical, this))
 {
+    setVerticalHeader(new RowSelector(this));
+    // Tab leaves the grid for the next control; the arrow keys move between cells.
+    setTabKeyNavigation(false);
     m_bar->setObjectName(QStringLiteral("rowScrollBar"));
     // The rows are counted in whole rows: the bar's value is the top row's position.
     setVerticalScrollMode(ScrollPerItem);
@@ -101,6 +137,14 @@ QModelIndex DataGridView::moveCursor(CursorAction action, Qt::KeyboardModifiers 
 
 void DataGridView::keyPressEvent(QKeyEvent *event)
 {
+    const bool tab = event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab;
+    if (tab && (event->modifiers() & Qt::ControlModifier)) {
+        // Ctrl+Tab leaves the grid as Tab does (Qt leaves Ctrl+Tab to the widget).
+        const bool back = event->key() == Qt::Key_Backtab || (event->modifiers() & Qt::ShiftModifier);
+        focusNextPrevChild(!back);
+        event->accept();
+        return;
+    }
     // Keys act from the current row, also after the user scrolled far from it.
     if (m_model)
         m_model->showCurrentRow();
@@ -113,6 +157,18 @@ bool DataGridView::edit(const QModelIndex &index, EditTrigger trigger, QEvent *e
     if (editing && state() == EditingState)
         m_editing = index;
     return editing;
+}
+
+// Tab in a cell's editor: the editor hands its text to the row and closes, and the focus goes on
+// to the next control, as from the grid itself.
+void DataGridView::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    if (hint != QAbstractItemDelegate::EditNextItem && hint != QAbstractItemDelegate::EditPreviousItem) {
+        QTableView::closeEditor(editor, hint);
+        return;
+    }
+    QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+    focusNextPrevChild(hint == QAbstractItemDelegate::EditNextItem);
 }
 
 // Rows leave the window: an editor open on the current row hands its text to the model first

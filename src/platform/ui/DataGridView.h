@@ -5,6 +5,11 @@
 // every row of the result, and moving through the rows by scroll bar, wheel, keys or code moves
 // the window along. The table view's own vertical scroll bar, which covers the window only, is
 // kept hidden; the view's scrolling inside the window still goes through it.
+//
+// The row selector column always shows, at the width of its widest mark, wherever the current
+// row is. Tab and Shift+Tab (also with Ctrl, and from an open cell editor, which hands its text
+// to the row first) move the focus to the next and previous control; the arrow keys move in the
+// grid.
 
 #include <QPersistentModelIndex>
 #include <QPointer>
@@ -35,6 +40,7 @@ protected:
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     void keyPressEvent(QKeyEvent *event) override;
     bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
+    void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
 
 private:
     void syncBar();
