@@ -677,6 +677,45 @@ class ToDoTwoProgramsTests(FaultTestCase):
         self.exit_by_menu(second, main_b)
 
 
+class ReplacedFileTests(FaultTestCase):
+    def test_save_refused_after_another_database_was_renamed_over_the_file(self):
+        folder = self.program_with_persons()
+        database = folder.database
+        # Another valid database, as a restore or a copy from another desktop would bring it.
+        other = os.path.join(os.path.dirname(database), "restored.mdb")
+        shutil.copyfile(database, other)
+        run(SQLITE3 + [other, "UPDATE Person SET City = 'Zrenjanin' WHERE LastName = 'Anic'"])
+        program = self.session.start(folder)
+        main = program.log_in()
+        main.choose("cboPerson", ANIC)
+        # The file that was opened stays reachable through a second name, to see that it is not touched.
+        opened = database + ".opened"
+        os.link(database, opened)
+        opened_digest = file_digest(opened)
+        os.rename(other, database)
+        replaced_digest = file_digest(database)
+
+        main.fill("txtPerson(10)", "011/777-000")
+        main.click_toolbar("SAVE")
+        box = program.message_box()
+        text = box.text()
+        self.assertTrue(text.startswith(PERSON_FAILED), text)
+        self.assertIn("replaced", text)
+        box.ok()
+        box.wait_gone()
+        self.assertEqual(main.read("txtPerson(10)"), "011/777-000")  # the typed text stays
+        self.assertEqual(file_digest(database), replaced_digest)
+        self.assertEqual(file_digest(opened), opened_digest)
+        self.assertFalse(os.path.exists(database + "-wal") and os.path.getsize(database + "-wal") > 0
+                         and sql_value(database, "SELECT Phone FROM Person WHERE LastName = 'Anic'") == "011/777-000",
+                         "the save reached the new file")
+        self.assertEqual(integrity(database), "ok")
+        self.assertEqual(sql(database, "SELECT City, Phone FROM Person WHERE LastName = 'Anic'"),
+                         [{"City": "Zrenjanin", "Phone": "021/333-4444"}])
+        self.assertLogged(folder.path, PERSON_FAILED, "replaced")
+        program.kill()
+
+
 class TwoProgramsOnOnePersonTests(FaultTestCase):
     def test_panel_save_refused_after_another_program_changed_the_person(self):
         folder = self.program_with_persons()

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QSet>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 namespace dao {
 
@@ -224,6 +225,7 @@ void Connection::registerCollations(sqlite3 *handle)
 
 SqliteConnection::SqliteConnection(sqlite3 *handle, QString path)
     : Connection(std::move(path))
+    , m_opened(identityOf(this->path())) // SQLite has the file open: the path names it now
     , m_handle(handle)
 {
     // Every connection the engine opens knows the collation of the person table's name columns:
@@ -265,6 +267,39 @@ std::shared_ptr<SqliteConnection> SqliteConnection::open(const QString &path, Op
     sqlite3_extended_result_codes(handle, 1);
     sqlite3_busy_timeout(handle, BusyTimeoutMs);
     return connection;
+}
+
+std::optional<SqliteConnection::FileIdentity> SqliteConnection::identityOf(const QString &path)
+{
+    if (path.isEmpty() || path == QLatin1String(":memory:"))
+        return std::nullopt;
+    struct stat info
+    {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return FileIdentity { static_cast<quint64>(info.st_dev), static_cast<quint64>(info.st_ino) };
+}
+
+void SqliteConnection::requireOpenedFile(const QString &source) const
+{
+    requireOpenedFile(identityOf(path()), source);
+}
+
+void SqliteConnection::requireOpenedFile(const SqliteConnection &other, const QString &source) const
+{
+    requireOpenedFile(other.m_opened, source);
+}
+
+void SqliteConnection::requireOpenedFile(const std::optional<FileIdentity> &named, const QString &source) const
+{
+    if (!m_opened || named == m_opened)
+        return;
+    throw Error(ErrCannotOpen, source,
+        QStringLiteral("The database file '%1' was replaced or moved away by another program while this one had it "
+                       "open, so nothing was written (to neither file). Start the program again to work with the "
+                       "file that is there now.")
+            .arg(path()));
 }
 
 std::unique_ptr<EngineStatement> SqliteConnection::createStatement(const QString &sql, const QString &source)
@@ -313,6 +348,14 @@ void SqliteConnection::begin(const QString &source)
     if (rc != SQLITE_OK)
         throwSqlite(m_handle, rc, source, QStringLiteral("Cannot start writing to the database"));
     m_inTransaction = true;
+    // With the write lock held, nothing of ours is in the log yet: the last moment to stay out
+    // of a file that is not ours.
+    try {
+        requireOpenedFile(source);
+    } catch (const Error &) {
+        rollback();
+        throw;
+    }
 }
 
 void SqliteConnection::commit(const QString &source)
@@ -411,7 +454,8 @@ QString SqliteConnection::rowIdName(const TableInfo &table, const QString &integ
 
 std::shared_ptr<Connection> SqliteConnection::openReader() const
 {
-    std::shared_ptr<Connection> reader = open(path(), OpenMode::ReadOnly, QStringLiteral("DAO.Recordset"));
+    const std::shared_ptr<SqliteConnection> reader = open(path(), OpenMode::ReadOnly, QStringLiteral("DAO.Recordset"));
+    requireOpenedFile(*reader, QStringLiteral("DAO.Recordset"));
     // A read of the keys in order reads each page once: a small page cache is enough for it.
     reader->execute(QStringLiteral("PRAGMA cache_size = -256"), QStringLiteral("DAO.Recordset"));
     return reader;

@@ -3,6 +3,8 @@
 #include "platform/dao/Connection.h"
 #include "platform/dao/Statement.h"
 
+#include <optional>
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -46,7 +48,23 @@ public:
     // that SQLite has noticed at the start of a read.
     qint64 dataVersion(const QString &schema) const override;
 
+    // Which file a path names: its device and inode; nullopt when it names none.
+    struct FileIdentity
+    {
+        quint64 device = 0;
+        quint64 inode = 0;
+        bool operator==(const FileIdentity &) const = default;
+    };
+    static std::optional<FileIdentity> identityOf(const QString &path);
+
 private:
+    // Throws when the path no longer names the file this connection opened (another file renamed
+    // over it, or it moved away): SQLite would go on writing its log beside the name, into the
+    // other file's. Checked before each write and for each further connection to the path.
+    void requireOpenedFile(const SqliteConnection &other, const QString &source) const;
+    void requireOpenedFile(const QString &source) const;
+    void requireOpenedFile(const std::optional<FileIdentity> &named, const QString &source) const;
+    std::optional<FileIdentity> m_opened; // the file opened, where the path names one
     sqlite3 *m_handle;
     bool m_inTransaction = false;
     bool m_commitUncertain = false;

@@ -282,7 +282,9 @@ std::shared_ptr<Connection> SqliteConnection::openAsAfterRestart() const
     sqlite3_db_config(handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     sqlite3_extended_result_codes(handle, 1);
     sqlite3_busy_timeout(handle, BusyTimeoutMs);
-    return std::make_shared<SqliteConnection>(handle, path());
+    auto view = std::make_shared<SqliteConnection>(handle, path());
+    requireOpenedFile(*view, source);
+    return view;
 }
 
 } // namespace dao
