@@ -6,6 +6,7 @@
 
 #include "data/Schema.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QHash>
 #include <QList>
@@ -15,6 +16,7 @@
 #include <QVariant>
 #include <QVariantList>
 #include <libpq-fe.h>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
@@ -95,14 +97,160 @@ public:
         return name;
     }
 
+    // A new database with Tarnel's server schema, cloned from a template that the first caller
+    // on this cluster makes (the schema's statements run once per cluster, not once per case),
+    // and the users' group role named after it holding the rights and policies init gives.
+    QString createSchemaDatabase() const
+    {
+        const QString source = schemaTemplate();
+        QString name = QStringLiteral("t_%1_%2").arg(getpid()).arg(QRandomGenerator::global()->generate64(), 0, 36);
+        const QString group = schema::serverGroupRole(name);
+        PGconn *conn = connectAdmin();
+        try {
+            exec(conn, QStringLiteral("CREATE DATABASE %1 TEMPLATE %2 STRATEGY FILE_COPY").arg(name, source));
+            exec(conn, QStringLiteral("CREATE ROLE %1 NOLOGIN").arg(group));
+        } catch (...) {
+            PQfinish(conn);
+            throw;
+        }
+        PQfinish(conn);
+        conn = connectAdmin(name);
+        try {
+            exec(conn, regrantSql(schema::serverGroupRole(source), group));
+        } catch (...) {
+            PQfinish(conn);
+            throw;
+        }
+        PQfinish(conn);
+        return name;
+    }
+
     void dropDatabase(const QString &name) const
     {
         PGconn *conn = connectAdmin();
+        // A session that a test has just closed may still be ending on the server, and DROP
+        // DATABASE (as pg_terminate_backend's wait) sleeps a tenth of a second before it looks
+        // again: the sessions are ended here and their end is watched for instead.
+        const QByteArray sessions = QStringLiteral("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity "
+                                                   "WHERE datname = '%1' AND pid <> pg_backend_pid()")
+                                        .arg(name)
+                                        .toUtf8();
+        PQclear(PQexec(conn, "SET client_min_messages = error"));
+        for (int round = 0; round < 30000; ++round) {
+            PGresult *left = PQexec(conn, sessions.constData());
+            const bool none = PQresultStatus(left) != PGRES_TUPLES_OK || QByteArray(PQgetvalue(left, 0, 0)) == "0";
+            PQclear(left);
+            if (none)
+                break;
+            usleep(1000);
+        }
         PQclear(PQexec(conn, QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name).toUtf8().constData()));
         PQfinish(conn);
     }
 
 private:
+    // The template database of the server schema as this build writes it (its name holds a hash
+    // of the schema's text, so a changed schema never clones an old one). Made under an advisory
+    // lock so that test programs starting at once make it once, under a scratch name renamed when
+    // whole, and closed to connections so that a clone never waits on one.
+    QString schemaTemplate() const
+    {
+        static std::once_flag once;
+        static QString name;
+        std::call_once(once, [this] {
+            const QByteArray hash = QCryptographicHash::hash(
+                schema::serverCreateSql(QStringLiteral("@")).toUtf8(), QCryptographicHash::Sha1)
+                                        .toHex()
+                                        .left(16);
+            const QString wanted = QStringLiteral("tarnel_template_") + QString::fromLatin1(hash);
+            PGconn *conn = connectAdmin();
+            try {
+                exec(conn, QStringLiteral("SELECT pg_advisory_lock(7305, 1)"));
+                PGresult *found = PQexec(conn,
+                    QStringLiteral("SELECT 1 FROM pg_database WHERE datname = '%1'").arg(wanted).toUtf8().constData());
+                const bool exists = PQntuples(found) > 0;
+                PQclear(found);
+                if (!exists) {
+                    const QString scratch = wanted + QStringLiteral("_new");
+                    const QString group = schema::serverGroupRole(wanted);
+                    exec(conn, QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(scratch));
+                    exec(conn,
+                        QStringLiteral(
+                            "CREATE DATABASE %1 TEMPLATE template0 ENCODING 'UTF8' LC_COLLATE 'C' LC_CTYPE 'C'")
+                            .arg(scratch));
+                    exec(conn,
+                        QStringLiteral("DO $$BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = '%1') THEN "
+                                       "CREATE ROLE %1 NOLOGIN; END IF; END$$")
+                            .arg(group));
+                    PGconn *target = connectAdmin(scratch);
+                    try {
+                        exec(target, schema::serverCreateSql(group));
+                    } catch (...) {
+                        PQfinish(target);
+                        throw;
+                    }
+                    PQfinish(target);
+                    exec(conn, QStringLiteral("ALTER DATABASE %1 RENAME TO %2").arg(scratch, wanted));
+                    exec(conn,
+                        QStringLiteral("ALTER DATABASE %1 WITH IS_TEMPLATE true ALLOW_CONNECTIONS false").arg(wanted));
+                }
+                exec(conn, QStringLiteral("SELECT pg_advisory_unlock(7305, 1)"));
+            } catch (...) {
+                PQfinish(conn);
+                throw;
+            }
+            PQfinish(conn);
+            name = wanted;
+        });
+        return name;
+    }
+
+    // What moves the rights and policies a clone holds for the template's group role to the
+    // clone's own: table, sequence, column, function and schema rights and the policies' roles.
+    // Anything of the clone left naming the old role (pg_shdepend) is an error, so that a new
+    // kind of right in the schema cannot slip through unmoved.
+    static QString regrantSql(const QString &from, const QString &to)
+    {
+        return QStringLiteral(R"sql(DO $$DECLARE
+    r record;
+    old_role oid := '%1'::regrole;
+    left_over bigint;
+BEGIN
+FOR r IN SELECT c.oid::regclass AS obj, CASE c.relkind WHEN 'S' THEN 'SEQUENCE' ELSE 'TABLE' END AS kind,
+        a.privilege_type FROM pg_class c CROSS JOIN LATERAL aclexplode(c.relacl) a WHERE a.grantee = old_role LOOP
+    EXECUTE format('GRANT %s ON %s %s TO %I', r.privilege_type, r.kind, r.obj, '%2');
+    EXECUTE format('REVOKE %s ON %s %s FROM %I', r.privilege_type, r.kind, r.obj, '%1');
+END LOOP;
+FOR r IN SELECT t.attrelid::regclass AS obj, t.attname, a.privilege_type FROM pg_attribute t
+        CROSS JOIN LATERAL aclexplode(t.attacl) a WHERE a.grantee = old_role LOOP
+    EXECUTE format('GRANT %s (%I) ON TABLE %s TO %I', r.privilege_type, r.attname, r.obj, '%2');
+    EXECUTE format('REVOKE %s (%I) ON TABLE %s FROM %I', r.privilege_type, r.attname, r.obj, '%1');
+END LOOP;
+FOR r IN SELECT p.oid::regprocedure AS obj, a.privilege_type FROM pg_proc p CROSS JOIN LATERAL aclexplode(p.proacl) a
+        WHERE a.grantee = old_role LOOP
+    EXECUTE format('GRANT %s ON FUNCTION %s TO %I', r.privilege_type, r.obj, '%2');
+    EXECUTE format('REVOKE %s ON FUNCTION %s FROM %I', r.privilege_type, r.obj, '%1');
+END LOOP;
+FOR r IN SELECT n.nspname, a.privilege_type FROM pg_namespace n CROSS JOIN LATERAL aclexplode(n.nspacl) a
+        WHERE a.grantee = old_role LOOP
+    EXECUTE format('GRANT %s ON SCHEMA %I TO %I', r.privilege_type, r.nspname, '%2');
+    EXECUTE format('REVOKE %s ON SCHEMA %I FROM %I', r.privilege_type, r.nspname, '%1');
+END LOOP;
+FOR r IN SELECT p.polname, p.polrelid::regclass AS obj,
+        (SELECT string_agg(CASE WHEN x = old_role THEN quote_ident('%2') ELSE quote_ident(x::regrole::text) END, ', ')
+         FROM unnest(p.polroles) x) AS roles
+        FROM pg_policy p WHERE old_role = ANY (p.polroles) LOOP
+    EXECUTE format('ALTER POLICY %I ON %s TO %s', r.polname, r.obj, r.roles);
+END LOOP;
+SELECT count(*) INTO left_over FROM pg_shdepend d JOIN pg_database b ON b.oid = d.dbid
+    WHERE b.datname = current_database() AND d.refclassid = 'pg_authid'::regclass AND d.refobjid = old_role;
+IF left_over > 0 THEN
+    RAISE EXCEPTION 'the test database clone still names the template''s role % in % places', '%1', left_over;
+END IF;
+END$$)sql")
+            .arg(from, to);
+    }
+
     TestServer()
     {
         m_envFile = qEnvironmentVariable("TARNEL_PG_ENV");
@@ -128,14 +276,10 @@ class TestServerDatabase
 public:
     TestServerDatabase()
         : m_server(TestServer::instance())
-        , m_name(m_server.createDatabase())
+        , m_name(m_server.createSchemaDatabase())
         , m_groupRole(schema::serverGroupRole(m_name))
     {
-        PGconn *admin = m_server.connectAdmin();
-        TestServer::exec(admin, QStringLiteral("CREATE ROLE %1 NOLOGIN").arg(m_groupRole));
-        PQfinish(admin);
         m_conn = m_server.connectAdmin(m_name);
-        TestServer::exec(m_conn, schema::serverCreateSql(m_groupRole));
     }
     ~TestServerDatabase()
     {
