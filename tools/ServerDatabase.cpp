@@ -9,7 +9,6 @@
 #include "platform/dao/PgEngine.h"
 #include "platform/dao/Statement.h"
 
-#include <QUrl>
 #include <cstring>
 #include <libpq-fe.h>
 #include <unistd.h>
@@ -19,25 +18,6 @@ namespace {
 [[noreturn]] void fail(const QString &text)
 {
     throw Error(1, admin::source(), text);
-}
-
-// Whether libpq reads a password anywhere in the URI (user:password@ or ?password=).
-bool holdsPassword(const QString &uri)
-{
-    char *error = nullptr;
-    PQconninfoOption *options = PQconninfoParse(uri.toUtf8().constData(), &error);
-    if (!options) {
-        const QString why = QString::fromUtf8(error ? error : "out of memory").trimmed();
-        PQfreemem(error);
-        fail(QStringLiteral("the server address %1 cannot be read: %2").arg(admin::displayName(uri), why));
-    }
-    bool found = false;
-    for (PQconninfoOption *option = options; option->keyword; ++option) {
-        if (std::strcmp(option->keyword, "password") == 0 && option->val && *option->val)
-            found = true;
-    }
-    PQconninfoFree(options);
-    return found;
 }
 
 } // namespace
@@ -51,40 +31,24 @@ bool isServer(const QString &name)
 
 QString displayName(const QString &name)
 {
-    if (!isServer(name))
-        return name;
-    const qsizetype schemeEnd = name.indexOf(QLatin1String("://")) + 3;
-    QString rest = name.mid(schemeEnd);
-    QString query;
-    if (const qsizetype mark = rest.indexOf(QLatin1Char('?')); mark >= 0) {
-        query = rest.mid(mark + 1);
-        rest.truncate(mark);
-    }
-    // user:password@hosts/database: the user stays, the password goes.
-    const qsizetype slash = rest.indexOf(QLatin1Char('/'));
-    const QString authority = slash >= 0 ? rest.left(slash) : rest;
-    const qsizetype at = authority.lastIndexOf(QLatin1Char('@'));
-    if (at >= 0) {
-        QString user = authority.left(at);
-        if (const qsizetype colon = user.indexOf(QLatin1Char(':')); colon >= 0)
-            user.truncate(colon);
-        rest = user + authority.mid(at) + rest.mid(authority.size());
-    }
-    QStringList kept;
-    for (const QString &parameter : query.split(QLatin1Char('&'), Qt::SkipEmptyParts)) {
-        const QString key = QUrl::fromPercentEncoding(parameter.section(QLatin1Char('='), 0, 0).toUtf8());
-        if (key.trimmed().compare(QLatin1String("password"), Qt::CaseInsensitive) != 0)
-            kept << parameter;
-    }
-    return name.left(schemeEnd) + rest + (kept.isEmpty() ? QString() : QLatin1Char('?') + kept.join(QLatin1Char('&')));
+    return isServer(name) ? dao::serverDisplayName(name) : name;
 }
 
 std::shared_ptr<dao::Connection> openServer(const QString &uri)
 {
-    if (holdsPassword(uri))
+    switch (dao::checkServerUri(uri)) {
+    case dao::ServerUri::Usable:
+        break;
+    case dao::ServerUri::HoldsPassword:
         fail(QStringLiteral("the server address %1 holds a password; remove it from the address and give it in "
                             "PGPASSWORD or the password file (~/.pgpass), or type it when asked")
                  .arg(displayName(uri)));
+    case dao::ServerUri::Unreadable:
+        // libpq's reason is not repeated: it may quote a part of a password.
+        fail(QStringLiteral("the server address cannot be read: give it as a URI "
+                            "postgresql://[ADMIN@]HOST[:PORT]/DATABASE[?...] or as settings host=HOST port=PORT "
+                            "dbname=DATABASE [user=ADMIN ...]"));
+    }
     try {
         return std::make_shared<dao::PgConnection>(uri, QString(), QString());
     } catch (const Error &error) {

@@ -16,10 +16,11 @@ class PgConnection;
 // refused, and no message shows one.
 namespace admin {
 
-// Whether a database name is a server's URI (postgresql://, postgres://).
+// Whether a database name is a server's address: a URI (postgresql://, postgres://) or libpq's
+// keyword form (host=... dbname=...).
 bool isServer(const QString &name);
 
-// The name for messages: a file path as it is; a server's URI without any password it holds.
+// The name for messages: a file path as it is; a server's address without any password it holds.
 QString displayName(const QString &name);
 
 // Opens a connection to the server as the administrator the URI, PGUSER or the login names.

@@ -160,8 +160,10 @@ QString usage()
         "Usage: tarnel-admin COMMAND ARGUMENTS...\n"
         "Creates and looks after Tarnel's contact database, an SQLite file that Tarnel opens as tarnel.mdb in its\n"
         "program folder (see: tarnel-admin path), or a database on a PostgreSQL server. DB is the file's path or the\n"
-        "server's address, postgresql://[ADMIN@]HOST[:PORT]/DATABASE[?host=SOCKET-FOLDER&...]. The administrator's\n"
-        "password comes from PGPASSWORD, the password file (~/.pgpass, or the file PGPASSFILE names) or a prompt\n"
+        "server's address, postgresql://[ADMIN@]HOST[:PORT]/DATABASE[?host=SOCKET-FOLDER&...] or libpq's settings\n"
+        "\"host=HOST port=PORT dbname=DATABASE [user=ADMIN ...]\" (a file of such a name is written ./NAME). The\n"
+        "administrator's password comes from PGPASSWORD, the password file (~/.pgpass, or the file PGPASSFILE names) "
+        "or a prompt\n"
         "on the terminal, never from the command line: an address holding a password is refused. USER is a sales\n"
         "person's user name, in any case.\n\n"
         "Commands:\n");

@@ -46,7 +46,7 @@ QString fromFile(const QString &folder)
         case dao::ServerUri::Unreadable:
             throw Error(DatabaseChoice::ErrSetting, Source,
                 QStringLiteral("Adresa servera baze u fajlu %1 nije ispravna. Oblik adrese je "
-                               "postgresql://server:port/baza.")
+                               "postgresql://server:port/baza ili host=server port=port dbname=baza.")
                     .arg(QDir::toNativeSeparators(fileName)));
         }
     }

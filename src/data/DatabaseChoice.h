@@ -8,8 +8,9 @@
 // the user's configuration folder ($XDG_CONFIG_HOME/tarnel, ~/.config/tarnel when unset) wins over
 // the one in the program folder; with neither setting the database is tarnel.mdb in the program
 // folder. The setting is a database file (a relative path counts from the folder of the
-// tarnel.ini that names it, ~/ from the home folder) or a server's URI, postgresql://... or
-// postgres://..., which must hold no password: the login dialog asks for it.
+// tarnel.ini that names it, ~/ from the home folder) or a server's address, a URI postgresql://...
+// or postgres://... or libpq's keyword form host=... dbname=..., which must hold no password: the
+// login dialog asks for it.
 class DatabaseChoice
 {
 public:

@@ -92,6 +92,10 @@ private slots:
         QTest::newRow("upper case scheme") << "PostgreSQL://db.example/tarnel" << true;
         QTest::newRow("a file") << "/home/ana/tarnel.mdb" << false;
         QTest::newRow("a relative file named like a scheme") << "postgresql:/tarnel.mdb" << false;
+        QTest::newRow("keyword form") << "host=db.example dbname=tarnel" << true;
+        QTest::newRow("keyword form with spaces") << "  dbname = tarnel" << true;
+        QTest::newRow("a file with = in its name") << "./host=x.mdb" << false;
+        QTest::newRow("a file with = after a folder") << "podaci/a=b.mdb" << false;
     }
 
     void serverUris()
@@ -141,6 +145,39 @@ private slots:
         if (!secret.isEmpty())
             QVERIFY2(!failure.description().contains(secret), qPrintable(failure.description()));
         QVERIFY(!failure.description().contains(server().adminPassword()));
+    }
+
+    // libpq's keyword form is a server setting as the URI is: it opens the server, and one that
+    // holds a password is refused without a message that shows it.
+    void keywordForm()
+    {
+        TestServerDatabase db;
+        const QString settings
+            = QStringLiteral("host=%1 port=%2 dbname=%3").arg(server().host(), server().port(), db.name());
+        auto opened = DBEngine::Workspaces(0).OpenDatabase(settings, server().admin(), server().adminPassword());
+        QVERIFY(opened->isOpen());
+        QCOMPARE(checkServerUri(settings), ServerUri::Usable);
+        QCOMPARE(serverDisplayName(settings), settings);
+
+        for (const QString &withPassword :
+            { settings + QStringLiteral(" password=geheim"), QStringLiteral("password = 'geheim' ") + settings,
+                settings + QStringLiteral(" password='ge heim'") }) {
+            QCOMPARE(checkServerUri(withPassword), ServerUri::HoldsPassword);
+            const Error failure = failureOf([&] { DBEngine::Workspaces(0).OpenDatabase(withPassword); });
+            QCOMPARE(failure.number(), long(ErrCannotOpen));
+            QVERIFY2(!failure.description().contains(QLatin1String("heim")), qPrintable(failure.description()));
+            const QString shown = serverDisplayName(withPassword);
+            QVERIFY2(!shown.contains(QLatin1String("heim")) && shown.contains(db.name()), qPrintable(shown));
+        }
+        // libpq's reasons for a setting it cannot read may quote a part of it.
+        for (const QString &unreadable : { settings + QStringLiteral(" password='geheim"),
+                 settings + QStringLiteral(" password=ge heim"), QStringLiteral("postgresql://a:geheim@[::1/x") }) {
+            QCOMPARE(checkServerUri(unreadable), ServerUri::Unreadable);
+            const Error failure = failureOf([&] { DBEngine::Workspaces(0).OpenDatabase(unreadable); });
+            QCOMPARE(failure.number(), long(ErrCannotOpen));
+            QVERIFY2(!failure.description().contains(QLatin1String("heim")), qPrintable(failure.description()));
+            QVERIFY(!serverDisplayName(unreadable).contains(QLatin1String("heim")));
+        }
     }
 
     void passwordInTheUserPartIsRefused()

@@ -119,6 +119,26 @@ void TestDatabaseChoice::chosen_data()
         << none << "sadrzi lozinku"
         << "program"
         << "ajna99";
+    QTest::newRow("program folder: libpq's keyword form")
+        << "[Database]\nConnection=host=db.example.com port=5432 dbname=tarnel sslmode=verify-full\n"
+        << none << "host=db.example.com port=5432 dbname=tarnel sslmode=verify-full"
+        << ""
+        << "";
+    QTest::newRow("keyword form with a password")
+        << "[Database]\nConnection=host=db.example.com dbname=tarnel password=Tajna99\n"
+        << none << "sadrzi lozinku"
+        << "program"
+        << "Tajna99";
+    QTest::newRow("keyword form with a quoted password")
+        << none << "[Database]\nConnection=\"host=db.example.com password='Taj na99' dbname=tarnel\"\n"
+        << "sadrzi lozinku"
+        << "user"
+        << "na99";
+    QTest::newRow("keyword form that cannot be read")
+        << "[Database]\nConnection=host=db.example.com password=Taj na99\n"
+        << none << "nije ispravna"
+        << "program"
+        << "na99";
     QTest::newRow("URI that cannot be read") << "[Database]\nConnection=postgresql://ana:Tajna99@[::1/tarnel\n"
                                              << none << "nije ispravna"
                                              << "program"

@@ -147,6 +147,8 @@ class ServerSettingTests(ServerTestCase):
             # tarnel.ini's Connection=, what the message says, what it must not show
             ("postgresql:///tarnel?host=%s&port=1" % host, "nije dostupna", None),
             ("postgresql://ana:Tajna99@localhost/tarnel", "sadrzi lozinku", "Tajna99"),
+            ("host=%s port=1 dbname=tarnel" % host, "nije dostupna", None),
+            ("host=localhost dbname=tarnel password=Tajna99", "sadrzi lozinku", "Tajna99"),
         ]
         for number, (connection, words, secret) in enumerate(cases):
             with self.subTest(connection=connection):

@@ -506,6 +506,10 @@ private slots:
                                   << "postgresql://db.example.com/tim";
         QTest::newRow("a server address with a password") << "postgresql://a:Tajna99@db.example.com/tim"
                                                           << "";
+        QTest::newRow("a server in libpq's keyword form") << "host=db.example.com dbname=tim"
+                                                          << "host=db.example.com dbname=tim";
+        QTest::newRow("the keyword form with a password") << "host=db.example.com password=Tajna99 dbname=tim"
+                                                          << "";
     }
 
     void pathFollowsTheUsersTarnelIni()

@@ -194,6 +194,9 @@ private slots:
         QTest::newRow("a wrong one") << "wrong" << 1 << "refused the login";
         QTest::newRow("in the address") << "address" << 1 << "holds a password";
         QTest::newRow("in the address's parameters") << "parameter" << 1 << "holds a password";
+        QTest::newRow("libpq's keyword form") << "keywords" << 0 << "Added 40 persons";
+        QTest::newRow("in the keyword form") << "keyword password" << 1 << "holds a password";
+        QTest::newRow("keyword form that cannot be read") << "unreadable keywords" << 1 << "cannot be read";
     }
 
     void administratorPassword()
@@ -222,14 +225,25 @@ private slots:
                       .arg(server.admin(), server.adminPassword(), db.name(), server.host(), server.port());
         } else if (how == "parameter") {
             uri = db.uri() + "&password=" + server.adminPassword();
+        } else if (how.endsWith("keywords") || how == "keyword password") {
+            uri = QStringLiteral("host=%1 port=%2 dbname=%3 user=%4")
+                      .arg(server.host(), server.port(), db.name(), server.admin());
+            if (how == "keywords")
+                environment.insert("PGPASSWORD", server.adminPassword());
+            else if (how == "keyword password")
+                uri += " password = '" + server.adminPassword() + "'";
+            else
+                uri += " password=" + server.adminPassword() + " x";
         }
         const AdminRun run = runAdmin({ "demo", uri, user }, QByteArray(), QString(), environment);
         QVERIFY2(run.exitCode == exitCode, qPrintable(run.out + run.err));
         QVERIFY2((run.out + run.err).contains(message), qPrintable(run.out + run.err));
         QVERIFY2(!(run.out + run.err).contains(server.adminPassword()), qPrintable(run.out + run.err));
         if (exitCode != 0) {
-            // The server it names, so that the administrator knows which.
-            QVERIFY2(run.err.contains(db.name()), qPrintable(run.err));
+            // The server it names, so that the administrator knows which (one that cannot be
+            // read is not repeated: it may hold a password).
+            if (how != "unreadable keywords")
+                QVERIFY2(run.err.contains(db.name()), qPrintable(run.err));
             QCOMPARE(db.value("SELECT count(*) FROM Person"), QStringLiteral("0"));
         }
     }

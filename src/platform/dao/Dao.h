@@ -72,15 +72,21 @@ struct Criterion
 // value, text without regard to case, dates by day; null never matches.
 bool valuesMatch(const QVariant &stored, const QVariant &wanted);
 
-// Whether a database name is a server's connection URI (postgresql://... or postgres://...)
-// rather than a file path.
+// Whether a database name is a server's connection setting rather than a file path: a URI
+// (postgresql://... or postgres://...) or libpq's keyword form (host=... dbname=...: it begins
+// with a word and "="; a file of such a name is written ./host=x).
 bool isServerUri(const QString &name);
 
-// What a server URI is worth as a setting: Usable when libpq reads it and it holds no password
-// (in any of its spellings: user:password@, ?password=). libpq's reasons for an unreadable URI
-// are not passed on: they may quote the part that holds a password.
+// What a server setting (either form) is worth: Usable when libpq reads it and it holds no
+// password (in any of its spellings: user:password@, ?password=, password=). libpq's reasons for
+// an unreadable setting are not passed on: they may quote the part that holds a password.
 enum class ServerUri { Usable, Unreadable, HoldsPassword };
 ServerUri checkServerUri(const QString &uri);
+
+// A server setting as messages may name it: a usable one as it is written; one that holds a
+// password as its other settings in the keyword form (user=ana host=db dbname=tarnel); one that
+// cannot be read as "(unreadable server address)". Never the password.
+QString serverDisplayName(const QString &uri);
 
 class Workspace
 {

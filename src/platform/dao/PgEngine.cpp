@@ -5,6 +5,7 @@
 
 #include <QDate>
 #include <QRegularExpression>
+#include <QStringList>
 #include <atomic>
 #include <charconv>
 #include <cstring>
@@ -150,8 +151,22 @@ ServerTraffic serverTraffic()
 
 bool isServerUri(const QString &name)
 {
-    return name.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive)
-        || name.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive);
+    if (name.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive)
+        || name.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive))
+        return true;
+    // libpq's keyword form, host=... dbname=...: a word, then "=" (spaces allowed around it).
+    qsizetype at = 0;
+    while (at < name.size() && name.at(at).isSpace())
+        ++at;
+    const qsizetype wordStart = at;
+    while (at < name.size() && name.at(at).unicode() < 128
+        && (name.at(at).isLetterOrNumber() || name.at(at) == QLatin1Char('_')))
+        ++at;
+    if (at == wordStart)
+        return false;
+    while (at < name.size() && name.at(at).isSpace())
+        ++at;
+    return at < name.size() && name.at(at) == QLatin1Char('=');
 }
 
 ServerUri checkServerUri(const QString &uri)
@@ -172,6 +187,35 @@ ServerUri checkServerUri(const QString &uri)
     return hasPassword ? ServerUri::HoldsPassword : ServerUri::Usable;
 }
 
+QString serverDisplayName(const QString &uri)
+{
+    const QByteArray uriBytes = uri.toUtf8();
+    char *parseError = nullptr;
+    PQconninfoOption *options = PQconninfoParse(uriBytes.constData(), &parseError);
+    PQfreemem(parseError);
+    if (!options)
+        return QStringLiteral("(unreadable server address)");
+    QStringList kept;
+    bool hasPassword = false;
+    for (PQconninfoOption *option = options; option->keyword; ++option) {
+        if (!option->val || !*option->val)
+            continue;
+        if (std::strcmp(option->keyword, "password") == 0) {
+            hasPassword = true;
+            continue;
+        }
+        QString value = QString::fromUtf8(option->val);
+        if (value.contains(QLatin1Char(' ')) || value.contains(QLatin1Char('\\'))
+            || value.contains(QLatin1Char('\''))) {
+            value.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('\''), QLatin1String("\\'"));
+            value = QLatin1Char('\'') + value + QLatin1Char('\'');
+        }
+        kept << QString::fromUtf8(option->keyword) + QLatin1Char('=') + value;
+    }
+    PQconninfoFree(options);
+    return hasPassword ? kept.join(QLatin1Char(' ')) : uri;
+}
+
 namespace {
 
 // The URI in a setting must never carry a password: it would be readable by anyone who can read
@@ -183,8 +227,9 @@ void requireUsableUri(const QString &uri, const QString &source)
         return;
     case ServerUri::Unreadable:
         throw daoError(ErrCannotOpen, source,
-            QStringLiteral("The database server address cannot be read: it is not a URI of the form "
-                           "postgresql://host:port/database?setting=value."));
+            QStringLiteral("The database server address cannot be read: it is neither a URI of the form "
+                           "postgresql://host:port/database?setting=value nor settings of the form "
+                           "host=... port=... dbname=..."));
     case ServerUri::HoldsPassword:
         throw daoError(ErrCannotOpen, source,
             QStringLiteral("The database server address holds a password. Remove it from the address: the "
