@@ -310,7 +310,11 @@ CsvPersons::Result CsvPersons::read(const QList<CsvReader::Row> &rows)
     const bool ownExport = layout->guarded && header.fields == tarnelColumns();
     QStringList leftOut;
     for (qsizetype r = 1; r < rows.size(); ++r) {
-        const CsvReader::Row &row = rows.at(r);
+        CsvReader::Row row = rows.at(r);
+        // Thunderbird ends every row of its export with a separator its header does not have:
+        // fields past the header that hold nothing are no data.
+        while (row.fields.size() > header.fields.size() && row.fields.last().trimmed().isEmpty())
+            row.fields.removeLast();
         if (row.fields.size() != header.fields.size()) {
             result.refused.append({ row.line,
                 QStringLiteral("row not read: it has %1 field(s), the header has %2")

@@ -223,6 +223,16 @@ private slots:
                    "2.EMail=ivana.novak@sava.example", "2.Notes=Country: Slovenija",
                    "report~left out, as Tarnel has no field for them: Birth Year, Birth Month, Birth Day\n",
                    "report!ignored columns" };
+        // Thunderbird's own export: every row ends with a comma the header does not have.
+        QTest::newRow("Thunderbird CSV export, one field more than the header")
+            << "csv/thunderbird-export.csv" << 2
+            << QStringList { "report~read as Thunderbird CSV, UTF-8", "1.FirstName=Nikola", "1.LastName=Babić",
+                   "1.Company=Jadran Vino", "1.Title=Nabavljač", "1.Address=Riva 4", "1.City=Split", "1.ZipCode=21000",
+                   "1.Phone=021 555 300", "1.EMail=nikola.babic@jadran-vino.example",
+                   "1.Notes~Naručuje u rujnu.\nPreferira e-poštu.", "1.Notes~Phone (mobile): 098 555 301",
+                   "1.Notes~Country: Hrvatska", "2.FirstName=", "2.LastName=", "2.Company=Servis Lipa",
+                   "2.Phone=01 555 400", "2.EMail=servis@lipa.example", "report!row not read", "report!ignored",
+                   "report!left out" };
         QTest::newRow("semicolons and a byte-order mark, as a spreadsheet saves them")
             << "csv/semicolon.csv" << 2
             << QStringList { "report~read as Tarnel CSV, UTF-8, separated by \";\"", "1.LastName=Jović",

@@ -438,6 +438,11 @@ private slots:
                                      << 2 << 2 << "x.csv:3: row not read: it has 2 field(s), the header has 3";
         QTest::newRow("a long row") << QByteArray("LastName,FirstName\r\nJovic,Ana,1\r\nIlic,Milan\r\n") << 2 << 1
                                     << "x.csv:2: row not read: it has 3 field(s), the header has 2";
+        // Thunderbird ends every row of its export with a comma the header lacks: an empty field
+        // past the header is read, a filled one is not.
+        QTest::newRow("a row one field longer, the extra one empty")
+            << QByteArray("LastName,FirstName\r\nJovic,Ana,\r\nIlic,Milan, \r\nSimic,Vesna,3\r\n") << 2 << 2
+            << "x.csv:4: row not read: it has 3 field(s), the header has 2";
         QTest::newRow("an unknown column") << QByteArray("LastName,Mobile\r\nJovic,064 1\r\n") << 0 << 1
                                            << "ignored columns that Tarnel does not keep: Mobile";
         QTest::newRow("an empty row") << QByteArray("LastName,FirstName\r\n,\r\nJovic,Ana\r\n") << 2 << 1
