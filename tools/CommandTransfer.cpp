@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QTextStream>
+#include <algorithm>
 #include <sys/stat.h>
 
 namespace {
@@ -121,6 +122,39 @@ QString ignoredNote(const QMap<QString, int> &ignored)
     return QStringLiteral("ignored vCard properties that Tarnel does not keep: ") + parts.join(QStringLiteral(", "));
 }
 
+// --columns "Vorname=FirstName,Nachname=LastName": the file's columns and the fields they hold.
+CsvPersons::Columns namedColumns(const QString &option)
+{
+    CsvPersons::Columns named;
+    const QStringList fields = CsvPersons::tarnelColumns();
+    QStringList seenColumns;
+    QStringList seenFields;
+    for (const QString &pair : option.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const qsizetype equals = pair.lastIndexOf(QLatin1Char('='));
+        const QString column = pair.left(equals).trimmed();
+        const QString given = pair.mid(equals + 1).trimmed();
+        const auto field = std::find_if(fields.cbegin(), fields.cend(),
+            [&given](const QString &name) { return name.compare(given, Qt::CaseInsensitive) == 0; });
+        if (equals <= 0 || column.isEmpty())
+            throw UsageError {
+                QStringLiteral("--columns takes COLUMN=FIELD pairs separated by commas, not \"%1\"").arg(pair.trimmed())
+            };
+        if (field == fields.cend())
+            throw UsageError { QStringLiteral("--columns: \"%1\" is not one of Tarnel's fields: %2")
+                                   .arg(given, fields.join(QStringLiteral(", "))) };
+        if (seenColumns.contains(column, Qt::CaseInsensitive))
+            throw UsageError { QStringLiteral("--columns names the column \"%1\" twice").arg(column) };
+        if (seenFields.contains(*field))
+            throw UsageError { QStringLiteral("--columns names the field %1 twice").arg(*field) };
+        seenColumns << column;
+        seenFields << *field;
+        named.append({ column, *field });
+    }
+    if (!option.isEmpty() && named.isEmpty())
+        throw UsageError { QStringLiteral("--columns names no column") };
+    return named;
+}
+
 } // namespace
 
 namespace commands {
@@ -187,6 +221,8 @@ int exportCsv(const CommandArguments &arguments)
 int importCsv(const CommandArguments &arguments)
 {
     const QString &fileName = arguments.at(2);
+    // Checked before anything is opened: a wrong field is wrong use, and costs nothing.
+    const CsvPersons::Columns named = namedColumns(arguments.value(QStringLiteral("columns")));
     Target target = openTarget(arguments, true);
     const QString encoding = arguments.value(QStringLiteral("encoding"));
     const CsvReader::Parsed parsed
@@ -194,7 +230,7 @@ int importCsv(const CommandArguments &arguments)
     if (parsed.rows.isEmpty())
         fail(QStringLiteral("%1 is empty; nothing was imported").arg(fileName));
     const CsvPersons::Result read
-        = readFile(fileName, [&parsed](const QByteArray &) { return CsvPersons::read(parsed.rows); });
+        = readFile(fileName, [&parsed, &named](const QByteArray &) { return CsvPersons::read(parsed.rows, named); });
 
     QStringList notes;
     if (!read.unknown.isEmpty())
@@ -205,8 +241,10 @@ int importCsv(const CommandArguments &arguments)
                 + read.leftOut.join(QStringLiteral(", "));
     const QString separator = parsed.separator == QLatin1Char('\t') ? QStringLiteral("tab")
                                                                     : QStringLiteral("\"%1\"").arg(parsed.separator);
-    QTextStream(stdout) << QStringLiteral("%1: read as %2 CSV, %3, separated by %4.\n")
-                               .arg(fileName, read.layout, parsed.encoding, separator);
+    const QString layout = named.isEmpty() ? QStringLiteral("as %1 CSV").arg(read.layout)
+                                           : QStringLiteral("in the columns named by --columns");
+    QTextStream(stdout)
+        << QStringLiteral("%1: read %2, %3, separated by %4.\n").arg(fileName, layout, parsed.encoding, separator);
 
     QList<personStore::Candidate> candidates;
     for (const CsvPersons::Candidate &candidate : read.persons)

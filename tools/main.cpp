@@ -101,14 +101,20 @@ const Command Commands[] = {
         "gets a leading apostrophe, so that a spreadsheet shows it as text instead of running it; import-csv takes "
         "the apostrophe off again.",
         3, {}, { QStringLiteral("bom") }, commands::exportCsv },
-    { "import-csv", "import-csv DB USER FILE [--encoding NAME] [--allow-duplicates]",
+    { "import-csv", "import-csv DB USER FILE [--encoding NAME] [--columns COLUMN=FIELD,...] [--allow-duplicates]",
         "Add the persons of the CSV file FILE to USER's address book, with the same checks and exit status as "
         "import-vcard. The header row names Tarnel's person columns, or is the header of a Google Contacts (older or "
-        "newer layout), Outlook or Thunderbird export. The separator (comma, semicolon or tab) is found from the "
-        "header; the encoding from a byte-order mark (UTF-8, UTF-16), else UTF-8, else Windows-1250 or Windows-1252 "
-        "as the letters fit, unless --encoding names it (e.g. Windows-1250, ISO-8859-2). Rows with no name, "
-        "company, phone or e-mail are reported, not stored.",
-        3, { QStringLiteral("encoding") }, { QStringLiteral("allow-duplicates") }, commands::importCsv },
+        "newer layout), Thunderbird or Outlook export (Outlook's in English, Bulgarian, Croatian, French, German, "
+        "Hungarian, Italian, Romanian, Russian, Serbian Latin, Slovenian or Spanish). For any other header, "
+        "--columns names the columns to read and the field each holds (e.g. --columns \"Vorname=FirstName,"
+        "Nachname=LastName,Telefon=Phone\"; the fields are LastName, FirstName, Address, City, State, ZipCode, "
+        "Company, Title, Department, Phone, FAX, EMail and Notes); the other columns are left out. The separator "
+        "(comma, semicolon or tab) is found from the header; the encoding from a byte-order mark (UTF-8, UTF-16), "
+        "else UTF-8, else Windows-1250 or Windows-1252 as the letters fit, unless --encoding names it (e.g. "
+        "Windows-1250, ISO-8859-2, Windows-1251). Rows with no name, company, phone or e-mail are reported, not "
+        "stored.",
+        3, { QStringLiteral("encoding"), QStringLiteral("columns") }, { QStringLiteral("allow-duplicates") },
+        commands::importCsv },
     { "export-log-csv", "export-log-csv DB USER FILE [--bom]",
         "Write USER's contact log to the new file FILE as CSV: date, person, type and notes, newest first; cells are "
         "guarded as by export-csv.",

@@ -1,6 +1,7 @@
 #include "exchange/CsvPersons.h"
 
 #include "data/PersonFields.h"
+#include "exchange/OutlookColumns.h"
 #include "platform/Error.h"
 
 #include <QHash>
@@ -34,14 +35,50 @@ struct LayoutColumn
 
 struct Layout
 {
-    const char *name;
+    QString name;
     QList<LayoutColumn> columns;
     bool numbered = false; // Google's "Phone 1 - Value" columns
     bool guarded = false; // Tarnel's own export: leading apostrophes of guarded cells come off
     // What the program writes into a column it has nothing for (Outlook's birthday "0/0/00",
     // gender "Unspecified"): not reported as left out.
     QStringList nothing;
+    // Outlook in another language: its columns that are not listed are still Outlook's, and
+    // reported as left out when they hold something, not as unknown.
+    bool restIsOut = false;
+    // The fewest columns the header must name for the file to be read in this layout.
+    int minimum = 1;
 };
+
+// A column name as compared: blanks of any kind and number as one space, without regard to
+// case, a dash as a hyphen, and Romanian's s with a comma or a cedilla left out (the published
+// names of Outlook's Romanian columns lost that letter in places: "potă" for "poştă").
+QString headerKey(const QString &name)
+{
+    QString key;
+    key.reserve(name.size());
+    for (const QChar c : name) {
+        switch (c.unicode()) {
+        case 0x015E: // Ş
+        case 0x015F: // ş
+        case 0x0218: // Ș
+        case 0x0219: // ș
+            break;
+        case 0x021A: // Ț
+            key += QChar(0x0162);
+            break;
+        case 0x021B: // ț
+            key += QChar(0x0163);
+            break;
+        case 0x2013: // en dash
+        case 0x2014: // em dash
+            key += QLatin1Char('-');
+            break;
+        default:
+            key += c.isSpace() ? QChar(QLatin1Char(' ')) : c;
+        }
+    }
+    return key.simplified().toCaseFolded();
+}
 
 QList<LayoutColumn> tarnelLayout()
 {
@@ -121,9 +158,9 @@ const QList<Layout> &layouts()
         outlook << addressColumns(QStringLiteral("Business"), 1, QStringLiteral("business"), true)
                 << addressColumns(QStringLiteral("Home"), 2, QStringLiteral("home"), true)
                 << addressColumns(QStringLiteral("Other"), 3, QStringLiteral("other"), true);
-        list.append({ "Outlook", outlook, false, false,
-            { QStringLiteral("0/0/00"), QStringLiteral("Unspecified"), QStringLiteral("Normal"),
-                QStringLiteral("False") } });
+        const QStringList outlookNothing = { QStringLiteral("0/0/00"), QStringLiteral("Unspecified"),
+            QStringLiteral("Normal"), QStringLiteral("False") };
+        list.append({ QStringLiteral("Outlook"), outlook, false, false, outlookNothing });
 
         QList<LayoutColumn> thunderbird = { { "First Name", "f:FirstName" }, { "Last Name", "f:LastName" },
             { "Display Name", "name" }, { "Nickname", "x:Nickname" }, { "Primary Email", "email:1:" },
@@ -137,6 +174,28 @@ const QList<Layout> &layouts()
         thunderbird << addressColumns(QStringLiteral("Work"), 1, QStringLiteral("work"), false)
                     << addressColumns(QStringLiteral("Home"), 2, QStringLiteral("home"), false);
         list.append({ "Thunderbird", thunderbird, false, false, {} });
+
+        // Outlook in other languages: each column does what the English column it stands for
+        // does, but for what Outlook fills in for every contact (gender, priority, sensitivity)
+        // in words of that language. An empty birthday is "0.0.00" where dates are written so.
+        QHash<QString, QString> englishCodes;
+        for (const LayoutColumn &column : outlook)
+            englishCodes.insert(column.header, column.code);
+        const QStringList everyContact
+            = { QStringLiteral("Gender"), QStringLiteral("Priority"), QStringLiteral("Sensitivity") };
+        for (const OutlookLanguage &language : outlookLanguages()) {
+            QList<LayoutColumn> columns;
+            for (int i = 0; i < OutlookColumnCount; ++i) {
+                const QString &english = outlookEnglishColumns().at(i);
+                Q_ASSERT(englishCodes.contains(english));
+                const QString code
+                    = everyContact.contains(english) ? QStringLiteral("skip") : englishCodes.value(english);
+                for (const QString &name : language.columns.at(i).split(QLatin1Char('|'), Qt::SkipEmptyParts))
+                    columns.append({ name, code });
+            }
+            list.append({ QStringLiteral("Outlook (%1)").arg(language.name), columns, false, false,
+                outlookNothing + QStringList { QStringLiteral("0.0.00") }, true, 3 });
+        }
         return list;
     }();
     return all;
@@ -152,20 +211,38 @@ const QRegularExpression &numberedColumn()
     return re;
 }
 
-QString codeOf(const Layout &layout, const QString &header)
+// The code of each of the header's columns in the layout, empty for a column it does not know. A
+// name the layout gives more than one column (French Outlook's "Titre": the title before the
+// name, and later the job title) goes to them in their order where the header has it as often,
+// else to the last of them.
+QStringList codesOf(const Layout &layout, const QStringList &header)
 {
-    const QString name = header.trimmed();
-    for (const LayoutColumn &column : layout.columns) {
-        if (name.compare(column.header, Qt::CaseInsensitive) == 0)
-            return column.code;
+    QHash<QString, QStringList> byKey;
+    for (const LayoutColumn &column : layout.columns)
+        byKey[headerKey(column.header)].append(column.code);
+    QStringList keys;
+    QHash<QString, int> occurrences;
+    for (const QString &name : header) {
+        keys << headerKey(name);
+        ++occurrences[keys.last()];
     }
-    if (layout.numbered) {
-        const auto match = numberedColumn().match(name);
-        if (match.hasMatch())
-            return QStringLiteral("g:%1:%2:%3")
-                .arg(match.captured(1).toLower(), match.captured(2), match.captured(3).toLower());
+    QHash<QString, int> seen;
+    QStringList codes;
+    for (qsizetype i = 0; i < header.size(); ++i) {
+        const QString &key = keys.at(i);
+        const QStringList candidates = byKey.value(key);
+        if (!candidates.isEmpty()) {
+            const qsizetype index = candidates.size() - occurrences.value(key) + seen[key]++;
+            codes << candidates.at(std::clamp<qsizetype>(index, 0, candidates.size() - 1));
+            continue;
+        }
+        const auto match = layout.numbered ? numberedColumn().match(header.at(i).trimmed()) : QRegularExpressionMatch();
+        codes << (match.hasMatch()
+                ? QStringLiteral("g:%1:%2:%3")
+                      .arg(match.captured(1).toLower(), match.captured(2), match.captured(3).toLower())
+                : QString());
     }
-    return QString();
+    return codes;
 }
 
 struct Entry
@@ -237,14 +314,61 @@ void addGoogleEntry(const QString &kind, const QString &type, const QString &val
     }
 }
 
-} // namespace
-
-QStringList CsvPersons::tarnelColumns()
+QStringList tarnelFieldNames()
 {
     QStringList names;
     for (const PersonField &field : PersonFields)
         names << QLatin1String(field.column);
     return names;
+}
+
+// The layout whose columns the header names most, Tarnel's own first among equals; a header that
+// names too few of any layout's columns is refused, listing its columns and Tarnel's fields so
+// that the user can name them.
+Layout knownLayout(const QStringList &header)
+{
+    const Layout *layout = nullptr;
+    qsizetype bestCount = 0;
+    for (const Layout &candidate : layouts()) {
+        const QStringList codes = codesOf(candidate, header);
+        const qsizetype count
+            = std::count_if(codes.cbegin(), codes.cend(), [](const QString &code) { return !code.isEmpty(); });
+        if (count >= candidate.minimum && count > bestCount) {
+            bestCount = count;
+            layout = &candidate;
+        }
+    }
+    if (!layout)
+        fail(QStringLiteral("the first row is not a header of person columns: expected Tarnel's columns (%1) or the "
+                            "header row of a Google Contacts, Outlook or Thunderbird export. The file's columns are "
+                            "%2; name the ones to read with --columns \"COLUMN=FIELD,...\", FIELD one of %3")
+                 .arg(tarnelFieldNames().join(QLatin1Char(',')), header.join(QStringLiteral(", ")),
+                     tarnelFieldNames().join(QStringLiteral(", "))));
+    return *layout;
+}
+
+// The columns the caller named, each read into one of Tarnel's fields; the file's other columns
+// are left out. A name the header does not have is refused, listing the header's columns.
+Layout namedLayout(const QStringList &header, const CsvPersons::Columns &named)
+{
+    Layout layout { QStringLiteral("named columns"), {}, false, false, {} };
+    QStringList keys;
+    for (const QString &name : header)
+        keys << headerKey(name);
+    for (const auto &[column, field] : named) {
+        if (!keys.contains(headerKey(column)))
+            fail(QStringLiteral("the header has no column \"%1\"; its columns are %2")
+                     .arg(column, header.join(QStringLiteral(", "))));
+        layout.columns.append({ column, QStringLiteral("f:") + field });
+    }
+    return layout;
+}
+
+} // namespace
+
+QStringList CsvPersons::tarnelColumns()
+{
+    return tarnelFieldNames();
 }
 
 QString CsvPersons::guard(const QString &cell)
@@ -266,44 +390,33 @@ QString CsvPersons::unguard(const QString &cell)
     return guard(rest) == cell ? rest : cell;
 }
 
-CsvPersons::Result CsvPersons::read(const QList<CsvReader::Row> &rows)
+CsvPersons::Result CsvPersons::read(const QList<CsvReader::Row> &rows, const Columns &named)
 {
     if (rows.isEmpty())
         fail(QStringLiteral("the file is empty"));
     const CsvReader::Row &header = rows.first();
-
-    // The layout whose columns the header names most; Tarnel's own first among equals.
-    const Layout *layout = nullptr;
-    int bestCount = 0;
-    for (const Layout &candidate : layouts()) {
-        int count = 0;
-        for (const QString &name : header.fields)
-            count += codeOf(candidate, name).isEmpty() ? 0 : 1;
-        if (count > bestCount) {
-            bestCount = count;
-            layout = &candidate;
-        }
-    }
-    if (!layout)
-        fail(QStringLiteral("the first row is not a header of person columns: expected Tarnel's columns (%1) or the "
-                            "header row of a Google Contacts, Outlook or Thunderbird export")
-                 .arg(tarnelColumns().join(QLatin1Char(','))));
+    const Layout inUse = named.isEmpty() ? knownLayout(header.fields) : namedLayout(header.fields, named);
+    const Layout *layout = &inUse;
 
     Result result;
-    result.layout = QLatin1String(layout->name);
-    QStringList codes;
+    result.layout = layout->name;
+    QStringList codes = codesOf(*layout, header.fields);
     QHash<QString, QString> seenField;
-    for (const QString &name : header.fields) {
-        const QString code = codeOf(*layout, name);
+    for (qsizetype i = 0; i < header.fields.size(); ++i) {
+        const QString &name = header.fields.at(i);
+        QString &code = codes[i];
         // Thunderbird ends every row with a separator: a column without a name, and mostly empty.
-        if (code.isEmpty() && !name.trimmed().isEmpty())
-            result.unknown << name;
+        if (code.isEmpty() && !name.trimmed().isEmpty()) {
+            if (layout->restIsOut)
+                code = QStringLiteral("out");
+            else
+                result.unknown << name;
+        }
         if (layout->guarded && code.startsWith(QLatin1String("f:"))) {
             if (seenField.contains(code))
                 fail(QStringLiteral("the header names the column %1 twice").arg(code.mid(2)));
             seenField.insert(code, name);
         }
-        codes << code;
     }
 
     // Tarnel's export names every column of the person, in its order.

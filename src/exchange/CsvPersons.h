@@ -7,6 +7,7 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <utility>
 
 // Persons in the CSV files of the address books people move from: Tarnel's own export, Google
 // Contacts (the older layout with Given Name and Family Name, and the newer one with First Name
@@ -28,16 +29,24 @@ public:
     };
     struct Result
     {
-        QString layout; // "Tarnel", "Google Contacts", "Google Contacts (older layout)", "Outlook", "Thunderbird"
+        // "Tarnel", "Google Contacts", "Google Contacts (older layout)", "Outlook", "Outlook (German)"
+        // and the other languages, "Thunderbird", or "named columns"
+        QString layout;
         QList<Candidate> persons;
         QList<Refused> refused; // rows of the wrong length, rows with nothing a person could keep
         QStringList leftOut; // the header's columns no field or label takes, with text in some row
         QStringList unknown; // the header's columns no layout knows
     };
 
-    // Throws Error (nothing imported) for a file without rows, and for a header that matches no
-    // layout, naming the columns understood; and for a column named twice in Tarnel's layout.
-    static Result read(const QList<CsvReader::Row> &rows);
+    // Columns of the file named by the user, each with the Tarnel field it holds ("Vorname",
+    // "FirstName"): the fields as tarnelColumns() names them.
+    using Columns = QList<std::pair<QString, QString>>;
+
+    // Reads the rows in the layout their header names, or in the columns named. Throws Error
+    // (nothing imported) for a file without rows, for a header that matches no layout (naming
+    // the columns understood, the file's columns and Tarnel's fields), for a named column the
+    // header does not have, and for a column named twice in Tarnel's layout.
+    static Result read(const QList<CsvReader::Row> &rows, const Columns &named = {});
 
     // Tarnel's own columns, the header of its export, in the order of the Person table.
     static QStringList tarnelColumns();

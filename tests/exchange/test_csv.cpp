@@ -298,13 +298,101 @@ private slots:
         QCOMPARE(read.unknown, QStringList());
     }
 
+    // Outlook's export in each language it is known in: the header picks the language, and its
+    // columns reach the same fields as the English ones. Names are compared without regard to
+    // case, the kind and number of blanks (Outlook writes some Russian and Bulgarian names with a
+    // no-break space), a dash's length, or Romanian's ş (missing from some published names).
+    void outlookInOtherLanguages_data()
+    {
+        QTest::addColumn<QString>("header");
+        QTest::addColumn<QString>("layout");
+        QTest::newRow("German") << "Vorname,Nachname,Firma,Telefon geschäftlich,E-Mail-Adresse"
+                                << "Outlook (German)";
+        QTest::newRow("French, with the blank Outlook writes after some names")
+            << "Prénom,Nom,Société ,Téléphone (bureau),Adresse de messagerie"
+            << "Outlook (French)";
+        QTest::newRow("Spanish, partly in English")
+            << "Nombre,Apellidos,Organización,Teléfono del trabajo,E-mail Address"
+            << "Outlook (Spanish)";
+        QTest::newRow("Italian") << "Nome,Cognome,Società,Ufficio,Indirizzo posta elettronica"
+                                 << "Outlook (Italian)";
+        QTest::newRow("Russian, a no-break space")
+            << QString("Имя,Фамилия,Организация,Рабочий телефон,Адрес эл. почты,Улица\u00a02  (другой адрес)")
+            << "Outlook (Russian)";
+        QTest::newRow("Bulgarian") << "Собствено име,Фамилно име,Фирма,Служебен телефон,Имейл адрес"
+                                   << "Outlook (Bulgarian)";
+        QTest::newRow("Croatian") << "Ime,Prezime,Tvrtka,Službeni telefon,Adresa e-pošte"
+                                  << "Outlook (Croatian)";
+        QTest::newRow("Serbian") << "Ime,Prezime,Kompanija,Telefon na poslu,E-adresa"
+                                 << "Outlook (Serbian (Latin))";
+        QTest::newRow("Slovenian, a hyphen for the dash")
+            << "Ime,Priimek,Podjetje,Službeni telefon,E-poštni naslov,Službeni naslov - država/regija"
+            << "Outlook (Slovenian)";
+        QTest::newRow("Hungarian, names with commas")
+            << "Utónév,Vezetéknév,Cég,Hivatali telefon,E-mail cím,\"Hivatali cím, postafiók\""
+            << "Outlook (Hungarian)";
+        QTest::newRow("Romanian, with its ş and ţ (comma below)") << QString(
+            "Prenume,Nume de familie,Firmă,Telefon firmă,Adresă de poştă electronică,Ţară/regiune firmă,"
+            "Ora\u0219 Firm\u0103,Jude\u021b firm\u0103") << "Outlook (Romanian)";
+    }
+
+    void outlookInOtherLanguages()
+    {
+        QFETCH(QString, header);
+        QFETCH(QString, layout);
+        const int columns = CsvReader::read(header.toUtf8()).first().fields.size();
+        QStringList cells = { "Ana", "Jović", "Firma", "011 1", "a@b.example" };
+        while (cells.size() < columns)
+            cells << "";
+        const CsvPersons::Result read
+            = CsvPersons::read(CsvReader::read((header + "\r\n" + cells.join(',') + "\r\n").toUtf8()));
+        QCOMPARE(read.layout, layout);
+        QCOMPARE(read.unknown, QStringList());
+        QCOMPARE(read.persons.size(), 1);
+        const CPerson &person = read.persons.first().person;
+        QCOMPARE(person.FirstName(), QString("Ana"));
+        QCOMPARE(person.LastName(), QString("Jović"));
+        QCOMPARE(person.Company(), QString("Firma"));
+        QCOMPARE(person.Phone(), QString("011 1"));
+        QCOMPARE(person.EMail(), QString("a@b.example"));
+    }
+
+    // Any other layout: the user names the columns and the field each holds; the rest are left
+    // out, and a named column the file lacks is refused with the file's columns.
+    void namedColumns()
+    {
+        const QList<CsvReader::Row> rows
+            = CsvReader::read("Vorname;Name;Telefon;Geburtstag\r\nAna;Jović;011 1;1.2.1980\r\n");
+        const CsvPersons::Result read
+            = CsvPersons::read(rows, { { "vorname", "FirstName" }, { "Name", "LastName" }, { "Telefon", "Phone" } });
+        QCOMPARE(read.layout, QString("named columns"));
+        QCOMPARE(read.persons.size(), 1);
+        QCOMPARE(read.persons.first().person.FirstName(), QString("Ana"));
+        QCOMPARE(read.persons.first().person.LastName(), QString("Jović"));
+        QCOMPARE(read.persons.first().person.Phone(), QString("011 1"));
+        QCOMPARE(read.unknown, QStringList { "Geburtstag" });
+        try {
+            CsvPersons::read(rows, { { "Nachname", "LastName" } });
+            QFAIL("a column the file lacks was read");
+        } catch (const Error &error) {
+            QVERIFY2(error.description().contains("no column \"Nachname\"; its columns are Vorname, Name, Telefon, "
+                                                  "Geburtstag"),
+                qPrintable(error.description()));
+        }
+    }
+
     void headerOfNoKnownLayoutIsRefused()
     {
         try {
             CsvPersons::read(CsvReader::read("Ime,Prezime,Telefon\r\nAna,Jovic,1\r\n"));
             QFAIL("the file was read");
         } catch (const Error &error) {
+            // Two of a layout's columns are too few to take the file for that layout's export.
             QVERIFY2(error.description().contains("LastName,FirstName,Address,City,State,ZipCode,Company"),
+                qPrintable(error.description()));
+            QVERIFY2(error.description().contains("The file's columns are Ime, Prezime, Telefon; name the ones to read "
+                                                  "with --columns \"COLUMN=FIELD,...\", FIELD one of LastName, "
+                                                  "FirstName, Address"),
                 qPrintable(error.description()));
         }
     }

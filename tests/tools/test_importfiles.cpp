@@ -223,6 +223,42 @@ private slots:
                    "2.EMail=ivana.novak@sava.example", "2.Notes=Country: Slovenija",
                    "report~left out, as Tarnel has no field for them: Birth Year, Birth Month, Birth Day\n",
                    "report!ignored columns" };
+        // Outlook names its columns in the language it runs in.
+        QTest::newRow("Outlook CSV in German, Windows-1252")
+            << "csv/outlook-de.csv" << 2
+            << QStringList { "report~read as Outlook (German) CSV, Windows-1252", "1.FirstName=Jürgen",
+                   "1.LastName=Müßig", "1.Company=Beispiel Handel Gmbh", "1.Department=Einkauf",
+                   "1.Title=Leiter Einkauf", "1.Address=Hauptstraße 5\nHinterhaus", "1.City=München", "1.State=BAYERN",
+                   "1.ZipCode=80331", "1.Phone=089 1234567", "1.FAX=089 1234560",
+                   "1.EMail=juergen.muessig@beispiel-handel.example",
+                   "1.Notes~Ruft montags an.\r\nBestellt quartalsweise.", "1.Notes~Prefix: Herr",
+                   "1.Notes~Phone (mobile): 0151 23456789", "1.Notes~Country: Deutschland",
+                   "2.FirstName=", "2.LastName=", "2.Company=Bäckerei Schön Kg", "2.City=Köln", "2.Phone=0221 987654",
+                   "2.EMail=info@baeckerei-schoen.example",
+                   // Outlook's empty date and what it fills in for every contact are nothing left out.
+                   "report~left out, as Tarnel has no field for them: Geburtstag, Kategorien\n", "report!ignored" };
+        QTest::newRow("Outlook CSV in French, a title before the name and a job title both \"Titre\"")
+            << "csv/outlook-fr.csv" << 2
+            << QStringList { "report~read as Outlook (French) CSV, Windows-1252", "1.FirstName=François",
+                   "1.LastName=Lefèvre", "1.Company=Maison Lefèvre Sarl", "1.Department=Ventes",
+                   "1.Title=Directeur commercial", "1.Address=12 Rue De La Paix", "1.City=Paris", "1.ZipCode=75002",
+                   "1.Phone=01 23 45 67 89", "1.FAX=01 23 45 67 80", "1.EMail=francois@maison-lefevre.example",
+                   "1.Notes~Préfère le téléphone.", "1.Notes~Prefix: M.", "1.Notes~Phone (mobile): 06 12 34 56 78",
+                   "1.Notes~Country: France", "2.FirstName=Élodie", "2.LastName=Garnier",
+                   "2.Title=", "2.Address=3 Place Bellecour", "2.City=Lyon", "2.ZipCode=69002",
+                   "2.Phone=04 72 00 00 01", "2.EMail=elodie.garnier@exemple.example",
+                   "report~left out, as Tarnel has no field for them: Anniversaire\n", "report!ignored" };
+        QTest::newRow("Outlook CSV in Serbian, Windows-1250")
+            << "csv/outlook-sr.csv" << 2
+            << QStringList { "report~read as Outlook (Serbian (Latin)) CSV, Windows-1250", "1.FirstName=Dragan",
+                   "1.LastName=Petrović", "1.Company=Dunav Promet D.o.o.", "1.Department=Prodaja",
+                   "1.Title=Komercijalista", "1.Address=Bulevar Mihajla Pupina 10", "1.City=Novi Sad",
+                   "1.ZipCode=21000", "1.Phone=021 555 123", "1.FAX=021 555 124",
+                   "1.EMail=dragan.petrovic@dunav-promet.example", "1.Notes~Zove ujutru; voli ponude u dinarima.",
+                   "1.Notes~Phone (mobile): 063 555 125", "1.Notes~Country: Srbija", "2.FirstName=Jelena",
+                   "2.LastName=Đurić", "2.Address=Njegoševa 4", "2.City=Čačak", "2.ZipCode=32000",
+                   "2.Phone=032 555 200", "2.EMail=jelena.djuric@example.rs",
+                   "report~left out, as Tarnel has no field for them: Rođendan\n", "report!ignored" };
         // Thunderbird's own export: every row ends with a comma the header does not have.
         QTest::newRow("Thunderbird CSV export, one field more than the header")
             << "csv/thunderbird-export.csv" << 2

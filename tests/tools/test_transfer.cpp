@@ -711,6 +711,46 @@ private slots:
             QVERIFY2(text.contains(cell), cell);
     }
 
+    // --columns names the columns of a layout Tarnel does not know; wrong use is refused before
+    // anything is read, a column the file lacks with the file's columns.
+    void namedColumns_data()
+    {
+        QTest::addColumn<QString>("columns");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<int>("imported");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("read") << "Vorname=FirstName, Name=lastname,Mobil=Phone" << 0 << 2
+                              << "read in the columns named by --columns, UTF-8, separated by \";\"";
+        QTest::newRow("not a field") << "Vorname=Vorname" << 2 << 0
+                                     << "\"Vorname\" is not one of Tarnel's fields: LastName, FirstName, Address";
+        QTest::newRow("a field named twice")
+            << "Vorname=FirstName,Name=FirstName" << 2 << 0 << "names the field FirstName twice";
+        QTest::newRow("no field") << "Vorname" << 2 << 0 << "--columns takes COLUMN=FIELD pairs";
+        QTest::newRow("a column the file lacks")
+            << "Nachname=LastName" << 1 << 0 << "no column \"Nachname\"; its columns are Vorname, Name, Mobil, Ort";
+    }
+
+    void namedColumns()
+    {
+        QFETCH(QString, columns);
+        QFETCH(int, exitCode);
+        QFETCH(int, imported);
+        QFETCH(QString, message);
+        const QString path = m_dir.filePath("named.csv");
+        QVERIFY(writeBytes(path, "Vorname;Name;Mobil;Ort\r\nAna;Jović;064 1;Beograd\r\nMilan;Ilić;064 2;Niš\r\n"));
+        const AdminRun run = runAdmin({ "import-csv", m_db, "ana", path, "--columns", columns });
+        QCOMPARE(run.exitCode, exitCode);
+        QVERIFY2((run.out + run.err).contains(message), qPrintable(run.out + run.err));
+        const QList<QStringList> persons = personsOf(m_db, "ANA");
+        QCOMPARE(persons.size(), imported);
+        if (imported > 0) {
+            QVERIFY2(run.err.contains("ignored columns that Tarnel does not keep: Ort"), qPrintable(run.err));
+            QVERIFY2(
+                queryValue(m_db, "SELECT Phone FROM Person WHERE FirstName = 'Milan' AND LastName = 'Ilić'") == "064 2",
+                "the named columns' fields");
+        }
+    }
+
     void vcardVersionMustBeKnown()
     {
         const QString file = m_dir.filePath("v21.vcf");
