@@ -705,4 +705,98 @@ QByteArray contentLine(const Property &property, const QString &fromVersion, Ver
     return fold((line + QLatin1Char(':') + value).toUtf8());
 }
 
+QStringList rawComponents(const QString &value)
+{
+    QStringList parts;
+    QString current;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value.at(i);
+        if (c == QLatin1Char('\\') && i + 1 < value.size()) {
+            current += c;
+            current += value.at(++i);
+        } else if (c == QLatin1Char(';')) {
+            parts << current;
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    parts << current;
+    return parts;
+}
+
+namespace {
+
+// Whether a parameter of a content line's head ("TYPE=work", "QUOTED-PRINTABLE") is one that a
+// value written again must not keep.
+bool staleParameter(const QString &parameter)
+{
+    const qsizetype equals = parameter.indexOf(QLatin1Char('='));
+    const QString name = (equals < 0 ? parameter : parameter.left(equals)).trimmed().toUpper();
+    const QString value = equals < 0 ? name : parameter.mid(equals + 1).trimmed().toUpper();
+    if (name == LineBreaksParameter || name == QLatin1String("CHARSET"))
+        return true;
+    const bool encoding = name == QLatin1String("ENCODING") || equals < 0;
+    return encoding
+        && (value == QLatin1String("QUOTED-PRINTABLE") || value == QLatin1String("8BIT")
+            || value == QLatin1String("7BIT"));
+}
+
+} // namespace
+
+void setValue(Property &property, const QString &value, const QStringList &texts)
+{
+    const qsizetype colon = colonOf(property.raw);
+    const QString head = QString::fromUtf8(colon < 0 ? property.raw : property.raw.first(colon));
+    const QStringList parts = splitOutsideQuotes(head, QLatin1Char(';'));
+    QString kept = parts.first();
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        if (!staleParameter(parts.at(i)))
+            kept += QLatin1Char(';') + parts.at(i);
+    }
+    property.raw = (kept + lineBreaksParameter(texts) + QLatin1Char(':') + value).toUtf8();
+    property.value = value;
+}
+
+Property newProperty(const QString &nameAndParameters, const QString &value, const QStringList &texts)
+{
+    Property property;
+    const QString name = nameAndParameters.section(QLatin1Char(';'), 0, 0);
+    property.name = name.section(QLatin1Char('.'), -1).toUpper();
+    if (name.contains(QLatin1Char('.')))
+        property.group = name.section(QLatin1Char('.'), 0, -2);
+    property.raw = nameAndParameters.toUtf8();
+    setValue(property, value, texts);
+    return property;
+}
+
+QByteArray serialize(const Card &card)
+{
+    QByteArray out = "BEGIN:VCARD\r\n";
+    if (!card.version.isEmpty())
+        out += fold("VERSION:" + card.version.toUtf8());
+    // 2.1 keeps the blank that folds a line as part of the value, and a quoted-printable value
+    // goes on after its soft line breaks: those lines stand as they were.
+    const bool version21 = card.version == QLatin1String("2.1");
+    for (const Property &p : card.properties)
+        out += version21 || p.raw.contains('\n') ? p.raw + "\r\n" : fold(p.raw);
+    out += "END:VCARD\r\n";
+    return out;
+}
+
+Card reread(const Card &card)
+{
+    ParseResult again;
+    try {
+        again = parse(serialize(card));
+    } catch (const Error &) {
+        return card;
+    }
+    if (again.cards.isEmpty())
+        return card;
+    Card result = again.cards.takeFirst();
+    result.line = card.line;
+    return result;
+}
+
 } // namespace vcard

@@ -112,4 +112,17 @@ QByteArray contentLine(const Property &property, const QString &fromVersion, Ver
 
 QString versionText(Version version);
 
+// A structured value split at its unescaped semicolons, each component still escaped.
+QStringList rawComponents(const QString &value);
+// The property with a new value (escaped for 3.0 and 4.0) whose texts are given (for naming their
+// line breaks, see LineBreaksParameter): its group, name and parameters stay as the card wrote
+// them, but for 2.1's quoted-printable and CHARSET, which the new value has not.
+void setValue(Property &property, const QString &value, const QStringList &texts);
+// A new property: "NAME;PARAMETERS" with its value and texts, as setValue takes them.
+Property newProperty(const QString &nameAndParameters, const QString &value, const QStringList &texts);
+// The card as a file holds it: BEGIN, VERSION, every property's line as it stands (folded), END.
+QByteArray serialize(const Card &card);
+// The card as read again from its serialized text, so that every value matches its line.
+Card reread(const Card &card);
+
 } // namespace vcard

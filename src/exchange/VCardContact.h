@@ -43,6 +43,22 @@ struct VCardContact
     QMap<QString, int> leftOut;
     QString version; // of the card it was read from
 
+    // Which property of the card each field was read from (its index in the card's properties,
+    // -1 for none), so that a change of a field is written back into that one.
+    struct Sources
+    {
+        qsizetype fn = -1;
+        qsizetype n = -1;
+        qsizetype org = -1;
+        qsizetype title = -1;
+        qsizetype address = -1; // an ADR, or a LABEL on a card without one
+        qsizetype phone = -1;
+        qsizetype fax = -1;
+        qsizetype email = -1;
+        QList<qsizetype> notes;
+    };
+    Sources from;
+
     int line = 0; // where the card's BEGIN:VCARD stands in the file it was read from
 
     // The extras as they end the notes: one line each.

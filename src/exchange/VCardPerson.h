@@ -29,11 +29,21 @@ public:
     };
     static bool fromCard(const vcard::Card &card, Read &read, QString &reason);
 
+    // Writes the person into a card (one read by vcard::parse, or a new one): only the properties
+    // whose fields differ from what the card holds for the person are written again, into the
+    // property each was read from (its parameters and the components Tarnel has no field for
+    // kept), added, or for a field emptied removed; every other property stays as it was. Notes
+    // that end with the lines the card adds to them (its other numbers...) are written without
+    // those lines. Afterwards the card's values are as read from its new text.
+    static void apply(vcard::Card &card, const CPerson &person);
+    // A new card of the given version ("3.0" or "4.0") for the person: PRODID, the UID when one is
+    // given, and the person's fields as apply writes them.
+    static vcard::Card newCard(const CPerson &person, const QString &version, const QString &uid = QString());
+
     // The person as one card of the given version. With an original card (the one the person
-    // was read from), the person's fields replace what the card said of them and the rest of
-    // the card stays: the middle name, prefix, suffix and country, and every property Tarnel
-    // has no field for; the extras lines that the original added to the notes are not written
-    // into NOTE again while the notes still end with them.
+    // was read from), the person is written into it as apply does, and the rest of the card
+    // stays: the middle name, prefix, suffix and country, and every property Tarnel has no field
+    // for, each converted to the version asked for.
     static QByteArray toCard(
         const CPerson &person, vcard::Version version = vcard::Version::V40, const vcard::Card *original = nullptr);
 };

@@ -132,6 +132,26 @@ bool isBookkeeping(const QString &name)
 
 } // namespace
 
+QString VCardReader::text(const vcard::Property &property, const QString &version)
+{
+    return textOf(property, version);
+}
+
+QString VCardReader::telephone(const vcard::Property &property, const QString &version)
+{
+    return ::telephone(property, version);
+}
+
+QString VCardReader::street(const QStringList &adr)
+{
+    QStringList lines;
+    for (const QString &part : { adr.value(2), adr.value(1), postOfficeBox(adr.value(0)) }) {
+        if (!part.isEmpty())
+            lines << part;
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
 bool VCardReader::toContact(const vcard::Card &card, VCardContact &contact, QString &reason)
 {
     const QString &version = card.version;
@@ -139,10 +159,12 @@ bool VCardReader::toContact(const vcard::Card &card, VCardContact &contact, QStr
     contact.line = card.line;
     contact.version = version;
     QSet<const Property *> used; // looked up once per property: a card may hold many notes
+    const auto indexOf = [&card](const Property *p) { return qsizetype(p - card.properties.constData()); };
 
     if (const auto fns = card.all(QStringLiteral("FN")); !fns.isEmpty()) {
         contact.formattedName = textOf(*fns.first(), version).trimmed();
         used << fns.first();
+        contact.from.fn = indexOf(fns.first());
     }
     if (const auto ns = card.all(QStringLiteral("N")); !ns.isEmpty()) {
         const QStringList n = structured(*ns.first(), version, 5);
@@ -152,6 +174,7 @@ bool VCardReader::toContact(const vcard::Card &card, VCardContact &contact, QStr
         contact.prefixes = n.at(3);
         contact.suffixes = n.at(4);
         used << ns.first();
+        contact.from.n = indexOf(ns.first());
         if (!contact.additionalNames.trimmed().isEmpty())
             contact.extras << QStringLiteral("Middle name: ") + contact.additionalNames.trimmed();
         if (!contact.prefixes.trimmed().isEmpty())
@@ -166,10 +189,12 @@ bool VCardReader::toContact(const vcard::Card &card, VCardContact &contact, QStr
         units.removeIf([](const QString &unit) { return unit.isEmpty(); });
         contact.unit = units.join(QStringLiteral(", "));
         used << orgs.first();
+        contact.from.org = indexOf(orgs.first());
     }
     if (const auto titles = card.all(QStringLiteral("TITLE")); !titles.isEmpty()) {
         contact.title = textOf(*titles.first(), version);
         used << titles.first();
+        contact.from.title = indexOf(titles.first());
     }
 
     const QList<const Property *> addresses = card.all(QStringLiteral("ADR"));
@@ -182,23 +207,20 @@ bool VCardReader::toContact(const vcard::Card &card, VCardContact &contact, QStr
             for (QString &part : adr)
                 part = vcard::withoutBlanks(part);
         }
-        QStringList lines;
-        for (const QString &part : { adr.at(2), adr.at(1), postOfficeBox(adr.at(0)) }) {
-            if (!part.isEmpty())
-                lines << part;
-        }
-        contact.street = lines.join(QLatin1Char('\n'));
+        contact.street = street(adr);
         contact.locality = adr.at(3);
         contact.region = adr.at(4);
         contact.postalCode = adr.at(5);
         contact.country = adr.at(6);
         used << address;
+        contact.from.address = indexOf(address);
         if (!contact.country.trimmed().isEmpty())
             contact.extras << QStringLiteral("Country: ") + contact.country.trimmed();
     } else if (const Property *label = choose(card.all(QStringLiteral("LABEL")))) {
         // A 2.1 or 3.0 card may give its address only as the label printed on a letter.
         contact.street = textOf(*label, version).trimmed();
         used << label;
+        contact.from.address = indexOf(label);
     }
 
     QList<const Property *> phones;
@@ -210,21 +232,25 @@ bool VCardReader::toContact(const vcard::Card &card, VCardContact &contact, QStr
     if (phone) {
         contact.phone = telephone(*phone, version);
         used << phone;
+        contact.from.phone = indexOf(phone);
     }
     if (fax) {
         contact.fax = telephone(*fax, version);
         used << fax;
+        contact.from.fax = indexOf(fax);
     }
     const QList<const Property *> emails = card.all(QStringLiteral("EMAIL"));
     const Property *email = choose(emails);
     if (email) {
         contact.email = textOf(*email, version);
         used << email;
+        contact.from.email = indexOf(email);
     }
     QStringList notes;
     for (const Property *p : card.all(QStringLiteral("NOTE"))) {
         notes << textOf(*p, version);
         used << p;
+        contact.from.notes << indexOf(p);
     }
     contact.note = notes.join(QLatin1Char('\n'));
 

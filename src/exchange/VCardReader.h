@@ -21,6 +21,14 @@ public:
     // One card as a contact; false with a reason when it holds nothing a person could keep.
     static bool toContact(const vcard::Card &card, VCardContact &contact, QString &reason);
 
+    // The text of a property's value as the import reads it: unescaped for the card's version,
+    // line breaks as LF unless the card names them; a telephone number without its tel: scheme.
+    static QString text(const vcard::Property &property, const QString &version);
+    static QString telephone(const vcard::Property &property, const QString &version);
+    // The Address a person keeps of an ADR's components: the street, the extended address and
+    // the post office box, one line each.
+    static QString street(const QStringList &adr);
+
     // Pieces open to tests: the unescaped text of a 3.0/4.0 value, and a structured value split
     // at its unescaped semicolons, each component unescaped.
     static QString unescape(const QString &value) { return vcard::unescape(value, QStringLiteral("4.0")); }

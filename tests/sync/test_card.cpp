@@ -142,16 +142,19 @@ private slots:
     {
         Card card = parsed(PhoneCard);
         CPerson p = card.person();
-        p.setNotes(QStringLiteral("zove\r\npetkom\rposle 10"));
+        // The notes end with what the card holds beyond the fields (its middle name, its home
+        // number...), as the import reads it; a note typed before those lines is the card's NOTE.
+        const QString extras = p.Notes();
+        QVERIFY(extras.contains(QStringLiteral("Phone (home): +381 11 111 1111")));
+        p.setNotes(QStringLiteral("zove\r\npetkom\rposle 10\n") + extras);
         p.setAddress(QStringLiteral("Knez Mihailova 1\r\nUlaz B"));
         card.apply(p);
         QVERIFY2(SyncStore::sameFields(card.person(), p), qPrintable(differences(card.person(), p)));
         QString text = QString::fromUtf8(card.serialize()).replace(QStringLiteral("\r\n "), QString());
         QVERIFY2(text.contains(QStringLiteral("NOTE;X-TARNEL-BREAKS=CRLF,CR:zove\\npetkom\\nposle 10\r\n")),
             qPrintable(text));
-        QVERIFY2(
-            text.contains(QStringLiteral(
-                "ADR;TYPE=WORK;X-TARNEL-BREAKS=CRLF:PB 7;Sprat 2;Knez Mihailova 1\\nUlaz B;Beograd;;11000;Srbija")),
+        QVERIFY2(text.contains(QStringLiteral(
+                     "ADR;TYPE=WORK;X-TARNEL-BREAKS=CRLF:;;Knez Mihailova 1\\nUlaz B;Beograd;;11000;Srbija")),
             qPrintable(text));
         // Read again, and the same person applied: not a byte changes.
         const QByteArray written = card.serialize();
@@ -169,7 +172,7 @@ private slots:
 
         // The notes now with LF only: the parameter goes, the line is as any program writes it.
         CPerson plain = moved;
-        plain.setNotes(QStringLiteral("zove\npetkom"));
+        plain.setNotes(QStringLiteral("zove\npetkom\n") + extras);
         again.apply(plain);
         text = QString::fromUtf8(again.serialize());
         QVERIFY2(text.contains(QStringLiteral("\r\nNOTE:zove\\npetkom\r\n")), qPrintable(text));
@@ -192,7 +195,11 @@ private slots:
         QCOMPARE(p.Department(), QStringLiteral("Prodaja"));
         QCOMPARE(p.Phone(), QStringLiteral("+381 11 222 2222")); // the work number, not the first one
         QCOMPARE(p.EMail(), QStringLiteral("ana@example.org"));
-        QCOMPARE(p.Address(), QStringLiteral("Knez Mihailova 1"));
+        // The street, extended address and post office box, and the other number at the end of
+        // the notes, as import-vcard reads them.
+        QCOMPARE(p.Address(), QStringLiteral("Knez Mihailova 1\nSprat 2\nPb 7"));
+        QCOMPARE(p.Notes(),
+            QStringLiteral("Middle name: Marija\nPrefix: Dr.\nCountry: Srbija\nPhone (home): +381 11 111 1111"));
         QCOMPARE(p.City(), QStringLiteral("Beograd"));
         QCOMPARE(p.ZipCode(), QStringLiteral("11000"));
     }
@@ -246,7 +253,7 @@ private slots:
         else if (field == QLatin1String("FAX"))
             p.setFAX(value);
         else if (field == QLatin1String("Notes"))
-            p.setNotes(value);
+            p.setNotes(value + QLatin1Char('\n') + p.Notes()); // before the lines the card adds
         card.apply(p);
         QVERIFY2(SyncStore::sameFields(card.person(), p) || (field == QLatin1String("Phone") && value.isEmpty()),
             qPrintable(differences(card.person(), p)));
