@@ -17,6 +17,17 @@ void reportFailure(const QString &sentence, const Error &error)
     }
 }
 
+void reportNotice(const Error &notice, const QString &cause)
+{
+    const CApplication app;
+    try {
+        app.ErrorDisplay(notice.description(), cause, notice.number());
+    } catch (const Error &logError) {
+        ui::MessageBox::show(notice.description() + QStringLiteral("\r\n\r\n") + logError.description(),
+            ui::MessageBox::Exclamation, app.Title());
+    }
+}
+
 void WindowNotice::Message(const QString &sText)
 {
     ui::MessageBox::show(sText, ui::MessageBox::OkOnly, CApplication().Title());

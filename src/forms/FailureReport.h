@@ -19,3 +19,7 @@ public:
 // it, logged to ERROR.LOG. When the log itself cannot be written the message is shown all the
 // same; the caller keeps the typed text and goes on.
 void reportFailure(const QString &sentence, const Error &error);
+
+// Tells the user what a data class did about a failure (notice, shown as it stands), logged to
+// ERROR.LOG with the failure's own text (cause); shown all the same when the log cannot be written.
+void reportNotice(const Error &notice, const QString &cause);

@@ -3,6 +3,7 @@
 #include "platform/ui/GlobalInstance.h"
 
 #include "app/CApplication.h"
+#include "forms/FailureReport.h"
 #include "platform/Error.h"
 #include "platform/ui/AccessibleName.h"
 #include "platform/ui/ClassicNumber.h"
@@ -106,8 +107,7 @@ void frmToDo::Form_Load()
     m_shown = 0;
     try {
         if (!toDoList().movedAside().isEmpty())
-            ui::MessageBox::show(
-                toDoList().notice().description(), ui::MessageBox::Exclamation, CApplication().Title());
+            reportNotice(toDoList().notice(), toDoList().movedCause());
         const int n = std::min<qint32>(toDoList().Count(), Rows);
         for (int i = 1; i <= n; ++i) {
             const CToDoItem item = toDoList().Item(i);

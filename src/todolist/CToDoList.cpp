@@ -133,6 +133,7 @@ void CToDoList::moveAside(const Error &why)
         return;
     }
     m_movedAside = target;
+    m_movedCause = why.description();
     m_movedWhy
         = why.number() == ErrorUnreadable ? QStringLiteral("nije mogla da se procita") : QStringLiteral("je ostecena");
 }
@@ -156,6 +157,7 @@ void CToDoList::reload()
 {
     m_movedAside.clear();
     m_movedWhy.clear();
+    m_movedCause.clear();
     load();
 }
 

@@ -62,6 +62,8 @@ public:
     // The message that tells the user so, as an Error (number ErrorMovedAside); only valid when
     // movedAside is not empty.
     Error notice() const;
+    // Why the file was moved aside (what was wrong with it), for the error log.
+    const QString &movedCause() const { return m_movedCause; }
 
 private:
     void load();
@@ -76,4 +78,5 @@ private:
     QByteArray m_stored;
     QString m_movedAside;
     QString m_movedWhy;
+    QString m_movedCause;
 };

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
@@ -471,6 +472,10 @@ void TestFrmToDo::damagedStoreMovedAsideAndListStartsEmpty()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(damaged);
     }
+    // ERROR.LOG is written in the current folder.
+    const QString previousCwd = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_dir->path()));
+    const auto restoreCwd = qScopeGuard([&] { QDir::setCurrent(previousCwd); });
     openToDo();
     // The user is told, in the program's language, where the old file went.
     QCOMPARE(m_shown.size(), 1);
@@ -481,6 +486,11 @@ void TestFrmToDo::damagedStoreMovedAsideAndListStartsEmpty()
     QVERIFY2(m_shown.first().text.contains(QStringLiteral("je ostecena, pa je premestena u \"%1\"").arg(moved)),
         qPrintable(m_shown.first().text));
     QVERIFY2(!m_shown.first().text.contains(QStringLiteral("unterminated")), qPrintable(m_shown.first().text));
+    QCOMPARE(m_shown.first().style & ui::MessageBox::Exclamation, int(ui::MessageBox::Exclamation));
+    // Logged as every failure is: the message shown, and why the file was refused.
+    const QString log = QString::fromUtf8(fileBytes(m_dir->filePath(QStringLiteral("ERROR.LOG"))));
+    QVERIFY2(log.contains(m_shown.first().text), qPrintable(log));
+    QVERIFY2(log.contains(QStringLiteral("nije ispravan JSON")), qPrintable(log));
     QCOMPARE(fileBytes(moved), damaged);
     QVERIFY(!QFileInfo::exists(fileName));
     QCOMPARE(shownRows(), padded({}));
