@@ -232,6 +232,24 @@ void frmLogin::paintEvent(QPaintEvent *event)
     painter.drawPixmap(0, 0, m_picture);
 }
 
+void frmLogin::changeEvent(QEvent *event)
+{
+    QDialog::changeEvent(event);
+    // The dialog asks for no minimise box, but a window manager may offer one all the same
+    // (openbox does for every dialog); minimised, the dialog would have no task-bar entry to
+    // bring it back and the program would wait for it unseen. It comes back at once.
+    if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized)) {
+        QTimer::singleShot(0, this, [this] {
+            if (!isVisible() || !(windowState() & Qt::WindowMinimized))
+                return;
+            setWindowState(windowState() & ~Qt::WindowMinimized);
+            show();
+            raise();
+            activateWindow();
+        });
+    }
+}
+
 void frmLogin::cmdLogin_Click(int index)
 {
     switch (index) {

@@ -2,6 +2,9 @@
 frames, the splash window above the login dialog, fixed windows that cannot be resized or
 maximised, and the close box in the frame."""
 
+import os
+import select
+import subprocess
 import time
 
 import test_user
@@ -47,6 +50,43 @@ class WindowManagerTests(E2ETestCase):
         self.assertEqual(self.x.geometry(window.id)[2:], before[2:], "%r changed its size" % window.title())
         self.assertNotIn("_NET_WM_STATE_MAXIMIZED_VERT", self.x.atoms(window.id, "_NET_WM_STATE"))
 
+    def assertNotMinimised(self, window):
+        """A dialog has no task-bar entry to bring it back once minimised: it asks the window
+        manager for no minimise box (the Motif hints), and one that minimises it all the same
+        (openbox offers it to every dialog) finds it back on the screen at once."""
+        text = self.x.tool("xprop", "-id", str(window.id), "_MOTIF_WM_HINTS").stdout
+        flags, functions, decorations = (int(v, 0) for v in text.split("=", 1)[1].split(",")[:3])
+        self.assertTrue(flags & 1, "no Motif functions: %r" % text)  # MWM_HINTS_FUNCTIONS
+        self.assertFalse(functions & 8, "the Motif hints ask for minimising: %r" % text)  # MWM_FUNC_MINIMIZE
+        self.assertFalse(decorations & 0x20, "the Motif hints ask for a minimise box: %r" % text)
+        minimised = False
+        # Each change of the window's state as it happens: minimised, then shown again.
+        spy = subprocess.Popen(["xprop", "-id", str(window.id), "-spy", "_NET_WM_STATE"], env=self.x.env,
+                               stdout=subprocess.PIPE)
+        try:
+            output = b""
+            lines = []
+            deadline = time.monotonic() + 10
+            # xprop reads the property as each change arrives: by then the window may be back
+            # already, so the hidden state itself need not be seen; any change after the request
+            # is the window manager's answer to it.
+            while not (len(lines) >= 2 and b"_NET_WM_STATE_HIDDEN" not in lines[-1]):
+                ready, _, _ = select.select([spy.stdout], [], [], max(0, deadline - time.monotonic()))
+                self.assertTrue(ready, "%r not back on the screen after minimising: %r" % (window.title(), lines))
+                chunk = os.read(spy.stdout.fileno(), 4096)
+                self.assertTrue(chunk, "xprop ended: %r" % lines)
+                output += chunk
+                lines = output.split(b"\n")[:-1]
+                if lines and not minimised:
+                    # The state before: shown. Now the window manager is asked to minimise it.
+                    self.assertNotIn(b"_NET_WM_STATE_HIDDEN", lines[0])
+                    self.x.tool("xdotool", "windowminimize", str(window.id))
+                    minimised = True
+        finally:
+            spy.kill()
+            spy.wait()
+        self.assertIn(window.id, self.x.search(pid=window.program.pid))
+
     def click_close_box(self, window):
         """Presses the close button at the right end of the window's title bar."""
         left, top, width, height = self.x.outer_geometry(window.id)
@@ -59,6 +99,7 @@ class WindowManagerTests(E2ETestCase):
         login = program.login_window()
         self.assertCentred(login)
         self.assertFixed(login)
+        self.assertNotMinimised(login)
         main = program.log_in()
         self.assertCentred(main)
         self.assertFixed(main)
