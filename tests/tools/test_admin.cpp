@@ -123,6 +123,38 @@ private slots:
         QVERIFY(queryValue(path, "SELECT count(*) FROM contactTypes").toInt() > 0);
     }
 
+    void plainSqliteShellChecksNothingWithoutTheCollation_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("err");
+        // As the README tells: the plain shell refuses the check outright, the shell that loads
+        // the collation beside the program checks the whole file.
+        QTest::newRow("plain shell") << QStringList {} << 1 << QString()
+                                     << "Error: in prepare, no such collation sequence: sr_Latn_ci\n";
+        QTest::newRow("with the collation loaded")
+            << QStringList { "-cmd", ".load " TARNEL_PROGRAM_DIR "/libtarnel_collation" } << 0 << "ok\n"
+            << QString();
+    }
+
+    void plainSqliteShellChecksNothingWithoutTheCollation()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(int, exitCode);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("tarnel.mdb");
+        QCOMPARE(runAdmin({ "init", path }).exitCode, 0);
+        QProcess shell;
+        shell.start(QStringLiteral("sqlite3"), options + QStringList { path, "PRAGMA integrity_check" });
+        QVERIFY2(shell.waitForFinished(60000), qPrintable(shell.errorString()));
+        QCOMPARE(QString::fromUtf8(shell.readAllStandardError()), err);
+        QCOMPARE(QString::fromUtf8(shell.readAllStandardOutput()), out);
+        QCOMPARE(shell.exitCode(), exitCode);
+    }
+
     void contactEntriesKeepTheirColumnPositions()
     {
         QTemporaryDir dir;
