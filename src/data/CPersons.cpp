@@ -120,8 +120,10 @@ void CPersons::Reposition(qint32 lID)
 {
     dao::Recordset &rs = result();
     const bool dropRefused = m_conflictKey != 0 && m_conflictKey == m_current->ID();
+    const qint32 refusedKey = m_conflictKey;
     m_conflictKey = 0;
-    if (m_dirty != 0 && !dropRefused)
+    const bool write = m_dirty != 0 && !dropRefused;
+    if (write)
         SaveCurrent();
     rs.FindFirst(queries::personCriterion(lID));
     if (rs.NoMatch()) {
@@ -129,9 +131,38 @@ void CPersons::Reposition(qint32 lID)
         m_loaded = CPerson();
         m_read = {};
     } else {
-        LoadCurrent();
+        try {
+            LoadCurrent();
+        } catch (const Error &failure) {
+            if (failure.number() != dao::ErrRecordDeleted)
+                throw;
+            stayOnCurrent(write, refusedKey);
+            throw Error(ErrDeleted, QStringLiteral("CPersons:Reposition"),
+                QStringLiteral("Izabrane osobe vise nema: drugi program ju je u medjuvremenu obrisao."));
+        }
     }
     m_dirty = 0;
+}
+
+void CPersons::stayOnCurrent(bool written, qint32 refusedKey)
+{
+    // The row of the person shown becomes current again (so that it can be deleted, and its
+    // next write compares with what it holds now); its edits, when written, are read back.
+    const qint32 shown = m_current->ID();
+    try {
+        if (shown > 0) {
+            dao::Recordset &rs = result();
+            rs.FindFirst(queries::personCriterion(shown));
+            if (!rs.NoMatch() && written)
+                LoadCurrent();
+        }
+    } catch (const Error &) {
+        // Deleted as well: the next move finds that out; the person in memory stays.
+    }
+    if (written)
+        m_dirty = 0;
+    else
+        m_conflictKey = refusedKey;
 }
 
 void CPersons::SaveCurrent()
@@ -194,11 +225,15 @@ void CPersons::SaveCurrent()
 void CPersons::LoadCurrent()
 {
     dao::Recordset &rs = result();
+    // Read whole before anything changes: a row that cannot be read leaves the person as it was.
+    CPerson loaded;
     for (int field = 0; field < PersonFieldCount; ++field)
-        m_current->setText(field, rs.Collect(QString::fromLatin1(PersonFields[field].column)).toString());
-    m_current->setID(windowKey(rs.Collect(QStringLiteral("PersonID"))).value_or(0));
-    m_loaded = *m_current;
-    m_read = rs.rowAsRead();
+        loaded.setText(field, rs.Collect(QString::fromLatin1(PersonFields[field].column)).toString());
+    loaded.setID(windowKey(rs.Collect(QStringLiteral("PersonID"))).value_or(0));
+    dao::RowAsRead read = rs.rowAsRead();
+    *m_current = loaded;
+    m_loaded = loaded;
+    m_read = std::move(read);
 }
 
 void CPersons::FillPersonList(ListControl &lst)

@@ -20,6 +20,7 @@ class CPersons
 public:
     static constexpr long ErrInit = Error::ObjectError + 514; // 0x80040202, "CPersons:Init"
     static constexpr long ErrDataChanged = 3197;
+    static constexpr long ErrDeleted = 3167;
 
     CPersons();
     ~CPersons();
@@ -44,6 +45,8 @@ public:
     // person was read are written; when another program changed the row meanwhile nothing is
     // written and ErrDataChanged (3197) is thrown, the edits staying in the current person. The
     // next Reposition after such a refusal drops those edits and reads the stored person.
+    // When the person with key lID was deleted by another program since the list was read,
+    // ErrDeleted is thrown and the person shown stays current (as written, when it was).
     void Reposition(qint32 lID);
 
     // The user key given to Init; new persons are stored under it.
@@ -56,6 +59,7 @@ private:
     void FillList(ListControl &lst, const QString &sKeyField, const QStringList &aFieldNames);
     void LoadCurrent();
     void SaveCurrent();
+    void stayOnCurrent(bool written, qint32 refusedKey);
     dao::Recordset &result() const;
 
     std::unique_ptr<dao::Recordset> m_rsPerson;

@@ -617,6 +617,18 @@ void frmMain::ShowPerson(qint32 K)
     try {
         persons->Reposition(K);
     } catch (const Error &error) {
+        if (error.number() == CPersons::ErrDeleted) {
+            // Chosen from a list filled before another program deleted the person: the window
+            // stays on the person shown (its typed text written on the way, or kept).
+            ui::MessageBox::show(error.description(), ui::MessageBox::Exclamation, CApplication().Title());
+            cboPerson->removeItem(cboPerson->findData(K));
+            if (persons->Dirty() == 0) {
+                personToPanel(); // as written
+                persons->setDirty(0);
+            }
+            selectShownPerson();
+            return;
+        }
         // The panel keeps what was typed and the list stays dirty, so nothing is lost.
         reportFailure(personSaveFailed(), error);
         persons->setDirty(-1);

@@ -281,6 +281,45 @@ private slots:
         QCOMPARE(box("txtPerson(0)")->text(), QStringLiteral("Jovana"));
     }
 
+    // The selector is filled on opening; a person another program deletes meanwhile can still be
+    // picked from it: the user is told, and the window goes on with the person it showed.
+    void personDeletedByAnotherProgramIsToldWhenChosen_data()
+    {
+        QTest::addColumn<bool>("typedFirst");
+        QTest::newRow("nothing typed") << false;
+        QTest::newRow("a phone typed for the person shown") << true;
+    }
+
+    void personDeletedByAnotherProgramIsToldWhenChosen()
+    {
+        QFETCH(bool, typedFirst);
+        choose(m_petar);
+        if (typedFirst) {
+            box("txtPerson(10)")->selectAll();
+            QTest::keyClicks(box("txtPerson(10)"), QStringLiteral("011 999"));
+        }
+        QComboBox *selector = child<QComboBox>("cboPerson");
+        selector->showPopup();
+        selector->hidePopup();
+        m_db->exec(QStringLiteral("DELETE FROM Person WHERE PersonID = %1").arg(m_jovana));
+        const int index = selector->findData(static_cast<int>(m_jovana));
+        QVERIFY(index >= 0);
+        selector->setCurrentIndex(index);
+        emit selector->activated(index);
+        QCOMPARE(m_shown.size(), 1);
+        QCOMPARE(m_shown.first().text,
+            QStringLiteral("Izabrane osobe vise nema: drugi program ju je u medjuvremenu obrisao."));
+        QCOMPARE(m_shown.first().style & ui::MessageBox::Exclamation, int(ui::MessageBox::Exclamation));
+        // The window stays on the person shown, whose typed phone was stored on the way.
+        QCOMPARE(box("txtPerson(0)")->text(), QStringLiteral("Petar"));
+        QCOMPARE(m_window->PersonID(), qint32(m_petar));
+        QCOMPARE(selector->currentText(), QStringLiteral(" Petar Petrovic"));
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT Phone FROM Person WHERE PersonID = %1").arg(m_petar)).toString(),
+            typedFirst ? QStringLiteral("011 999") : QStringLiteral("011 123"));
+        QCOMPARE(child<ui::DataControl>("datContact")->Recordset()->RecordCount(), 2);
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM Person")).toInt(), 3);
+    }
+
     void tabFromSelectorGoesToDateBox()
     {
         QComboBox *selector = child<QComboBox>("cboPerson");
