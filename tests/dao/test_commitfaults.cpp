@@ -281,13 +281,14 @@ private slots:
         QTest::addColumn<QString>("operation"); // insert, update, delete
         QTest::addColumn<int>("syncs"); // log syncs to fail, -1 every one
         QTest::addColumn<int>("writes"); // log writes to fail
-        QTest::addColumn<QString>("told"); // "stored", "not stored" or "maybe"
+        QTest::addColumn<QString>("told"); // "not stored" or "maybe"
 
         for (const char *operation : { "insert", "update", "delete" }) {
             const QString op = QString::fromLatin1(operation);
             const QByteArray name = op.toLatin1();
-            // The commit frame is in the log though its sync failed: found, written once more, stored.
-            QTest::newRow(name + ": sync of the log fails once") << op << 1 << 0 << QStringLiteral("stored");
+            // The commit frame is in the log though its sync failed: a failed sync is never taken
+            // as done, so it is told as uncertain, and the same write tried again stores it once.
+            QTest::newRow(name + ": sync of the log fails once") << op << 1 << 0 << QStringLiteral("maybe");
             // Nothing of the commit reached the log: not stored, and nothing comes back.
             QTest::newRow(name + ": write of the log fails") << op << 0 << 1 << QStringLiteral("not stored");
             // Every sync fails: the change is in the log for the next start, and that is what is told.
@@ -333,13 +334,6 @@ private slots:
         syncsToFail = 0;
         writesToFail = 0;
 
-        if (told == QLatin1String("stored")) {
-            QVERIFY2(failure.isEmpty(), qPrintable(failure));
-            QCOMPARE(syncsFailed.load(), 1);
-            QCOMPARE(crashView(), changed);
-            QCOMPARE(runningView(), changed); // and every running program sees it
-            return;
-        }
         QVERIFY(!failure.isEmpty());
         if (told == QLatin1String("not stored")) {
             QVERIFY2(failure.contains(QStringLiteral("the change is not in it")), qPrintable(failure));

@@ -939,10 +939,19 @@ class DiskErrorTests(FaultTestCase):
         new_entry(main, "Drugi unos")
         detach = self.inject(program, "inject=fdatasync:error=EIO:when=1")
         main.click_toolbar("SAVE")
-        # The commit reached the log though its sync failed: the program finds it there, makes it
-        # last and says nothing; the row is in the file once, also after a crash.
-        wait_until(lambda: sql_value(database, "SELECT count(*) FROM contactEntries") == 2, "the second save")
+        # The commit reached the log though its sync failed. A failed sync is never taken as done
+        # (the system may have dropped what it could not write, though it still reads back): the
+        # save is told as uncertain, the typed text stays, and saving again stores it once.
+        box = program.message_box()
+        text = box.text()
+        self.assertTrue(text.startswith(CONTACT_FAILED), text)
+        self.assertIn("Disk je prijavio gresku dok je zapis upisivan, pa se ne zna da li je snimljen", text)
+        box.ok()
+        box.wait_gone()
         self.assertEqual(detach(), 1)
+        self.assertEqual(main.read("txtContact(2)"), "Drugi unos")
+        main.click_toolbar("SAVE")
+        wait_until(lambda: sql_value(database, "SELECT count(*) FROM contactEntries") == 2, "the save again")
         self.assertNoMessageBox(program)
         self.assertEqual(self.crash_and_read(program, database), ["Prvi unos", "Drugi unos"])
 
@@ -978,7 +987,7 @@ class DiskErrorTests(FaultTestCase):
         self.assertIn("After a restart the change may be there", text)
         box.ok()
         box.wait_gone()
-        self.assertGreaterEqual(detach(), 2)
+        self.assertGreaterEqual(detach(), 1)  # the failed sync is not tried again as if it had succeeded
         self.assertEqual(main.read("txtContact(2)"), "Drugi unos")
         main.click_toolbar("SAVE")
         wait_until(lambda: sql_value(database, "SELECT count(*) FROM contactEntries") == 2, "the save again")

@@ -103,6 +103,9 @@ public:
     // Whether the last failed commit left its outcome unknown: an I/O error while the change was
     // being made durable, after which the change may or may not come back with the next start.
     virtual bool lastCommitUncertain() const { return false; }
+    // Whether that was a failed sync: the system may have dropped what it could not write though
+    // it still reads back, so such a commit is never taken as done.
+    virtual bool lastSyncFailed() const { return false; }
     // A read-only connection that sees the database as a program started after a crash would
     // see it now, for finding out what an uncertain commit left; nullptr where the engine has
     // none to give. A failure throws Error.

@@ -478,6 +478,15 @@ qint64 Recordset::Private::write(
     } catch (const Error &error) {
         if (!committing || !connection->lastCommitUncertain())
             throw;
+        if (connection->lastSyncFailed()) {
+            // Never taken as done, whatever reads back now. Nothing of it is in the running
+            // connections' view, so the next write, a save again included, goes over it.
+            throw Error(ErrDiskIO, error.source(),
+                QStringLiteral("%1 (The disk reported an error while the change was being made durable, so it is "
+                               "not taken as saved. After a restart the change may be there: look before typing it "
+                               "again.)")
+                    .arg(error.description()));
+        }
         const qint64 key = outcome.key != 0 ? outcome.key : writtenKey;
         const auto notMade = [&error] {
             return Error(error.number(), error.source(),

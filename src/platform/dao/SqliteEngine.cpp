@@ -364,6 +364,7 @@ void SqliteConnection::commit(const QString &source)
     // An I/O error while the log is written and synced: the commit frame may be in the log file
     // all the same, invisible to the running connections but found by the next start.
     m_commitUncertain = (rc & 0xff) == SQLITE_IOERR;
+    m_syncFailed = rc == SQLITE_IOERR_FSYNC || rc == SQLITE_IOERR_DIR_FSYNC;
     if (rc != SQLITE_OK) {
         Error error = sqliteError(m_handle, rc, source, QStringLiteral("Cannot save the change"));
         rollback();

@@ -34,6 +34,7 @@ public:
     void commit(const QString &source) override;
     void rollback() noexcept override;
     bool lastCommitUncertain() const override { return m_commitUncertain; }
+    bool lastSyncFailed() const override { return m_syncFailed; }
     // Opened through a VFS that keeps the log's index in the connection's own memory, so that
     // opening rebuilds it from the log file as the first program after a crash does, rather than
     // sharing the index of the running connections (which leaves out a commit whose sync failed).
@@ -68,6 +69,7 @@ private:
     sqlite3 *m_handle;
     bool m_inTransaction = false;
     bool m_commitUncertain = false;
+    bool m_syncFailed = false;
     int m_walMode = -1; // unknown until asked
     std::unique_ptr<Statement> m_dataVersion;
 };
