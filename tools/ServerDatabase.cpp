@@ -9,8 +9,6 @@
 #include "platform/dao/PgEngine.h"
 #include "platform/dao/Statement.h"
 
-#include <cstring>
-#include <libpq-fe.h>
 #include <unistd.h>
 
 namespace {
@@ -83,39 +81,30 @@ dao::PgConnection &server(dao::Connection &db)
 
 QString quoteIdentifier(dao::Connection &db, const QString &name)
 {
-    const QByteArray bytes = name.toUtf8();
-    char *quoted = PQescapeIdentifier(server(db).handle(), bytes.constData(), static_cast<size_t>(bytes.size()));
-    if (!quoted)
-        fail(QStringLiteral("the name \"%1\" cannot be used on the server: %2")
-                 .arg(name, QString::fromUtf8(PQerrorMessage(server(db).handle())).trimmed()));
-    QString result = QString::fromUtf8(quoted);
-    PQfreemem(quoted);
-    return result;
+    try {
+        return server(db).quoteIdentifier(name, source());
+    } catch (const Error &error) {
+        fail(QStringLiteral("the name \"%1\" cannot be used on the server: %2").arg(name, error.description()));
+    }
 }
 
 QString quoteLiteral(dao::Connection &db, const QString &text)
 {
-    const QByteArray bytes = text.toUtf8();
-    char *quoted = PQescapeLiteral(server(db).handle(), bytes.constData(), static_cast<size_t>(bytes.size()));
-    if (!quoted)
-        fail(QStringLiteral("a text cannot be used on the server: %1")
-                 .arg(QString::fromUtf8(PQerrorMessage(server(db).handle())).trimmed()));
-    QString result = QString::fromUtf8(quoted);
-    PQfreemem(quoted);
-    return result;
+    try {
+        return server(db).quoteLiteral(text, source());
+    } catch (const Error &error) {
+        fail(QStringLiteral("a text cannot be used on the server: %1").arg(error.description()));
+    }
 }
 
 QString scramVerifier(dao::Connection &db, const std::string &password, const QString &role)
 {
-    const QByteArray name = role.toUtf8();
-    char *verifier = PQencryptPasswordConn(server(db).handle(), password.c_str(), name.constData(), "scram-sha-256");
-    if (!verifier)
+    try {
+        return server(db).passwordVerifier(password, role, source());
+    } catch (const Error &error) {
         fail(QStringLiteral("the password cannot be prepared for the server: %1; nothing was changed")
-                 .arg(QString::fromUtf8(PQerrorMessage(server(db).handle())).trimmed()));
-    QString result = QString::fromLatin1(verifier);
-    std::memset(verifier, 0, std::strlen(verifier));
-    PQfreemem(verifier);
-    return result;
+                 .arg(error.description()));
+    }
 }
 
 void refuseFilledServer(dao::Connection &db, const QString &why)

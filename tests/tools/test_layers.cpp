@@ -1,5 +1,6 @@
 // What tarnel-admin is built from: it runs where there is no display (it links no Qt Gui or
-// Widgets), and only the engine layer talks to SQLite, so that a second engine can go beside it.
+// Widgets), and only the engine layer talks to SQLite and libpq, so that what the engines
+// differ in stays in one place.
 
 #include "AdminRunner.h"
 
@@ -46,9 +47,19 @@ private slots:
         QCOMPARE(libraries.contains(QStringLiteral("libQt6Widgets.so")), gui);
     }
 
-    void onlyTheEngineLayerCallsSqlite()
+    // Only the engine layer talks to its libraries: a call or an include of either anywhere
+    // else is refused.
+    void onlyTheEngineLayerCallsItsLibraries_data()
     {
-        const QRegularExpression call(QStringLiteral(R"(\bsqlite3_[a-z_0-9]+\s*\(|#\s*include\s*<sqlite3\.h>)"));
+        QTest::addColumn<QString>("pattern");
+        QTest::newRow("SQLite") << QStringLiteral(R"(\bsqlite3_[a-z_0-9]+\s*\(|#\s*include\s*<sqlite3\.h>)");
+        QTest::newRow("libpq") << QStringLiteral(R"(\bPQ[a-zA-Z]+\s*\(|#\s*include\s*<(libpq-fe|libpq/[a-z-]+)\.h>)");
+    }
+
+    void onlyTheEngineLayerCallsItsLibraries()
+    {
+        QFETCH(QString, pattern);
+        const QRegularExpression call(pattern);
         const QString root = QStringLiteral(TARNEL_SOURCE_DIR);
         QStringList offenders;
         int files = 0;

@@ -1286,4 +1286,45 @@ std::vector<ResultColumn> PgStatement::resultColumns()
     return columns;
 }
 
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+// A text libpq made for this connection, freed here; the connection's message when it made none.
+QString takeLibpqText(char *made, pg_conn *conn, const QString &source, bool wipe = false)
+{
+    if (!made)
+        throw daoError(ErrEngine, source, cleanMessage(PQerrorMessage(conn)));
+    QString result = QString::fromUtf8(made);
+    if (wipe)
+        std::memset(made, 0, std::strlen(made));
+    PQfreemem(made);
+    return result;
+}
+
+} // namespace
+
+QString PgConnection::quoteIdentifier(const QString &name, const QString &source)
+{
+    ensureConnected(source);
+    const QByteArray bytes = name.toUtf8();
+    return takeLibpqText(
+        PQescapeIdentifier(m_conn, bytes.constData(), static_cast<size_t>(bytes.size())), m_conn, source);
+}
+
+QString PgConnection::quoteLiteral(const QString &text, const QString &source)
+{
+    ensureConnected(source);
+    const QByteArray bytes = text.toUtf8();
+    return takeLibpqText(PQescapeLiteral(m_conn, bytes.constData(), static_cast<size_t>(bytes.size())), m_conn, source);
+}
+
+QString PgConnection::passwordVerifier(const std::string &password, const QString &role, const QString &source)
+{
+    ensureConnected(source);
+    const QByteArray name = role.toUtf8();
+    return takeLibpqText(
+        PQencryptPasswordConn(m_conn, password.c_str(), name.constData(), "scram-sha-256"), m_conn, source, true);
+}
+
 } // namespace dao

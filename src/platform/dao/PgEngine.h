@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QStringList>
 #include <memory>
+#include <string>
 
 struct pg_conn;
 struct pg_result;
@@ -81,6 +82,13 @@ public:
     qint64 dataVersion(const QString &) const override { return m_version; }
 
     pg_conn *handle() const { return m_conn; }
+    // A name (a role's, a table's) or a text quoted for a statement by the server's own rules for
+    // this connection's encoding; throws Error with the server's reason when it cannot be.
+    QString quoteIdentifier(const QString &name, const QString &source);
+    QString quoteLiteral(const QString &text, const QString &source);
+    // The SCRAM-SHA-256 verifier of a password for a role (CREATE/ALTER ROLE ... PASSWORD takes
+    // it), made here so that the clear password never travels to the server or into its log.
+    QString passwordVerifier(const std::string &password, const QString &role, const QString &source);
     // Counts the times the connection was made anew; a statement prepared before is gone.
     quint64 epoch() const { return m_epoch; }
     // Connects again when the connection was lost; throws when the server is still away.
