@@ -168,8 +168,12 @@ int exportVCard(const CommandArguments &arguments)
         throw UsageError { QStringLiteral("--version takes 3.0 or 4.0, not \"%1\"").arg(version) };
     Target target = openTarget(arguments, false);
     QList<VCardContact> contacts;
-    for (const CPerson &person : personStore::load(*target.db, target.user))
+    const QList<CPerson> persons = personStore::load(*target.db, target.user);
+    const QHash<qint32, QString> uids = personStore::cardUids(*target.db, target.user, persons);
+    for (const CPerson &person : persons) {
         contacts << VCardPerson::toContact(person);
+        contacts.last().uid = uids.value(person.ID());
+    }
     writeOutput(arguments.at(2),
         VCardWriter::write(contacts, version == QLatin1String("3.0") ? vcard::Version::V30 : vcard::Version::V40));
     printExported(arguments.at(2), contacts.size(), "persons", target.userName);

@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QStringList>
 #include <QTextStream>
+#include <QUuid>
 #include <algorithm>
 #include <cstdio>
 
@@ -91,6 +92,31 @@ QList<CPerson> load(dao::Connection &db, qint64 salesPersonID)
         persons << person;
     }
     return persons;
+}
+
+QHash<qint32, QString> cardUids(dao::Connection &db, qint64 salesPersonID, const QList<CPerson> &persons)
+{
+    // A name-based UUID (RFC 4122, version 5) of the person's key, in a namespace of Tarnel's own.
+    static const QUuid ns(QStringLiteral("6f1c3a52-8d0e-4b7a-9c55-2e4f7d1b9a30"));
+    QHash<qint32, QString> uids;
+    for (const CPerson &person : persons)
+        uids.insert(person.ID(),
+            QUuid::createUuidV5(ns, QStringLiteral("Person/%1").arg(person.ID())).toString(QUuid::WithoutBraces));
+    if (!db.table(db.defaultSchema(), QStringLiteral("CardDavCard")).has_value())
+        return uids;
+    dao::Statement select(db,
+        QStringLiteral("SELECT c.PersonID, c.UID FROM CardDavCard c JOIN CardDavBook b ON b.BookID = c.BookID "
+                       "WHERE b.SalesPersonID = ? ORDER BY c.CardID DESC"),
+        admin::source());
+    dao::StatementScope scope(select);
+    select.bindInt64(1, salesPersonID);
+    // The first card of a person comes last and stays.
+    while (select.step()) {
+        const auto id = static_cast<qint32>(select.int64(0));
+        if (uids.contains(id) && !select.text(1).isEmpty())
+            uids.insert(id, select.text(1));
+    }
+    return uids;
 }
 
 ImportResult import(dao::Connection &db, qint64 salesPersonID, const QList<Candidate> &candidates, bool allowDuplicates)

@@ -2,6 +2,7 @@
 
 #include "data/CPerson.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -15,6 +16,11 @@ namespace personStore {
 // The user's persons, by last name and first name as the person list orders them, each loaded
 // through CPerson's set procedures as the program loads them (null columns as empty texts).
 QList<CPerson> load(dao::Connection &db, qint64 salesPersonID);
+
+// The UID of each person's card in an export, by PersonID: the UID the sync gave the person's
+// card on a CardDAV server where it has one (the first, by the order the cards were recorded),
+// else one made from the key alone, so that the same person has the same UID in every export.
+QHash<qint32, QString> cardUids(dao::Connection &db, qint64 salesPersonID, const QList<CPerson> &persons);
 
 // One person read from a file: the file line it came from and the person as normalised.
 struct Candidate

@@ -60,6 +60,7 @@ QByteArray VCardWriter::writeCard(const VCardContact &c, Version version)
     addLine(out, QStringLiteral("BEGIN:VCARD"));
     addLine(out, QStringLiteral("VERSION:") + vcard::versionText(version));
     addLine(out, QStringLiteral("PRODID:-//Tarnel//tarnel-admin//EN"));
+    addProperty(out, QStringLiteral("UID"), c.uid);
     addLine(out, contentLine(QStringLiteral("FN"), { formattedName(c) }));
     addLine(out,
         contentLine(QStringLiteral("N"), { c.familyName, c.givenName, c.additionalNames, c.prefixes, c.suffixes }));

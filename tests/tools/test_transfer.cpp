@@ -3,6 +3,7 @@
 
 #include "AdminRunner.h"
 #include "platform/dao/Connection.h"
+#include "sync/SyncStore.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -149,6 +150,50 @@ private slots:
         QCOMPARE(queryRows(m_db, anaRows + " EXCEPT " + petarRows), QList<QStringList>());
         // Petar's own address book is as it was.
         QCOMPARE(personsOf(m_db, "PETAR"), petar);
+    }
+
+    // Every exported card carries a UID, the same for the same person from one export to the
+    // next (programs that keep a card per file name the files by it); a person the sync keeps on
+    // a CardDAV server has the sync's UID.
+    void exportsAUidThatStays_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::newRow("vCard 4.0") << "4.0";
+        QTest::newRow("vCard 3.0") << "3.0";
+    }
+
+    void exportsAUidThatStays()
+    {
+        QFETCH(QString, version);
+        const QString petar = userKey(m_db, "PETAR");
+        const QString synced = queryValue(m_db, "SELECT MIN(PersonID) FROM Person WHERE SalesPersonID = " + petar);
+        sqlite3 *db = nullptr;
+        QCOMPARE(sqlite3_open(m_db.toUtf8().constData(), &db), SQLITE_OK);
+        const QByteArray sql = QByteArray(carddav::SyncStore::createSql())
+            + "INSERT INTO CardDavBook (SalesPersonID, URL) VALUES (" + petar.toUtf8()
+            + ", 'https://dav.example/ana/');"
+              "INSERT INTO CardDavCard (BookID, PersonID, UID, Href, FieldHash, Card, Pending) VALUES "
+              "(1, "
+            + synced.toUtf8() + ", 'sync-uid-7', '/ana/sync-uid-7.vcf', '', '', 0);";
+        QCOMPARE(sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+
+        QList<QStringList> uids;
+        for (const QString name : { "first.vcf", "second.vcf" }) {
+            const QString file = m_dir.filePath(version + name);
+            QCOMPARE(runAdmin({ "export-vcard", m_db, "petar", file, "--version", version }).exitCode, 0);
+            QStringList cards;
+            for (const QByteArray &card : fileBytes(file).split('\n')) {
+                if (card.startsWith("UID:"))
+                    cards << QString::fromUtf8(card.mid(4).trimmed());
+            }
+            uids << cards;
+        }
+        const int persons = int(personsOf(m_db, "PETAR").size());
+        QCOMPARE(uids.first().size(), persons);
+        QCOMPARE(QSet<QString>(uids.first().cbegin(), uids.first().cend()).size(), persons);
+        QCOMPARE(uids.last(), uids.first());
+        QVERIFY(uids.first().contains("sync-uid-7"));
     }
 
     void secondImportSkipsDuplicates_data()
