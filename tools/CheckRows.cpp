@@ -1,6 +1,7 @@
 #include "CheckRows.h"
 
 #include "AdminDatabase.h"
+#include "data/PersonFields.h"
 #include "platform/Error.h"
 #include "platform/dao/Statement.h"
 
@@ -11,9 +12,6 @@ namespace admin {
 namespace {
 
 constexpr qint64 LargestKey = 2147483647;
-
-const char *const PersonTexts[] = { "LastName", "FirstName", "Address", "City", "State", "ZipCode", "Company", "Title",
-    "Department", "Phone", "FAX", "EMail", "Notes" };
 
 // How many rows of table match condition, and up to three of their keys as examples.
 struct Finding
@@ -137,8 +135,8 @@ QStringList rowsTheWindowsCannotShow(dao::Connection &db)
     // stored value whole, the grid shows the start of a long one and its notes box edits it.
     // What is not a text (the file's columns take any value) would be stored back as one.
     QStringList personTexts;
-    for (const char *name : PersonTexts) {
-        const QString column = QString::fromLatin1(name);
+    for (const PersonField &field : PersonFields) {
+        const QString column = QString::fromLatin1(field.column);
         personTexts << column;
         if (!server)
             report(QStringLiteral("Person"), QStringLiteral("PersonID"),

@@ -93,9 +93,9 @@ QString serverPersonTable()
                                  "    SalesPersonID BIGINT");
     for (const PersonField &field : PersonFields) {
         // Names in the user's language's order, as on the file; other texts by their bytes.
-        const bool name = std::string_view(field.column) == "LastName" || std::string_view(field.column) == "FirstName";
         sql += QStringLiteral(",\n    %1 TEXT COLLATE %2")
-                   .arg(QLatin1String(field.column), name ? QStringLiteral("sr_latn_ci") : QStringLiteral("\"C\""));
+                   .arg(QLatin1String(field.column),
+                       field.nameOrder ? QStringLiteral("sr_latn_ci") : QStringLiteral("\"C\""));
     }
     return sql + QStringLiteral("\n);\n");
 }
