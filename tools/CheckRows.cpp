@@ -171,4 +171,42 @@ QStringList rowsTheWindowsCannotShow(dao::Connection &db)
     return problems;
 }
 
+QStringList rowsNamingAnotherUsersPerson(dao::Connection &db, bool syncTables)
+{
+    QStringList problems;
+    const QString distinct
+        = db.engine() == dao::Engine::Sqlite ? QStringLiteral("IS NOT") : QStringLiteral("IS DISTINCT FROM");
+    struct Naming
+    {
+        const char *table;
+        const char *key;
+        const char *owner; // the user whose row it is, as SQL
+        const char *what;
+    };
+    const Naming namings[] = {
+        { "contactEntries", "contactEntryID", "contactEntries.SalesPersonID",
+            "name a person of another user (that user's customer shows in this user's log)" },
+        { "CardDavCard", "CardID", "(SELECT b.SalesPersonID FROM CardDavBook b WHERE b.BookID = CardDavCard.BookID)",
+            "of the sync name a person of another user (the sync would show it on this user's phone)" },
+    };
+    for (const Naming &n : namings) {
+        const QString table = QString::fromLatin1(n.table), key = QString::fromLatin1(n.key);
+        if (table == QLatin1String("CardDavCard") && !syncTables)
+            continue;
+        try {
+            const Finding finding = find(db, table, key,
+                QStringLiteral("PersonID > 0 AND EXISTS (SELECT 1 FROM Person p WHERE p.PersonID = %1.PersonID AND "
+                               "p.SalesPersonID %2 %3)")
+                    .arg(table, distinct, QString::fromLatin1(n.owner)));
+            if (finding.count > 0)
+                problems << QStringLiteral("%1: %2 row(s) %3 (%4 %5)")
+                                .arg(table, QString::number(finding.count), QString::fromLatin1(n.what), key,
+                                    finding.examples.join(QStringLiteral(", ")) + (finding.count > 3 ? ", ..." : ""));
+        } catch (const Error &failure) {
+            problems << QStringLiteral("%1 cannot be read: %2").arg(table, failure.description());
+        }
+    }
+    return problems;
+}
+
 } // namespace admin

@@ -16,4 +16,9 @@ namespace admin {
 // none. Needs the expected layout.
 QStringList rowsTheWindowsCannotShow(dao::Connection &db);
 
+// Rows of one user that name a person of another: contact entries, and the sync's card rows when
+// syncTables. The engines refuse such a row since (a file's triggers, the server's policies);
+// rows written before stay until they are mended. Empty when there are none.
+QStringList rowsNamingAnotherUsersPerson(dao::Connection &db, bool syncTables);
+
 } // namespace admin

@@ -64,6 +64,7 @@ struct Layout
 {
     QList<QPair<QString, QList<Column>>> tables;
     QList<QPair<QString, Index>> indexes;
+    QList<QPair<QString, QString>> triggers; // name and table
     QString error;
 
     const QList<Column> *table(const QString &name) const
@@ -89,13 +90,15 @@ Layout layoutOf(dao::Connection &db)
     Layout layout;
     QList<QStringList> objects;
     if (!rows(db,
-            QStringLiteral("SELECT type, name, tbl_name FROM sqlite_master WHERE type IN ('table', 'index') AND "
-                           "name NOT LIKE 'sqlite_%' ORDER BY type DESC, rowid"),
+            QStringLiteral("SELECT type, name, tbl_name FROM sqlite_master WHERE type IN ('table', 'index', "
+                           "'trigger') AND name NOT LIKE 'sqlite_%' ORDER BY type DESC, rowid"),
             objects, layout.error))
         return layout;
     for (const QStringList &object : objects) {
         QList<QStringList> info;
-        if (object.at(0) == QStringLiteral("table")) {
+        if (object.at(0) == QStringLiteral("trigger")) {
+            layout.triggers.append({ object.at(1), object.at(2) });
+        } else if (object.at(0) == QStringLiteral("table")) {
             if (!rows(db, QStringLiteral("PRAGMA table_info(%1)").arg(quoted(object.at(1))), info, layout.error))
                 return layout;
             QList<Column> columns;
@@ -169,6 +172,16 @@ QStringList compareLayouts(const Layout &expected, const Layout &actual)
                                .arg(name, found->table, found->columns.join(QStringLiteral(", ")), index.table,
                                    index.columns.join(QStringLiteral(", ")));
     }
+    // A trigger of the rules the file keeps (an entry names its own user's persons only).
+    for (const auto &[name, table] : expected.triggers) {
+        bool found = false;
+        for (const auto &have : actual.triggers)
+            found = found
+                || (have.first.compare(name, Qt::CaseInsensitive) == 0
+                    && have.second.compare(table, Qt::CaseInsensitive) == 0);
+        if (!found)
+            differences << QStringLiteral("trigger %1 on %2 is missing").arg(name, table);
+    }
     for (const auto &[name, columns] : actual.tables) {
         if (!expected.table(name))
             differences << QStringLiteral("extra table %1").arg(name);
@@ -235,6 +248,14 @@ WHERE c.relnamespace = current_schema()::text::regnamespace AND c.relkind IN ('r
     AND CASE WHEN EXISTS (SELECT 1 FROM pg_roles WHERE rolname = ?1) THEN has_column_privilege(?1, c.oid, a.attnum, t.privilege)
         AND NOT has_table_privilege(?1, c.oid, t.privilege) ELSE false END
 GROUP BY c.relname, t.privilege
+UNION ALL
+SELECT 'function ' || p.proname || '(' || pg_get_function_identity_arguments(p.oid) || ')'
+    || CASE WHEN p.prosecdef THEN ' security definer' ELSE '' END
+    || COALESCE(' ' || replace(array_to_string(p.proconfig, ' '), current_schema(), 'SCHEMA'), '')
+    || ' body ' || md5(p.prosrc)
+    || CASE WHEN has_function_privilege('public', p.oid, 'EXECUTE') THEN ', everyone may run it' ELSE '' END
+FROM pg_proc p WHERE p.pronamespace = current_schema()::text::regnamespace
+    AND NOT EXISTS (SELECT 1 FROM pg_depend d WHERE d.classid = 'pg_proc'::regclass AND d.objid = p.oid AND d.deptype = 'e')
 UNION ALL
 SELECT 'table ' || c.relname || ': everyone may ' || string_agg(t.privilege, ', ' ORDER BY t.privilege)
 FROM pg_class c JOIN LATERAL (SELECT (aclexplode(c.relacl)).* ) e ON e.grantee = 0
@@ -350,7 +371,7 @@ int checkServer(const QString &uri, bool quick)
                             .arg(strays.text(0));
 
         if (!quick)
-            problems << admin::rowsTheWindowsCannotShow(*db);
+            problems << admin::rowsTheWindowsCannotShow(*db) << admin::rowsNamingAnotherUsersPerson(*db, true);
     }
     if (!groupState.isNull()) {
         // Also where the layout differs: a database of an earlier init has the users' rights of then.
@@ -509,7 +530,10 @@ int check(const CommandArguments &arguments)
     } catch (const Error &failure) {
         fail(QStringLiteral("cannot build the expected schema: %1").arg(failure.description()));
     }
-    const Layout expected = layoutOf(*expectedDb);
+    Layout expected = layoutOf(*expectedDb);
+    if (olderLayout)
+        expected.triggers.clear(); // the rules come with the upgrade, also the sync's
+
     const Layout actual = layoutOf(*db);
     if (!actual.error.isEmpty()) {
         problems << QStringLiteral("the tables cannot be read: %1").arg(actual.error);
@@ -518,7 +542,8 @@ int check(const CommandArguments &arguments)
         problems << layoutProblems;
         // Reading every row is what --quick leaves out, with the compare of each index to its table.
         if (layoutProblems.isEmpty() && !quick)
-            problems << admin::rowsTheWindowsCannotShow(*db);
+            problems << admin::rowsTheWindowsCannotShow(*db)
+                     << admin::rowsNamingAnotherUsersPerson(*db, synced != QStringLiteral("0"));
         const QString version = single(*db, "PRAGMA user_version", error);
         if (version != QString::number(expectedVersion))
             problems << QStringLiteral("schema version (user_version) is %1, expected %2")
@@ -535,8 +560,11 @@ int check(const CommandArguments &arguments)
         out << QStringLiteral("%1: ok (intact, and the tables, columns and indexes Tarnel expects)\n").arg(path);
         if (olderLayout)
             out << QStringLiteral("%1 has the older layout %2, which Tarnel reads and writes as it is; tarnel-admin "
-                                  "upgrade %1 declares the person's text columns without a length (layout %3)\n")
-                       .arg(path, QString::number(fileVersion), QString::number(schema::UserVersion));
+                                  "upgrade %1 brings it to layout %3: %4a contact entry names only its own user's "
+                                  "persons\n")
+                       .arg(path, QString::number(fileVersion), QString::number(schema::UserVersion),
+                           fileVersion == 1 ? QStringLiteral("the person's text columns declared without a length, ")
+                                            : QString());
         return 0;
     }
     out << QStringLiteral("%1: %2 problem(s):\n").arg(path, QString::number(problems.size()));

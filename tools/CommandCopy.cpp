@@ -138,6 +138,25 @@ CopyResult copyRows(dao::Connection &from, dao::Connection &to, const QString &g
         for (CopiedTable &table : syncTables())
             tables.push_back(std::move(table));
     }
+    // A file's rules for new rows (an entry names its own user's persons) hold from after the
+    // copy on: the rows come as the source held them, a deleted person's entries among them.
+    QStringList rules, ruleNames;
+    if (to.engine() == dao::Engine::Sqlite) {
+        {
+            dao::Statement triggers(to,
+                QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'trigger' ORDER BY rowid"),
+                admin::source());
+            dao::StatementScope scope(triggers);
+            while (triggers.step()) {
+                ruleNames << triggers.text(0);
+                rules << triggers.text(1);
+            }
+        }
+        for (const QString &name : ruleNames)
+            to.execute(QStringLiteral("DROP TRIGGER \"%1\"")
+                           .arg(QString(name).replace(QLatin1Char('"'), QStringLiteral("\"\""))),
+                admin::source());
+    }
     for (const CopiedTable &table : tables) {
         // A file's users keep their password hashes; the server's are not readable (the server
         // checks its roles' passwords itself), so the users of a file made from a server have none
@@ -186,6 +205,8 @@ CopyResult copyRows(dao::Connection &from, dao::Connection &to, const QString &g
         else
             result.counts.emplace_back(table.name, insert.count());
     }
+    for (const QString &sql : rules)
+        to.execute(sql, admin::source());
     return result;
 }
 

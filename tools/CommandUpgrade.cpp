@@ -51,6 +51,9 @@ int upgradeServer(const QString &uri)
     {
         dao::Transaction transaction(*db, admin::source());
         db->execute(QStringLiteral("SET LOCAL client_min_messages = warning"), admin::source());
+        // A database made before the sync knew servers gets the sync's tables as init makes them.
+        if (admin::scalar(*db, QStringLiteral("SELECT to_regclass('carddavcard')::text")).isNull())
+            db->execute(schema::serverSyncSql(group), admin::source());
         for (const QString &sql : schema::serverUpgradeSql(group))
             db->execute(sql, admin::source());
         // A counter behind the largest key gives a key in use to the next new row.
@@ -77,6 +80,57 @@ int upgradeServer(const QString &uri)
     return 0;
 }
 
+// Layout 1 to 2: SQLite cannot change a column's declared type in place, so the person table is
+// built anew; returns how many persons it holds.
+qint64 rebuildPersonTable(dao::Connection &db, const QString &path)
+{
+    // Every column is copied; a column Tarnel does not know would be lost, so it stops the upgrade.
+    QStringList columns;
+    for (const PersonField &field : PersonFields)
+        columns << QLatin1String(field.column);
+    QStringList unknown;
+    for (const QString &name : texts(db, QStringLiteral("SELECT name FROM pragma_table_info('Person')"))) {
+        const bool known = name.compare(QLatin1String("PersonID"), Qt::CaseInsensitive) == 0
+            || name.compare(QLatin1String("SalesPersonID"), Qt::CaseInsensitive) == 0
+            || columns.contains(name, Qt::CaseInsensitive);
+        if (!known)
+            unknown << name;
+    }
+    if (!unknown.isEmpty())
+        fail(QStringLiteral("%1: the Person table has columns Tarnel does not know (%2); nothing was changed")
+                 .arg(path, unknown.join(QStringLiteral(", "))));
+
+    // SQLite cannot change a column's declared type in place: the table is built anew under
+    // its keys, with its counter, indexes and triggers, in one transaction.
+    const QStringList extras = texts(db,
+        QStringLiteral("SELECT sql FROM sqlite_master WHERE tbl_name = 'Person' COLLATE NOCASE AND type IN "
+                       "('index', 'trigger') AND sql IS NOT NULL ORDER BY type, rowid"));
+    const std::optional<qint64> counter
+        = number(db, QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = 'Person'"));
+    const qint64 persons = number(db, QStringLiteral("SELECT count(*) FROM Person")).value_or(0);
+    const QString list = columns.join(QStringLiteral(", "));
+    db.execute(QString::fromStdString(schema::personTableSql("Person_upgrade", schema::UserVersion)), admin::source());
+    db.execute(QStringLiteral("INSERT INTO Person_upgrade (PersonID, SalesPersonID, %1) SELECT PersonID, "
+                              "SalesPersonID, %1 FROM Person ORDER BY PersonID")
+                   .arg(list),
+        admin::source());
+    db.execute(QStringLiteral("DROP TABLE Person"), admin::source());
+    db.execute(QStringLiteral("ALTER TABLE Person_upgrade RENAME TO Person"), admin::source());
+    if (counter) {
+        // A key given once is never given again, also when its person was deleted.
+        db.execute(QStringLiteral("DELETE FROM sqlite_sequence WHERE name = 'Person'"), admin::source());
+        dao::Statement seq(db,
+            QStringLiteral("INSERT INTO sqlite_sequence (name, seq) VALUES ('Person', max(?, "
+                           "(SELECT coalesce(max(PersonID), 0) FROM Person)))"),
+            admin::source());
+        seq.bindInt64(1, *counter);
+        seq.run();
+    }
+    for (const QString &sql : extras)
+        db.execute(sql, admin::source());
+    return persons;
+}
+
 } // namespace
 
 namespace commands {
@@ -89,6 +143,7 @@ int upgrade(const CommandArguments &arguments)
     auto db = admin::openContactDatabase(path);
     QTextStream out(stdout);
     qint64 persons = 0;
+    QStringList steps;
     {
         dao::Transaction transaction(*db, admin::source());
         const qint64 version = number(*db, QStringLiteral("PRAGMA user_version")).value_or(0);
@@ -96,65 +151,30 @@ int upgrade(const CommandArguments &arguments)
             out << QStringLiteral("%1 already has layout %2; nothing was changed.\n").arg(path).arg(version);
             return 0;
         }
-        if (version != 1)
+        if (version < schema::OldestVersion || version > schema::UserVersion)
             fail(QStringLiteral("%1 has layout %2, which this tarnel-admin does not know; nothing was changed")
                      .arg(path)
                      .arg(version));
-
-        // Every column is copied; a column Tarnel does not know would be lost, so it stops the upgrade.
-        QStringList columns;
-        for (const PersonField &field : PersonFields)
-            columns << QLatin1String(field.column);
-        QStringList unknown;
-        for (const QString &name : texts(*db, QStringLiteral("SELECT name FROM pragma_table_info('Person')"))) {
-            const bool known = name.compare(QLatin1String("PersonID"), Qt::CaseInsensitive) == 0
-                || name.compare(QLatin1String("SalesPersonID"), Qt::CaseInsensitive) == 0
-                || columns.contains(name, Qt::CaseInsensitive);
-            if (!known)
-                unknown << name;
-        }
-        if (!unknown.isEmpty())
-            fail(QStringLiteral("%1: the Person table has columns Tarnel does not know (%2); nothing was changed")
-                     .arg(path, unknown.join(QStringLiteral(", "))));
-
-        // SQLite cannot change a column's declared type in place: the table is built anew under
-        // its keys, with its counter, indexes and triggers, in one transaction.
-        const QStringList extras = texts(*db,
-            QStringLiteral("SELECT sql FROM sqlite_master WHERE tbl_name = 'Person' COLLATE NOCASE AND type IN "
-                           "('index', 'trigger') AND sql IS NOT NULL ORDER BY type, rowid"));
-        const std::optional<qint64> counter
-            = number(*db, QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = 'Person'"));
-        persons = number(*db, QStringLiteral("SELECT count(*) FROM Person")).value_or(0);
-        const QString list = columns.join(QStringLiteral(", "));
-        db->execute(
-            QString::fromStdString(schema::personTableSql("Person_upgrade", schema::UserVersion)), admin::source());
-        db->execute(QStringLiteral("INSERT INTO Person_upgrade (PersonID, SalesPersonID, %1) SELECT PersonID, "
-                                   "SalesPersonID, %1 FROM Person ORDER BY PersonID")
-                        .arg(list),
-            admin::source());
-        db->execute(QStringLiteral("DROP TABLE Person"), admin::source());
-        db->execute(QStringLiteral("ALTER TABLE Person_upgrade RENAME TO Person"), admin::source());
-        if (counter) {
-            // A key given once is never given again, also when its person was deleted.
-            db->execute(QStringLiteral("DELETE FROM sqlite_sequence WHERE name = 'Person'"), admin::source());
-            dao::Statement seq(*db,
-                QStringLiteral("INSERT INTO sqlite_sequence (name, seq) VALUES ('Person', max(?, "
-                               "(SELECT coalesce(max(PersonID), 0) FROM Person)))"),
-                admin::source());
-            seq.bindInt64(1, *counter);
-            seq.run();
-        }
-        for (const QString &sql : extras)
-            db->execute(sql, admin::source());
+        if (version == 1)
+            persons = rebuildPersonTable(*db, path);
+        // Layout 3: an entry (and a CardDAV card) names only its own user's persons.
+        db->execute(QString::fromStdString(schema::ownPersonRulesSql()), admin::source());
+        if (!texts(*db, QStringLiteral("SELECT name FROM sqlite_master WHERE name = 'CardDavCard'")).isEmpty())
+            db->execute(QString::fromStdString(schema::syncOwnPersonRulesSql()), admin::source());
         db->execute(QStringLiteral("PRAGMA user_version = %1").arg(schema::UserVersion), admin::source());
         transaction.commit();
+        steps << (version == 1 ? QStringLiteral("the person's text columns are declared without a length (%1 "
+                                                "person(s) kept with their keys)")
+                                     .arg(persons)
+                               : QString())
+              << QStringLiteral("a contact entry or card names only its own user's persons");
     }
     admin::close(*db);
-    out << QStringLiteral("Upgraded %1 to layout %2: the person's text columns are declared without a length; %3 "
-                          "person(s) kept with their keys.\n")
+    steps.removeAll(QString());
+    out << QStringLiteral("Upgraded %1 to layout %2: %3.\n")
                .arg(path)
                .arg(schema::UserVersion)
-               .arg(persons);
+               .arg(steps.join(QStringLiteral("; ")));
     return 0;
 }
 

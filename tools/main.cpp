@@ -79,7 +79,8 @@ const Command Commands[] = {
         1, {}, { QStringLiteral("quick") }, commands::check },
     { "upgrade", "upgrade DB",
         "Bring DB, made by an older tarnel-admin, to the current layout: the person's text columns are declared "
-        "without a length. Keys, persons and entries stay as they are; Tarnel reads and writes both layouts. On a "
+        "without a length, and a contact entry or card names only its own user's persons. Keys, persons and entries "
+        "stay as they are; Tarnel reads and writes both layouts. On a "
         "server, the users' rights, policies and settings become those init makes now (the keys the server's alone) "
         "and a key counter behind its keys is moved past them.",
         1, {}, {}, commands::upgrade },

@@ -11,6 +11,8 @@ namespace schema {
 
 namespace {
 
+std::string ownPersonCheck(const std::string &table, const std::string &event, const std::string &owner);
+
 std::string buildCreateSql(int version)
 {
     return R"sql(
@@ -45,12 +47,41 @@ CREATE INDEX contactEntries_SalesPerson_Person_Date ON contactEntries (SalesPers
 
 INSERT INTO contactTypes (contactTypeID, contactTypeDescription) VALUES
     (1, 'Telefon'), (2, 'Sastanak'), (3, 'EPosta'), (4, 'Pismo'), (5, 'FAX'), (6, 'Ostalo');
+)sql" + (version >= 3 ? ownPersonRulesSql() : std::string())
+        + "\nPRAGMA user_version = " + std::to_string(version) + ";\n";
+}
 
-PRAGMA user_version = )sql"
-        + std::to_string(version) + ";\n";
+// The file's rule for a row that names a person (PersonID) for a user (owner, an SQL expression of
+// NEW): none (0, -1 or null), one of that user's persons, or a key that is no person's (a deleted
+// person's entries stay, naming its key). A colleague's person is refused. Unlike the server, the
+// file takes a key not given yet: whoever opens the file may write it as they like, so the rule
+// guards the program's own writes, which name persons as they were read.
+std::string ownPersonCheck(const std::string &table, const std::string &event, const std::string &owner)
+{
+    return "CREATE TRIGGER IF NOT EXISTS " + table + "_OwnPerson_" + event + " BEFORE " + event
+        + (event == "Update" ? " OF PersonID, " + std::string(table == "contactEntries" ? "SalesPersonID" : "BookID")
+                             : std::string())
+        + " ON " + table
+        + "\nWHEN NEW.PersonID > 0 AND NOT EXISTS (SELECT 1 FROM Person p WHERE p.PersonID = NEW.PersonID AND "
+          "p.SalesPersonID IS "
+        + owner
+        + ")\n    AND EXISTS (SELECT 1 FROM Person p WHERE p.PersonID = NEW.PersonID)\n"
+          "BEGIN SELECT RAISE(ABORT, 'the row names a person of another user'); END;\n";
 }
 
 } // namespace
+
+std::string ownPersonRulesSql()
+{
+    return ownPersonCheck("contactEntries", "Insert", "NEW.SalesPersonID")
+        + ownPersonCheck("contactEntries", "Update", "NEW.SalesPersonID");
+}
+
+std::string syncOwnPersonRulesSql()
+{
+    const std::string owner = "(SELECT b.SalesPersonID FROM CardDavBook b WHERE b.BookID = NEW.BookID)";
+    return ownPersonCheck("CardDavCard", "Insert", owner) + ownPersonCheck("CardDavCard", "Update", owner);
+}
 
 // The Person table: the key, the owner, then one column per field of PersonFields. Layout 1
 // declared each text column as long as the windows' typing limit; layout 2 declares them TEXT,
@@ -80,7 +111,8 @@ const char *createSql(int version)
 {
     static const std::string layout1 = buildCreateSql(1);
     static const std::string layout2 = buildCreateSql(2);
-    return version == 1 ? layout1.c_str() : layout2.c_str();
+    static const std::string layout3 = buildCreateSql(3);
+    return version == 1 ? layout1.c_str() : version == 2 ? layout2.c_str() : layout3.c_str();
 }
 
 namespace {
@@ -150,6 +182,56 @@ QList<UserTable> userTables()
                 QStringLiteral("ETag"), QStringLiteral("FieldHash"), QStringLiteral("Card"),
                 QStringLiteral("Pending") } },
     };
+}
+
+// Whether a row of the session's user may name a person: none (0, -1 or null), one of that user's
+// own persons, or a key given once whose person is deleted since (its entries stay, naming it).
+// A colleague's person, or a key not given yet (a colleague's next person would get it), is not.
+// The policies' checks call it with the user's rights; it reads who owns the person with its
+// owner's, which row-level security does not narrow, and finds its tables in its own schema only.
+QString ownPersonFunctionSql(const QString &role)
+{
+    return QStringLiteral(R"sql(
+CREATE OR REPLACE FUNCTION tarnel_own_person(person BIGINT) RETURNS BOOLEAN
+LANGUAGE sql STABLE SECURITY DEFINER AS $$
+SELECT person IS NULL OR person <= 0
+    OR EXISTS (SELECT 1 FROM Person p JOIN SalesPerson s ON s.salesPersonID = p.SalesPersonID
+        WHERE p.PersonID = person AND s.UserName = session_user)
+    OR (NOT EXISTS (SELECT 1 FROM Person p WHERE p.PersonID = person)
+        AND person <= COALESCE(pg_sequence_last_value(pg_get_serial_sequence('person', 'personid')), 0))
+$$;
+DO $$BEGIN EXECUTE format('ALTER FUNCTION tarnel_own_person(BIGINT) SET search_path = %I, pg_temp', current_schema());
+END$$;
+REVOKE ALL ON FUNCTION tarnel_own_person(BIGINT) FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION tarnel_own_person(BIGINT) TO @ROLE@;
+)sql")
+        .replace(QLatin1String("@ROLE@"), role);
+}
+
+// The policy of the users' entries, and of their CardDAV cards: their own rows, naming their own
+// persons.
+QString entriesPolicySql(const QString &role)
+{
+    return QStringLiteral(R"sql(
+CREATE POLICY own_rows ON contactEntries TO @ROLE@
+    USING (SalesPersonID = (SELECT s.salesPersonID FROM SalesPerson s WHERE s.UserName = current_user))
+    WITH CHECK (SalesPersonID = (SELECT s.salesPersonID FROM SalesPerson s WHERE s.UserName = current_user)
+        AND tarnel_own_person(PersonID));
+)sql")
+        .replace(QLatin1String("@ROLE@"), role);
+}
+
+QString cardsPolicySql(const QString &role)
+{
+    return QStringLiteral(R"sql(
+CREATE POLICY own_rows ON CardDavCard TO @ROLE@
+    USING (BookID IN (SELECT b.BookID FROM CardDavBook b WHERE b.SalesPersonID
+        = (SELECT s.salesPersonID FROM SalesPerson s WHERE s.UserName = current_user)))
+    WITH CHECK (BookID IN (SELECT b.BookID FROM CardDavBook b WHERE b.SalesPersonID
+        = (SELECT s.salesPersonID FROM SalesPerson s WHERE s.UserName = current_user))
+        AND tarnel_own_person(PersonID));
+)sql")
+        .replace(QLatin1String("@ROLE@"), role);
 }
 
 // The users' rights on the tables they write: read and delete rows, add and change every column
@@ -223,12 +305,9 @@ CREATE POLICY own_row ON SalesPerson FOR SELECT TO @ROLE@ USING (UserName = curr
 CREATE POLICY own_rows ON Person TO @ROLE@
     USING (SalesPersonID = (SELECT s.salesPersonID FROM SalesPerson s WHERE s.UserName = current_user))
     WITH CHECK (SalesPersonID = (SELECT s.salesPersonID FROM SalesPerson s WHERE s.UserName = current_user));
-CREATE POLICY own_rows ON contactEntries TO @ROLE@
-    USING (SalesPersonID = (SELECT s.salesPersonID FROM SalesPerson s WHERE s.UserName = current_user))
-    WITH CHECK (SalesPersonID = (SELECT s.salesPersonID FROM SalesPerson s WHERE s.UserName = current_user));
 )sql");
     sql.replace(QLatin1String("@ROLE@"), role);
-    sql += userWriteGrants(role, false);
+    sql += ownPersonFunctionSql(role) + entriesPolicySql(role) + userWriteGrants(role, false);
 
     // The names as the program writes them; the server keeps them folded to lower case.
     const char *const tables[][18] = {
@@ -280,14 +359,10 @@ ALTER TABLE CardDavCard ENABLE ROW LEVEL SECURITY;
 CREATE POLICY own_rows ON CardDavBook TO @ROLE@
     USING (SalesPersonID = (SELECT s.salesPersonID FROM SalesPerson s WHERE s.UserName = current_user))
     WITH CHECK (SalesPersonID = (SELECT s.salesPersonID FROM SalesPerson s WHERE s.UserName = current_user));
-CREATE POLICY own_rows ON CardDavCard TO @ROLE@
-    USING (BookID IN (SELECT b.BookID FROM CardDavBook b WHERE b.SalesPersonID
-        = (SELECT s.salesPersonID FROM SalesPerson s WHERE s.UserName = current_user)))
-    WITH CHECK (BookID IN (SELECT b.BookID FROM CardDavBook b WHERE b.SalesPersonID
-        = (SELECT s.salesPersonID FROM SalesPerson s WHERE s.UserName = current_user)));
 )sql");
-    sql.replace(QLatin1String("@ROLE@"), quotedRole(groupRole));
-    sql += userWriteGrants(quotedRole(groupRole), true);
+    const QString role = quotedRole(groupRole);
+    sql.replace(QLatin1String("@ROLE@"), role);
+    sql += ownPersonFunctionSql(role) + cardsPolicySql(role) + userWriteGrants(role, true);
     const char *const tables[][10] = {
         { "CardDavBook", "BookID", "SalesPersonID", "URL", "SyncToken" },
         { "CardDavCard", "CardID", "BookID", "PersonID", "UID", "Href", "ETag", "FieldHash", "Card", "Pending" },
@@ -318,6 +393,10 @@ QStringList serverUpgradeSql(const QString &groupRole)
         tables << QString::fromLatin1(table.table);
     sql << QStringLiteral("REVOKE INSERT, UPDATE ON %1 FROM %2").arg(tables.join(QStringLiteral(", ")), role)
         << userWriteGrants(role, false) + userWriteGrants(role, true);
+    // An entry or card names its own user's persons only.
+    sql << ownPersonFunctionSql(role)
+        << QStringLiteral("DROP POLICY IF EXISTS own_rows ON contactEntries;") + entriesPolicySql(role)
+        << QStringLiteral("DROP POLICY IF EXISTS own_rows ON CardDavCard;") + cardsPolicySql(role);
     return sql;
 }
 

@@ -10,14 +10,22 @@ namespace schema {
 
 // PRAGMA user_version of a database of this layout; tarnel-admin check compares it. Layout 1
 // declared the person's text columns as long as the windows' typing limits; layout 2 declares
-// them TEXT. Both read and write the same (SQLite keeps every text whole); tarnel-admin upgrade
-// brings a file of layout 1 to layout 2.
-inline constexpr int UserVersion = 2;
+// them TEXT. Both read and write the same (SQLite keeps every text whole). Layout 3 adds the
+// rule that an entry names only its own user's persons (ownPersonRulesSql). tarnel-admin upgrade
+// brings an older file to the current layout.
+inline constexpr int UserVersion = 3;
 inline constexpr int OldestVersion = 1;
 
 // The statements that create an empty contact database (tables, indexes, contact types) of a
 // layout version.
 const char *createSql(int version = UserVersion);
+
+// The file's triggers that refuse a contact entry (ownPersonRulesSql) or a CardDAV card row
+// (syncOwnPersonRulesSql) naming a person of another user; a deleted person's key stays valid,
+// as its entries stay. Part of createSql from layout 3 on, and
+// of the sync's tables (carddav::SyncStore::createSql).
+std::string ownPersonRulesSql();
+std::string syncOwnPersonRulesSql();
 
 // CREATE TABLE of the Person table of a layout version, under the given name.
 std::string personTableSql(const std::string &name, int version = UserVersion);

@@ -31,7 +31,7 @@ SyncStore::SyncStore(dao::Connection &db)
 
 const char *SyncStore::createSql()
 {
-    return R"sql(
+    static const std::string sql = std::string(R"sql(
 CREATE TABLE IF NOT EXISTS CardDavBook (
     BookID        INTEGER PRIMARY KEY AUTOINCREMENT,
     SalesPersonID INTEGER NOT NULL,
@@ -51,7 +51,8 @@ CREATE TABLE IF NOT EXISTS CardDavCard (
     Pending   INTEGER NOT NULL   -- -1 while the upload of a new card is not confirmed
 );
 CREATE UNIQUE INDEX IF NOT EXISTS CardDavCard_Book_Href ON CardDavCard (BookID, Href);
-)sql";
+)sql") + schema::syncOwnPersonRulesSql();
+    return sql.c_str();
 }
 
 bool SyncStore::hasTables()

@@ -53,6 +53,9 @@ private slots:
         m_db->addEntry(m_user, m_jovana, QStringLiteral("2026-03-07"), 2, QStringLiteral("mart"));
         m_db->addEntry(m_user, m_petar, QStringLiteral("2026-02-06"), 77, QStringLiteral("februar, nepoznat tip"));
         m_db->addEntry(m_user, -1, QStringLiteral("2026-04-01"), 3, QStringLiteral("april, bez osobe"));
+        // Another user's entry under Ana's person, as a file written before its rules could hold
+        // one (check reports it): still never listed for Ana.
+        m_db->exec("DROP TRIGGER contactEntries_OwnPerson_Insert");
         m_db->addEntry(m_other, m_petar, QStringLiteral("2026-05-01"), 1, QStringLiteral("tudji"));
         m_dat = std::make_unique<bind::DataSource>();
         m_dat->setDatabaseName(m_db->path());

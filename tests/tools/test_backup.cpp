@@ -215,7 +215,7 @@ private slots:
                                                                     "(LastName), expected Person (SalesPersonID" };
         QTest::newRow("an extra table") << "CREATE TABLE Notes (x)" << 1 << QStringList { "extra table Notes" };
         QTest::newRow("another schema version")
-            << "PRAGMA user_version = 7" << 1 << QStringList { "user_version) is 7, expected 2" };
+            << "PRAGMA user_version = 7" << 1 << QStringList { "user_version) is 7, expected 3" };
         // Rows the windows cannot show or write back faithfully.
         QTest::newRow("a person key beyond 32 bits")
             << "INSERT INTO Person (PersonID, SalesPersonID, LastName) VALUES (4294967297, 1, 'Kljuc')" << 1
@@ -257,6 +257,16 @@ private slots:
             << "UPDATE contactEntries SET contactType = 99 WHERE contactEntryID = (SELECT min(contactEntryID) FROM "
                "contactEntries)"
             << 1 << QStringList { "with a contactType that is not in contactTypes" };
+        // A row of one user naming another's person (written before the file's rule refused it).
+        QTest::newRow("an entry naming another user's person")
+            << "DROP TRIGGER contactEntries_OwnPerson_Insert; INSERT INTO SalesPerson (salesPersonID, UserName, "
+               "PassWord) VALUES (50, 'DRUGI', 'x'); INSERT INTO contactEntries (SalesPersonID, PersonID) SELECT 50, "
+               "min(PersonID) FROM Person; "
+               "CREATE TRIGGER contactEntries_OwnPerson_Insert BEFORE INSERT ON contactEntries BEGIN SELECT 1; END"
+            << 1 << QStringList { "contactEntries: 1 row(s) name a person of another user" };
+        QTest::newRow("a rule missing") << "DROP TRIGGER contactEntries_OwnPerson_Update" << 1
+                                        << QStringList { "trigger contactEntries_OwnPerson_Update on contactEntries "
+                                                         "is missing" };
         QTest::newRow("rollback journal")
             << "PRAGMA journal_mode = DELETE" << 1 << QStringList { "journal mode is delete, expected wal" };
     }

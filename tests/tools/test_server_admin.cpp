@@ -353,6 +353,21 @@ private slots:
             << "Person: the key counter is at 1, behind the largest PersonID 2";
         QTest::newRow("the users may choose a key")
             << "GRANT INSERT ON person TO @GROUP@" << true << "Person: the users may choose the key PersonID (INSERT)";
+        QTest::newRow("an entry naming another user's person")
+            << "INSERT INTO SalesPerson (salesPersonID, UserName) VALUES (2, 'DRUGI_@USER@'); INSERT INTO Person "
+               "(PersonID, SalesPersonID) VALUES (50, 2); INSERT INTO contactEntries (SalesPersonID, PersonID) VALUES "
+               "(1, 50)"
+            << false << "contactEntries: 1 row(s) name a person of another user";
+        QTest::newRow("a card naming another user's person")
+            << "INSERT INTO SalesPerson (salesPersonID, UserName) VALUES (2, 'DRUGI_@USER@'); INSERT INTO Person "
+               "(PersonID, SalesPersonID) VALUES (50, 2); INSERT INTO CardDavBook (BookID, SalesPersonID, URL) VALUES "
+               "(1, 1, 'u'); INSERT INTO CardDavCard (BookID, PersonID, UID, Href, FieldHash, Card, Pending) VALUES "
+               "(1, 50, 'u', 'h', 'f', 'c', 0)"
+            << false << "CardDavCard: 1 row(s) of the sync name a person of another user";
+        QTest::newRow("the check of an entry's person dropped")
+            << "DROP POLICY own_rows ON contactentries; CREATE POLICY own_rows ON contactentries TO @GROUP@ USING "
+               "(true) WITH CHECK (true)"
+            << true << "not made by init: policy own_rows on contactentries for * to the users' group using true";
         QTest::newRow("a user without a role") << "INSERT INTO SalesPerson (UserName) VALUES ('NOBODY')" << true
                                                << "user NOBODY has no role on the server";
         QTest::newRow("a user whose role is not in the group")
@@ -412,15 +427,21 @@ private slots:
         const QString user = "PETAR" + randomText().toUpper();
         QCOMPARE(runOnServer({ "add-user", db.uri(), user }, "lozinka\n").exitCode, 0);
         db.exec("INSERT INTO Person (SalesPersonID, LastName) VALUES (1, 'A'), (1, 'B')");
-        db.exec(
-            QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON Person, contactEntries, CardDavBook, CardDavCard "
-                           "TO %1; SELECT setval('person_personid_seq', 1)")
-                .arg(db.groupRole()));
+        // As the earlier init made it: whole-table rights, policies without the person check.
+        db.exec(QStringLiteral(
+            "GRANT SELECT, INSERT, UPDATE, DELETE ON Person, contactEntries, CardDavBook, CardDavCard TO %1; SELECT "
+            "setval('person_personid_seq', 1); DROP POLICY own_rows ON contactEntries; DROP POLICY own_rows ON "
+            "CardDavCard; DROP FUNCTION tarnel_own_person; CREATE POLICY own_rows ON contactEntries TO %1 USING "
+            "(SalesPersonID = (SELECT s.salesPersonID FROM SalesPerson s WHERE s.UserName = current_user)) WITH "
+            "CHECK (SalesPersonID = (SELECT s.salesPersonID FROM SalesPerson s WHERE s.UserName = current_user)); "
+            "CREATE POLICY own_rows ON CardDavCard TO %1 USING (true)")
+                    .arg(db.groupRole()));
         const AdminRun before = runOnServer({ "check", db.uri() });
         QCOMPARE(before.exitCode, 1);
         for (const char *finding : { "contactEntries: the users may choose the key contactEntryID (INSERT and UPDATE)",
                  "CardDavCard: the users may choose the key CardID (INSERT and UPDATE)",
-                 "Person: the key counter is at 1, behind the largest PersonID 2" })
+                 "Person: the key counter is at 1, behind the largest PersonID 2",
+                 "missing: function tarnel_own_person" })
             QVERIFY2(before.out.contains(QLatin1String(finding)), qPrintable(before.out));
 
         const AdminRun upgrade = runOnServer({ "upgrade", db.uri() });

@@ -1,9 +1,10 @@
-// Files of the older layout (person columns declared as long as the windows' typing limits):
-// read, written and checked as they are, and brought to the current layout by tarnel-admin
-// upgrade without a row, key or index lost.
+// Files of older layouts (person columns declared as long as the windows' typing limits; no rule
+// that an entry names its own user's persons): read, written and checked as they are, and
+// brought to the current layout by tarnel-admin upgrade without a row, key or index lost.
 
 #include "AdminRunner.h"
 #include "data/Schema.h"
+#include "sync/SyncStore.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -99,6 +100,41 @@ private slots:
         const AdminRun again = runAdmin({ "upgrade", db });
         QCOMPARE(again.exitCode, 0);
         QVERIFY2(again.out.contains("already has layout"), qPrintable(again.out));
+    }
+
+    // Layout 2 to 3: the rule that an entry names only its own user's persons, on the entries
+    // and on the sync's cards; the rows stay as they are.
+    void upgradeAddsTheOwnPersonRule()
+    {
+        QTemporaryDir dir;
+        const QString db = dir.filePath("layout2.mdb");
+        const QByteArray layout2 = QByteArray(schema::createSql(2)).replace(" COLLATE sr_Latn_ci", "");
+        QVERIFY(execute(db, layout2.constData()) && execute(db, "PRAGMA journal_mode=WAL"));
+        QVERIFY(runAdmin({ "add-user", db, "petar" }, "lozinka\n").exitCode == 0);
+        QVERIFY(runAdmin({ "add-user", db, "marko" }, "lozinka\n").exitCode == 0);
+        QVERIFY(runAdmin({ "demo", db, "marko" }).exitCode == 0);
+        QVERIFY(execute(db, carddav::SyncStore::createSql()));
+        QVERIFY(execute(db, "DROP TRIGGER CardDavCard_OwnPerson_Insert; DROP TRIGGER CardDavCard_OwnPerson_Update"));
+        const AdminRun check = runAdmin({ "check", db });
+        QVERIFY2(check.exitCode == 0 && check.out.contains("older layout 2"), qPrintable(check.out));
+        const char *theirs = "INSERT INTO contactEntries (SalesPersonID, PersonID) SELECT 1, max(PersonID) FROM Person";
+        QVERIFY(execute(db, theirs)); // layout 2 has no rule yet
+
+        const AdminRun run = runAdmin({ "upgrade", db });
+        QVERIFY2(run.exitCode == 0 && run.out.contains("names only its own user's persons"), qPrintable(run.out));
+        QCOMPARE(queryValue(db, "PRAGMA user_version"), QString::number(schema::UserVersion));
+        QCOMPARE(queryValue(db, "SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), QString("4"));
+        QVERIFY(!execute(db, theirs));
+        QVERIFY(!execute(db,
+            "INSERT INTO CardDavBook (BookID, SalesPersonID, URL) VALUES (1, 1, 'u'); INSERT INTO CardDavCard (BookID, "
+            "PersonID, UID, Href, FieldHash, Card, Pending) SELECT 1, max(PersonID), 'u', 'h', 'f', 'c', 0 FROM "
+            "Person"));
+        const AdminRun after = runAdmin({ "check", db });
+        QCOMPARE(after.exitCode, 1);
+        QVERIFY2(after.out.contains("1 problem(s)")
+                && after.out.contains("contactEntries: 1 row(s) name a person of "
+                                      "another user"),
+            qPrintable(after.out));
     }
 
     void upgradeRefusesWhatItWouldLose_data()
