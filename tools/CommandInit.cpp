@@ -1,5 +1,6 @@
 #include "AdminDatabase.h"
 #include "Commands.h"
+#include "ConsoleOutput.h"
 #include "NewFile.h"
 #include "ServerDatabase.h"
 #include "data/DatabaseChoice.h"
@@ -62,7 +63,7 @@ int path(const CommandArguments &)
     // another file or a server instead of tarnel.mdb there.
     // A setting that cannot be read is reported as the program reports it (Error).
     const QString name = DatabaseChoice::chosen(QCoreApplication::applicationDirPath());
-    QTextStream(stdout) << (dao::isServerUri(name) ? name : QDir::cleanPath(name)) << QLatin1Char('\n');
+    console::print(stdout, (dao::isServerUri(name) ? name : QDir::cleanPath(name)) + QLatin1Char('\n'));
     return 0;
 }
 

@@ -542,6 +542,9 @@ private slots:
                                                           << "host=db.example.com dbname=tim";
         QTest::newRow("the keyword form with a password") << "host=db.example.com password=Tajna99 dbname=tim"
                                                           << "";
+        // An escape sequence in the setting reaches the terminal as \xHH, as in every other command.
+        QTest::newRow("a file name with an escape sequence") << "a\x1b[31mcrveno\x07.mdb"
+                                                             << "{config}/tarnel/a\\x1B[31mcrveno\\x07.mdb";
     }
 
     void pathFollowsTheUsersTarnelIni()
