@@ -180,12 +180,19 @@ class PgCluster:
     or one a test starts for itself (own=True), which it may stop and start again."""
 
     SCRIPT = os.path.join(SOURCE_DIR, "scripts", "pg-test-cluster")
+    # The set-ups beyond a plain cluster: "tls" (TLS only, a CA of its own), "pair" (a primary and
+    # a synchronous standby).
+    SERVERS_SCRIPT = os.path.join(SOURCE_DIR, "scripts", "pg-test-servers")
 
-    def __init__(self, env_file=None, own_root=None):
+    def __init__(self, env_file=None, own_root=None, kind=None):
         self.own = own_root is not None
+        self.kind = kind
         if self.own:
-            env_file = os.path.join(own_root, "pg-cluster.env")
-            run([self.SCRIPT, "start", env_file], timeout=120)
+            env_file = os.path.join(own_root, "pg-%s.env" % (kind or "cluster"))
+            if kind:
+                run([self.SERVERS_SCRIPT, kind, env_file], timeout=120)
+            else:
+                run([self.SCRIPT, "start", env_file], timeout=120)
         self.env_file = env_file or os.environ.get("TARNEL_PG_ENV")
         if not self.env_file or not os.path.exists(self.env_file):
             raise unittest.SkipTest("no test PostgreSQL cluster (TARNEL_PG_ENV)")
@@ -202,9 +209,18 @@ class PgCluster:
         self.admin = self.settings["TARNEL_PG_ADMIN"]
         self.env = {"PGPASSWORD": self.settings["TARNEL_PG_ADMIN_PASSWORD"], "PGCONNECT_TIMEOUT": "10",
                     "PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LC_ALL": "C.UTF-8"}
+        # A TLS cluster: its CA file, checked with the host name (verify-full) by every client.
+        self.ca = self.settings.get("TARNEL_PG_SSLROOTCERT")
+        self.other_ca = self.settings.get("TARNEL_PG_OTHER_CA")
+        if self.ca:
+            self.env.update({"PGSSLMODE": "verify-full", "PGSSLROOTCERT": self.ca})
+        self.standby_port = self.settings.get("TARNEL_PG_STANDBY_PORT")
 
     def uri(self, database, user=None):
-        return "postgresql://%s/%s?host=%s&port=%s" % ((user + "@") if user else "", database, self.host, self.port)
+        uri = "postgresql://%s/%s?host=%s&port=%s" % ((user + "@") if user else "", database, self.host, self.port)
+        if self.ca:
+            uri += "&sslmode=verify-full&sslrootcert=%s" % self.ca
+        return uri
 
     def psql(self, database, statement, check=True):
         return run(["psql", "-X", "-q", "-At", "-v", "ON_ERROR_STOP=1", "-c", statement,
@@ -219,7 +235,7 @@ class PgCluster:
 
     def stop(self):
         if self.own:
-            run([self.SCRIPT, "stop", self.env_file], timeout=120, check=False)
+            run([self.SERVERS_SCRIPT if self.kind else self.SCRIPT, "stop", self.env_file], timeout=120, check=False)
 
 
 class ServerDatabase:

@@ -4,7 +4,7 @@ one user on two desktops), also while the server goes down and comes back."""
 
 import os
 
-from tarnel_e2e import LOGIN_TITLE, E2ETestCase, PgCluster, sql, sql_value, wait_until
+from tarnel_e2e import LOGIN_TITLE, PROGRAM_DIR, E2ETestCase, PgCluster, run, sql, sql_value, wait_until
 from test_faults import ANIC, CONTACT_FAILED, PERSON_FAILED, PETROVIC, new_entry
 from test_user import PERSONS
 
@@ -167,3 +167,75 @@ class ServerSettingTests(ServerTestCase):
                 self.assertEqual(program.find(LOGIN_TITLE), None)
                 box.ok()
                 self.assertEqual(program.wait_exit(), 1)
+
+
+class TlsTests(ServerTestCase):
+    """A server that takes TLS connections with a password check only (hostssl ... scram-sha-256),
+    its certificate made by a CA of the test's own: Tarnel and tarnel-admin check the certificate
+    and the host name in it (sslmode=verify-full) and refuse a server they cannot trust."""
+
+    def cluster(self):
+        if not hasattr(self, "_cluster"):
+            self._cluster = PgCluster(own_root=self.session.root, kind="tls")
+            self.session.cleanups.insert(0, self._cluster.stop)  # after the database is dropped
+        return self._cluster
+
+    def test_login_and_work_over_verified_tls(self):
+        # init, add-user and import-csv go over TLS too (the address holds the CA file).
+        folder = self.new_program(persons_csv=("ana", PERSONS))
+        database = folder.database
+        self.assertIn("sslmode=verify-full", database.uri)
+        program = self.session.start(folder)
+        main = program.log_in()
+        main.choose("cboPerson", ANIC)
+        new_entry(main, "Preko TLS-a", "2030-01-15")
+        main.click_toolbar("SAVE")
+        wait_until(lambda: sql_value(database, "SELECT contactDescription FROM contactEntries") == "Preko TLS-a",
+                   "the entry on the server")
+        # Every session of the program is encrypted (the server would take no other).
+        sessions = database.rows("SELECT s.ssl FROM pg_stat_activity a JOIN pg_stat_ssl s ON s.pid = a.pid "
+                                 "WHERE a.application_name = 'tarnel'")
+        self.assertTrue(sessions)
+        self.assertTrue(all(r["ssl"] for r in sessions), sessions)
+        self.assertNoMessageBox(program)
+        self.exit_by_menu(program, main)
+        self.assertEqual(database.integrity(), "ok")
+
+    def refusals(self, database):
+        """Addresses of this server that a client must refuse: (what is wrong, the address, what
+        the message says of it)."""
+        base = "postgresql:///%s?host=%%s&port=%s&sslmode=verify-full&sslrootcert=%%s" % (
+            database.name, self.cluster().port)
+        return [
+            ("a certificate of another CA", base % ("localhost", self.cluster().other_ca), "certificate verify failed"),
+            ("a host name the certificate does not hold", base % ("127.0.0.1", self.cluster().ca),
+             'does not match host name "127.0.0.1"'),
+        ]
+
+    def test_untrusted_server_refused_by_both_programs(self):
+        folder = self.new_program()
+        database = folder.database
+        for number, (what, connection, words) in enumerate(self.refusals(database)):
+            with self.subTest(what):
+                # The program: a message naming the server, before any password is typed.
+                program_folder = self.session.folder("program%d" % number)
+                with open(os.path.join(program_folder.path, "tarnel.ini"), "w") as f:
+                    f.write("[Database]\nConnection=%s\n" % connection)
+                program = self.session.start(program_folder)
+                box = program.message_box()
+                text = box.text()
+                self.assertIn(connection, text)
+                self.assertIn(words, text)
+                self.assertEqual(program.find(LOGIN_TITLE), None)
+                box.ok()
+                self.assertEqual(program.wait_exit(), 1)
+
+                # tarnel-admin: refused the same way, nothing done.
+                env = {k: v for k, v in self.cluster().env.items() if not k.startswith("PGSSL")}
+                result = run([os.path.join(PROGRAM_DIR, "tarnel-admin"), "add-user",
+                              connection.replace("postgresql:///", "postgresql://%s@/" % self.cluster().admin),
+                              database.user("mika")], input="tajna3\n", env=env, check=False)
+                self.assertNotEqual(result.returncode, 0)
+                self.assertIn(words, result.stderr)
+                self.assertIn("host=%s" % connection.split("host=")[1].split("&")[0], result.stderr)
+        self.assertEqual(database.rows("SELECT UserName FROM SalesPerson"), [{"UserName": folder.user("ana").upper()}])

@@ -261,11 +261,26 @@ void pingServer(const QString &uri, const QString &source)
             ErrCannotOpen, source, QStringLiteral("The database server address %1 cannot be used.").arg(uri));
     case PQPING_NO_RESPONSE:
     default:
-        throw daoError(ErrCannotOpen, source,
-            QStringLiteral("The database server %1 does not answer: it is not running, or cannot be reached from "
-                           "this computer.")
-                .arg(uri));
+        break;
     }
+    // No answer, or none that could be trusted: a server whose certificate is refused (another
+    // CA, a host name it does not hold) looks the same to a ping as one that is not running. A
+    // connection attempt tells which.
+    QString reason;
+    if (PGconn *probe = PQconnectdbParams(keywords, values, 1)) {
+        reason = cleanMessage(PQerrorMessage(probe));
+        PQfinish(probe);
+    }
+    if (reason.contains(QLatin1String("certificate")) || reason.contains(QLatin1String("SSL")))
+        throw daoError(ErrCannotOpen, source,
+            QStringLiteral("The database server %1 is not the one the address names, or cannot be shown to be: "
+                           "its certificate was refused (%2). Check the CA file (sslrootcert) and the host name "
+                           "in the address.")
+                .arg(uri, reason));
+    throw daoError(ErrCannotOpen, source,
+        QStringLiteral("The database server %1 does not answer: it is not running, or cannot be reached from this "
+                       "computer%2.")
+            .arg(uri, reason.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(reason)));
 }
 
 QString postgresDialect(const QString &sql, int *parameterCount)
