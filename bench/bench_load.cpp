@@ -38,6 +38,7 @@ struct Result
     long failures = 0;
     std::string firstFailure;
     int visiblePersons = -1; // what the user's own role sees of the Person table
+    bool connected = false; // whether the user logged in at all (the rest means nothing without)
 };
 
 struct Setup
@@ -64,6 +65,7 @@ void tarnelUser(const Setup &setup, int user, Result &result)
     try {
         auto db = dao::DBEngine::Workspaces(0).OpenDatabase(
             TestServer::instance().uri(setup.database->name()), userName(user), setup.password);
+        result.connected = true;
         {
             auto everyone = db->OpenRecordset(QStringLiteral("SELECT * FROM Person"), dao::dbOpenDynaset);
             everyone->MoveLast();
@@ -127,6 +129,7 @@ void plainUser(const Setup &setup, int user, Result &result)
         result.firstFailure = error.what();
         return;
     }
+    result.connected = true;
     const std::string select
         = "SELECT contactEntries.*, contactTypes.contactTypeDescription FROM contactEntries LEFT "
           "JOIN contactTypes ON contactEntries.contactType = contactTypes.contactTypeID WHERE "
@@ -238,15 +241,27 @@ bool runSide(const char *side, const Setup &setup, int users, void (*user)(const
 
     Result all;
     long wrongVisibility = 0;
+    long notConnected = 0;
+    long unread = 0; // logged in, but the person table's read failed (its second session, say)
+    std::string firstConnectFailure;
     for (const Result &result : results) {
         all.open.insert(all.open.end(), result.open.begin(), result.open.end());
         all.add.insert(all.add.end(), result.add.begin(), result.add.end());
         all.edit.insert(all.edit.end(), result.edit.begin(), result.edit.end());
         all.written.insert(result.written.begin(), result.written.end());
         all.failures += result.failures;
+        if (!result.connected) {
+            // Its one failure is the login; it saw nothing, so it says nothing of what others see.
+            if (notConnected++ == 0)
+                firstConnectFailure = result.firstFailure;
+            continue;
+        }
         if (all.firstFailure.empty())
             all.firstFailure = result.firstFailure;
-        wrongVisibility += result.visiblePersons == PersonsEach ? 0 : 1;
+        if (result.visiblePersons < 0)
+            ++unread;
+        else if (result.visiblePersons != PersonsEach)
+            ++wrongVisibility;
     }
 
     // Every acknowledged write, as it was last written.
@@ -284,8 +299,13 @@ bool runSide(const char *side, const Setup &setup, int users, void (*user)(const
     std::printf("  acknowledged writes: %zu rows, %ld missing or not as last written; %ld failures%s%s\n",
         all.written.size(), missing, all.failures,
         all.firstFailure.empty() ? "" : ", first: ", all.firstFailure.c_str());
-    std::printf("  row-level security: %ld users saw other than their own %d persons\n", wrongVisibility, PersonsEach);
-    return missing == 0 && wrongVisibility == 0;
+    std::printf("  not connected: %ld of %d users could not log in%s%s\n", notConnected, users,
+        firstConnectFailure.empty() ? "" : ", first: ", firstConnectFailure.c_str());
+    std::printf("  row-level security: %ld of %ld users who read the person table saw other than their own %d "
+                "persons (%ld logged in but could not read it)\n",
+        wrongVisibility, users - notConnected - unread, PersonsEach, unread);
+    // A user who could not log in or read is a failed run too, but not a leak.
+    return missing == 0 && wrongVisibility == 0 && notConnected == 0 && unread == 0;
 }
 
 } // namespace
