@@ -13,10 +13,13 @@
 #include "support/TestDatabase.h"
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QLineEdit>
 #include <QPointer>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTableView>
 #include <QTest>
 
@@ -112,20 +115,42 @@ struct LongLog
     ui::DataGridView view;
     QStringList failures;
 
-    explicit LongLog(int entries)
+    int window = Window;
+
+    static void fill(TestDatabase &into, int entries)
     {
-        db.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
-                               "INSERT INTO contactEntries (SalesPersonID, PersonID, contactDate, contactType, "
-                               "contactDescription) SELECT 9, 1, date('2000-01-01', '+' || i || ' minutes'), "
-                               "1, 'zapis ' || i FROM n")
-                    .arg(entries));
-        dat.setDatabaseName(db.path());
+        into.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                                 "INSERT INTO contactEntries (SalesPersonID, PersonID, contactDate, contactType, "
+                                 "contactDescription) SELECT 9, 1, date('2000-01-01', '+' || i || ' minutes'), "
+                                 "1, 'zapis ' || i FROM n")
+                      .arg(entries));
+    }
+
+    // A log of 200,000 entries, made once for the tests that only read it.
+    static const TestDatabase &sharedLog()
+    {
+        static TestDatabase *shared = [] {
+            auto *made = new TestDatabase;
+            fill(*made, SharedEntries);
+            return made;
+        }();
+        return *shared;
+    }
+    static constexpr int SharedEntries = 200000;
+
+    // entries of a log of its own, or the shared log's (SharedEntries) to read only.
+    explicit LongLog(int entries, int windowRows = Window)
+        : window(windowRows)
+    {
+        if (entries != SharedEntries)
+            fill(db, entries);
+        dat.setDatabaseName(entries == SharedEntries ? sharedLog().path() : db.path());
         dat.setRecordSource(queries::contactEntries(9, -1));
         QObject::connect(
             &dat, &ui::DataControl::writeFailed, &dat, [this](const Error &error) { failures << error.description(); });
         dat.Refresh();
         model.attachView(&view);
-        model.setWindowRows(Window);
+        model.setWindowRows(window);
         view.resize(900, 300);
     }
 
@@ -160,9 +185,18 @@ struct LongLog
     // holds it.
     QString mismatch() const
     {
-        if (model.rowCount() != std::min(model.totalRows(), Window))
+        if (model.rowCount() != std::min(model.totalRows(), window))
             return QStringLiteral("rows %1 of %2").arg(model.rowCount()).arg(model.totalRows());
+        // Every row of a small window; of a large one, its ends and the rows on screen.
+        QList<int> rows;
+        const int screenTop = std::max(0, view.rowAt(0));
+        const int screenBottom = view.rowAt(view.viewport()->height() - 1);
         for (int row = 0; row < model.rowCount(); ++row) {
+            if (model.rowCount() <= 1000 || row < 2 || row >= model.rowCount() - 2
+                || (row >= screenTop && (screenBottom < 0 || row <= screenBottom)))
+                rows << row;
+        }
+        for (const int row : rows) {
             const int position = model.position(row);
             if (position >= rs()->knownCount())
                 continue; // the AddNew row
@@ -210,6 +244,66 @@ struct LongLog
             .scalar(QStringLiteral("SELECT contactDescription FROM contactEntries WHERE contactEntryID = %1").arg(key))
             .toString();
     }
+
+    // The bar's groove and thumb, as the style draws them.
+    QStyleOptionSlider barOption() const
+    {
+        QStyleOptionSlider option;
+        option.initFrom(bar());
+        option.orientation = Qt::Vertical;
+        option.minimum = bar()->minimum();
+        option.maximum = bar()->maximum();
+        option.sliderPosition = bar()->sliderPosition();
+        option.sliderValue = bar()->value();
+        option.singleStep = bar()->singleStep();
+        option.pageStep = bar()->pageStep();
+        option.subControls = QStyle::SC_All;
+        return option;
+    }
+    QRect barPart(QStyle::SubControl part) const
+    {
+        const QStyleOptionSlider option = barOption();
+        return bar()->style()->subControlRect(QStyle::CC_ScrollBar, &option, part, bar());
+    }
+    // The pixels the thumb can travel: one of them is worth this many rows.
+    int rowsPerPixel() const
+    {
+        const int span = barPart(QStyle::SC_ScrollBarGroove).height() - barPart(QStyle::SC_ScrollBarSlider).height();
+        return span > 0 ? bar()->maximum() / span + 1 : bar()->maximum();
+    }
+    void mouse(QEvent::Type type, QPoint at, Qt::MouseButtons buttons)
+    {
+        QMouseEvent event(type, at, bar()->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(bar(), &event);
+    }
+    // The thumb taken with the mouse and let go with its top at share of the groove it can
+    // travel, with a few moves on the way.
+    void drag(double share) { mouse(QEvent::MouseButtonRelease, holdThumb(share), Qt::NoButton); }
+    // The thumb taken and moved there, still held; returns where the mouse is.
+    QPoint holdThumb(double share)
+    {
+        const QRect groove = barPart(QStyle::SC_ScrollBarGroove);
+        const QRect thumb = barPart(QStyle::SC_ScrollBarSlider);
+        const QPoint from = thumb.center();
+        const int top = groove.top() + qRound(share * (groove.height() - thumb.height()));
+        const QPoint to(from.x(), from.y() + top - thumb.top());
+        mouse(QEvent::MouseButtonPress, from, Qt::LeftButton);
+        for (int step = 1; step <= 4; ++step) {
+            mouse(QEvent::MouseMove, from + (to - from) * step / 4, Qt::LeftButton);
+            QCoreApplication::processEvents(); // keys may arrive while the thumb is held
+        }
+        return to;
+    }
+    // A click in the groove below the thumb (down) or above it.
+    void trough(bool down)
+    {
+        const QRect groove = barPart(QStyle::SC_ScrollBarGroove);
+        const QRect thumb = barPart(QStyle::SC_ScrollBarSlider);
+        const QPoint at(
+            thumb.center().x(), down ? (thumb.bottom() + groove.bottom()) / 2 : (groove.top() + thumb.top()) / 2);
+        mouse(QEvent::MouseButtonPress, at, Qt::LeftButton);
+        mouse(QEvent::MouseButtonRelease, at, Qt::NoButton);
+    }
 };
 
 } // namespace
@@ -245,6 +339,10 @@ private slots:
     void editsAcrossWindowMoves();
     void rowsAddedAndDeletedAtWindowEdges();
     void refusedMoveAfterScrollingAway();
+    void moveSequencesAgree_data();
+    void moveSequencesAgree();
+    void dragWhileTheLogGrows_data();
+    void dragWhileTheLogGrows();
 };
 
 void TestGridModel::columnsHeadedByName()
@@ -845,6 +943,188 @@ void TestGridModel::refusedMoveAfterScrollingAway()
     QTRY_VERIFY(log.onScreen(0));
     QCOMPARE(log.view.currentIndex().row(), log.model.modelRow(0));
     QCOMPARE(log.model.data(log.model.index(0, ContactDate)).toString(), QStringLiteral("31.02.2026"));
+    QCOMPARE(log.mismatch(), QString());
+}
+
+void TestGridModel::moveSequencesAgree_data()
+{
+    // Moves as a person makes them: "drag S" (the thumb let go at S percent of its way),
+    // "trough down|up", "wheel N" (notches, down), "key NAME", "code N" (a move to position N by
+    // code; -1 the last), "click N" (the row N rows below the top of the screen).
+    QTest::addColumn<QStringList>("moves");
+    QTest::addColumn<bool>("whileKeysArrive"); // start before the background key read ended
+    QTest::addColumn<int>("entries");
+    QTest::addColumn<int>("window");
+    const auto sequences = std::initializer_list<std::pair<const char *, QStringList>> {
+        { "drag, then Ctrl+Home", { "drag 54", "key Ctrl+Home" } },
+        { "drags after Ctrl+Home", { "drag 54", "key Ctrl+Home", "drag 31", "drag 58", "drag 85", "drag 15" } },
+        { "trough clicks and the wheel",
+            { "trough down", "trough down", "wheel 2", "drag 70", "trough up", "wheel -3", "trough down", "drag 100",
+                "trough up" } },
+        { "keys after scrolling away",
+            { "drag 80", "key Down", "drag 10", "key PgDown", "key Ctrl+End", "drag 0", "key Up", "drag 50",
+                "key PgUp" } },
+        { "moves by code between drags",
+            { "drag 40", "code 950", "drag 5", "code 10", "key Ctrl+Home", "drag 99", "code -1", "drag 47",
+                "code 0" } },
+        { "clicks, wheel and keys",
+            { "drag 60", "click 3", "key Down", "wheel 5", "key Down", "drag 20", "click 1", "key Ctrl+End", "wheel -4",
+                "key Ctrl+Home" } },
+        { "Ctrl+End, then drags",
+            { "key Ctrl+End", "drag 50", "key Ctrl+Home", "drag 100", "key Up", "drag 0", "key Ctrl+End" } },
+    };
+    for (const auto &[name, moves] : sequences) {
+        QTest::addRow("%s, after the key read", name) << moves << false << 3000 << 100;
+        QTest::addRow("%s, during the key read", name) << moves << true << 3000 << 100;
+        // The log of the size, with the window made smaller (moving a window of
+        // WindowRows rows costs a view more than the test needs to show the rule).
+        QTest::addRow("%s, 200000, during the key read", name) << moves << true << int(LongLog::SharedEntries) << 2000;
+    }
+}
+
+void TestGridModel::moveSequencesAgree()
+{
+    QFETCH(QStringList, moves);
+    QFETCH(bool, whileKeysArrive);
+    QFETCH(int, entries);
+    QFETCH(int, window);
+    LongLog log(entries, window);
+    QVERIFY(log.show());
+    if (!whileKeysArrive)
+        QTRY_COMPARE(log.model.totalRows(), entries);
+    log.view.setFocus();
+    // What the grid shows agrees with itself (mismatch), with the current row and with the move.
+    auto check = [&log](const QString &move, int current) -> QString {
+        if (QString wrong = log.mismatch(); !wrong.isEmpty())
+            return wrong;
+        if (log.dat.currentRow() != current)
+            return QStringLiteral("current row %1, not %2").arg(log.dat.currentRow()).arg(current);
+        const int top = log.view.rowAt(0);
+        if (log.bar()->value() < log.bar()->maximum() && top >= 0
+            && log.model.data(log.model.index(top, EntryID)).toLongLong() != log.keyAt(log.bar()->value()))
+            return QStringLiteral("the top row is not the row of the bar's place %1").arg(log.bar()->value());
+        if (!move.startsWith(QLatin1String("drag")) && !move.startsWith(QLatin1String("trough"))
+            && !move.startsWith(QLatin1String("wheel")) && !log.onScreen(current))
+            return QStringLiteral("current row %1 not on screen").arg(current);
+        return QString();
+    };
+    for (const QString &move : moves) {
+        const QStringList words = move.split(QLatin1Char(' '));
+        const QString &argument = words.at(1);
+        const int before = log.bar()->value();
+        int current = log.dat.currentRow();
+        int expected = -1; // the bar's place the move must give, where it fixes one
+        if (words.at(0) == QLatin1String("drag")) {
+            log.drag(argument.toInt() / 100.0);
+        } else if (words.at(0) == QLatin1String("trough")) {
+            const bool down = argument == QLatin1String("down");
+            log.trough(down);
+            expected = std::clamp(before + (down ? 1 : -1) * log.bar()->pageStep(), 0, log.bar()->maximum());
+        } else if (words.at(0) == QLatin1String("wheel")) {
+            log.wheel(argument.toInt());
+            // A notch scrolls some lines, a turn of the wheel at most a page.
+            const int notches = argument.toInt();
+            const int lines = std::min(std::abs(notches) * QApplication::wheelScrollLines(), log.bar()->pageStep());
+            expected = std::clamp(before + (notches < 0 ? -lines : lines), 0, log.bar()->maximum());
+        } else if (words.at(0) == QLatin1String("code")) {
+            current = argument.toInt() < 0 ? log.rs()->RecordCount() - 1 : argument.toInt() * entries / 3000;
+            log.rs()->setAbsolutePosition(current);
+            current = log.dat.currentRow();
+        } else if (words.at(0) == QLatin1String("click")) {
+            current = log.topPosition() + argument.toInt();
+            log.click(current, Description);
+        } else {
+            const QKeySequence key(argument);
+            const QKeyCombination combination = key[0];
+            const int last = log.model.totalRows() - 1;
+            QTest::keyClick(&log.view, combination.key(), combination.keyboardModifiers());
+            if (argument == QLatin1String("Ctrl+Home"))
+                current = 0;
+            else if (argument == QLatin1String("Ctrl+End"))
+                current = last;
+            else if (argument == QLatin1String("Down"))
+                current = std::min(current + 1, last);
+            else if (argument == QLatin1String("Up"))
+                current = std::max(current - 1, 0);
+            else if (argument == QLatin1String("PgDown"))
+                current = log.dat.currentRow() > current || current == last ? log.dat.currentRow() : -2;
+            else
+                current = log.dat.currentRow() < current || current == 0 ? log.dat.currentRow() : -2;
+        }
+        QString wrong = check(move, current);
+        if (wrong.isEmpty() && expected >= 0 && log.bar()->value() != expected)
+            wrong = QStringLiteral("the bar at %1, not %2").arg(log.bar()->value()).arg(expected);
+        if (wrong.isEmpty() && words.at(0) == QLatin1String("drag")) {
+            const int share = qRound(argument.toInt() / 100.0 * log.bar()->maximum());
+            if (std::abs(log.bar()->value() - share) > log.rowsPerPixel())
+                wrong = QStringLiteral("the bar at %1 of %2, not at %3 %")
+                            .arg(log.bar()->value())
+                            .arg(log.bar()->maximum())
+                            .arg(argument);
+        }
+        QVERIFY2(wrong.isEmpty(), qPrintable(move + QStringLiteral(": ") + wrong));
+        QCoreApplication::processEvents();
+        // After more keys arrived too: the grid still agrees, a thumb dragged keeps its share.
+        QString after = check(move, log.dat.currentRow());
+        if (after.isEmpty() && words.at(0) == QLatin1String("drag")) {
+            const int share = qRound(argument.toInt() / 100.0 * log.bar()->maximum());
+            if (std::abs(log.bar()->value() - share) > log.rowsPerPixel())
+                after = QStringLiteral("the bar at %1 of %2, not at %3 %")
+                            .arg(log.bar()->value())
+                            .arg(log.bar()->maximum())
+                            .arg(argument);
+        }
+        QVERIFY2(after.isEmpty(), qPrintable(move + QStringLiteral(", then: ") + after));
+    }
+    QTRY_COMPARE(log.model.totalRows(), entries);
+    QCOMPARE(log.mismatch(), QString());
+}
+
+void TestGridModel::dragWhileTheLogGrows_data()
+{
+    QTest::addColumn<bool>("held"); // the thumb held while keys arrive, or let go at once
+    QTest::newRow("let go at once") << false;
+    QTest::newRow("held while keys arrive") << true;
+}
+
+void TestGridModel::dragWhileTheLogGrows()
+{
+    // Right after the log opens only its first and last pages are known, and the bar's range
+    // grows as the rest arrives: a drag to 51 % lands at 51 % of the whole log, and the thumb
+    // keeps that share on the way.
+    QFETCH(bool, held);
+    LongLog log(LongLog::SharedEntries, 2000);
+    QVERIFY(log.show());
+    QVERIFY(log.model.rowsStillArriving());
+    // At each arrival (once the grid has heard of it) the thumb is where it was, as a share.
+    QStringList wrong;
+    double thumb = 0;
+    QObject::connect(log.bar(), &QScrollBar::sliderMoved, &log.view,
+        [&log, &thumb](int value) { thumb = double(value) / log.bar()->maximum(); });
+    QObject::connect(&log.model, &ui::DataGridModel::rowsArrived, &log.view, [&log, &wrong, &thumb] {
+        if (std::abs(log.bar()->value() - qRound(thumb * log.bar()->maximum())) > log.rowsPerPixel())
+            wrong << QStringLiteral("%1 of %2, not %3").arg(log.bar()->value()).arg(log.bar()->maximum()).arg(thumb);
+        thumb = double(log.bar()->value()) / log.bar()->maximum();
+    });
+    const QPoint at = log.holdThumb(0.51);
+    if (held) {
+        QSignalSpy arrived(&log.model, &ui::DataGridModel::rowsArrived);
+        QTRY_VERIFY(!arrived.isEmpty());
+    } else {
+        QVERIFY(log.model.rowsStillArriving());
+    }
+    log.mouse(QEvent::MouseButtonRelease, at, Qt::NoButton);
+    QTRY_VERIFY(!log.model.rowsStillArriving());
+    QCoreApplication::processEvents();
+    QCOMPARE(wrong.join(QLatin1Char(' ')), QString());
+    QCOMPARE(log.model.totalRows(), LongLog::SharedEntries);
+    const int share = qRound(0.51 * log.bar()->maximum());
+    QVERIFY2(std::abs(log.bar()->value() - share) <= log.rowsPerPixel(),
+        qPrintable(QStringLiteral("the bar at %1 of %2").arg(log.bar()->value()).arg(log.bar()->maximum())));
+    // The rows shown are those of the thumb's place (newest first: position p is entry N - p).
+    QCOMPARE(log.model.data(log.model.index(log.view.rowAt(0), Description)).toString(),
+        QStringLiteral("zapis %1").arg(LongLog::SharedEntries - log.bar()->value()));
+    QCOMPARE(log.dat.currentRow(), 0);
     QCOMPARE(log.mismatch(), QString());
 }
 

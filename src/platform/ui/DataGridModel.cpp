@@ -266,11 +266,15 @@ void DataGridModel::attachRecordset()
     selectCurrentRow();
 }
 
-// The view's top row as a position of the result; -1 without a view or rows.
+// The position the view is scrolled to, as a position of the result: its top row, but at the end
+// of the result, where the last row lies on the bottom edge, the row of the scroll bar's value
+// (the one above it may show in part); -1 without a view or rows.
 int DataGridModel::topPosition() const
 {
     if (!m_view || m_rows == 0)
         return -1;
+    if (m_view->verticalScrollMode() == QAbstractItemView::ScrollPerItem)
+        return position(std::clamp(m_view->verticalScrollBar()->value(), 0, m_rows - 1));
     const int row = m_view->rowAt(0);
     return row < 0 ? -1 : position(row);
 }
@@ -412,6 +416,11 @@ bool DataGridModel::showPositions(int first, int last)
     return true;
 }
 
+bool DataGridModel::rowsStillArriving() const
+{
+    return m_rs && m_rs->isOpen() && !m_rs->KeysComplete();
+}
+
 void DataGridModel::showCurrentRow()
 {
     if (m_dataSource && m_dataSource->currentRow() >= 0)
@@ -501,6 +510,7 @@ void DataGridModel::keysArrived(int position, int count)
         bar->setValue(bar->value() + count * step);
     }
     checkCount();
+    emit rowsArrived();
 }
 
 void DataGridModel::rowRemoved(int position)

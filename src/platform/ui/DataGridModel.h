@@ -71,6 +71,8 @@ public:
     // Moves the window to the data control's current row when it lies outside, and makes it the
     // view's current row again (without scrolling the view).
     void showCurrentRow();
+    // Whether the result's keys are still arriving (totalRows() still grows).
+    bool rowsStillArriving() const;
 
     // Shows the model in a view and ties the view's current row to the data control's: moving
     // in the view moves the current row (a refused move puts the view back), and a move by code
@@ -82,6 +84,8 @@ signals:
     void windowChanged();
     // The model rows first..last are about to leave the window; the result keeps them.
     void windowAboutToDrop(int first, int last);
+    // Keys of the result arrived (after windowChanged): the result grew.
+    void rowsArrived();
 
 private:
     void attachRecordset();

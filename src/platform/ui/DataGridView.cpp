@@ -59,6 +59,19 @@ DataGridView::DataGridView(QWidget *parent)
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &DataGridView::viewScrolled);
     connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, &DataGridView::syncBar);
     connect(m_bar, &QScrollBar::valueChanged, this, &DataGridView::barMoved);
+    // A drag while the result grows keeps its share of the bar; any other move ends that.
+    const auto dragged = [this] {
+        m_share = m_model && m_model->rowsStillArriving() && m_bar->maximum() > 0
+            ? double(m_bar->sliderPosition()) / m_bar->maximum()
+            : -1;
+    };
+    connect(m_bar, &QScrollBar::sliderMoved, this, dragged);
+    connect(m_bar, &QScrollBar::sliderReleased, this, dragged);
+    connect(m_bar, &QScrollBar::actionTriggered, this, [this](int action) {
+        if (action != QAbstractSlider::SliderNoAction
+            && !(action == QAbstractSlider::SliderMove && m_bar->isSliderDown()))
+            m_share = -1;
+    });
 }
 
 void DataGridView::setModel(QAbstractItemModel *model)
@@ -70,6 +83,7 @@ void DataGridView::setModel(QAbstractItemModel *model)
     if (m_model) {
         connect(m_model, &DataGridModel::windowChanged, this, &DataGridView::syncBar);
         connect(m_model, &DataGridModel::windowAboutToDrop, this, &DataGridView::commitEditor);
+        connect(m_model, &DataGridModel::rowsArrived, this, &DataGridView::rowsArrived);
         if (m_model->windowRows() == 0)
             m_model->setWindowRows(DataGridModel::WindowRows);
     }
@@ -88,6 +102,12 @@ void DataGridView::syncBar()
     m_bar->setSingleStep(own->singleStep());
     m_bar->setValue(offset + own->value());
     m_syncing = syncing;
+}
+
+void DataGridView::updateGeometries()
+{
+    QTableView::updateGeometries();
+    syncBar(); // the page step too, which the view's bar changes without a signal
 }
 
 void DataGridView::barMoved(int value)
@@ -118,6 +138,7 @@ void DataGridView::viewScrolled()
 
 QModelIndex DataGridView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
 {
+    m_keyMoved = true;
     if (m_model && (modifiers & Qt::ControlModifier) && (action == MoveHome || action == MoveEnd)
         && m_model->totalRows() > 0) {
         // The first cell of the whole result, or its last, not the window's.
@@ -135,8 +156,31 @@ QModelIndex DataGridView::moveCursor(CursorAction action, Qt::KeyboardModifiers 
     return QTableView::moveCursor(action, modifiers);
 }
 
+void DataGridView::rowsArrived()
+{
+    if (m_share < 0 || !m_model)
+        return;
+    const double share = m_share;
+    if (!m_model->rowsStillArriving())
+        m_share = -1; // the last keys: the place is final
+    m_bar->setValue(qRound(share * m_bar->maximum()));
+}
+
+void DataGridView::wheelEvent(QWheelEvent *event)
+{
+    m_share = -1;
+    QTableView::wheelEvent(event);
+}
+
+void DataGridView::scrollTo(const QModelIndex &index, ScrollHint hint)
+{
+    m_share = -1; // a row is shown: the view goes there, not to the thumb's share
+    QTableView::scrollTo(index, hint);
+}
+
 void DataGridView::keyPressEvent(QKeyEvent *event)
 {
+    m_share = -1;
     const bool tab = event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab;
     if (tab && (event->modifiers() & Qt::ControlModifier)) {
         // Ctrl+Tab leaves the grid as Tab does (Qt leaves Ctrl+Tab to the widget).
@@ -145,10 +189,16 @@ void DataGridView::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
-    // Keys act from the current row, also after the user scrolled far from it.
+    // Keys act from the current row, also after the user scrolled far from it; the row a key
+    // moves to is shown, also when it is the row it started from (Ctrl+Home on the first row
+    // after scrolling away).
     if (m_model)
         m_model->showCurrentRow();
+    m_keyMoved = false;
     QTableView::keyPressEvent(event);
+    if (m_keyMoved && currentIndex().isValid() && state() != EditingState)
+        scrollTo(currentIndex());
+    m_keyMoved = false;
 }
 
 bool DataGridView::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event)

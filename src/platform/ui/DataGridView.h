@@ -6,6 +6,10 @@
 // the window along. The table view's own vertical scroll bar, which covers the window only, is
 // kept hidden; the view's scrolling inside the window still goes through it.
 //
+// While the result's keys are still arriving, the bar's range grows: a thumb the user dragged
+// keeps its share of the bar (the rows shown follow it), so that once every key is known the grid
+// shows the place of the whole result where the user let go.
+//
 // The row selector column always shows, at the width of its widest mark, wherever the current
 // row is. Tab and Shift+Tab (also with Ctrl, and from an open cell editor, which hands its text
 // to the row first) move the focus to the next and previous control; the arrow keys move in the
@@ -39,7 +43,10 @@ public:
 protected:
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
     bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
+    void updateGeometries() override;
     void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
 
 private:
@@ -47,12 +54,15 @@ private:
     void barMoved(int value);
     void viewScrolled();
     void commitEditor(int first, int last);
+    void rowsArrived();
 
     QPointer<DataGridModel> m_model;
     QScrollBar *m_bar = nullptr;
     QPersistentModelIndex m_editing; // the cell of the editor opened last
     bool m_syncing = false; // the bar is being set from the view
     bool m_scrolling = false; // the view is being scrolled to where the bar was moved
+    bool m_keyMoved = false; // the key being handled moved the cursor
+    double m_share = -1; // while the result grows: the share of the bar the thumb was dragged to
 };
 
 } // namespace ui
