@@ -2,6 +2,7 @@
 #include "BatchInsert.h"
 #include "Commands.h"
 #include "ServerDatabase.h"
+#include "data/PersonFields.h"
 #include "exchange/SampleData.h"
 #include "platform/Error.h"
 #include "platform/dao/Statement.h"
@@ -19,6 +20,15 @@ constexpr int DemoEntries = 320;
 constexpr quint32 DemoSeed = 1;
 constexpr quint32 GenerateSeed = 2;
 
+// SalesPersonID and the person's texts, in the order of the field table.
+QStringList personColumns()
+{
+    QStringList columns { QStringLiteral("SalesPersonID") };
+    for (const PersonField &field : PersonFields)
+        columns << QString::fromLatin1(field.column);
+    return columns;
+}
+
 // Adds persons and entries for one sales person inside the caller's transaction.
 class SampleWriter
 {
@@ -27,9 +37,9 @@ public:
         : m_db(db)
         , m_salesPersonID(salesPersonID)
         , m_person(db,
-              QStringLiteral("INSERT INTO Person (SalesPersonID, LastName, FirstName, Address, City, State, ZipCode, "
-                             "Company, Title, Department, Phone, FAX, EMail, Notes) "
-                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+              QStringLiteral("INSERT INTO Person (SalesPersonID, %1) VALUES (?%2)")
+                  .arg(personColumns().mid(1).join(QStringLiteral(", ")),
+                      QStringLiteral(", ?").repeated(PersonFieldCount)),
               admin::source())
         , m_entry(db,
               QStringLiteral("INSERT INTO contactEntries (SalesPersonID, PersonID, contactDate, contactType, "
@@ -43,11 +53,9 @@ public:
         for (qint64 i = 0; i < count; ++i) {
             const SampleData::Person p = data.nextPerson();
             m_person.bindInt64(1, m_salesPersonID);
-            const QString *texts[] = { &p.LastName, &p.FirstName, &p.Address, &p.City, &p.State, &p.ZipCode, &p.Company,
-                &p.Title, &p.Department, &p.Phone, &p.FAX, &p.EMail, &p.Notes };
             int index = 2;
-            for (const QString *text : texts)
-                m_person.bindText(index++, *text);
+            for (const QString &text : p)
+                m_person.bindText(index++, text);
             m_person.run();
             m_personIDs.push_back(m_db.lastInsertId());
         }
@@ -88,11 +96,7 @@ public:
     void addPersons(SampleData &data, qint64 count)
     {
         BatchInsert insert(m_db, QStringLiteral("Person"), QStringLiteral("PersonID"),
-            { QStringLiteral("PersonID"), QStringLiteral("SalesPersonID"), QStringLiteral("LastName"),
-                QStringLiteral("FirstName"), QStringLiteral("Address"), QStringLiteral("City"), QStringLiteral("State"),
-                QStringLiteral("ZipCode"), QStringLiteral("Company"), QStringLiteral("Title"),
-                QStringLiteral("Department"), QStringLiteral("Phone"), QStringLiteral("FAX"), QStringLiteral("EMail"),
-                QStringLiteral("Notes") });
+            QStringList { QStringLiteral("PersonID") } + personColumns());
         dao::Statement keys(m_db,
             QStringLiteral("SELECT nextval(pg_get_serial_sequence('person', 'personid')) FROM generate_series(1, ?)"),
             admin::source());
@@ -105,8 +109,9 @@ public:
                 const qint64 key = keys.int64(0);
                 m_personIDs.push_back(key);
                 const SampleData::Person p = data.nextPerson();
-                insert.add({ QVariant(key), QVariant(m_salesPersonID), p.LastName, p.FirstName, p.Address, p.City,
-                    p.State, p.ZipCode, p.Company, p.Title, p.Department, p.Phone, p.FAX, p.EMail, p.Notes });
+                std::vector<QVariant> row { QVariant(key), QVariant(m_salesPersonID) };
+                row.insert(row.end(), p.cbegin(), p.cend());
+                insert.add(std::move(row));
             }
             done += chunk;
         }

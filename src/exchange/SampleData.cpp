@@ -311,32 +311,52 @@ QString SampleData::email(const QString &firstName, const QString &lastName, con
     return (first.left(1) + last.left(1) + QStringLiteral("@posta.rs")).left(Limit);
 }
 
+namespace {
+
+// The positions of the fields a sample person has, in PersonFields.
+constexpr int FAddress = personFieldIndex("Address");
+constexpr int FCity = personFieldIndex("City");
+constexpr int FCompany = personFieldIndex("Company");
+constexpr int FDepartment = personFieldIndex("Department");
+constexpr int FEMail = personFieldIndex("EMail");
+constexpr int FFAX = personFieldIndex("FAX");
+constexpr int FFirstName = personFieldIndex("FirstName");
+constexpr int FLastName = personFieldIndex("LastName");
+constexpr int FNotes = personFieldIndex("Notes");
+constexpr int FPhone = personFieldIndex("Phone");
+constexpr int FState = personFieldIndex("State");
+constexpr int FTitle = personFieldIndex("Title");
+constexpr int FZipCode = personFieldIndex("ZipCode");
+
+} // namespace
+
 SampleData::Person SampleData::nextPerson()
 {
     Person person;
-    person.FirstName = text(pickText(FirstNames, count(FirstNames)));
-    person.LastName = text(pickText(LastNames, count(LastNames)));
+    const auto field = [&person](int position) -> QString & { return person.at(static_cast<std::size_t>(position)); };
+    field(FFirstName) = text(pickText(FirstNames, count(FirstNames)));
+    field(FLastName) = text(pickText(LastNames, count(LastNames)));
 
     std::discrete_distribution<int> placeChoice(std::begin(PlaceWeights), std::end(PlaceWeights));
     const Place &place = Places[placeChoice(m_random)];
-    person.City = text(place.city);
-    person.State = text(place.state);
-    person.ZipCode = text(place.zipCode);
-    person.Address = text(pickText(Streets, count(Streets))) + QLatin1Char(' ') + QString::number(1 + pick(180));
+    field(FCity) = text(place.city);
+    field(FState) = text(place.state);
+    field(FZipCode) = text(place.zipCode);
+    field(FAddress) = text(pickText(Streets, count(Streets))) + QLatin1Char(' ') + QString::number(1 + pick(180));
 
     // About one customer in five is a private person: no company, title or department.
     if (pick(5) != 0) {
-        person.Company = text(pickText(Companies, count(Companies)));
-        person.Title = text(pickText(Titles, count(Titles)));
-        person.Department = text(pickText(Departments, count(Departments)));
+        field(FCompany) = text(pickText(Companies, count(Companies)));
+        field(FTitle) = text(pickText(Titles, count(Titles)));
+        field(FDepartment) = text(pickText(Departments, count(Departments)));
         if (pick(3) == 0)
-            person.FAX = phone(text(place.areaCode));
+            field(FFAX) = phone(text(place.areaCode));
     }
-    person.Phone = phone(text(place.areaCode));
+    field(FPhone) = phone(text(place.areaCode));
     if (pick(4) != 0)
-        person.EMail = email(person.FirstName, person.LastName, person.Company);
+        field(FEMail) = email(field(FFirstName), field(FLastName), field(FCompany));
     if (pick(3) == 0)
-        person.Notes = text(pickText(Notes, count(Notes)));
+        field(FNotes) = text(pickText(Notes, count(Notes)));
     return person;
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "data/PersonFields.h"
+
 #include <QDate>
 #include <QString>
+#include <array>
 #include <random>
 
 // Made-up but realistic address-book data: Serbian names in ASCII spelling, companies, addresses,
@@ -11,22 +14,8 @@
 class SampleData
 {
 public:
-    struct Person
-    {
-        QString LastName;
-        QString FirstName;
-        QString Address;
-        QString City;
-        QString State;
-        QString ZipCode;
-        QString Company;
-        QString Title;
-        QString Department;
-        QString Phone;
-        QString FAX;
-        QString EMail;
-        QString Notes;
-    };
+    // A person's texts in the order of PersonFields (CPerson's field positions index them).
+    using Person = std::array<QString, PersonFieldCount>;
 
     struct Entry
     {

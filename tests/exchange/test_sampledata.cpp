@@ -12,25 +12,30 @@ struct Field
 {
     const char *name;
     int length;
-    QString SampleData::Person::*member;
 };
 
 // The Person columns' lengths, as the Address Book accepts them.
 const Field Fields[] = {
-    { "LastName", 20, &SampleData::Person::LastName },
-    { "FirstName", 10, &SampleData::Person::FirstName },
-    { "Address", 32, &SampleData::Person::Address },
-    { "City", 20, &SampleData::Person::City },
-    { "State", 2, &SampleData::Person::State },
-    { "ZipCode", 10, &SampleData::Person::ZipCode },
-    { "Company", 20, &SampleData::Person::Company },
-    { "Title", 20, &SampleData::Person::Title },
-    { "Department", 20, &SampleData::Person::Department },
-    { "Phone", 20, &SampleData::Person::Phone },
-    { "FAX", 20, &SampleData::Person::FAX },
-    { "EMail", 20, &SampleData::Person::EMail },
-    { "Notes", 255, &SampleData::Person::Notes },
+    { "LastName", 20 },
+    { "FirstName", 10 },
+    { "Address", 32 },
+    { "City", 20 },
+    { "State", 2 },
+    { "ZipCode", 10 },
+    { "Company", 20 },
+    { "Title", 20 },
+    { "Department", 20 },
+    { "Phone", 20 },
+    { "FAX", 20 },
+    { "EMail", 20 },
+    { "Notes", 255 },
 };
+
+// A sample person's text of a field by its column name.
+const QString &text(const SampleData::Person &p, const char *name)
+{
+    return p.at(static_cast<std::size_t>(personFieldIndex(name)));
+}
 
 const QDate Today(2026, 3, 15);
 
@@ -52,8 +57,8 @@ private slots:
             const SampleData::Person pb = b.nextPerson();
             const SampleData::Person pc = c.nextPerson();
             for (const Field &f : Fields) {
-                QCOMPARE(pa.*f.member, pb.*f.member);
-                differs = differs || pa.*f.member != pc.*f.member;
+                QCOMPARE(text(pa, f.name), text(pb, f.name));
+                differs = differs || text(pa, f.name) != text(pc, f.name);
             }
             const SampleData::Entry ea = a.nextEntry(50);
             const SampleData::Entry eb = b.nextEntry(50);
@@ -71,32 +76,33 @@ private slots:
         for (int i = 0; i < 5000; ++i) {
             const SampleData::Person p = data.nextPerson();
             for (const Field &f : Fields)
-                QVERIFY2((p.*f.member).size() <= f.length, qPrintable(QString(f.name) + ": " + p.*f.member));
+                QVERIFY2(text(p, f.name).size() <= f.length, qPrintable(QString(f.name) + ": " + text(p, f.name)));
             // What the set procedures would store is what is stored.
             CPerson person;
-            person.setLastName(p.LastName);
-            person.setFirstName(p.FirstName);
-            person.setAddress(p.Address);
-            person.setCity(p.City);
-            person.setState(p.State);
-            person.setCompany(p.Company);
-            QCOMPARE(person.LastName(), p.LastName);
-            QCOMPARE(person.FirstName(), p.FirstName);
-            QCOMPARE(person.Address(), p.Address);
-            QCOMPARE(person.City(), p.City);
-            QCOMPARE(person.State(), p.State);
-            QCOMPARE(person.Company(), p.Company);
+            person.setLastName(text(p, "LastName"));
+            person.setFirstName(text(p, "FirstName"));
+            person.setAddress(text(p, "Address"));
+            person.setCity(text(p, "City"));
+            person.setState(text(p, "State"));
+            person.setCompany(text(p, "Company"));
+            QCOMPARE(person.LastName(), text(p, "LastName"));
+            QCOMPARE(person.FirstName(), text(p, "FirstName"));
+            QCOMPARE(person.Address(), text(p, "Address"));
+            QCOMPARE(person.City(), text(p, "City"));
+            QCOMPARE(person.State(), text(p, "State"));
+            QCOMPARE(person.Company(), text(p, "Company"));
             // ASCII spelling throughout.
             for (const Field &f : Fields) {
-                for (const QChar c : p.*f.member)
-                    QVERIFY2(c.unicode() < 128, qPrintable(p.*f.member));
+                for (const QChar c : text(p, f.name))
+                    QVERIFY2(c.unicode() < 128, qPrintable(text(p, f.name)));
             }
-            QVERIFY(!p.FirstName.isEmpty() && !p.LastName.isEmpty() && !p.Phone.isEmpty());
-            if (!p.EMail.isEmpty()) {
-                QVERIFY2(p.EMail.count('@') == 1 && p.EMail.endsWith(".rs"), qPrintable(p.EMail));
-                emails.insert(p.EMail);
+            QVERIFY(!text(p, "FirstName").isEmpty() && !text(p, "LastName").isEmpty() && !text(p, "Phone").isEmpty());
+            if (!text(p, "EMail").isEmpty()) {
+                QVERIFY2(
+                    text(p, "EMail").count('@') == 1 && text(p, "EMail").endsWith(".rs"), qPrintable(text(p, "EMail")));
+                emails.insert(text(p, "EMail"));
             }
-            firstNames.insert(p.FirstName);
+            firstNames.insert(text(p, "FirstName"));
         }
         QVERIFY(firstNames.size() > 20);
         QVERIFY(emails.size() > 100);
