@@ -657,6 +657,31 @@ private slots:
         QCOMPARE(errorOf([&] { rs->setCollect(QStringLiteral("PersonID"), 99); }), long(ErrFieldNotUpdatable));
     }
 
+    void addingWhenTheKeysHaveRunOut()
+    {
+        if (onServer())
+            QSKIP("the server's counters say so themselves");
+        fill(1);
+        m_file->exec(QStringLiteral(
+            "UPDATE Person SET PersonID = 9223372036854775807 WHERE PersonID = (SELECT max(PersonID) FROM Person)"));
+        const int count = m_file->scalar(QStringLiteral("SELECT count(*) FROM Person")).toInt();
+        auto rs = persons();
+        rs->AddNew();
+        rs->setCollect(QStringLiteral("SalesPersonID"), 7);
+        rs->setCollect(QStringLiteral("LastName"), QStringLiteral("Novi"));
+        QString told;
+        try {
+            rs->Update();
+        } catch (const Error &error) {
+            told = error.description();
+        }
+        // Not the disk, which has room: the table's keys.
+        QVERIFY2(told.contains(QStringLiteral("keys have run out")), qPrintable(told));
+        QVERIFY2(!told.contains(QStringLiteral("disk is full")), qPrintable(told));
+        QCOMPARE(rs->EditMode(), int(dbEditAdd)); // the typed row is kept
+        QCOMPARE(m_file->scalar(QStringLiteral("SELECT count(*) FROM Person")).toInt(), count);
+    }
+
     void hookRunsBeforeEveryChangeOfRow_data()
     {
         QTest::addColumn<QString>("action");

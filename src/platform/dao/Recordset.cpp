@@ -12,6 +12,7 @@
 #include <QStringDecoder>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <unordered_map>
 
 namespace dao {
@@ -563,7 +564,18 @@ void Recordset::Update()
                                             marks.join(QLatin1Char(',')));
             return std::make_pair(withKey, QVariantList { key } + values);
         };
-        d->write(sql, values, QStringLiteral("Cannot add the row to '%1': %2"), false, outcome);
+        try {
+            d->write(sql, values, QStringLiteral("Cannot add the row to '%1': %2"), false, outcome);
+        } catch (const Error &error) {
+            // SQLite says "full" also when a counted key has reached the largest there is.
+            if (error.number() == ErrDiskFull && !keyGiven && d->keysRunOut())
+                throw daoError(ErrEngine, source,
+                    QStringLiteral("Cannot add the row to '%1': its keys have run out (the largest key, %2, is "
+                                   "taken), so no row can be added to it; the disk has room.")
+                        .arg(d->baseTable)
+                        .arg(std::numeric_limits<qint64>::max()));
+            throw;
+        }
         const qint64 key = d->writtenKey;
         d->mode = dbEditNone;
         d->buffer.clear();

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace dao {
 
@@ -559,6 +560,20 @@ qint64 Recordset::Private::writeOnce(
     connection->noteWrite();
     seenWriteGeneration = connection->writeGeneration();
     return changed;
+}
+
+bool Recordset::Private::keysRunOut() const
+{
+    try {
+        const std::unique_ptr<Statement> statement = connection->prepare(
+            QStringLiteral("SELECT max(%1) FROM %2.%3")
+                .arg(rowidName, SelectQuery::quoteIdentifier(schema), SelectQuery::quoteIdentifier(baseTable)),
+            recordsetSource);
+        StatementScope scope(*statement);
+        return statement->step() && statement->int64(0) == std::numeric_limits<qint64>::max();
+    } catch (const Error &) {
+        return false; // not known: the engine's own word stands
+    }
 }
 
 std::optional<bool> Recordset::Private::inEffectAfterRestart(qint64 key, const Outcome &outcome) const

@@ -199,6 +199,8 @@ struct Recordset::Private
     // Whether the row holds the outcome for a program started now; nullopt when that cannot be read.
     std::optional<bool> inEffectAfterRestart(qint64 key, const Outcome &outcome) const;
     qint64 writtenKey = 0; // the key of the first row the last write gave back
+    // Whether the base table's largest key is the largest there is, so that no key is left for a new row.
+    bool keysRunOut() const;
 
     Bookmark encode(qint64 key, std::size_t position) const;
     // 3159 for a mark that is not of this recordset.
