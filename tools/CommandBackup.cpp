@@ -249,6 +249,10 @@ WHERE c.relnamespace = current_schema()::text::regnamespace AND c.relkind IN ('r
         AND NOT has_table_privilege(?1, c.oid, t.privilege) ELSE false END
 GROUP BY c.relname, t.privilege
 UNION ALL
+SELECT 'table ' || c.relname || ': column ' || a.attname || ' without per-value statistics'
+FROM pg_class c JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped
+WHERE c.relnamespace = current_schema()::text::regnamespace AND c.relkind IN ('r', 'p') AND a.attstattarget = 0
+UNION ALL
 SELECT 'function ' || p.proname || '(' || pg_get_function_identity_arguments(p.oid) || ')'
     || CASE WHEN p.prosecdef THEN ' security definer' ELSE '' END
     || COALESCE(' ' || replace(array_to_string(p.proconfig, ' '), current_schema(), 'SCHEMA'), '')
@@ -404,6 +408,20 @@ int checkServer(const QString &uri, bool quick)
                                                "ahead of the counter and stop every colleague's new rows (tarnel-admin "
                                                "upgrade gives the keys to the server alone)")
                                     .arg(table, column, chosen);
+            }
+            // Statistics gathered before the columns' target was 0 stay until they are dropped.
+            for (const QString &text : schema::serverPrivateTexts()) {
+                const QString table = text.section(QLatin1Char('.'), 0, 0),
+                              column = text.section(QLatin1Char('.'), 1, 1);
+                const QString held = admin::scalar(*db,
+                    QStringLiteral("SELECT count(*) FROM pg_stats WHERE schemaname = current_schema() AND tablename = "
+                                   "'%1' AND attname = '%2' AND (most_common_vals IS NOT NULL OR histogram_bounds IS "
+                                   "NOT NULL)")
+                        .arg(table.toLower(), column.toLower()));
+                if (held != QStringLiteral("0"))
+                    problems << QStringLiteral("%1: the planner's statistics hold the most common values of %2, "
+                                               "which every user's estimates read (tarnel-admin upgrade drops them)")
+                                    .arg(table, column);
             }
         } catch (const Error &failure) {
             problems << QStringLiteral("the key counters cannot be read: %1").arg(failure.description());

@@ -234,6 +234,42 @@ CREATE POLICY own_rows ON CardDavCard TO @ROLE@
         .replace(QLatin1String("@ROLE@"), role);
 }
 
+// The text columns of the persons, entries and sync rows, with their collations. The planner keeps
+// no per-value statistics of them (most common values, histograms): a user's estimates would
+// otherwise read a colleague's values, which row-level security hides from the rows. Tarnel's
+// queries find rows by key, user and date, whose indexes need none of them.
+struct TextColumn
+{
+    QString table;
+    QString column;
+    QString collation;
+};
+
+QList<TextColumn> privateTextColumns()
+{
+    QList<TextColumn> columns;
+    for (const PersonField &field : PersonFields)
+        columns.append({ QStringLiteral("Person"), QString::fromLatin1(field.column),
+            field.nameOrder ? QStringLiteral("sr_latn_ci") : QStringLiteral("\"C\"") });
+    const QString c = QStringLiteral("\"C\"");
+    columns.append({ QStringLiteral("contactEntries"), QStringLiteral("contactDescription"), c });
+    for (const char *column : { "URL", "SyncToken" })
+        columns.append({ QStringLiteral("CardDavBook"), QString::fromLatin1(column), c });
+    for (const char *column : { "UID", "Href", "ETag", "FieldHash", "Card" })
+        columns.append({ QStringLiteral("CardDavCard"), QString::fromLatin1(column), c });
+    return columns;
+}
+
+QString statisticsOffSql(bool sync)
+{
+    QString sql;
+    for (const TextColumn &text : privateTextColumns()) {
+        if (text.table.startsWith(QLatin1String("CardDav")) == sync)
+            sql += QStringLiteral("ALTER TABLE %1 ALTER COLUMN %2 SET STATISTICS 0;\n").arg(text.table, text.column);
+    }
+    return sql;
+}
+
 // The users' rights on the tables they write: read and delete rows, add and change every column
 // but the key.
 QString userWriteGrants(const QString &role, bool sync)
@@ -307,7 +343,7 @@ CREATE POLICY own_rows ON Person TO @ROLE@
     WITH CHECK (SalesPersonID = (SELECT s.salesPersonID FROM SalesPerson s WHERE s.UserName = current_user));
 )sql");
     sql.replace(QLatin1String("@ROLE@"), role);
-    sql += ownPersonFunctionSql(role) + entriesPolicySql(role) + userWriteGrants(role, false);
+    sql += ownPersonFunctionSql(role) + entriesPolicySql(role) + userWriteGrants(role, false) + statisticsOffSql(false);
 
     // The names as the program writes them; the server keeps them folded to lower case.
     const char *const tables[][18] = {
@@ -362,7 +398,7 @@ CREATE POLICY own_rows ON CardDavBook TO @ROLE@
 )sql");
     const QString role = quotedRole(groupRole);
     sql.replace(QLatin1String("@ROLE@"), role);
-    sql += ownPersonFunctionSql(role) + cardsPolicySql(role) + userWriteGrants(role, true);
+    sql += ownPersonFunctionSql(role) + cardsPolicySql(role) + userWriteGrants(role, true) + statisticsOffSql(true);
     const char *const tables[][10] = {
         { "CardDavBook", "BookID", "SalesPersonID", "URL", "SyncToken" },
         { "CardDavCard", "CardID", "BookID", "PersonID", "UID", "Href", "ETag", "FieldHash", "Card", "Pending" },
@@ -382,6 +418,14 @@ QStringList serverKeys()
         QStringLiteral("CardDavCard.CardID") };
 }
 
+QStringList serverPrivateTexts()
+{
+    QStringList names;
+    for (const TextColumn &text : privateTextColumns())
+        names << text.table + QLatin1Char('.') + text.column;
+    return names;
+}
+
 QStringList serverUpgradeSql(const QString &groupRole)
 {
     const QString role = quotedRole(groupRole);
@@ -397,6 +441,16 @@ QStringList serverUpgradeSql(const QString &groupRole)
     sql << ownPersonFunctionSql(role)
         << QStringLiteral("DROP POLICY IF EXISTS own_rows ON contactEntries;") + entriesPolicySql(role)
         << QStringLiteral("DROP POLICY IF EXISTS own_rows ON CardDavCard;") + cardsPolicySql(role);
+    // No per-value statistics of the texts; those gathered before go (a change of the column to
+    // its own type drops them, and rebuilds its indexes, but rewrites no row).
+    for (const TextColumn &text : privateTextColumns()) {
+        const QString table = text.table.toLower(), column = text.column.toLower();
+        sql << QStringLiteral("DO $$BEGIN IF EXISTS (SELECT 1 FROM pg_stats WHERE schemaname = current_schema() AND "
+                              "tablename = '%1' AND attname = '%2') OR (SELECT attstattarget FROM pg_attribute WHERE "
+                              "attrelid = '%1'::regclass AND attname = '%2') <> 0 THEN ALTER TABLE %1 ALTER COLUMN %2 "
+                              "SET STATISTICS 0, ALTER COLUMN %2 TYPE TEXT COLLATE %3; END IF; END$$")
+                   .arg(table, column, text.collation);
+    }
     return sql;
 }
 

@@ -48,6 +48,10 @@ QString serverSyncSql(const QString &groupRole);
 // The keys the server numbers, as "Table.column": a key counter must stay past every key.
 QStringList serverKeys();
 
+// The text columns of the persons, entries and sync rows, as "Table.column": the server keeps no
+// per-value statistics of them, so that no user's estimates read a colleague's values.
+QStringList serverPrivateTexts();
+
 // What brings a server database made by an earlier init to the current layout, statement by
 // statement; each may run again on a database that has it already. The key counters are the
 // caller's (serverKeys).

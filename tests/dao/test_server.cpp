@@ -3,11 +3,14 @@
 // connection lost under an open recordset, and the row-level security that keeps the users
 // apart whatever client they use.
 
+#include "data/QueryTexts.h"
+#include "data/Schema.h"
 #include "platform/dao/Dao.h"
 #include "platform/dao/PgEngine.h"
 #include "support/TestServer.h"
 #include "support/Thrown.h"
 
+#include <QRegularExpression>
 #include <QTest>
 #include <memory>
 
@@ -292,6 +295,67 @@ SELECT setval(pg_get_serial_sequence('person', 'personid'), 2);)sql"));
         persons->setCollect(QStringLiteral("SalesPersonID"), 1);
         persons->Update();
         QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM Person WHERE SalesPersonID = 1")).toInt(), 2);
+    }
+
+    // The planner's estimates read its statistics, which hold the most common values of each
+    // column for all users: a user's EXPLAIN must not tell a colleague's name from one nobody has.
+    // Tarnel's queries keep their plans without them (their indexes are on keys, user and date).
+    void estimatesTellNothingOfColleagues()
+    {
+        TestServerDatabase db;
+        const QString ana = db.uniqueName(QStringLiteral("ANA")), bora = db.uniqueName(QStringLiteral("BORA"));
+        const qint64 anaKey = db.addUser(ana, QStringLiteral("a1"));
+        const qint64 boraKey = db.addUser(bora, QStringLiteral("b2"));
+        TestServer::exec(db.admin(),
+            QStringLiteral(
+                "INSERT INTO Person (SalesPersonID, LastName, City) SELECT %2, 'Kupac', 'Zrenjanin' FROM "
+                "generate_series(1, 3000); INSERT INTO Person (SalesPersonID, LastName, City) SELECT %1, "
+                "'Ime' || g, 'Grad' || g FROM generate_series(1, 3000) g; "
+                "INSERT INTO contactEntries (SalesPersonID, PersonID, contactDate, contactDescription) "
+                "SELECT %2, 1, DATE '2026-01-01' + g % 300, 'ugovor potpisan' FROM generate_series(1, 3000) g; "
+                "INSERT INTO CardDavBook (SalesPersonID, URL) VALUES (%2, 'https://b/'); "
+                "INSERT INTO CardDavCard (BookID, PersonID, UID, Href, ETag, FieldHash, Card, Pending) "
+                "SELECT 1, g, 'isti', '/c' || g, 'e', 'f', 'kartica', 0 FROM generate_series(1, 3000) g; "
+                "ANALYZE")
+                .arg(anaKey)
+                .arg(boraKey));
+        PGconn *anaConn = server().connect(db.name(), ana, QStringLiteral("a1"));
+        const auto estimate = [&](const QString &table, const QString &column, const QString &value) {
+            const QString plan
+                = answer(anaConn, QStringLiteral("EXPLAIN SELECT * FROM %1 WHERE %2 = '%3'").arg(table, column, value));
+            return QRegularExpression(QStringLiteral("rows=(\\d+)")).match(plan).captured(1);
+        };
+        const char *const columns[][3] = { { "Person", "LastName", "Kupac" }, { "Person", "City", "Zrenjanin" },
+            { "contactEntries", "contactDescription", "ugovor potpisan" }, { "CardDavCard", "UID", "isti" },
+            { "CardDavCard", "Card", "kartica" } };
+        for (const auto &c : columns) {
+            const QString table = QString::fromLatin1(c[0]), column = QString::fromLatin1(c[1]);
+            const QString colleagues = estimate(table, column, QString::fromLatin1(c[2]));
+            QVERIFY(!colleagues.isEmpty());
+            QCOMPARE(colleagues, estimate(table, column, QStringLiteral("niko nema")));
+        }
+
+        // Tarnel's queries as Ana runs them plan the same as with every statistic the server
+        // would keep, which would tell the colleague's name from one nobody has.
+        const QStringList queries { queries::personsOfUser(qint32(anaKey)), queries::contactEntries(qint32(anaKey), 1),
+            queries::contactEntries(qint32(anaKey), -1) };
+        const auto plans = [&] {
+            QStringList all;
+            for (const QString &query : queries)
+                all << answer(anaConn, QStringLiteral("EXPLAIN (COSTS OFF) ") + query);
+            return all;
+        };
+        const QStringList without = plans();
+        for (const QString &text : schema::serverPrivateTexts())
+            TestServer::exec(db.admin(),
+                QStringLiteral("ALTER TABLE %1 ALTER COLUMN %2 SET STATISTICS -1")
+                    .arg(text.section(QLatin1Char('.'), 0, 0), text.section(QLatin1Char('.'), 1, 1)));
+        TestServer::exec(db.admin(), QStringLiteral("ANALYZE"));
+        QVERIFY(estimate(QStringLiteral("Person"), QStringLiteral("LastName"), QStringLiteral("Kupac"))
+            != estimate(QStringLiteral("Person"), QStringLiteral("LastName"), QStringLiteral("niko nema")));
+        QCOMPARE(plans(), without);
+        QVERIFY2(without.join(QLatin1Char('\n')).contains(QLatin1String("Index")), qPrintable(without.join('\n')));
+        PQfinish(anaConn);
     }
 
     // The keys are the server's alone: keys a user takes ahead of the shared counter, in any

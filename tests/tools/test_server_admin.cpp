@@ -429,30 +429,36 @@ private slots:
         db.exec("INSERT INTO Person (SalesPersonID, LastName) VALUES (1, 'A'), (1, 'B')");
         // As the earlier init made it: whole-table rights, policies without the person check.
         db.exec(QStringLiteral(
-            "GRANT SELECT, INSERT, UPDATE, DELETE ON Person, contactEntries, CardDavBook, CardDavCard TO %1; SELECT "
-            "setval('person_personid_seq', 1); DROP POLICY own_rows ON contactEntries; DROP POLICY own_rows ON "
+            "GRANT SELECT, INSERT, UPDATE, DELETE ON Person, contactEntries, CardDavBook, CardDavCard TO %1; "
+            "DROP POLICY own_rows ON contactEntries; DROP POLICY own_rows ON "
             "CardDavCard; DROP FUNCTION tarnel_own_person; CREATE POLICY own_rows ON contactEntries TO %1 USING "
             "(SalesPersonID = (SELECT s.salesPersonID FROM SalesPerson s WHERE s.UserName = current_user)) WITH "
             "CHECK (SalesPersonID = (SELECT s.salesPersonID FROM SalesPerson s WHERE s.UserName = current_user)); "
-            "CREATE POLICY own_rows ON CardDavCard TO %1 USING (true)")
+            "CREATE POLICY own_rows ON CardDavCard TO %1 USING (true); INSERT INTO Person (SalesPersonID, LastName) "
+            "SELECT 1, 'A' FROM generate_series(1, 20); ALTER TABLE Person ALTER COLUMN LastName SET STATISTICS -1; "
+            "ANALYZE Person; SELECT setval('person_personid_seq', 1)")
                     .arg(db.groupRole()));
         const AdminRun before = runOnServer({ "check", db.uri() });
         QCOMPARE(before.exitCode, 1);
         for (const char *finding : { "contactEntries: the users may choose the key contactEntryID (INSERT and UPDATE)",
                  "CardDavCard: the users may choose the key CardID (INSERT and UPDATE)",
-                 "Person: the key counter is at 1, behind the largest PersonID 2",
-                 "missing: function tarnel_own_person" })
+                 "Person: the key counter is at 1, behind the largest PersonID 22",
+                 "missing: function tarnel_own_person",
+                 "missing: table person: column lastname without per-value statistics",
+                 "Person: the planner's statistics hold the most common values of LastName" })
             QVERIFY2(before.out.contains(QLatin1String(finding)), qPrintable(before.out));
 
         const AdminRun upgrade = runOnServer({ "upgrade", db.uri() });
         QVERIFY2(upgrade.exitCode == 0, qPrintable(upgrade.out + upgrade.err));
-        QVERIFY2(upgrade.out.contains("the key counters moved: Person (past PersonID 2)"), qPrintable(upgrade.out));
+        QVERIFY2(upgrade.out.contains("the key counters moved: Person (past PersonID 22)"), qPrintable(upgrade.out));
         const AdminRun after = runOnServer({ "check", db.uri() });
         QVERIFY2(after.exitCode == 0, qPrintable(after.out));
         const AdminRun again = runOnServer({ "upgrade", db.uri() });
         QVERIFY2(again.exitCode == 0 && !again.out.contains("moved"), qPrintable(again.out + again.err));
         QCOMPARE(runOnServer({ "check", db.uri() }).exitCode, 0);
-        QCOMPARE(db.value("SELECT count(*) FROM Person"), QStringLiteral("2"));
+        QCOMPARE(db.value("SELECT count(*) FROM Person"), QStringLiteral("22"));
+        QCOMPARE(db.value("SELECT count(*) FROM pg_stats WHERE tablename = 'person' AND attname = 'lastname'"),
+            QStringLiteral("0"));
 
         AdminServerDatabase empty(false);
         const AdminRun refused = runOnServer({ "upgrade", empty.uri() });
