@@ -49,6 +49,18 @@ QString statusText(const DavResponse &response)
     fail(QStringLiteral("%1 answered %2 to %3").arg(where, statusText(response), what));
 }
 
+// The answer to the PROPFIND of a collection that does not exist: 404, or (xandikos) a
+// multistatus whose one response is a 404.
+bool isMissing(const DavResponse &response)
+{
+    if (response.status == 404)
+        return true;
+    if (response.status != 207)
+        return false;
+    const MultiStatus status = davxml::parse(response.body);
+    return status.valid && status.entries.size() == 1 && status.entries.first().status == 404;
+}
+
 QByteArray utf8Card(const Card &card)
 {
     return card.serialize();
@@ -114,7 +126,7 @@ CardDavSync::Capabilities CardDavSync::discover(const SyncOptions &options, Sync
     const DavRequest propfind { "PROPFIND", url(caps.path), davxml::collectionPropfind(),
         "application/xml; charset=utf-8", { { "Depth", "0" } } };
     DavResponse response = m_client.run(propfind);
-    if (response.status == 404) {
+    if (isMissing(response)) {
         SyncStore store(m_db);
         if (store.hasCards(m_salesPersonID, url(caps.path).toString()))
             fail(QStringLiteral("%1 no longer exists, but it was synced before: nothing was changed. Check the URL; "
@@ -181,8 +193,9 @@ CardDavSync::Listing CardDavSync::list(const Capabilities &caps, const QString &
         const DavResponse response = m_client.run({ "REPORT", url(caps.path), davxml::syncCollection(from),
             "application/xml; charset=utf-8", { { "Depth", "0" } } });
         if (response.status != 207 && !from.isEmpty() && listing.full == false
-            && (response.status == 403 || response.status == 409 || response.status == 400)) {
-            // The server no longer knows the token: compare every ETag instead.
+            && (response.status == 403 || response.status == 409 || response.status == 400 || response.status == 500)) {
+            // The server no longer knows the token (RFC 6578 answers 403; xandikos fails with
+            // 500): compare every ETag instead.
             return list(caps, QString());
         }
         if (response.status != 207)

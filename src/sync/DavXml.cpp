@@ -40,21 +40,26 @@ void readProp(QXmlStreamReader &xml, DavEntry &entry)
                 xml.skipCurrentElement();
             }
         } else if (ns == Dav && name == QLatin1String("supported-report-set")) {
-            // supported-report / report / the report's own element
-            while (xml.readNextStartElement()) {
-                while (xml.readNextStartElement()) {
-                    while (xml.readNextStartElement()) {
-                        if (xml.namespaceUri() == Dav && xml.name() == QLatin1String("sync-collection"))
-                            entry.syncCollection = true;
-                        else if (xml.namespaceUri() == CardDav && xml.name() == QLatin1String("addressbook-multiget"))
-                            entry.multiget = true;
-                        xml.skipCurrentElement();
-                    }
+            // supported-report / report / the report's own element (RFC 3253); xandikos leaves
+            // out the report element, so the reports are looked for at any depth.
+            for (int depth = 1; depth > 0 && !xml.atEnd();) {
+                xml.readNext();
+                if (xml.isEndElement()) {
+                    --depth;
+                } else if (xml.isStartElement()) {
+                    ++depth;
+                    if (xml.namespaceUri() == Dav && xml.name() == QLatin1String("sync-collection"))
+                        entry.syncCollection = true;
+                    else if (xml.namespaceUri() == CardDav && xml.name() == QLatin1String("addressbook-multiget"))
+                        entry.multiget = true;
                 }
             }
         } else if (ns == CardDav && name == QLatin1String("supported-address-data")) {
             while (xml.readNextStartElement()) {
-                if (xml.namespaceUri() == CardDav && xml.name() == QLatin1String("address-data-type")) {
+                // RFC 6352's address-data-type; xandikos names the element content-type.
+                if (xml.namespaceUri() == CardDav
+                    && (xml.name() == QLatin1String("address-data-type")
+                        || xml.name() == QLatin1String("content-type"))) {
                     entry.hasAddressDataTypes = true;
                     const QString type = xml.attributes().value(QStringLiteral("content-type")).toString();
                     const QString version = xml.attributes().value(QStringLiteral("version")).toString();

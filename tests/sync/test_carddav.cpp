@@ -1,6 +1,8 @@
-// tarnel-admin sync against a real CardDAV server: Debian's radicale, started on a loopback port
-// with a password by the test fixture (tests/sync/radicale-server). The "phone" of these tests
-// writes cards to the server directly, as a phone's address book would.
+// tarnel-admin sync against real CardDAV servers, each case on each of them: Debian's radicale and
+// Debian's xandikos (behind the tests' own authenticating proxy, as it is deployed behind a web
+// server), started on loopback ports with a password by the test fixtures
+// (tests/sync/radicale-server, tests/sync/xandikos-server). The "phone" of these tests writes
+// cards to the server directly, as a phone's address book would.
 
 #include "platform/dao/Connection.h"
 #include "sync/DavClient.h"
@@ -24,17 +26,30 @@ using carddav::DavResponse;
 
 namespace {
 
-QString fixtureFile(const QString &name)
-{
-    return QString::fromUtf8(fileBytes(qEnvironmentVariable("TARNEL_RADICALE") + QLatin1Char('/') + name)).trimmed();
-}
-
-// The server's base URL (http://127.0.0.1:PORT/), its user and password.
+// The server's base URL (http://127.0.0.1:PORT/), its user and password, from the files its
+// fixture wrote into its folder.
 struct Server
 {
-    QUrl base = QUrl(fixtureFile(QStringLiteral("url")));
-    QString user = fixtureFile(QStringLiteral("user"));
-    QString password = fixtureFile(QStringLiteral("password"));
+    QString folder;
+    QUrl base;
+    QString user;
+    QString password;
+
+    Server() = default;
+    explicit Server(const QString &fixtureFolder)
+        : folder(fixtureFolder)
+        , base(QUrl(file(QStringLiteral("url"))))
+        , user(file(QStringLiteral("user")))
+        , password(file(QStringLiteral("password")))
+    { }
+
+    // One of the fixture's files: url, tls-url, user, password, books (the folder holding a
+    // user's books, books/USER/BOOK/*.vcf), tls-untouched (a path that exists once a request
+    // has come through TLS).
+    QString file(const QString &name) const
+    {
+        return QString::fromUtf8(fileBytes(folder + QLatin1Char('/') + name)).trimmed();
+    }
 
     // A new address book's URL, as a user gives it: with the login name.
     QString book(const QString &name) const
@@ -60,7 +75,11 @@ public:
     {
         QUrl url = m_client.collection();
         url.setPath(path);
-        return m_client.run(DavRequest { method, url, body, body.isEmpty() ? QByteArray() : "text/vcard", headers });
+        // A card is a vCard, every other body DAV's XML (xandikos refuses a body of another type).
+        const QByteArray type = body.isEmpty()
+            ? QByteArray()
+            : QByteArray(method == "PUT" ? "text/vcard" : "application/xml; charset=utf-8");
+        return m_client.run(DavRequest { method, url, body, type, headers });
     }
     bool makeBook()
     {
@@ -85,7 +104,8 @@ public:
         const DavResponse r = request("PROPFIND", m_path,
             "<?xml version=\"1.0\"?><d:propfind xmlns:d=\"DAV:\"><d:prop><d:getetag/></d:prop></d:propfind>",
             { { "Depth", "1" } });
-        static const QRegularExpression href(QStringLiteral("<href>([^<]+)</href>"));
+        // With or without a namespace prefix (radicale writes none, xandikos "ns0:").
+        static const QRegularExpression href(QStringLiteral("<(?:\\w+:)?href>([^<]+)</(?:\\w+:)?href>"));
         for (auto it = href.globalMatch(QString::fromUtf8(r.body)); it.hasNext();) {
             const QString path = QUrl::fromPercentEncoding(it.next().captured(1).toUtf8());
             if (path.endsWith(QLatin1Char('/')))
@@ -235,12 +255,33 @@ class TestCardDav : public QObject
     }
 
 private slots:
-    void initTestCase()
+    // Every case runs on each server: the environment variable that names its fixture's folder,
+    // and a sync-token the server does not know, in the form of its own tokens. TARNEL_DAV_SERVERS
+    // names the servers of a run (CTest runs each in a process of its own).
+    void initTestCase_data()
     {
-        QVERIFY2(!qEnvironmentVariableIsEmpty("TARNEL_RADICALE"),
-            "run through CTest: the radicale fixture starts the server");
-        QVERIFY2(m_server.base.isValid() && !m_server.password.isEmpty(), "the radicale fixture did not start");
-        QVERIFY(m_dir.isValid());
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QString>("unknownToken");
+        const QStringList only = qEnvironmentVariable("TARNEL_DAV_SERVERS").split(QLatin1Char(','), Qt::SkipEmptyParts);
+        const auto add = [&only](const char *name, const char *fixture, const QString &token) {
+            if (only.isEmpty() || only.contains(QLatin1String(name)))
+                QTest::newRow(name) << QString::fromLatin1(fixture) << token;
+        };
+        add("radicale", "TARNEL_RADICALE",
+            QStringLiteral("http://radicale.org/ns/sync/") + QString(64, QLatin1Char('0')));
+        add("xandikos", "TARNEL_XANDIKOS", QString(40, QLatin1Char('0')));
+    }
+
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
+
+    void init()
+    {
+        QFETCH_GLOBAL(QString, fixture);
+        QVERIFY2(!qEnvironmentVariableIsEmpty(fixture.toLatin1().constData()),
+            qPrintable("run through CTest: the fixture named by " + fixture + " starts the server"));
+        m_server = Server(qEnvironmentVariable(fixture.toLatin1().constData()));
+        QVERIFY2(m_server.base.isValid() && !m_server.password.isEmpty(),
+            qPrintable("the fixture in " + m_server.folder + " did not start"));
     }
 
     void firstSyncPairsUploadsAndDownloadsThenNothingTravels()
@@ -296,6 +337,7 @@ private slots:
     // still reads only what changed.
     void forgottenSyncTokenFallsBackToETags()
     {
+        QFETCH_GLOBAL(QString, unknownToken);
         const QString book = uniqueName("token");
         const QString db = synced(book, { "Aleksic", "Bogdanovic", "Cvetkovic" });
         QVERIFY(!db.isEmpty());
@@ -304,9 +346,7 @@ private slots:
         QByteArray card = phone.get(name);
         card.replace("011 2", "064 202");
         QVERIFY(phone.put(name, card) / 100 == 2);
-        QVERIFY(exec(db,
-            QStringLiteral("UPDATE CardDavBook SET SyncToken = 'http://radicale.org/ns/sync/%1'")
-                .arg(QString(64, QLatin1Char('0')))));
+        QVERIFY(exec(db, QStringLiteral("UPDATE CardDavBook SET SyncToken = '%1'").arg(unknownToken)));
 
         const AdminRun run = sync(db, m_server.book(book));
         QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
@@ -506,7 +546,8 @@ private slots:
         const auto cards = phone.cards();
         QCOMPARE(cards.size(), 1);
         const QByteArray &card = cards.first();
-        QVERIFY(card.contains("VERSION:3.0")); // radicale names no vCard versions: 3.0 is the default
+        // 3.0: radicale names no vCard versions (3.0 is the default), xandikos names 3.0.
+        QVERIFY(card.contains("VERSION:3.0"));
         QVERIFY(card.contains("N:Petrovic;Petar;;;"));
         // The card's UID is the one Tarnel keeps for the person, and its file name.
         const QString uid = queryValue(db, QStringLiteral("SELECT UID FROM CardDavCard"));
@@ -701,7 +742,7 @@ private slots:
             "<?xml version=\"1.0\"?><d:sync-collection xmlns:d=\"DAV:\"><d:sync-token/><d:sync-level>1"
             "</d:sync-level><d:prop><d:getetag/></d:prop></d:sync-collection>",
             { { "Depth", "0" } });
-        static const QRegularExpression token(QStringLiteral("<sync-token>([^<]+)</sync-token>"));
+        static const QRegularExpression token(QStringLiteral("<(?:\\w+:)?sync-token>([^<]+)</(?:\\w+:)?sync-token>"));
         const QString current = token.match(QString::fromUtf8(now.body)).captured(1);
         QVERIFY2(!current.isEmpty(), now.body.constData());
         QVERIFY(exec(db, QStringLiteral("UPDATE CardDavBook SET SyncToken = '%1'").arg(current)));
@@ -809,8 +850,8 @@ private slots:
         constexpr int Persons = 150;
         const QString book = upload ? uniqueName("kill-up") : QStringLiteral("kill-down");
         QString db = newDatabase(uniqueName("kill"));
-        const QString folder = qEnvironmentVariable("TARNEL_RADICALE")
-            + QStringLiteral("/collections/collection-root/%1/%2").arg(m_server.user, book);
+        const QString folder
+            = m_server.file(QStringLiteral("books")) + QStringLiteral("/%1/%2").arg(m_server.user, book);
         if (upload) {
             QVERIFY(runAdmin({ QStringLiteral("generate"), db, QStringLiteral("petar"), QStringLiteral("--persons"),
                                  QString::number(Persons), QStringLiteral("--entries"), QStringLiteral("0") })
@@ -884,7 +925,7 @@ private slots:
     // A server whose certificate no authority vouches for is refused before anything is sent.
     void checksTheServersCertificate()
     {
-        QUrl url(fixtureFile(QStringLiteral("tls-url")));
+        QUrl url(m_server.file(QStringLiteral("tls-url")));
         QVERIFY(url.isValid() && url.scheme() == QLatin1String("https"));
         url.setUserName(m_server.user);
         url.setPath(QStringLiteral("/%1/book/").arg(m_server.user));
@@ -895,7 +936,7 @@ private slots:
         QVERIFY2(run.err.contains(QStringLiteral("certificate"), Qt::CaseInsensitive)
                 || run.err.contains(QStringLiteral("SSL"), Qt::CaseInsensitive),
             qPrintable(run.err));
-        QVERIFY(!QFileInfo::exists(qEnvironmentVariable("TARNEL_RADICALE") + QStringLiteral("/tls/collection-root")));
+        QVERIFY(!QFileInfo::exists(m_server.file(QStringLiteral("tls-untouched"))));
     }
 
     void refusesUnsafeOrWrongLogins_data()

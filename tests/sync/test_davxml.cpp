@@ -39,6 +39,17 @@ private slots:
                           "<supported-report><report><C:addressbook-multiget/></report></supported-report>"
                           "</supported-report-set>")
             << true << true << "3.0";
+        // xandikos' reading: the reports without their report element, and each vCard version
+        // in an element named content-type.
+        QTest::newRow("xandikos: sync-collection offered")
+            << QByteArray("<resourcetype><collection/><C:addressbook/></resourcetype><supported-report-set>"
+                          "<supported-report><C:addressbook-multiget/></supported-report>"
+                          "<supported-report><sync-collection/></supported-report></supported-report-set>")
+            << true << true << "3.0";
+        QTest::newRow("xandikos: 4.0 only")
+            << QByteArray("<resourcetype><collection/><C:addressbook/></resourcetype><C:supported-address-data>"
+                          "<C:content-type content-type=\"text/vcard\" version=\"4.0\"/></C:supported-address-data>")
+            << true << false << "4.0";
         QTest::newRow("a plain collection")
             << QByteArray("<resourcetype><collection/></resourcetype>") << false << false << "3.0";
     }
