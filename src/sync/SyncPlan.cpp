@@ -2,6 +2,8 @@
 
 #include <QSet>
 
+#include <string_view>
+
 namespace carddav {
 
 namespace {
@@ -54,33 +56,24 @@ bool merged(const CPerson &a, const CPerson &b, CPerson &result)
 {
     result = a;
     bool ok = true;
-    const auto take = [&](const QString &x, const QString &y, void (CPerson::*set)(const QString &)) {
+    for (int field = 0; field < PersonFieldCount; ++field) {
+        const QString &x = a.text(field);
+        const QString &y = b.text(field);
         // The same number written otherwise, or an address in other letter case, is no difference.
+        const std::string_view card = PersonFields[static_cast<std::size_t>(field)].vcard
+            ? PersonFields[static_cast<std::size_t>(field)].vcard
+            : "";
         const bool same = x == y
-            || (set == &CPerson::setPhone || set == &CPerson::setFAX
-                    ? phoneKey(x) == phoneKey(y) && !phoneKey(x).isEmpty()
-                    : set == &CPerson::setEMail ? x.trimmed().toCaseFolded() == y.trimmed().toCaseFolded()
-                                                : false);
+            || (card.starts_with("TEL") ? phoneKey(x) == phoneKey(y) && !phoneKey(x).isEmpty()
+                    : card == "EMAIL"   ? x.trimmed().toCaseFolded() == y.trimmed().toCaseFolded()
+                                        : false);
         if (same || y.isEmpty())
-            return;
+            continue;
         if (x.isEmpty())
-            (result.*set)(y);
+            result.setText(field, y);
         else
             ok = false;
-    };
-    take(a.FirstName(), b.FirstName(), &CPerson::setFirstName);
-    take(a.LastName(), b.LastName(), &CPerson::setLastName);
-    take(a.Address(), b.Address(), &CPerson::setAddress);
-    take(a.City(), b.City(), &CPerson::setCity);
-    take(a.State(), b.State(), &CPerson::setState);
-    take(a.ZipCode(), b.ZipCode(), &CPerson::setZipCode);
-    take(a.Company(), b.Company(), &CPerson::setCompany);
-    take(a.Title(), b.Title(), &CPerson::setTitle);
-    take(a.Department(), b.Department(), &CPerson::setDepartment);
-    take(a.Phone(), b.Phone(), &CPerson::setPhone);
-    take(a.FAX(), b.FAX(), &CPerson::setFAX);
-    take(a.EMail(), b.EMail(), &CPerson::setEMail);
-    take(a.Notes(), b.Notes(), &CPerson::setNotes);
+    }
     return ok;
 }
 
