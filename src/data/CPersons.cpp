@@ -144,6 +144,12 @@ void CPersons::Reposition(qint32 lID)
     m_dirty = 0;
 }
 
+void CPersons::WritePending()
+{
+    m_conflictKey = 0;
+    Reposition(m_current->ID());
+}
+
 void CPersons::stayOnCurrent(bool written, qint32 refusedKey)
 {
     // The row of the person shown becomes current again (so that it can be deleted, and its

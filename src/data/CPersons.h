@@ -48,6 +48,11 @@ public:
     // When the person with key lID was deleted by another program since the list was read,
     // ErrDeleted is thrown and the person shown stays current (as written, when it was).
     void Reposition(qint32 lID);
+    // Writes the current person back and reads it again, as Reposition to its own key does, but
+    // edits refused because another program changed the person are never dropped: the write is
+    // tried again (refused again with ErrDataChanged, the edits kept). For saving in place and for
+    // the paths that close a window or end the program, which must not lose typed text unseen.
+    void WritePending();
 
     // The user key given to Init; new persons are stored under it.
     qint32 userID() const { return m_userID; }

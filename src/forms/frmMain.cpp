@@ -604,6 +604,18 @@ void frmMain::personToPanel()
 
 void frmMain::ShowPerson(qint32 K)
 {
+    ShowPerson(K, true);
+}
+
+void frmMain::savePerson()
+{
+    // Saving stays on the person shown: edits refused because another program changed it are
+    // tried again rather than dropped, as choosing a person drops them.
+    ShowPerson(PersonID(), false);
+}
+
+void frmMain::ShowPerson(qint32 K, bool chosen)
+{
     CPersons *persons = m_salesPerson->Persons();
     // The current entry's typed text is written before anything moves, so a refusal stops here.
     try {
@@ -615,7 +627,10 @@ void frmMain::ShowPerson(qint32 K)
     }
     panelToPerson();
     try {
-        persons->Reposition(K);
+        if (!chosen && K == persons->CurrentObject()->ID())
+            persons->WritePending();
+        else
+            persons->Reposition(K);
     } catch (const Error &error) {
         if (error.number() == CPersons::ErrDeleted) {
             // Chosen from a list filled before another program deleted the person: the window
@@ -681,7 +696,7 @@ bool frmMain::savePendingWork()
         CPersons *persons = m_salesPerson->Persons();
         if (persons && persons->Dirty() == -1) {
             panelToPerson();
-            persons->Reposition(persons->CurrentObject()->ID());
+            persons->WritePending();
         }
     } catch (const Error &error) {
         reportFailure(QStringLiteral("Izmene nije moguce snimiti. Ispravite ih, ili zatvorite prozor jos jednom da "
@@ -726,7 +741,7 @@ void frmMain::quitOnRequest()
             if (persons && persons->Dirty() == -1) {
                 try {
                     window->panelToPerson();
-                    persons->Reposition(persons->CurrentObject()->ID());
+                    persons->WritePending();
                 } catch (const Error &error) {
                     reportFailure(personSaveFailed(), error);
                     window->logUnstoredText(QStringLiteral("Osoba"));
@@ -895,7 +910,7 @@ void frmMain::mnuView_Click(int index)
         if (persons->Dirty() == -1) {
             panelToPerson();
             try {
-                persons->Reposition(persons->CurrentObject()->ID());
+                persons->WritePending();
             } catch (const Error &error) {
                 reportFailure(personSaveFailed(), error);
                 return;
@@ -924,7 +939,7 @@ void frmMain::mnuContact_Click(int index)
     if (index == 0)
         newContact();
     else if (index == 1)
-        ShowPerson(PersonID());
+        savePerson();
 }
 
 void frmMain::Form_MouseUp(Qt::MouseButton button, const QPoint &position)
@@ -938,7 +953,7 @@ void frmMain::Toolbar1_ButtonClick(QAction *button)
     const QString key = button->data().toString();
     const CWindow window;
     if (key == QLatin1String("SAVE")) {
-        ShowPerson(PersonID());
+        savePerson();
     } else if (key == QLatin1String("PRINT")) {
         AskPrinter(*cDlg);
         ui::MessageBox::show(QStringLiteral("Ovo bi odstampalo informacije."), 0, CApplication().Title());

@@ -78,6 +78,8 @@ private:
         int height, Qt::Alignment alignment, bool wrap = false, bool autoSize = false);
 
     void ShowPerson(qint32 K);
+    void ShowPerson(qint32 K, bool chosen);
+    void savePerson();
     void selectShownPerson();
     void panelToPerson();
     void personToPanel();

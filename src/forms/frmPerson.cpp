@@ -428,6 +428,27 @@ void frmPerson::ShowPerson(qint32 key)
 void frmPerson::showFromList(qint32 key)
 {
     m_persons->Reposition(key);
+    showCurrent();
+}
+
+// The typed person written back and shown as stored (Snimi, closing, the program's end). Unlike
+// a choice of another person, which drops edits refused because another program changed the
+// person, this tries them again: refused again, they stay in the boxes and the caller tells so.
+void frmPerson::writeBack()
+{
+    copyBoxesToPerson();
+    m_persons->WritePending();
+    showCurrent();
+}
+
+void frmPerson::selectShownPerson()
+{
+    const qint32 shown = m_persons ? m_persons->CurrentObject()->ID() : 0;
+    m_cboPerson->setCurrentIndex(shown > 0 ? m_cboPerson->findData(shown) : -1);
+}
+
+void frmPerson::showCurrent()
+{
     const std::shared_ptr<CPerson> person = m_persons->CurrentObject();
     for (int index : BoxIndexes)
         setBoxText(index, fieldOf(*person, index));
@@ -462,8 +483,14 @@ void frmPerson::cboPerson_Click(int index)
     try {
         ShowPerson(key);
     } catch (const Error &failure) {
-        // The boxes still show the person before; the selector must not name another one.
-        m_cboPerson->setCurrentIndex(-1);
+        // The boxes still show the person before, and so does the selector.
+        if (failure.number() == CPersons::ErrDeleted)
+            m_cboPerson->removeItem(index);
+        selectShownPerson();
+        if (failure.number() == CPersons::ErrDeleted) {
+            ui::MessageBox::show(failure.description(), ui::MessageBox::Exclamation, CApplication().Title());
+            return;
+        }
         reportFailure(m_persons->Dirty() ? QStringLiteral("Izmene osobe nije moguce snimiti.")
                                          : QStringLiteral("Izabranu osobu nije moguce prikazati."),
             failure);
@@ -485,9 +512,8 @@ void frmPerson::cmdPerson_Click(int index)
         return;
     switch (index) {
     case 0: {
-        const qint32 key = m_persons->CurrentObject()->ID();
         try {
-            ShowPerson(key);
+            writeBack();
         } catch (const Error &failure) {
             reportFailure(QStringLiteral("Osobu nije moguce snimiti."), failure);
         }
@@ -539,7 +565,7 @@ void frmPerson::closeEvent(QCloseEvent *event)
         discardEdits();
     } else {
         try {
-            ShowPerson(m_persons->CurrentObject()->ID());
+            writeBack();
         } catch (const Error &failure) {
             // Keep the window and what was typed; closing once more drops the edits.
             reportFailure(QStringLiteral("Izmene osobe nije moguce snimiti. Prozor ostaje otvoren: ispravite "
@@ -561,7 +587,7 @@ void frmPerson::storePendingEdits()
     if (!frm || !frm->m_persons || frm->m_closing)
         return;
     try {
-        frm->ShowPerson(frm->m_persons->CurrentObject()->ID());
+        frm->writeBack();
     } catch (const Error &failure) {
         QString text = QStringLiteral("Izmene osobe nije moguce snimiti; program je zatvoren. Uneti tekst:");
         for (const int index : BoxIndexes)

@@ -64,6 +64,9 @@ private:
     void cmdPerson_Click(int index);
     void ShowPerson(qint32 key);
     void showFromList(qint32 key);
+    void writeBack();
+    void showCurrent();
+    void selectShownPerson();
 
     void copyBoxesToPerson();
     QString boxText(int index) const;

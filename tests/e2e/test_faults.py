@@ -814,8 +814,17 @@ class TwoProgramsOnOnePersonTests(FaultTestCase):
                          [{"contactDate": "2026-03-03", "contactDescription": "Iz drugog programa"}])
         self.assertEqual(sql(database, "SELECT City, Phone FROM Person WHERE LastName = 'Anic'"),
                          [{"City": "Subotica", "Phone": "021/333-4444"}])
+        # The typed phone is still not written: File, Exit says so and stays; a second Exit leaves.
+        main_a.menu("f", "x")
+        box = first.message_box()
+        self.assertTrue(box.text().startswith("Izmene nije moguce snimiti."), box.text())
+        self.assertIn("Drugi program je u medjuvremenu promenio ovu osobu", box.text())
+        box.ok()
+        self.assertTrue(first.running())
+        self.assertEqual(main_a.read("txtPerson(10)"), "021/999-0000")
         self.exit_by_menu(first, main_a)
         self.exit_by_menu(second, main_b)
+        self.assertEqual(sql_value(database, "SELECT Phone FROM Person WHERE LastName = 'Anic'"), "021/333-4444")
         self.assertEqual(integrity(database), "ok")
 
 

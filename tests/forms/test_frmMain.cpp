@@ -320,6 +320,42 @@ private slots:
         QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM Person")).toInt(), 3);
     }
 
+    // The toolbar's Save of the panel is refused (another program changed the person); what is
+    // typed next, in the panel and the log, is not dropped by the close box: the entry is stored,
+    // the panel's refusal is told again and the window stays.
+    void closeAfterARefusedSaveKeepsTheTypedPanel()
+    {
+        choose(m_petar);
+        m_db->exec(QStringLiteral("UPDATE Person SET Notes = 'drugi program' WHERE PersonID = %1").arg(m_petar));
+        box("txtPerson(4)")->selectAll();
+        QTest::keyClicks(box("txtPerson(4)"), QStringLiteral("Nis"));
+        toolbarButton("SAVE")->trigger();
+        QCOMPARE(m_shown.size(), 1);
+        QVERIFY2(m_shown[0].text.contains(QStringLiteral("Drugi program je u medjuvremenu promenio ovu osobu")),
+            qPrintable(m_shown[0].text));
+        QTest::keyClicks(box("txtPerson(12)"), QStringLiteral("petar@example.rs"));
+        toolbarButton("NEW")->trigger();
+        QPlainTextEdit *notes = child<QPlainTextEdit>("txtContact(2)");
+        QTest::keyClicks(notes, QStringLiteral("novi kontakt"));
+        QVERIFY(!m_window->close());
+        QCOMPARE(m_shown.size(), 2);
+        QVERIFY2(m_shown[1].text.contains(QStringLiteral("Drugi program je u medjuvremenu promenio ovu osobu")),
+            qPrintable(m_shown[1].text));
+        QVERIFY(frmMain::instance());
+        QVERIFY(!frmMain::programEnded());
+        QCOMPARE(box("txtPerson(4)")->text(), QStringLiteral("Nis"));
+        QCOMPARE(box("txtPerson(12)")->text(), QStringLiteral("petar@example.rs"));
+        QCOMPARE(m_db->scalar(QStringLiteral(
+                                  "SELECT count(*) FROM contactEntries WHERE contactDescription = 'novi kontakt'"))
+                     .toInt(),
+            1);
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT Notes FROM Person WHERE PersonID = %1").arg(m_petar)).toString(),
+            QStringLiteral("drugi program"));
+        QFile log(QStringLiteral("ERROR.LOG"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QCOMPARE(log.readAll().count("  Greska: ["), 2);
+    }
+
     void tabFromSelectorGoesToDateBox()
     {
         QComboBox *selector = child<QComboBox>("cboPerson");

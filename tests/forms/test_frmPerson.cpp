@@ -824,6 +824,78 @@ private slots:
         QCOMPARE(f.column(id, "Title").toString(), QStringLiteral("direktor"));
     }
 
+    // Another program changes the person shown; this window's write is refused (3197), and the
+    // typed text must not be dropped by whatever comes next: another close path, more typing, a
+    // signal. Each is told, the window stays with the text; a second close lets it go.
+    void typedWorkAfterARefusedWriteIsNeverDroppedSilently_data()
+    {
+        QTest::addColumn<QString>("refusedBy");
+        QTest::addColumn<bool>("typeAgain");
+        QTest::addColumn<QString>("then");
+        QTest::newRow("Snimi refused, a new phone typed, close box") << "snimi" << true << "close";
+        QTest::newRow("Snimi refused, close box") << "snimi" << false << "close";
+        QTest::newRow("move refused, close box") << "move" << false << "close";
+        QTest::newRow("move refused, a new phone typed, close box") << "move" << true << "close";
+        QTest::newRow("Snimi refused, a new phone typed, program ends") << "snimi" << true << "end";
+    }
+
+    void typedWorkAfterARefusedWriteIsNeverDroppedSilently()
+    {
+        QFETCH(QString, refusedBy);
+        QFETCH(bool, typeAgain);
+        QFETCH(QString, then);
+        Fixture f;
+        const qint32 id = f.addFull();
+        f.add(QStringLiteral("Ana"), QStringLiteral("Anic"));
+        f.open();
+        f.persons->Reposition(id);
+        bool closedAtOnce = true;
+        f.run([&](frmPerson &frm) {
+            f.file.exec(QStringLiteral("UPDATE Person SET Notes = 'drugi program' WHERE PersonID = %1").arg(id));
+            typeInto(frm, 10, QStringLiteral("011 777"));
+            if (refusedBy == QLatin1String("snimi"))
+                click(frm, 0);
+            else
+                choose(frm, QStringLiteral(" Ana Anic"));
+            QCOMPARE(f.boxes.size(), 1);
+            QVERIFY2(f.boxes[0].text.contains(QStringLiteral("Drugi program je u medjuvremenu promenio ovu osobu")),
+                qPrintable(f.boxes[0].text));
+            // The selector names the person the boxes show (after a refused move), or stays as
+            // the window opened it (nothing chosen yet).
+            const QString named = refusedBy == QLatin1String("move") ? QStringLiteral(" Petar Petrovic") : QString();
+            QCOMPARE(selector(frm)->currentText(), named);
+            QCOMPARE(boxText(frm, 0), QStringLiteral("Petar"));
+            const QString typed = typeAgain ? QStringLiteral("011 888") : QStringLiteral("011 777");
+            if (typeAgain)
+                typeInto(frm, 10, typed);
+            if (then == QLatin1String("close")) {
+                closedAtOnce = frm.close();
+                QCOMPARE(f.boxes.size(), 2);
+                QVERIFY2(
+                    f.boxes[1].text.contains(QStringLiteral("Prozor ostaje otvoren")), qPrintable(f.boxes[1].text));
+                QVERIFY2(f.boxes[1].text.contains(QStringLiteral("Drugi program je u medjuvremenu promenio")),
+                    qPrintable(f.boxes[1].text));
+                QVERIFY(frm.isVisible());
+                QCOMPARE(boxText(frm, 10), typed);
+                QCOMPARE(selector(frm)->currentText(), named);
+                QVERIFY(frm.close()); // once more: the edits go
+            } else {
+                frmPerson::storePendingEdits();
+                QCOMPARE(f.boxes.size(), 2);
+                QVERIFY2(
+                    f.boxes[1].text.contains(QStringLiteral("txtPerson(10): ") + typed), qPrintable(f.boxes[1].text));
+            }
+        });
+        if (then == QLatin1String("close"))
+            QVERIFY(!closedAtOnce);
+        // Nothing was written over the other program's change, and every refusal is in the log.
+        QCOMPARE(f.column(id, "Phone").toString(), QStringLiteral("011 123"));
+        QCOMPARE(f.column(id, "Notes").toString(), QStringLiteral("drugi program"));
+        QFile log(QDir(f.workDir.path()).filePath(QStringLiteral("ERROR.LOG")));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QCOMPARE(log.readAll().count("  Greska: ["), 2);
+    }
+
     // When the stored current person cannot be written and shown, the window does not open
     // on empty boxes that closing would write over it.
     void failureWhenOpeningKeepsTheWindowClosed()
