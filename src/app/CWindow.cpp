@@ -4,6 +4,7 @@
 #include "platform/Error.h"
 #include "platform/ui/LongTextBox.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/ScreenFit.h"
 #include "platform/ui/Twips.h"
 
 #include <QApplication>
@@ -174,6 +175,9 @@ void CWindow::Center(QWidget *frm) const
     frm->move(screen->geometry().topLeft()
         + QPoint(static_cast<int>(std::floor(place.x() / ui::TwipsPerPixel)),
             static_cast<int>(std::floor(place.y() / ui::TwipsPerPixel))));
+    // A window larger than the screen's free area (a small screen, 2x) is kept reachable there:
+    // its title bar and close box never off the screen.
+    ui::fitToAvailableArea(frm, frm->minimumSize() != frm->maximumSize());
     if (!framed && !frm->findChild<QObject *>(QStringLiteral("CWindow.frameCentrer"), Qt::FindDirectChildrenOnly))
         new FrameCentrer(frm);
 }

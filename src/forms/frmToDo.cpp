@@ -8,6 +8,7 @@
 #include "platform/ui/AccessibleName.h"
 #include "platform/ui/ClassicNumber.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/ScreenFit.h"
 #include "platform/ui/Twips.h"
 #include "todolist/CToDoList.h"
 
@@ -135,6 +136,8 @@ void frmToDo::Display()
     }
     // The design's place on the screen; this window does not centre itself.
     frm->move(ui::twipsPoint(3960, 2895));
+    // Kept on the screen where the design's place would put part of it off (a small screen, 2x).
+    ui::fitToAvailableArea(frm, false);
     frm->Form_Load();
     frm->show();
 }

@@ -12,6 +12,7 @@
 #include "forms/frmSplash.h"
 #include "forms/frmToDo.h"
 #include "platform/ui/GridHeader.h"
+#include "platform/ui/HelpViewer.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Twips.h"
 #include "support/ScriptedLogin.h"
@@ -259,6 +260,44 @@ QStringList clippedCaptions(QWidget *window)
     return faults;
 }
 
+// A window must be reachable on the screen at any scale: its frame (title bar and close box)
+// inside the screen's available area, and all of it there; a window larger than that area is
+// fitted to it, one that fits keeps the size it was given (designSize, when known).
+// A window of a fixed size larger than the area keeps its size, its top-left corner at the area's.
+// Measured once the window is on the screen with its frame.
+QStringList placementFaults(const QWidget *window, QSize designSize = QSize())
+{
+    QStringList faults;
+    const QRect area = window->screen()->availableGeometry();
+    const QRect frame = window->frameGeometry();
+    // Along each side: inside the area, or (too long for it) starting where it starts.
+    const auto placed = [](int start, int length, int areaStart, int areaLength) {
+        return length > areaLength ? start == areaStart
+                                   : start >= areaStart && start + length <= areaStart + areaLength;
+    };
+    if (!placed(frame.x(), frame.width(), area.x(), area.width())
+        || !placed(frame.y(), frame.height(), area.y(), area.height()))
+        faults << QStringLiteral("%1 at %2,%3 %4x%5 is not inside the screen's available area %6,%7 %8x%9")
+                      .arg(window->objectName())
+                      .arg(frame.x())
+                      .arg(frame.y())
+                      .arg(frame.width())
+                      .arg(frame.height())
+                      .arg(area.x())
+                      .arg(area.y())
+                      .arg(area.width())
+                      .arg(area.height());
+    if (designSize.isValid() && designSize.width() <= area.width() && designSize.height() <= area.height()
+        && window->size() != designSize)
+        faults << QStringLiteral("%1 fits the screen at %2x%3 but is %4x%5")
+                      .arg(window->objectName())
+                      .arg(designSize.width())
+                      .arg(designSize.height())
+                      .arg(window->width())
+                      .arg(window->height());
+    return faults;
+}
+
 } // namespace
 
 class TestCaptions : public QObject
@@ -278,7 +317,7 @@ private slots:
         QStringList faults;
         frmLogin &login = frmLogin::instance();
         frmLogin::setShownHook([&faults](frmLogin &shown) {
-            faults = clippedCaptions(&shown);
+            faults = clippedCaptions(&shown) + placementFaults(&shown);
             shown.close();
         });
         login.Display();
@@ -301,7 +340,9 @@ private slots:
         frmAbout::Display();
         frmAbout *about = frmAbout::loadedInstance();
         QVERIFY(about);
-        const QStringList faults = clippedCaptions(about);
+        QVERIFY(QTest::qWaitForWindowExposed(about));
+        QCoreApplication::processEvents();
+        const QStringList faults = clippedCaptions(about) + placementFaults(about);
         about->close();
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
@@ -311,8 +352,22 @@ private slots:
         frmToDo::Display();
         frmToDo *todo = frmToDo::loadedInstance();
         QVERIFY(todo);
-        const QStringList faults = clippedCaptions(todo);
+        QVERIFY(QTest::qWaitForWindowExposed(todo));
+        QCoreApplication::processEvents();
+        const QStringList faults = clippedCaptions(todo) + placementFaults(todo);
         todo->close();
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+
+    void helpWindowFitsTheScreen()
+    {
+        ui::HelpViewer *help = ui::HelpViewer::instance();
+        const QSize designSize = help->size();
+        QVERIFY(help->showFile(QStringLiteral(TARNEL_SOURCE_DIR "/resources/help/Tarnel.hlp"),
+            QString::fromLatin1(ui::HelpViewer::ContentsAnchor), true));
+        QVERIFY(QTest::qWaitForWindowExposed(help));
+        const QStringList faults = placementFaults(help, designSize);
+        help->close();
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 
@@ -329,11 +384,11 @@ private slots:
         QVERIFY(window);
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QCoreApplication::processEvents(); // the heading row fits itself to the column widths
-        const QStringList mainFaults = clippedCaptions(window);
+        const QStringList mainFaults = clippedCaptions(window) + placementFaults(window);
 
         QStringList bookFaults;
         frmPerson::setShownHook([&bookFaults](frmPerson &book) {
-            bookFaults = clippedCaptions(&book);
+            bookFaults = clippedCaptions(&book) + placementFaults(&book);
             book.close();
         });
         window->findChild<QAction *>(QStringLiteral("mnuView(0)"))->trigger();

@@ -1,6 +1,7 @@
 #include "platform/ui/HelpViewer.h"
 
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/ScreenFit.h"
 
 #include <QAction>
 #include <QApplication>
@@ -136,9 +137,12 @@ bool HelpViewer::showFile(const QString &helpFile, const QString &anchor, bool a
         // Middle of the screen the user works on, the first time only: later the window stays
         // where the user put it.
         if (QScreen *screen = QGuiApplication::primaryScreen()) {
+            // At any scale: a window larger than the screen's available area is fitted to it.
+            resize(size().boundedTo(screen->availableGeometry().size()).expandedTo(minimumSize()));
             QRect frame = geometry();
             frame.moveCenter(screen->availableGeometry().center());
             move(frame.topLeft());
+            fitToAvailableArea(this, true);
         }
         m_placed = true;
     }
