@@ -212,6 +212,8 @@ private slots:
 
     void aReaderTheServerEndedIsNotUsedAgain()
     {
+        if (TestServer::instance().pooled())
+            QSKIP("Through a pooler the program's sessions are the pooler's: an ended server session is not seen.");
         auto db = open(Small);
         db->OpenRecordset(queries::contactEntries(User, -1), dbOpenDynaset)->ReadAllKeys();
         // The server ends the idle reader's session (as a restart of the server would); the

@@ -111,15 +111,14 @@ private slots:
     void loginIsTheServers()
     {
         TestServerDatabase db;
-        db.addRole(QStringLiteral("T_ANA_LOGIN"), QStringLiteral("tajna lozinka"));
+        const QString role = db.uniqueName(QStringLiteral("T_ANA_LOGIN"));
+        db.addRole(role, QStringLiteral("tajna lozinka"));
         const QString uri = server().uri(db.name());
-        auto opened
-            = DBEngine::Workspaces(0).OpenDatabase(uri, QStringLiteral("T_ANA_LOGIN"), QStringLiteral("tajna lozinka"));
+        auto opened = DBEngine::Workspaces(0).OpenDatabase(uri, role, QStringLiteral("tajna lozinka"));
         QVERIFY(opened->isOpen());
 
-        const Error wrong = failureOf([&] {
-            DBEngine::Workspaces(0).OpenDatabase(uri, QStringLiteral("T_ANA_LOGIN"), QStringLiteral("pogresna"));
-        });
+        const Error wrong
+            = failureOf([&] { DBEngine::Workspaces(0).OpenDatabase(uri, role, QStringLiteral("pogresna")); });
         QCOMPARE(wrong.number(), long(ErrBadLogin));
         QVERIFY(!wrong.description().contains(QLatin1String("pogresna")));
         const Error noRole = failureOf(
@@ -242,24 +241,59 @@ private slots:
         QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM Person")).toInt(), 2);
     }
 
+    void nothingIsKeptOnTheSession()
+    {
+        // What a transaction-mode pooler does not carry from one transaction to the next: no
+        // prepared statement or cursor outlives the work that made it.
+        TestServerDatabase db;
+        TestServer::exec(
+            db.admin(), QStringLiteral("INSERT INTO SalesPerson (salesPersonID, UserName) VALUES (1, 'A')"));
+        auto opened = DBEngine::Workspaces(0).OpenDatabase(db.uri(), server().admin(), server().adminPassword());
+        auto rs
+            = opened->OpenRecordset(QStringLiteral("select * from Person where SalesPersonID = 1 order by LastName"));
+        for (const QString &name : { QStringLiteral("Prvi"), QStringLiteral("Drugi") }) {
+            rs->AddNew();
+            rs->setCollect(QStringLiteral("SalesPersonID"), 1);
+            rs->setCollect(QStringLiteral("LastName"), name);
+            rs->Update();
+        }
+        rs->MoveFirst();
+        rs->Edit();
+        rs->setCollect(QStringLiteral("City"), QStringLiteral("Nis"));
+        rs->Update();
+        rs->FindFirst(QStringLiteral("LastName = 'Prvi'"));
+        QVERIFY(!rs->NoMatch());
+        rs->MoveLast();
+        auto kept = opened->OpenRecordset(
+            QStringLiteral("SELECT salesPersonID, (SELECT count(*) FROM pg_prepared_statements) AS statements, "
+                           "(SELECT count(*) FROM pg_cursors WHERE name <> '') AS cursors FROM SalesPerson"));
+        // (The query's own portal, the unnamed one, is not counted.)
+        QCOMPARE(kept->Collect(QStringLiteral("statements")).toInt(), 0);
+        QCOMPARE(kept->Collect(QStringLiteral("cursors")).toInt(), 0);
+    }
+
     void usersAreKeptApart()
     {
         TestServerDatabase db;
-        db.addRole(QStringLiteral("T_RLS_ANA"), QStringLiteral("a1"));
-        db.addRole(QStringLiteral("T_RLS_BORA"), QStringLiteral("b2"));
-        TestServer::exec(db.admin(), QStringLiteral(R"sql(
-INSERT INTO SalesPerson (salesPersonID, UserName) VALUES (1, 'T_RLS_ANA'), (2, 'T_RLS_BORA');
+        const QString anaRole = db.uniqueName(QStringLiteral("T_RLS_ANA"));
+        const QString boraRole = db.uniqueName(QStringLiteral("T_RLS_BORA"));
+        db.addRole(anaRole, QStringLiteral("a1"));
+        db.addRole(boraRole, QStringLiteral("b2"));
+        TestServer::exec(db.admin(),
+            QStringLiteral(R"sql(
+INSERT INTO SalesPerson (salesPersonID, UserName) VALUES (1, '%1'), (2, '%2');
 INSERT INTO Person (PersonID, SalesPersonID, LastName) VALUES (1, 1, 'AnaPerson'), (2, 2, 'BoraPerson');
 INSERT INTO contactEntries (SalesPersonID, PersonID, contactDate, contactType, contactDescription)
     VALUES (1, 1, '2026-01-01', 1, 'anin'), (2, 2, '2026-01-02', 1, 'borin');
-SELECT setval(pg_get_serial_sequence('person', 'personid'), 2);)sql"));
+SELECT setval(pg_get_serial_sequence('person', 'personid'), 2);)sql")
+                .arg(anaRole, boraRole));
 
         // Bora with the server's own client library, as psql would be.
-        PGconn *bora = server().connect(db.name(), QStringLiteral("T_RLS_BORA"), QStringLiteral("b2"));
+        PGconn *bora = server().connect(db.name(), boraRole, QStringLiteral("b2"));
         auto run = [&](const QString &sql) { return answer(bora, sql); };
         QCOMPARE(run(QStringLiteral("SELECT LastName FROM Person ORDER BY 1")), QStringLiteral("BoraPerson"));
         QCOMPARE(run(QStringLiteral("SELECT contactDescription FROM contactEntries")), QStringLiteral("borin"));
-        QCOMPARE(run(QStringLiteral("SELECT UserName FROM SalesPerson")), QStringLiteral("T_RLS_BORA"));
+        QCOMPARE(run(QStringLiteral("SELECT UserName FROM SalesPerson")), boraRole);
         QCOMPARE(run(QStringLiteral("SELECT count(*) FROM contactTypes")), QStringLiteral("6"));
         QCOMPARE(run(QStringLiteral("UPDATE Person SET City = 'x' WHERE PersonID = 1")), QStringLiteral("changed 0"));
         QCOMPARE(
@@ -270,7 +304,8 @@ SELECT setval(pg_get_serial_sequence('person', 'personid'), 2);)sql"));
             QStringLiteral("refused 42501"));
         QCOMPARE(run(QStringLiteral("UPDATE contactTypes SET contactTypeDescription = 'x'")),
             QStringLiteral("refused 42501"));
-        QCOMPARE(run(QStringLiteral("UPDATE SalesPerson SET UserName = 'T_RLS_ANA'")), QStringLiteral("refused 42501"));
+        QCOMPARE(run(QStringLiteral("UPDATE SalesPerson SET UserName = '%1'").arg(anaRole)),
+            QStringLiteral("refused 42501"));
         QCOMPARE(run(QStringLiteral("CREATE TABLE mine (a int)")), QStringLiteral("refused 42501"));
         QCOMPARE(run(QStringLiteral("CREATE ROLE T_RLS_NEW LOGIN")), QStringLiteral("refused 42501"));
         QCOMPARE(run(QStringLiteral("ALTER TABLE Person DISABLE ROW LEVEL SECURITY")), QStringLiteral("refused 42501"));
@@ -281,8 +316,7 @@ SELECT setval(pg_get_serial_sequence('person', 'personid'), 2);)sql"));
         QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM contactEntries")).toInt(), 2);
 
         // Ana through the engine layer: her rows only, and a row of Bora's cannot be made.
-        auto ana = DBEngine::Workspaces(0).OpenDatabase(
-            server().uri(db.name()), QStringLiteral("T_RLS_ANA"), QStringLiteral("a1"));
+        auto ana = DBEngine::Workspaces(0).OpenDatabase(server().uri(db.name()), anaRole, QStringLiteral("a1"));
         auto persons = ana->OpenRecordset(QStringLiteral("select * from Person order by LastName"));
         QCOMPARE(persons->RecordCount(), 1);
         QCOMPARE(persons->Collect(QStringLiteral("LastName")).toString(), QStringLiteral("AnaPerson"));

@@ -835,6 +835,9 @@ void TestCSalesPerson::serverDatabaseMissing()
 {
     // The server answers, but the database the setting names is not on it: the program ends with
     // that said, instead of asking for the password again.
+    if (TestServer::instance().pooled())
+        QSKIP("A pooler that makes a pool for any database name cannot tell a missing database from a server "
+              "that does not let it in: it waits for the server's sessions.");
     TestServerDatabase server;
     const QString ana = server.uniqueName(QStringLiteral("ana"));
     server.addUser(ana, QStringLiteral("tajna lozinka"));
@@ -876,6 +879,8 @@ void TestCSalesPerson::serverWithoutPasswordCheckIsRefused()
     // A server that lets a role in without asking for its password (trust in pg_hba.conf) would
     // let anyone in by name: the program refuses it. Only this database's role is trusted, so the
     // other tests on the cluster are not touched.
+    if (TestServer::instance().pooled())
+        QSKIP("Through a pooler the pooler checks the password itself, whatever the server would.");
     TestServerDatabase server;
     const QString ana = server.uniqueName(QStringLiteral("ana"));
     server.addUser(ana, QStringLiteral("tajna lozinka"));

@@ -206,6 +206,10 @@ class PgCluster:
                     self.settings[key] = parts[0] if parts else ""
         self.host = self.settings["TARNEL_PG_HOST"]
         self.port = self.settings["TARNEL_PG_PORT"]
+        # A pooler in front of the server (scripts/pg-test-pooler): the program goes through it,
+        # psql and tarnel-admin's set-up to the server.
+        self.program_host = self.settings.get("TARNEL_PG_POOLER_HOST") or self.host
+        self.program_port = self.settings.get("TARNEL_PG_POOLER_PORT") or self.port
         self.admin = self.settings["TARNEL_PG_ADMIN"]
         self.env = {"PGPASSWORD": self.settings["TARNEL_PG_ADMIN_PASSWORD"], "PGCONNECT_TIMEOUT": "10",
                     "PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LC_ALL": "C.UTF-8"}
@@ -221,6 +225,10 @@ class PgCluster:
         if self.ca:
             uri += "&sslmode=verify-full&sslrootcert=%s" % self.ca
         return uri
+
+    def program_uri(self, database):
+        """The address the program's tarnel.ini names: the pooler's, when there is one."""
+        return "postgresql:///%s?host=%s&port=%s" % (database, self.program_host, self.program_port)
 
     def psql(self, database, statement, check=True):
         return run(["psql", "-X", "-q", "-At", "-v", "ON_ERROR_STOP=1", "-c", statement,
@@ -253,7 +261,7 @@ class ServerDatabase:
         cluster.psql("postgres", "CREATE DATABASE %s TEMPLATE template0 ENCODING 'UTF8' LC_COLLATE 'C' "
                                  "LC_CTYPE 'C'" % self.name)
         self.admin_uri = cluster.uri(self.name, cluster.admin)
-        self.uri = cluster.uri(self.name)
+        self.uri = cluster.program_uri(self.name)
         self.admin("init", self.admin_uri)
 
     def admin(self, *args, input=None, check=True):

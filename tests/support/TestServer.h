@@ -40,15 +40,28 @@ public:
     // The cluster's folder (its log is server.log there).
     QString dir() const { return m_settings.value(QStringLiteral("TARNEL_PG_DIR")); }
 
-    // The URI of a database on the test server, without a user or password.
+    // Whether the program's addresses name a pooler (scripts/pg-test-pooler) in front of the
+    // server; the tests' own plain connections still go to the server.
+    bool pooled() const { return !m_settings.value(QStringLiteral("TARNEL_PG_POOLER_PORT")).isEmpty(); }
+    QString programHost() const
+    {
+        return pooled() ? m_settings.value(QStringLiteral("TARNEL_PG_POOLER_HOST")) : host();
+    }
+    QString programPort() const
+    {
+        return pooled() ? m_settings.value(QStringLiteral("TARNEL_PG_POOLER_PORT")) : port();
+    }
+
+    // The URI through which the program reaches a database of the test server (the pooler's,
+    // when there is one), without a user or password.
     QString uri(const QString &database) const
     {
-        return QStringLiteral("postgresql:///%1?host=%2&port=%3").arg(database, host(), port());
+        return QStringLiteral("postgresql:///%1?host=%2&port=%3").arg(database, programHost(), programPort());
     }
     // The same with a role name in it.
     QString uri(const QString &database, const QString &user) const
     {
-        return QStringLiteral("postgresql://%1@/%2?host=%3&port=%4").arg(user, database, host(), port());
+        return QStringLiteral("postgresql://%1@/%2?host=%3&port=%4").arg(user, database, programHost(), programPort());
     }
 
     // A plain libpq connection; throws when it fails.

@@ -28,9 +28,6 @@ constexpr Oid Float8Oid = 701;
 constexpr Oid DateOid = 1082;
 constexpr Oid NumericOid = 1700;
 
-// Statements whose server side is released in one round trip.
-constexpr int ReleaseBatch = 32;
-
 std::atomic<quint64> requestsMade { 0 };
 std::atomic<quint64> connectionsMade { 0 };
 
@@ -138,8 +135,12 @@ qint64 wholeNumber(const char *text, int length)
 
 bool loginRefused(const QString &message)
 {
+    // The server's words, and a pooler's (PgBouncer checks the password itself, and says so of a
+    // role it does not find).
     return message.contains(QLatin1String("password authentication failed"))
-        || message.contains(QLatin1String("no password supplied")) || message.contains(QLatin1String("fe_sendauth"));
+        || message.contains(QLatin1String("no password supplied")) || message.contains(QLatin1String("fe_sendauth"))
+        || message.contains(QLatin1String("SASL authentication failed"))
+        || message.contains(QLatin1String("no such user"));
 }
 
 } // namespace
@@ -483,10 +484,11 @@ PgConnection::PgConnection(const QString &uri, const QString &user, const QStrin
 
     const QByteArray userBytes = user.toUtf8();
     const QByteArray passwordBytes = password.toUtf8();
-    std::vector<const char *> keywords { "dbname", "client_encoding", "application_name", "connect_timeout",
-        "options" };
-    std::vector<const char *> values { uriBytes.constData(), "UTF8", "tarnel", ConnectTimeoutSeconds,
-        "-c DateStyle=ISO,YMD -c IntervalStyle=iso_8601 -c extra_float_digits=3" };
+    // Nothing but what a transaction-mode pooler passes on: no `options` (its settings would
+    // hold for the session, which a pooler hands to others). Dates come in the server's
+    // default ISO style whatever the order of day and month, and are sent as ISO texts.
+    std::vector<const char *> keywords { "dbname", "client_encoding", "application_name", "connect_timeout" };
+    std::vector<const char *> values { uriBytes.constData(), "UTF8", "tarnel", ConnectTimeoutSeconds };
     if (!user.isEmpty()) {
         keywords.push_back("user");
         values.push_back(userBytes.constData());
@@ -534,10 +536,9 @@ void PgConnection::ensureConnected(const QString &source)
         throw daoError(ErrCannotOpen, source,
             QStringLiteral("The connection to the database server %1 is lost and cannot be made again: %2")
                 .arg(path(), cleanMessage(PQerrorMessage(m_conn))));
-    // Prepared statements and the transaction went with the old connection.
+    // The transaction went with the old connection.
     ++m_epoch;
     m_inTransaction = false;
-    m_released.clear();
 }
 
 Error PgConnection::errorOf(pg_result *result, const QString &source, const QString &what)
@@ -580,22 +581,9 @@ void PgConnection::execute(const QString &sql, const QString &source)
     PQclear(result);
 }
 
-QByteArray PgConnection::nextStatementName()
+QByteArray PgConnection::nextCursorName()
 {
-    return QByteArray("tarnel_") + QByteArray::number(++m_nameCounter);
-}
-
-void PgConnection::release(const QByteArray &name, quint64 epoch)
-{
-    if (epoch != m_epoch || PQstatus(m_conn) != CONNECTION_OK)
-        return;
-    m_released << QStringLiteral("DEALLOCATE ") + QString::fromLatin1(name);
-    // Inside a failed transaction the server refuses every command; the names wait.
-    if (m_released.size() < ReleaseBatch || PQtransactionStatus(m_conn) != PQTRANS_IDLE)
-        return;
-    PGresult *result = counted(PQexec(m_conn, m_released.join(QLatin1Char(';')).toUtf8().constData()));
-    PQclear(result);
-    m_released.clear();
+    return QByteArray("tarnel_cursor_") + QByteArray::number(++m_nameCounter);
 }
 
 std::unique_ptr<EngineStatement> PgConnection::createStatement(const QString &sql, const QString &source)
@@ -713,10 +701,8 @@ bool PgConnection::madeAgainAfterLoss()
     PQreset(m_conn);
     if (PQstatus(m_conn) != CONNECTION_OK)
         return false;
-    // Prepared statements went with the old connection.
     ++m_epoch;
     m_inTransaction = false;
-    m_released.clear();
     return true;
 }
 
@@ -859,25 +845,16 @@ PgStatement::~PgStatement()
     closeCursor();
     PQclear(m_result);
     PQclear(m_description);
-    if (!m_name.isEmpty())
-        m_connection.release(m_name, m_epoch);
 }
 
-PGresult *PgStatement::prepareAnd(const std::vector<const char *> *values, const std::vector<int> *lengths)
+PGresult *PgStatement::describe()
 {
     pg_conn *conn = m_connection.handle();
-    const QByteArray name = m_connection.nextStatementName();
-    m_epoch = m_connection.epoch();
-    m_name.clear();
     ++requestsMade;
-    // Both requests and the sync point go out together; the answers come back in one round trip.
-    const bool sent = PQenterPipelineMode(conn) == 1
-        && PQsendPrepare(conn, name.constData(), m_sql.constData(), 0, nullptr) == 1
-        && (values ? PQsendQueryPrepared(conn, name.constData(), static_cast<int>(values->size()), values->data(),
-                lengths->data(), m_formats.data(), 0)
-                   : PQsendDescribePrepared(conn, name.constData()))
-            == 1
-        && PQpipelineSync(conn) == 1;
+    // The unnamed statement, prepared and described before one sync point: it lives no longer
+    // than this round trip, so that a pooler may give the next one another server session.
+    const bool sent = PQenterPipelineMode(conn) == 1 && PQsendPrepare(conn, "", m_sql.constData(), 0, nullptr) == 1
+        && PQsendDescribePrepared(conn, "") == 1 && PQpipelineSync(conn) == 1;
     // The first result of each of the two requests; each request's results end with a null, the
     // pipeline with its sync point. Bounded, whatever a lost connection leaves.
     PGresult *answers[2] = { nullptr, nullptr };
@@ -911,7 +888,6 @@ PGresult *PgStatement::prepareAnd(const std::vector<const char *> *values, const
         return answers[0];
     }
     PQclear(answers[0]);
-    m_name = name;
     return answers[1];
 }
 
@@ -932,16 +908,11 @@ void PgStatement::execute()
         return;
     }
     const bool idle = m_connection.idle();
-    // A statement not prepared yet, or prepared on a connection made anew since, is prepared in
-    // the round trip that runs it.
+    // The unnamed statement: parsed, bound and run in one round trip, and nothing of it kept on
+    // the session afterwards.
     auto run = [&] {
-        if (m_name.isEmpty() || m_epoch != m_connection.epoch()) {
-            PQclear(m_description);
-            m_description = nullptr;
-            return prepareAnd(&values, &lengths);
-        }
-        return counted(PQexecPrepared(m_connection.handle(), m_name.constData(), static_cast<int>(count), values.data(),
-            lengths.data(), m_formats.data(), 0));
+        return counted(PQexecParams(m_connection.handle(), m_sql.constData(), static_cast<int>(count), nullptr,
+            values.data(), lengths.data(), m_formats.data(), 0));
     };
     PGresult *result = run();
     ExecStatusType status = PQresultStatus(result);
@@ -987,7 +958,7 @@ void PgStatement::declareCursor(const std::vector<const char *> &values, const s
 {
     // The statement's own text, its parameters bound as for the prepared one (their types
     // inferred the same way). NO SCROLL: read forward once, nothing kept behind.
-    m_cursor = QByteArray("cursor_") + m_connection.nextStatementName();
+    m_cursor = m_connection.nextCursorName();
     const QByteArray declare = QByteArray("DECLARE ") + m_cursor + QByteArray(" NO SCROLL CURSOR FOR ") + m_sql;
     PGresult *result = counted(PQexecParams(m_connection.handle(), declare.constData(), static_cast<int>(values.size()),
         nullptr, values.data(), lengths.data(), m_formats.data(), 0));
@@ -1212,11 +1183,6 @@ std::vector<ResultColumn> PgStatement::resultColumns()
     if (!m_description) {
         m_connection.ensureConnected(m_source);
         const bool idle = m_connection.idle();
-        auto describe = [&] {
-            if (m_name.isEmpty() || m_epoch != m_connection.epoch())
-                return prepareAnd(nullptr, nullptr);
-            return counted(PQdescribePrepared(m_connection.handle(), m_name.constData()));
-        };
         PGresult *result = describe();
         // Describing changes nothing: on a connection the server closed while it was idle, it
         // runs once more on a new one.

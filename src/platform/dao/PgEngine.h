@@ -36,10 +36,11 @@ struct ServerTraffic
 };
 ServerTraffic serverTraffic();
 
-// A database on a PostgreSQL server, through libpq. Statements are prepared on the server (in
-// the round trip that first runs them) and take bound values only. A lost connection is
-// reported as an error; the next use connects again and prepares its statements anew, so that
-// work goes on once the server is back.
+// A database on a PostgreSQL server, through libpq. Statements take bound values only and run
+// as the protocol's unnamed statement, so that nothing is kept on the server's session between
+// transactions and a transaction-mode pooler can stand between (no named prepared statement, no
+// session setting). A lost connection is reported as an error; the next use connects again, so
+// that work goes on once the server is back.
 class PgConnection final : public Connection
 {
 public:
@@ -89,7 +90,7 @@ public:
     // The SCRAM-SHA-256 verifier of a password for a role (CREATE/ALTER ROLE ... PASSWORD takes
     // it), made here so that the clear password never travels to the server or into its log.
     QString passwordVerifier(const std::string &password, const QString &role, const QString &source);
-    // Counts the times the connection was made anew; a statement prepared before is gone.
+    // Counts the times the connection was made anew.
     quint64 epoch() const { return m_epoch; }
     // Connects again when the connection was lost; throws when the server is still away.
     void ensureConnected(const QString &source);
@@ -101,10 +102,8 @@ public:
     bool madeAgainAfterLoss();
     // Runs statements without parameters (one round trip); throws on failure.
     void execute(const QString &sql, const QString &source) override;
-    QByteArray nextStatementName();
-    // A statement name whose server statement is to go; the names are released in one round
-    // trip once a few have gathered.
-    void release(const QByteArray &name, quint64 epoch);
+    // A name for a cursor of the open transaction.
+    QByteArray nextCursorName();
     // The table columns of the tables a result comes from (a list of table numbers), by
     // "table.column" number, as read before; null when not read yet.
     const QHash<QString, ResultColumn> *columnOrigins(const QString &tables) const;
@@ -126,7 +125,6 @@ private:
     bool m_inTransaction = false;
     bool m_passwordChecked = false;
     QString m_schema;
-    QStringList m_released;
     QHash<QString, TableInfo> m_tables;
     QHash<QString, QHash<QString, ResultColumn>> m_origins;
 };
@@ -156,10 +154,9 @@ public:
     void readInChunks(int rows) override { m_chunkRows = rows; }
 
 private:
-    // Prepares the statement under a new name and, in the same round trip (libpq's pipeline
-    // mode), runs it with the values given or (without them) describes it. Gives the second
-    // answer, or the prepare's own failure.
-    pg_result *prepareAnd(const std::vector<const char *> *values, const std::vector<int> *lengths);
+    // Prepares the statement as the unnamed one and describes it in the same round trip
+    // (libpq's pipeline mode). Gives the description, or the prepare's own failure.
+    pg_result *describe();
     void execute(); // the round trip that gives the result (or its first chunk)
     void setParameter(int index, QByteArray value, bool binary, bool null);
     // The result from a cursor of the open transaction, a chunk at a time.
@@ -170,8 +167,6 @@ private:
     PgConnection &m_connection;
     QByteArray m_sql;
     QString m_source;
-    QByteArray m_name;
-    quint64 m_epoch = 0;
     bool m_readOnly = false;
     bool m_repeatable = false; // changes nothing that running it again would repeat
     std::vector<QByteArray> m_values;
