@@ -228,6 +228,8 @@ class PgCluster:
 
     def program_uri(self, database):
         """The address the program's tarnel.ini names: the pooler's, when there is one."""
+        if self.program_host == self.host and self.program_port == self.port:
+            return self.uri(database)
         return "postgresql:///%s?host=%s&port=%s" % (database, self.program_host, self.program_port)
 
     def psql(self, database, statement, check=True):
