@@ -192,6 +192,16 @@ void CSalesPerson::LoginOnServer(LoginPrompt &frm)
                 frm.Message(NotFoundMessage);
                 continue;
             }
+            // Only a standby answered (the primary is down, the standby not promoted yet): a
+            // moment later the same login may work.
+            if (error.number() == dao::ErrReadOnly) {
+                report(frm,
+                    QStringLiteral("Server %1 trenutno ne prima prijave: radi samo rezervni server baze, koji jos "
+                                   "nije preuzeo mesto glavnog. Pokusajte ponovo za koji trenutak.")
+                        .arg(m_databaseName),
+                    error.description(), error.number());
+                continue;
+            }
             throw serverUnavailable(error);
         }
         // A server that lets a role in without its password would let anyone in by name alone.

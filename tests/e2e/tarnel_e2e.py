@@ -240,6 +240,15 @@ class PgCluster:
     def halt(self):
         run([self.SCRIPT, "halt", self.env_file], timeout=120)
 
+    def crash_primary(self):
+        """A pair's primary stops at once, as a machine that died (pg_ctl -m immediate)."""
+        run([self.SERVERS_SCRIPT, "crash-primary", self.env_file], timeout=120)
+
+    def promote(self):
+        """A pair's standby becomes the primary; from here on this object reaches it."""
+        run([self.SERVERS_SCRIPT, "promote", self.env_file], timeout=120)
+        self.port = self.standby_port
+
     def resume(self):
         run([self.SCRIPT, "resume", self.env_file], timeout=120)
 
@@ -269,6 +278,11 @@ class ServerDatabase:
     def admin(self, *args, input=None, check=True):
         return run([os.path.join(PROGRAM_DIR, "tarnel-admin")] + list(args), input=input, check=check,
                    env=self.cluster.env)
+
+    def moved_to_standby(self):
+        """After the cluster's promote: the administrator's address names the new primary."""
+        self.admin_uri = self.cluster.uri(self.name, self.cluster.admin)
+        self.uri = self.cluster.uri(self.name)
 
     def user(self, name):
         """The login name of the user called name in this database, in the case name is given."""

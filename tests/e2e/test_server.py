@@ -9,6 +9,7 @@ from test_faults import ANIC, CONTACT_FAILED, PERSON_FAILED, PETROVIC, new_entry
 from test_user import PERSONS
 
 CONFLICT = "Drugi program je u medjuvremenu promenio ovu osobu"
+NO_PRIMARY = "trenutno ne prima prijave"
 
 
 class ServerTestCase(E2ETestCase):
@@ -239,3 +240,92 @@ class TlsTests(ServerTestCase):
                 self.assertIn(words, result.stderr)
                 self.assertIn("host=%s" % connection.split("host=")[1].split("&")[0], result.stderr)
         self.assertEqual(database.rows("SELECT UserName FROM SalesPerson"), [{"UserName": folder.user("ana").upper()}])
+
+
+class FailoverTests(ServerTestCase):
+    """A primary with a synchronous standby, tarnel.ini naming both with target_session_attrs=
+    read-write: the primary stops at once under running programs and the standby takes over."""
+
+    def cluster(self):
+        if not hasattr(self, "_cluster"):
+            self._cluster = PgCluster(own_root=self.session.root, kind="pair")
+            self.session.cleanups.insert(0, self._cluster.stop)  # after the database is dropped
+        return self._cluster
+
+    def test_standby_takes_over_under_running_programs(self):
+        folder = self.new_program(persons_csv=("ana", PERSONS))
+        database = folder.database
+        cluster = self.cluster()
+        connection = "postgresql:///%s?host=%s,%s&port=%s,%s&target_session_attrs=read-write" % (
+            database.name, cluster.host, cluster.host, cluster.port, cluster.standby_port)
+        for name in ("program", "second"):
+            path = os.path.join(self.session.root, name)
+            os.makedirs(path, exist_ok=True)
+            with open(os.path.join(path, "tarnel.ini"), "w") as f:
+                f.write("[Database]\nConnection=%s\n" % connection)
+        program = self.session.start(folder)
+        main = program.log_in()
+        self.x.tool("xdotool", "windowmove", str(main.id), "0", "0")
+        main.choose("cboPerson", ANIC)
+        new_entry(main, "Pre pada", "2030-01-15")
+        main.click_toolbar("SAVE")
+        wait_until(lambda: sql_value(database, "SELECT count(*) FROM contactEntries") == 1, "the first entry saved")
+        main.fill("txtPerson(10)", "011/555-0101")
+        main.choose("cboPerson", PETROVIC)  # the panel's edit is saved on the way
+        wait_until(lambda: sql_value(database, "SELECT Phone FROM Person WHERE LastName = 'Anic'") == "011/555-0101",
+                   "the phone saved")
+        new_entry(main, "Posle pada", "2030-01-16")  # typed, not saved yet
+
+        cluster.crash_primary()
+
+        # A login while only the standby is up: told so, and the dialog comes back.
+        second_folder = self.session.folder("second")
+        second_folder.database = database
+        second = self.session.start(second_folder)
+        login = second.login_window()
+        # Beside the first program's window, which the cases below click and read.
+        self.x.tool("xdotool", "windowmove", "--sync", str(login.id), "800", "600")
+        login.click("txtLogin(1)")
+        self.x.type(second_folder.user("ana"))
+        self.x.key("Tab")
+        self.x.type("tajna1")
+        self.x.key("Return")
+        box = second.message_box()
+        text = box.text()
+        self.assertIn(NO_PRIMARY, text)
+        self.assertIn(connection, text)
+        box.ok()
+        self.assertTrue(second.running())
+        self.x.tool("xdotool", "windowmove", "--sync", str(second.login_window().id), "800", "600")
+
+        cluster.promote()
+        database.moved_to_standby()
+        # tarnel-admin takes the address of both servers too.
+        database.admin_uri = connection.replace("postgresql:///", "postgresql://%s@/" % cluster.admin)
+
+        # The running program's save was cut with its connection: the message, the text kept;
+        # the next save goes to the new primary.
+        main.click_toolbar("SAVE")
+        box = program.message_box()
+        text = box.text()
+        self.assertTrue(text.startswith(CONTACT_FAILED), text)
+        box.ok()
+        self.assertEqual(main.read("txtContact(2)"), "Posle pada")
+        main.click_toolbar("SAVE")
+        wait_until(lambda: sql_value(database, "SELECT count(*) FROM contactEntries") == 2,
+                   "the second entry on the promoted server")
+        self.assertNoMessageBox(program)
+
+        # The second program logs in now, and sees both entries.
+        main_b = second.log_in()
+        self.x.tool("xdotool", "windowmove", str(main_b.id), "700", "0")
+        main_b.choose("cboPerson", PETROVIC)
+        self.assertEqual(main_b.read("txtContact(2)"), "Posle pada")
+        self.assertNoMessageBox(second)
+        self.exit_by_menu(second, main_b)
+        self.exit_by_menu(program, main)
+
+        rows = sql(database, "SELECT contactDescription FROM contactEntries ORDER BY contactEntryID")
+        self.assertEqual([r["contactDescription"] for r in rows], ["Pre pada", "Posle pada"])
+        self.assertEqual(sql_value(database, "SELECT Phone FROM Person WHERE LastName = 'Anic'"), "011/555-0101")
+        self.assertEqual(database.integrity(), "ok")

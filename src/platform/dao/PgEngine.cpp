@@ -511,6 +511,13 @@ PgConnection::PgConnection(const QString &uri, const QString &user, const QStrin
         if (loginRefused(message))
             throw daoError(
                 ErrBadLogin, source, QStringLiteral("The database server %1 refused the login: %2").arg(uri, message));
+        // target_session_attrs=read-write (or primary) found only a standby: no server takes
+        // writes until one is promoted.
+        if (message.contains(QLatin1String("session is read-only"))
+            || message.contains(QLatin1String("server is in hot standby mode")))
+            throw daoError(ErrReadOnly, source,
+                QStringLiteral("No database server of %1 takes writes now (only a standby answered): %2")
+                    .arg(uri, message));
         if (message.contains(QLatin1String("does not exist")))
             throw daoError(ErrFileNotFound, source,
                 QStringLiteral("Cannot open the database on the server %1: %2").arg(uri, message));

@@ -46,7 +46,8 @@ class PgConnection final : public Connection
 public:
     // Connects to the server the URI names, as the given role with the given password (both
     // optional: libpq's usual places are used for what is not given). Throws ErrFileNotFound /
-    // ErrCannotOpen naming the server, or ErrBadLogin when the server refused the credentials.
+    // ErrCannotOpen naming the server, ErrBadLogin when the server refused the credentials, or
+    // ErrReadOnly when only a standby answered an address that asks for a server taking writes.
     PgConnection(const QString &uri, const QString &user, const QString &password);
     ~PgConnection() override;
 
