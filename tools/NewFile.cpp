@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,6 +38,31 @@ void syncPath(const QString &path, bool folder)
         fail(QStringLiteral("%1: cannot write to disk: %2").arg(path, systemMessage(error)));
 }
 
+// The temporary files of earlier runs for the same final path that ended without removing them
+// (killed, or the machine stopped): ".NAME.XXXXXX" with SQLite's companions. A run holds a lock
+// on its own file for as long as it lives, so a file whose lock is free belongs to no run.
+void removeStale(const QString &folder, const QString &fileName)
+{
+    const QString prefix = QLatin1Char('.') + fileName + QLatin1Char('.');
+    const QStringList names
+        = QDir(folder).entryList({ prefix + QStringLiteral("??????") }, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        const QByteArray path = QFile::encodeName(QDir(folder).filePath(name));
+        const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        struct stat opened, named;
+        const bool ours = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid()
+            && ::lstat(path.constData(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+        if (ours && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            for (const char *suffix : { "-wal", "-shm", "-journal" })
+                ::unlink((path + suffix).constData());
+            ::unlink(path.constData());
+        }
+        ::close(fd);
+    }
+}
+
 } // namespace
 
 void NewFile::refuseExisting(const QString &path)
@@ -57,22 +83,28 @@ NewFile::NewFile(const QString &finalPath)
     if (!QFileInfo(folder).isDir())
         fail(QStringLiteral("%1: the folder %2 does not exist").arg(finalPath, folder));
 
+    removeStale(folder, info.fileName());
     QByteArray pattern
         = QFile::encodeName(QDir(folder).filePath(QLatin1Char('.') + info.fileName() + QStringLiteral(".XXXXXX")));
     const int fd = ::mkstemp(pattern.data()); // mode 0600
     if (fd < 0)
         fail(QStringLiteral("%1: cannot create a file in %2: %3").arg(finalPath, folder, systemMessage(errno)));
-    ::close(fd);
+    // Held until the file is removed or committed: the next run takes a file with a free lock
+    // for one a killed run left (SQLite's own locks are of another kind, on its own handles).
+    ::flock(fd, LOCK_EX | LOCK_NB);
+    m_lock = fd;
     m_temporaryPath = QFile::decodeName(pattern);
 }
 
 NewFile::~NewFile()
 {
-    if (m_committed || m_temporaryPath.isEmpty())
-        return;
-    // SQLite's companions of a database built here go with it.
-    for (const char *suffix : { "", "-wal", "-shm", "-journal" })
-        ::unlink(QFile::encodeName(m_temporaryPath + QLatin1String(suffix)).constData());
+    if (!m_committed && !m_temporaryPath.isEmpty()) {
+        // SQLite's companions of a database built here go with it.
+        for (const char *suffix : { "-wal", "-shm", "-journal", "" })
+            ::unlink(QFile::encodeName(m_temporaryPath + QLatin1String(suffix)).constData());
+    }
+    if (m_lock >= 0)
+        ::close(m_lock);
 }
 
 void NewFile::writeAll(const QByteArray &data)

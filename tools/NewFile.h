@@ -7,7 +7,9 @@
 // file. It is built under a hidden temporary name in the same folder (mode 0600: the files
 // tarnel-admin writes hold password hashes or customers' data) and linked into place by
 // commit(); until then, or when anything fails, the final path is untouched and the temporary
-// file is removed again.
+// file is removed again. One that a killed run left behind (".NAME.XXXXXX", with its SQLite
+// companions) is removed by the next NewFile of the same final path: each run holds a lock on its
+// own temporary file while it lives.
 class NewFile
 {
 public:
@@ -33,4 +35,5 @@ private:
     QString m_finalPath;
     QString m_temporaryPath;
     bool m_committed = false;
+    int m_lock = -1; // the temporary file, locked while this run lives
 };

@@ -9,7 +9,11 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
+#include <fcntl.h>
 #include <sodium.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -315,6 +319,52 @@ private slots:
         QCOMPARE(row.exitCode, 1);
         QVERIFY2(row.err.contains("has no login role in the users' group"), qPrintable(row.err));
         QVERIFY(server.logsIn(admin, TestServer::instance().adminPassword()));
+    }
+
+    // A backup or copy killed (kill -9) while it writes leaves its hidden temporary file beside
+    // the target; the next run of the same target removes it, and leaves one a live run holds.
+    void aKilledRunsTemporaryGoesWithTheNextRun_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("backup") << "backup";
+        QTest::newRow("copy") << "copy";
+    }
+
+    void aKilledRunsTemporaryGoesWithTheNextRun()
+    {
+        QFETCH(QString, command);
+        AdminServerDatabase db;
+        QCOMPARE(runOnServer({ "add-user", db.uri(), "PETAR" + tag() }, "lozinka\n").exitCode, 0);
+        QTemporaryDir folder;
+        const QString target = folder.filePath("tim.mdb");
+        const auto temporaries
+            = [&] { return QDir(folder.path()).entryList({ ".tim.mdb.*" }, QDir::Files | QDir::Hidden); };
+
+        // The run waits on a colleague's lock of the contact log, its file begun.
+        PGconn *holder = db.admin();
+        TestServer::exec(holder, "BEGIN; LOCK TABLE contactEntries IN ACCESS EXCLUSIVE MODE");
+        QProcess run;
+        run.setProcessEnvironment(serverEnvironment());
+        run.start(adminProgram(), { command, db.uri(), target });
+        QVERIFY(run.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(db.value("SELECT count(*) FROM pg_locks WHERE NOT granted") == "1", 60000);
+        QVERIFY(!temporaries().isEmpty());
+        ::kill(static_cast<pid_t>(run.processId()), SIGKILL);
+        QVERIFY(run.waitForFinished());
+        TestServer::exec(holder, "ROLLBACK");
+        PQfinish(holder);
+        QVERIFY(!temporaries().isEmpty());
+        QVERIFY(!QFileInfo::exists(target));
+
+        // A run of the same target that is still alive keeps its file.
+        const QString live = folder.filePath(".tim.mdb.LIVE01");
+        const int fd = ::open(QFile::encodeName(live).constData(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+        QVERIFY(fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0);
+        const AdminRun again = runOnServer({ command, db.uri(), target });
+        QVERIFY2(again.exitCode == 0, qPrintable(again.out + again.err));
+        QCOMPARE(temporaries(), QStringList { ".tim.mdb.LIVE01" });
+        ::close(fd);
+        QCOMPARE(queryValue(target, "SELECT count(*) FROM SalesPerson"), QStringLiteral("1"));
     }
 };
 
