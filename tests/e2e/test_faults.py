@@ -618,6 +618,67 @@ class SignalTests(FaultTestCase):
                             for _, m, _, _ in entries), entries)
         self.assertEqual(integrity(database), "ok")
 
+    def edit_grid_cell(self, main, rights, text):
+        """Tab from the notes box into the grid, Right to a cell of the current entry, F2 and
+        text typed over the cell; the cell's editor stays open. Returns once the program has
+        taken the text in (Edit, Copy in the editor puts it on the clipboard)."""
+        main.click("txtContact(2)")
+        main.x.key("Tab", *(["Right"] * rights), "F2")
+        main.x.type(text)
+        main.x.key("ctrl+a", "ctrl+c")
+        wait_until(lambda: main.x.clipboard() == text, "the typed text in the grid's cell editor")
+
+    def stored_entry(self, main, notes):
+        main.choose("cboPerson", ANIC)
+        new_entry(main, notes, date="2026-03-07")
+        main.click_toolbar("SAVE")
+        wait_until(lambda: sql_value(self.database, "SELECT count(*) FROM contactEntries") == 1, "the entry stored")
+
+    def test_grid_cell_text_is_stored_on_close_and_signals(self):
+        # Text typed into an open cell of the grid is the entry's, as if Return had closed the
+        # editor: the close box and a signal store it.
+        folder = self.program_with_persons()
+        self.database = folder.database
+        for i, how in enumerate(("close box", "SIGTERM", "SIGHUP")):
+            with self.subTest(how=how):
+                program = self.session.start(folder)
+                main = program.log_in()
+                if i == 0:
+                    self.stored_entry(main, "Prvi unos")
+                text = "Iz mreze %d" % i
+                self.edit_grid_cell(main, 1, text)  # the notes, right of the date
+                if how == "close box":
+                    main.close()
+                else:
+                    os.kill(program.pid, getattr(signal, how))
+                self.assertEqual(program.wait_exit(), 0)
+                self.assertEqual(sql(self.database, "SELECT contactDate, contactDescription FROM contactEntries"),
+                                 [{"contactDate": "2026-03-07", "contactDescription": text}])
+        self.assertFalse(os.path.exists(os.path.join(folder.path, "ERROR.LOG")))
+        self.assertEqual(integrity(self.database), "ok")
+
+    def test_grid_date_cell_refused_on_close_and_signal(self):
+        # An invalid date typed into the date cell is refused as one typed into the date box: the
+        # close box shows the date message and the window stays; a signal then logs the text.
+        folder = self.program_with_persons()
+        self.database = folder.database
+        program = self.session.start(folder)
+        main = program.log_in()
+        self.stored_entry(main, "Datum u mrezi")
+        self.edit_grid_cell(main, 0, "31.02.2026")
+        main.close()
+        box = program.message_box()
+        self.assertIn("contactDate", box.text())
+        box.ok()
+        self.assertTrue(main.visible())
+        self.assertEqual(main.read("txtContact(1)"), "31.02.2026")
+        os.kill(program.pid, signal.SIGTERM)
+        self.assertEqual(program.wait_exit(), 0)
+        self.assertEqual(sql_value(self.database, "SELECT contactDate FROM contactEntries"), "2026-03-07")
+        entries = self.assertLogged(folder.path, CONTACT_FAILED, "31.02.2026")
+        self.assertTrue(any("txtContact(1): 31.02.2026" in m for _, m, _, _ in entries), entries)
+        self.assertEqual(integrity(self.database), "ok")
+
 
 class ToDoTwoProgramsTests(FaultTestCase):
     def open_todo(self, program, main, left):

@@ -994,11 +994,16 @@ void TestGridModel::moveSequencesAgree()
         QTRY_COMPARE(log.model.totalRows(), entries);
     log.view.setFocus();
     // What the grid shows agrees with itself (mismatch), with the current row and with the move.
-    auto check = [&log](const QString &move, int current) -> QString {
+    // The current entry is compared by its key: keys arriving before it move its position.
+    auto check = [&log](const QString &move, qint64 currentKey) -> QString {
         if (QString wrong = log.mismatch(); !wrong.isEmpty())
             return wrong;
-        if (log.dat.currentRow() != current)
-            return QStringLiteral("current row %1, not %2").arg(log.dat.currentRow()).arg(current);
+        const int current = log.dat.currentRow();
+        if (log.keyAt(current) != currentKey)
+            return QStringLiteral("current row %1 (entry %2), not entry %3")
+                .arg(current)
+                .arg(log.keyAt(current))
+                .arg(currentKey);
         const int top = log.view.rowAt(0);
         if (log.bar()->value() < log.bar()->maximum() && top >= 0
             && log.model.data(log.model.index(top, EntryID)).toLongLong() != log.keyAt(log.bar()->value()))
@@ -1013,6 +1018,7 @@ void TestGridModel::moveSequencesAgree()
         const QString &argument = words.at(1);
         const int before = log.bar()->value();
         int current = log.dat.currentRow();
+        const qint64 keyBefore = log.keyAt(current);
         int expected = -1; // the bar's place the move must give, where it fixes one
         if (words.at(0) == QLatin1String("drag")) {
             log.drag(argument.toInt() / 100.0);
@@ -1051,7 +1057,9 @@ void TestGridModel::moveSequencesAgree()
             else
                 current = log.dat.currentRow() < current || current == 0 ? log.dat.currentRow() : -2;
         }
-        QString wrong = check(move, current);
+        const bool scrollOnly = words.at(0) == QLatin1String("drag") || words.at(0) == QLatin1String("trough")
+            || words.at(0) == QLatin1String("wheel");
+        QString wrong = check(move, scrollOnly ? keyBefore : current >= 0 ? log.keyAt(current) : -1);
         if (wrong.isEmpty() && expected >= 0 && log.bar()->value() != expected)
             wrong = QStringLiteral("the bar at %1, not %2").arg(log.bar()->value()).arg(expected);
         if (wrong.isEmpty() && words.at(0) == QLatin1String("drag")) {
@@ -1065,7 +1073,7 @@ void TestGridModel::moveSequencesAgree()
         QVERIFY2(wrong.isEmpty(), qPrintable(move + QStringLiteral(": ") + wrong));
         QCoreApplication::processEvents();
         // After more keys arrived too: the grid still agrees, a thumb dragged keeps its share.
-        QString after = check(move, log.dat.currentRow());
+        QString after = check(move, log.keyAt(log.dat.currentRow()));
         if (after.isEmpty() && words.at(0) == QLatin1String("drag")) {
             const int share = qRound(argument.toInt() / 100.0 * log.bar()->maximum());
             if (std::abs(log.bar()->value() - share) > log.rowsPerPixel())

@@ -27,6 +27,7 @@ struct DataSource::Private
     bool inHook = false; // inside the recordset's aboutToLeaveRow hook
     bool repositionOwed = false; // the current row changed while writing; signal it afterwards
     bool hookFailed = false; // the last hook refused the move (writeFailed already told why)
+    bool committingEditors = false; // inside commitOpenEditors
 
     explicit Private(DataSource *owner)
         : q(owner)
@@ -106,8 +107,18 @@ dao::Recordset *DataSource::Recordset() const
     return d->rs.get();
 }
 
+void DataSource::commitOpenEditors()
+{
+    if (d->committingEditors)
+        return;
+    d->committingEditors = true;
+    const ScopeExit done([this] { d->committingEditors = false; });
+    emit openEditorsCommitRequested();
+}
+
 void DataSource::writePendingEdits()
 {
+    commitOpenEditors();
     {
         ++d->writing;
         const ScopeExit written([this] { --d->writing; });

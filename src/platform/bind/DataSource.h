@@ -58,6 +58,11 @@ public:
     // is refused (ErrDataChanged when another program changed the row since it became current);
     // the typed text stays.
     void writePendingEdits();
+    // Has every view with an editor open on the current row (a grid's cell) hand what is typed
+    // in it to the row now, as closing the editor would. writePendingEdits does this first, so
+    // every path that writes (a move, a Save, a Refresh, closing the window, a signal) takes
+    // that text too.
+    void commitOpenEditors();
     // Whether a column of the current row holds typed text not yet written.
     bool hasPendingEdits() const;
     // Drops typed text of the current row: views show the stored values again (Esc).
@@ -117,6 +122,8 @@ signals:
     void typedValueChanged(int column);
     // The views were refilled from the current row (or its buffer); a grid redraws it.
     void currentValuesChanged();
+    // commitOpenEditors: a view with an editor open on the current row hands its text over.
+    void openEditorsCommitRequested();
 
 private:
     struct Private;

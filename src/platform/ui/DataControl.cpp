@@ -19,6 +19,7 @@ DataControl::DataControl(QWidget *parent)
     connect(m_source.get(), &S::recordsetChanged, this, &DataControl::recordsetChanged);
     connect(m_source.get(), &S::typedValueChanged, this, &DataControl::typedValueChanged);
     connect(m_source.get(), &S::currentValuesChanged, this, &DataControl::currentValuesChanged);
+    connect(m_source.get(), &S::openEditorsCommitRequested, this, &DataControl::openEditorsCommitRequested);
 
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -40,6 +40,7 @@ public:
     dao::Recordset *Recordset() const { return m_source->Recordset(); }
 
     void writePendingEdits() { m_source->writePendingEdits(); }
+    void commitOpenEditors() { m_source->commitOpenEditors(); }
     bool hasPendingEdits() const { return m_source->hasPendingEdits(); }
     void discardPendingEdits() { m_source->discardPendingEdits(); }
 
@@ -68,6 +69,7 @@ signals:
     void recordsetChanged();
     void typedValueChanged(int column);
     void currentValuesChanged();
+    void openEditorsCommitRequested();
 
 private:
     std::unique_ptr<bind::DataSource> m_source;

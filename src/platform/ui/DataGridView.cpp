@@ -1,5 +1,6 @@
 #include "platform/ui/DataGridView.h"
 
+#include "platform/ui/DataControl.h"
 #include "platform/ui/DataGridModel.h"
 
 #include <QHeaderView>
@@ -78,8 +79,13 @@ void DataGridView::setModel(QAbstractItemModel *model)
 {
     if (m_model)
         disconnect(m_model, nullptr, this, nullptr);
+    if (m_dataControl)
+        disconnect(m_dataControl, nullptr, this, nullptr);
     QTableView::setModel(model);
     m_model = qobject_cast<DataGridModel *>(model);
+    m_dataControl = m_model ? m_model->DataSource() : nullptr;
+    if (m_dataControl)
+        connect(m_dataControl, &DataControl::openEditorsCommitRequested, this, &DataGridView::commitOpenEditor);
     if (m_model) {
         connect(m_model, &DataGridModel::windowChanged, this, &DataGridView::syncBar);
         connect(m_model, &DataGridModel::windowAboutToDrop, this, &DataGridView::commitEditor);
@@ -225,7 +231,13 @@ void DataGridView::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHi
 // (the row keeps it as typed, as when the editor closes) instead of being dropped with the row.
 void DataGridView::commitEditor(int first, int last)
 {
-    if (!m_model || !m_model->DataSource() || !m_editing.isValid() || m_editing.row() < first || m_editing.row() > last
+    if (m_editing.isValid() && m_editing.row() >= first && m_editing.row() <= last)
+        commitOpenEditor();
+}
+
+void DataGridView::commitOpenEditor()
+{
+    if (!m_model || !m_model->DataSource() || !m_editing.isValid() || state() != EditingState
         || m_model->position(m_editing.row()) != m_model->DataSource()->currentRow())
         return;
     if (QWidget *editor = indexWidget(m_editing)) {

@@ -23,6 +23,7 @@ class QScrollBar;
 
 namespace ui {
 
+class DataControl;
 class DataGridModel;
 
 class DataGridView : public QTableView
@@ -39,6 +40,12 @@ public:
     QScrollBar *rowScrollBar() const { return m_bar; }
 
     using QTableView::edit;
+
+    // Hands the text of a cell editor open on the current row to the row and closes the editor,
+    // as Return does. The data control asks for it before every write of the row (also when
+    // the window closes or a signal ends the program), and a window move asks for it before
+    // the row leaves the window.
+    void commitOpenEditor();
 
 protected:
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
@@ -57,6 +64,7 @@ private:
     void rowsArrived();
 
     QPointer<DataGridModel> m_model;
+    QPointer<DataControl> m_dataControl; // the model's, asking for the open editor's text
     QScrollBar *m_bar = nullptr;
     QPersistentModelIndex m_editing; // the cell of the editor opened last
     bool m_syncing = false; // the bar is being set from the view
