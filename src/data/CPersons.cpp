@@ -86,6 +86,21 @@ void CPersons::Init(dao::Database &db, qint32 lUserID)
         m_rsPerson.reset();
         throw Error(ErrInit, QStringLiteral("CPersons:Init"), failure.description());
     }
+    // A table without one of the person's columns is a damaged file: the windows would fail on
+    // it at the first person shown or written.
+    QStringList missing;
+    for (const QString &column : { QStringLiteral("PersonID"), QStringLiteral("SalesPersonID") })
+        if (m_rsPerson->FieldIndex(column) < 0)
+            missing << column;
+    for (const auto &field : PersonFields)
+        if (m_rsPerson->FieldIndex(QString::fromLatin1(field.column)) < 0)
+            missing << QString::fromLatin1(field.column);
+    if (!missing.isEmpty()) {
+        m_rsPerson->Close();
+        m_rsPerson.reset();
+        throw Error(ErrInit, QStringLiteral("CPersons:Init"),
+            QStringLiteral("The Person table has no column %1.").arg(missing.join(QStringLiteral(", "))));
+    }
 }
 
 void CPersons::Delete()

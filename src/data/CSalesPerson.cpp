@@ -14,7 +14,6 @@ namespace {
 const QString NotFoundMessage = QStringLiteral("Uneto ime i lozinka nisu nadjeni.");
 const QString OpenSourceFailed = QStringLiteral("Error in accessing database");
 const QString SearchFailed = QStringLiteral("Greska u pristupu bazi");
-const QString PersonsFailed = QStringLiteral("Adresar nije moguce ucitati.");
 
 } // namespace
 
@@ -48,9 +47,13 @@ CSalesPerson::CSalesPerson(LoginPrompt &prompt, const QString &programFolder)
         try {
             m_persons->Init(*m_db, m_userID);
         } catch (const Error &error) {
-            // The login stands; the address book then has no rows to offer, so say so now rather
-            // than at the first use of the list.
-            report(prompt, PersonsFailed, error.description(), error.number());
+            // A file without the person table, or without one of its columns, is damaged: the
+            // start ends as it does without the sales person table, not valid, the failure told.
+            m_persons.reset();
+            m_valid = False;
+            m_loginFailed = true;
+            report(prompt, OpenSourceFailed, error.description(), error.number());
+            return;
         }
         m_contacts = std::make_unique<CContactEntries>();
     }

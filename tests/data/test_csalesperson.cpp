@@ -25,7 +25,6 @@ namespace {
 const QString NotFound = QStringLiteral("Uneto ime i lozinka nisu nadjeni.");
 const QString SourceFailed = QStringLiteral("Error in accessing database");
 const QString SearchFailed = QStringLiteral("Greska u pristupu bazi");
-const QString PersonsFailed = QStringLiteral("Adresar nije moguce ucitati.");
 
 struct Try
 {
@@ -134,7 +133,7 @@ private slots:
     void numericTextKeyLogsIn();
     void storedValueNotAHashNeverMatches();
     void failedLogDoesNotStopTheLoop();
-    void personListFailureKeepsLogin();
+    void personListFailureEndsTheStart();
     void validLoginPreparesPersonsAndContacts();
     void destructionClosesDatabase();
     void passwordCheck_data();
@@ -538,7 +537,8 @@ void TestCSalesPerson::numericTextKeyLogsIn()
     sqlite(path,
         "CREATE TABLE SalesPerson (salesPersonID TEXT, UserName TEXT, PassWord TEXT);"
         "CREATE TABLE Person (PersonID INTEGER PRIMARY KEY, SalesPersonID INTEGER, LastName TEXT, "
-        "FirstName TEXT);");
+        "FirstName TEXT, Address TEXT, City TEXT, State TEXT, ZipCode TEXT, Company TEXT, Title TEXT, "
+        "Department TEXT, Phone TEXT, FAX TEXT, EMail TEXT, Notes TEXT);");
     sqlite(path,
         qPrintable(QStringLiteral("INSERT INTO SalesPerson VALUES ('-12', 'ANA', '%1');")
                        .arg(TestDatabase::hash(QStringLiteral("tajna")))));
@@ -580,13 +580,15 @@ void TestCSalesPerson::failedLogDoesNotStopTheLoop()
     db.exec(QStringLiteral("DROP TABLE Person"));
     const qint64 key = db.addUser("ANA", "tajna");
     ScriptedPrompt second({ Try { "ANA", "tajna", false } });
-    CSalesPerson valid(second, db.folder());
-    QCOMPARE(valid.Valid(), CSalesPerson::True);
-    QCOMPARE(valid.UserID(), static_cast<qint32>(key));
+    CSalesPerson damaged(second, db.folder());
+    QCOMPARE(second.shown, 1);
+    QCOMPARE(damaged.Valid(), CSalesPerson::False);
+    QVERIFY(damaged.loginFailed());
+    Q_UNUSED(key);
     QVERIFY(m_boxes.isEmpty());
 }
 
-void TestCSalesPerson::personListFailureKeepsLogin()
+void TestCSalesPerson::personListFailureEndsTheStart()
 {
     TestDatabase db;
     db.exec(QStringLiteral("DROP TABLE Person"));
@@ -606,17 +608,18 @@ void TestCSalesPerson::personListFailureKeepsLogin()
         }
     }
 
+    // A file without its person table is damaged: the start ends as without the sales person
+    // table, not valid and told so.
     ScriptedPrompt prompt({ Try { "ANA", "tajna", false } });
     CSalesPerson person(prompt, db.folder());
-    QCOMPARE(person.Valid(), CSalesPerson::True);
-    QCOMPARE(person.UserID(), static_cast<qint32>(key));
-    QVERIFY(person.Persons());
-    QVERIFY(person.Contacts());
+    QCOMPARE(person.Valid(), CSalesPerson::False);
+    QVERIFY(person.loginFailed());
+    QVERIFY(!person.Persons());
     QCOMPARE(m_boxes.size(), 1);
-    QCOMPARE(m_boxes.at(0).text, PersonsFailed);
+    QCOMPARE(m_boxes.at(0).text, SourceFailed);
     QCOMPARE(m_boxes.at(0).style, ui::MessageBox::Exclamation);
     // Logged with the 32-bit object error number, as the platform gives it.
-    checkLogEntry(PersonsFailed, -2147220990L, description);
+    checkLogEntry(SourceFailed, -2147220990L, description);
 }
 
 void TestCSalesPerson::validLoginPreparesPersonsAndContacts()

@@ -328,16 +328,22 @@ class DatabaseFileTests(FaultTestCase):
         self.assertLogged(folder.path, START_FAILED, "6 columns instead of 7")
 
     def test_missing_person_table(self):
-        folder = self.damaged("DROP TABLE Person")
-        program = self.session.start(folder)
-        self.log_in_typed(program)
-        box = program.message_box()
-        self.assertEqual(box.text(), "Adresar nije moguce ucitati.")
-        box.ok()
-        # The login stands and the contact log opens; the program goes on and ends normally.
-        main = program.main_window()
-        self.assertLogged(folder.path, "Adresar nije moguce ucitati.", "no such table: Person")
-        self.exit_by_menu(program, main)
+        # A file without the design's Person table, or without one of its columns, is a damaged
+        # database: told at the start as a missing SalesPerson table is, logged, status 1.
+        for case, statements, description in (
+                ("no Person table", "DROP TABLE Person", "no such table: Person"),
+                ("no EMail column", "ALTER TABLE Person DROP COLUMN EMail", "EMail")):
+            with self.subTest(case):
+                folder = self.program_with_persons("program-" + case.replace(" ", "-"))
+                run(SQLITE3 + [folder.database, statements])
+                program = self.session.start(folder)
+                self.log_in_typed(program)
+                box = program.message_box()
+                self.assertEqual(box.text(), "Error in accessing database")
+                box.ok()
+                self.assertEqual(program.wait_exit(), 1)
+                self.assertEqual(self.x.search(pid=program.pid), [])
+                self.assertLogged(folder.path, "Error in accessing database", description)
 
 
 class ReadOnlyTests(FaultTestCase):
