@@ -1,6 +1,7 @@
 #include "data/CContactEntries.h"
 
 #include "data/QueryTexts.h"
+#include "platform/Error.h"
 #include "platform/bind/DataSource.h"
 #include "platform/dao/Dao.h"
 
@@ -9,6 +10,16 @@
 void CContactEntries::Init(bind::DataSource *dat, qint32 lUserID)
 {
     m_salesPersonID = lUserID;
+    // A new entry names a person of the user that is still stored: one deleted by another
+    // program meanwhile would leave the entry under a key nobody has.
+    dat->setInsertCheck([lUserID](dao::Database &db, dao::Recordset &rs) {
+        const qint64 person = rs.Collect(QStringLiteral("PersonID")).toLongLong();
+        if (person <= 0 || !db.OpenRecordset(queries::ownPerson(lUserID, static_cast<qint32>(person)))->Eof())
+            return;
+        throw Error(ErrPersonDeleted, QStringLiteral("CContactEntries:NewContact"),
+            QStringLiteral("Osoba ovog kontakta je u medjuvremenu obrisana u drugom programu, pa novi kontakt nije "
+                           "snimljen. Esc u polju odbacuje uneti tekst; ono sto vam treba prepisite za drugu osobu."));
+    });
     Reposition(dat, -1);
 }
 

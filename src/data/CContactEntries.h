@@ -11,7 +11,11 @@ class DataSource;
 class CContactEntries
 {
 public:
-    // Stores the user's key, then shows all of that user's entries.
+    // A new entry's person was deleted by another program: "Record is deleted."
+    static constexpr long ErrPersonDeleted = 3167;
+
+    // Stores the user's key, then shows all of that user's entries. A new entry is stored only
+    // while its person is (ErrPersonDeleted otherwise).
     void Init(bind::DataSource *dat, qint32 lUserID);
     // Shows the user's entries, only those with person lPersonID when it is greater than 0.
     void Reposition(bind::DataSource *dat, qint32 lPersonID);

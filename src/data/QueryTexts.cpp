@@ -18,6 +18,13 @@ QString personCriterion(qint32 lID)
     return QStringLiteral("personID = ") + QString::number(lID);
 }
 
+QString ownPerson(qint32 lUserID, qint32 lPersonID)
+{
+    return QStringLiteral("select PersonID from Person where SalesPersonID = %1 and PersonID = %2")
+        .arg(lUserID)
+        .arg(lPersonID);
+}
+
 QString contactEntries(qint32 lUserID, qint32 lPersonID)
 {
     QString text = QStringLiteral("select contactEntries.*,contactTypes.contactTypeDescription ")

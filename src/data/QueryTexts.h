@@ -12,6 +12,8 @@ QString loginSource();
 QString personsOfUser(qint32 lUserID);
 // The FindFirst criterion for one person key.
 QString personCriterion(qint32 lID);
+// The key of one person of one sales person, when that person is stored.
+QString ownPerson(qint32 lUserID, qint32 lPersonID);
 // The contact log of one sales person, for one person when lPersonID > 0, newest first.
 QString contactEntries(qint32 lUserID, qint32 lPersonID);
 // The record source of the contact types.

@@ -12,8 +12,8 @@ import subprocess
 import time
 import unittest
 
-from tarnel_e2e import (SQLITE3, DEADLINE, E2ETestCase, LOGIN_TITLE, PERSON, TODO, file_digest, integrity, run, sql,
-                        sql_value, wait_until)
+from tarnel_e2e import (SQLITE3, DEADLINE, E2ETestCase, LOGIN_TITLE, PERSON, TODO, execute, file_digest, integrity, run,
+                        sql, sql_value, wait_until)
 from test_user import PERSONS
 
 ANIC, JOVIC, PETROVIC = 1, 2, 3  # places in the main window's person selector
@@ -954,6 +954,32 @@ class TwoProgramsOnOnePersonTests(FaultTestCase):
         book_a.wait_gone()
         self.exit_by_menu(first, main_a)
         self.exit_by_menu(second, main_b)
+        self.assertEqual(integrity(database), "ok")
+
+
+    def test_new_entry_refused_for_a_person_another_program_deleted(self):
+        folder = self.program_with_persons()
+        database = folder.database
+        program = self.session.start(folder)
+        main = program.log_in()
+        main.choose("cboPerson", ANIC)
+        execute(database, "DELETE FROM Person WHERE LastName = 'Anic'")  # another program
+        new_entry(main, "Za obrisanu osobu")
+        main.click_toolbar("SAVE")
+        box = program.message_box()
+        text = box.text()
+        self.assertTrue(text.startswith(CONTACT_FAILED), text)
+        self.assertIn("obrisana", text)
+        box.ok()
+        box.wait_gone()
+        self.assertEqual(main.read("txtContact(2)"), "Za obrisanu osobu")  # the typed text stays
+        self.assertEqual(sql_value(database, "SELECT count(*) FROM contactEntries"), 0)
+        # The user drops the typed text, as the message says (Esc in the box), and goes on.
+        main.click("txtContact(2)")
+        self.x.key("Escape")
+        wait_until(lambda: main.read("txtContact(2)") == "", "the typed text dropped")
+        self.exit_by_menu(program, main)
+        self.assertEqual(sql_value(database, "SELECT count(*) FROM contactEntries"), 0)
         self.assertEqual(integrity(database), "ok")
 
 

@@ -22,6 +22,7 @@ struct DataSource::Private
     // The current row's values as they were when it became current (what the views were filled
     // from): a write of typed text is refused when another program has changed the row since.
     dao::RowAsRead read;
+    InsertCheck insertCheck;
 
     int writing = 0; // inside writePendingEdits: row changes of our own Update/CancelUpdate
     bool inHook = false; // inside the recordset's aboutToLeaveRow hook
@@ -144,6 +145,11 @@ void DataSource::discardPendingEdits()
     d->typed.clear();
     refreshFields();
     emit typedValueChanged(-1);
+}
+
+void DataSource::setInsertCheck(InsertCheck check)
+{
+    d->insertCheck = std::move(check);
 }
 
 void DataSource::deleteCurrentRow()
@@ -449,6 +455,9 @@ void DataSource::Private::write()
             if (opened && rs->EditMode() != dao::dbEditNone)
                 rs->CancelUpdate();
         });
+        // Before the typed values go into the buffer: a refused row keeps them typed only.
+        if (mode == dao::dbEditAdd && insertCheck && db)
+            insertCheck(*db, *rs);
         for (const auto &[column, value] : values)
             rs->Fields(column).setValue(value);
         rs->Update();

@@ -20,6 +20,7 @@
 #include "platform/dao/Dao.h"
 
 #include <QObject>
+#include <functional>
 #include <memory>
 
 namespace bind {
@@ -72,6 +73,12 @@ public:
     // is deleted: Error ErrDataChanged, the views show the row as stored now (the typed text stays),
     // and a second delete, knowing, removes it.
     void deleteCurrentRow();
+
+    // A check that a new row may be stored, run before each write of an added row (its buffer
+    // holding what code put there, not yet the typed values); it throws Error to refuse the
+    // write (the typed text stays).
+    using InsertCheck = std::function<void(dao::Database &db, dao::Recordset &rs)>;
+    void setInsertCheck(InsertCheck check);
 
     // Views register themselves; they are not owned.
     void addView(RowView *view);
