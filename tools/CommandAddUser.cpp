@@ -60,7 +60,7 @@ bool roleTaken(dao::Connection &db, const QString &role)
 
 // On a server the user is a login role in the database's users' group, with the password as a
 // SCRAM-SHA-256 verifier made here; the SalesPerson row holds no password.
-int addServerUser(const QString &uri, const QString &upperName)
+int addServerUser(const QString &uri, const QString &upperName, int limit)
 {
     // The server's names are at most 63 bytes long.
     if (upperName.toUtf8().size() > 63)
@@ -86,9 +86,9 @@ int addServerUser(const QString &uri, const QString &upperName)
         dao::Transaction transaction(*db, admin::source());
         if (nameTaken(*db, upperName))
             fail(QStringLiteral("%1 already has a user %2; nothing was changed").arg(uri, upperName));
-        db->execute(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD %2 IN ROLE %3")
-                        .arg(admin::quoteIdentifier(*db, upperName), admin::quoteLiteral(*db, verifier),
-                            admin::quoteIdentifier(*db, group)),
+        db->execute(QStringLiteral("CREATE ROLE %1 LOGIN CONNECTION LIMIT %2 PASSWORD %3 IN ROLE %4")
+                        .arg(admin::quoteIdentifier(*db, upperName), QString::number(limit),
+                            admin::quoteLiteral(*db, verifier), admin::quoteIdentifier(*db, group)),
             admin::source());
         dao::Statement insert(*db, QStringLiteral("INSERT INTO SalesPerson (UserName) VALUES (?)"), admin::source());
         insert.bindText(1, upperName);
@@ -97,8 +97,9 @@ int addServerUser(const QString &uri, const QString &upperName)
         transaction.commit();
     }
     admin::close(*db);
-    QTextStream(stdout) << QStringLiteral("Added user %1 (salesPersonID %2, a login role of the server in %3) to %4.\n")
-                               .arg(upperName, QString::number(key), group, uri);
+    QTextStream(stdout) << QStringLiteral("Added user %1 (salesPersonID %2, a login role of the server in %3, at most "
+                                          "%4 sessions at once) to %5.\n")
+                               .arg(upperName, QString::number(key), group, QString::number(limit), uri);
     return 0;
 }
 
@@ -112,8 +113,15 @@ int addUser(const CommandArguments &arguments)
     const QString &name = arguments.at(1);
     checkName(name);
     const QString upperName = name.toUpper();
+    const QString limitOption = QStringLiteral("connection-limit");
     if (admin::isServer(path))
-        return addServerUser(path, upperName);
+        return addServerUser(path, upperName,
+            arguments.hasValue(limitOption)
+                ? admin::connectionLimit(arguments.value(limitOption), QStringLiteral("--connection-limit"))
+                : admin::DefaultConnectionLimit);
+    if (arguments.hasValue(limitOption))
+        throw UsageError { QStringLiteral("--connection-limit is for a user of a server database: a file has no "
+                                          "sessions to limit") };
     if (sodium_init() < 0)
         fail(QStringLiteral("the password library could not be started"));
 
@@ -147,6 +155,24 @@ int addUser(const CommandArguments &arguments)
     admin::close(*db);
     QTextStream(stdout)
         << QStringLiteral("Added user %1 (salesPersonID %2) to %3.\n").arg(upperName, QString::number(key), path);
+    return 0;
+}
+
+int setConnectionLimit(const CommandArguments &arguments)
+{
+    const QString &path = arguments.at(0);
+    const QString &name = arguments.at(1);
+    const int limit = admin::connectionLimit(arguments.at(2), QStringLiteral("LIMIT"));
+    if (!admin::isServer(path))
+        fail(QStringLiteral("%1 is a file: only the users of a server database have a connection limit").arg(path));
+    auto db = admin::openContactDatabase(path);
+    const QString role = admin::userLoginRole(*db, path, name);
+    db->execute(QStringLiteral("ALTER ROLE %1 CONNECTION LIMIT %2")
+                    .arg(admin::quoteIdentifier(*db, role), QString::number(limit)),
+        admin::source());
+    admin::close(*db);
+    QTextStream(stdout) << QStringLiteral("User %1 of %2 may now hold at most %3 sessions at once.\n")
+                               .arg(role, admin::displayName(path), QString::number(limit));
     return 0;
 }
 

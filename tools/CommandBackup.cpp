@@ -337,7 +337,8 @@ int checkServer(const QString &uri, bool quick)
             == QStringLiteral("true");
         dao::Statement users(*db,
             QStringLiteral("SELECT s.UserName, r.rolname IS NOT NULL, COALESCE(r.rolcanlogin, false), "
-                           "COALESCE(pg_has_role(r.oid, ?1, 'MEMBER'), false), COALESCE(r.rolsuper, false), %1 FROM "
+                           "COALESCE(pg_has_role(r.oid, ?1, 'MEMBER'), false), COALESCE(r.rolsuper, false), %1, "
+                           "COALESCE(r.rolconnlimit, 0) FROM "
                            "SalesPerson s LEFT JOIN pg_roles r ON r.rolname = s.UserName %2 ORDER BY s.salesPersonID")
                 .arg(superuser ? QStringLiteral("COALESCE(a.rolpassword IS NOT NULL, false)") : QStringLiteral("true"),
                     superuser ? QStringLiteral("LEFT JOIN pg_authid a ON a.oid = r.oid") : QString()),
@@ -360,6 +361,11 @@ int checkServer(const QString &uri, bool quick)
                 problems << QStringLiteral(
                     "user %1 has no password yet (give one with: tarnel-admin set-password %2 %1)")
                                 .arg(name, uri);
+            if (users.text(1) == QStringLiteral("t") && users.int64(6) < 0)
+                problems << QStringLiteral("user %1: the role has no connection limit, so one user's programs can take "
+                                           "every session of the server (set one with: tarnel-admin "
+                                           "set-connection-limit %2 %1 %3, or for every user: tarnel-admin upgrade %2)")
+                                .arg(name, uri, QString::number(admin::DefaultConnectionLimit));
         }
         dao::Statement strays(*db,
             QStringLiteral("SELECT m.rolname FROM pg_auth_members a JOIN pg_roles g ON g.oid = a.roleid JOIN pg_roles "

@@ -210,13 +210,15 @@ CopyResult copyRows(dao::Connection &from, dao::Connection &to, const QString &g
     return result;
 }
 
-// Each user of a server database is a login role in its group; the copied users get roles
-// without a password (nobody logs in as them until set-password gives one).
+// Each user of a server database is a login role in its group, with the users' connection limit;
+// the copied users get roles without a password (nobody logs in as them until set-password gives
+// one).
 void makeRoles(dao::Connection &to, const QString &group, const QStringList &users)
 {
     for (const QString &user : users)
-        to.execute(QStringLiteral("CREATE ROLE %1 LOGIN IN ROLE %2")
-                       .arg(admin::quoteIdentifier(to, user), admin::quoteIdentifier(to, group)),
+        to.execute(QStringLiteral("CREATE ROLE %1 LOGIN CONNECTION LIMIT %2 IN ROLE %3")
+                       .arg(admin::quoteIdentifier(to, user), QString::number(admin::DefaultConnectionLimit),
+                           admin::quoteIdentifier(to, group)),
             admin::source());
 }
 
@@ -442,22 +444,7 @@ void setFilePassword(const QString &path, const QString &name)
 QString setServerPassword(const QString &uri, const QString &name)
 {
     auto db = admin::openContactDatabase(uri);
-    admin::findSalesPerson(*db, name);
-    dao::Statement users(*db,
-        QStringLiteral("SELECT s.UserName FROM SalesPerson s JOIN pg_roles r ON r.rolname = s.UserName WHERE "
-                       "upper(s.UserName) = upper(?) AND r.rolcanlogin AND pg_has_role(r.oid, ?, 'MEMBER') AND NOT "
-                       "r.rolsuper"),
-        admin::source());
-    users.bindText(1, name);
-    users.bindText(2, admin::groupRole(*db));
-    QString role;
-    {
-        dao::StatementScope scope(users);
-        if (!users.step())
-            fail(QStringLiteral("%1: the user %2 has no login role in the users' group %3; nothing was changed")
-                     .arg(uri, name.toUpper(), admin::groupRole(*db)));
-        role = users.text(0);
-    }
+    QString role = admin::userLoginRole(*db, uri, name);
     std::string password = PasswordReader::readNew(role);
     const ScopeExit forget([&password] { PasswordReader::clear(password); });
     const QString verifier = admin::scramVerifier(*db, password, role);

@@ -48,6 +48,7 @@ int upgradeServer(const QString &uri)
                  .arg(admin::displayName(uri)));
     const QString group = admin::groupRole(*db);
     QStringList moved;
+    QStringList limited;
     {
         dao::Transaction transaction(*db, admin::source());
         db->execute(QStringLiteral("SET LOCAL client_min_messages = warning"), admin::source());
@@ -56,6 +57,23 @@ int upgradeServer(const QString &uri)
             db->execute(schema::serverSyncSql(group), admin::source());
         for (const QString &sql : schema::serverUpgradeSql(group))
             db->execute(sql, admin::source());
+        // A user's login role without a connection limit (made before add-user gave one) gets
+        // the one add-user gives; a limit the administrator chose stays.
+        {
+            dao::Statement unlimited(*db,
+                QStringLiteral("SELECT r.rolname FROM SalesPerson s JOIN pg_roles r ON r.rolname = s.UserName WHERE "
+                               "r.rolconnlimit < 0 AND r.rolcanlogin AND NOT r.rolsuper AND pg_has_role(r.oid, ?, "
+                               "'MEMBER') ORDER BY s.salesPersonID"),
+                admin::source());
+            unlimited.bindText(1, group);
+            dao::StatementScope scope(unlimited);
+            while (unlimited.step())
+                limited << unlimited.text(0);
+        }
+        for (const QString &role : std::as_const(limited))
+            db->execute(QStringLiteral("ALTER ROLE %1 CONNECTION LIMIT %2")
+                            .arg(admin::quoteIdentifier(*db, role), QString::number(admin::DefaultConnectionLimit)),
+                admin::source());
         // A counter behind the largest key gives a key in use to the next new row.
         for (const QString &key : schema::serverKeys()) {
             const QString table = key.section(QLatin1Char('.'), 0, 0), column = key.section(QLatin1Char('.'), 1, 1);
@@ -76,6 +94,9 @@ int upgradeServer(const QString &uri)
                .arg(admin::displayName(uri));
     if (!moved.isEmpty())
         out << QStringLiteral("; the key counters moved: %1").arg(moved.join(QStringLiteral(", ")));
+    if (!limited.isEmpty())
+        out << QStringLiteral("; at most %1 sessions at once for %2")
+                   .arg(QString::number(admin::DefaultConnectionLimit), limited.join(QStringLiteral(", ")));
     out << QStringLiteral(".\n");
     return 0;
 }

@@ -25,5 +25,6 @@ int path(const CommandArguments &arguments);
 int sync(const CommandArguments &arguments);
 int copy(const CommandArguments &arguments);
 int setPassword(const CommandArguments &arguments);
+int setConnectionLimit(const CommandArguments &arguments);
 
 } // namespace commands

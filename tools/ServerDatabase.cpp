@@ -1,6 +1,7 @@
 #include "ServerDatabase.h"
 
 #include "AdminDatabase.h"
+#include "CommandArguments.h"
 #include "PasswordReader.h"
 #include "data/Schema.h"
 #include "platform/Error.h"
@@ -105,6 +106,34 @@ QString scramVerifier(dao::Connection &db, const std::string &password, const QS
         fail(QStringLiteral("the password cannot be prepared for the server: %1; nothing was changed")
                  .arg(error.description()));
     }
+}
+
+int connectionLimit(const QString &text, const QString &what)
+{
+    bool ok = false;
+    const int limit = text.toInt(&ok);
+    if (!ok || limit < 1 || limit > MaxConnectionLimit)
+        throw UsageError { QStringLiteral("%1 needs a whole number from 1 to %2, not \"%3\"")
+                               .arg(what, QString::number(MaxConnectionLimit), text) };
+    return limit;
+}
+
+QString userLoginRole(dao::Connection &db, const QString &uri, const QString &name)
+{
+    findSalesPerson(db, name);
+    const QString group = groupRole(db);
+    dao::Statement users(db,
+        QStringLiteral("SELECT s.UserName FROM SalesPerson s JOIN pg_roles r ON r.rolname = s.UserName WHERE "
+                       "upper(s.UserName) = upper(?) AND r.rolcanlogin AND pg_has_role(r.oid, ?, 'MEMBER') AND NOT "
+                       "r.rolsuper"),
+        source());
+    users.bindText(1, name);
+    users.bindText(2, group);
+    dao::StatementScope scope(users);
+    if (!users.step())
+        fail(QStringLiteral("%1: the user %2 has no login role in the users' group %3; nothing was changed")
+                 .arg(uri, name.toUpper(), group));
+    return users.text(0);
 }
 
 void refuseFilledServer(dao::Connection &db, const QString &why)

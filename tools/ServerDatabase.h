@@ -33,6 +33,22 @@ dao::PgConnection &server(dao::Connection &db);
 QString quoteIdentifier(dao::Connection &db, const QString &name);
 QString quoteLiteral(dao::Connection &db, const QString &text);
 
+// The connection limit add-user, copy and upgrade give each user's login role: a few desktops
+// of one user (each holds a few sessions) and a run of tarnel-admin as that user, so that no one
+// user can take the sessions the server has for the whole team.
+constexpr int DefaultConnectionLimit = 12;
+// The highest limit a command takes (PostgreSQL's own max_connections stops at 262143).
+constexpr int MaxConnectionLimit = 10000;
+
+// The number a user gave for a connection limit: a whole number from 1 to MaxConnectionLimit;
+// throws UsageError naming the option (or argument) otherwise.
+int connectionLimit(const QString &text, const QString &what);
+
+// The login role of the user NAME of this database: its SalesPerson row's name, a role of the
+// server that can log in, is in the users' group and is no superuser. Fails, naming the database,
+// when there is none; another role of the server is never returned.
+QString userLoginRole(dao::Connection &db, const QString &uri, const QString &name);
+
 // The SCRAM-SHA-256 verifier of a password for a role, computed here so that the clear password
 // never travels to the server (or into its log).
 QString scramVerifier(dao::Connection &db, const std::string &password, const QString &role);

@@ -32,13 +32,14 @@ const Command Commands[] = {
         "DB names an existing empty database (made with CREATE DATABASE ... ENCODING 'UTF8'), in which init creates "
         "the tables, indexes and row-level security policies, and the users' group role tarnel_users_NAME.",
         1, {}, {}, commands::init },
-    { "add-user", "add-user DB USER",
+    { "add-user", "add-user DB USER [--connection-limit N]",
         "Add the sales person USER (stored in upper case). The password is asked twice without echo, or read as one "
         "line from standard input when that is not a terminal. On a server, USER becomes a login role of the server "
         "in the users' group, with the password as a SCRAM-SHA-256 verifier made by tarnel-admin (the clear "
         "password never reaches the server); role names are the whole server's, so a name taken by any role is "
-        "refused.",
-        2, {}, {}, commands::addUser },
+        "refused. The role may hold at most N sessions at once (12 unless given: a few desktops of one user), so "
+        "that no one user can take every session of the server.",
+        2, { QStringLiteral("connection-limit") }, {}, commands::addUser },
     { "demo", "demo DB USER",
         "Fill USER's empty address book and contact log with a realistic sample: a few dozen persons and a few "
         "hundred contact entries over the last two years.",
@@ -67,13 +68,20 @@ const Command Commands[] = {
         "Give USER a new password, asked as by add-user. On a server it is the password of USER's login role, as a "
         "SCRAM-SHA-256 verifier made by tarnel-admin; only a user of DB is changed, never another role.",
         2, {}, {}, commands::setPassword },
+    { "set-connection-limit", "set-connection-limit DB USER LIMIT",
+        "On a server, let USER's login role hold at most LIMIT sessions at once (each desktop running Tarnel holds a "
+        "few). Only a user of DB is changed, never another role. Sessions already open stay; the limit holds for the "
+        "next logins.",
+        3, {}, {}, commands::setConnectionLimit },
     { "check", "check DB [--quick]",
         "Check DB's integrity and compare its tables, columns and indexes with the ones Tarnel expects, reporting "
         "each difference. Exit status 1 when anything is wrong. --quick checks the file's structure (SQLite's "
         "quick_check, which does not compare each index with its table) and the layout, but not each row's values: "
         "much faster on a large file. On a server, which keeps its storage whole itself, check compares the tables, "
         "columns, indexes, row-level security, policies and the users' group's rights with the ones init makes, looks "
-        "at each user's login role (in the group, able to log in, with a password), roles in the group without a user, "
+        "at each user's login role (in the group, able to log in, with a password and a connection limit), roles in "
+        "the "
+        "group without a user, "
         "key counters behind the largest key and keys the users could choose, and (without --quick) the rows the "
         "windows cannot show.",
         1, {}, { QStringLiteral("quick") }, commands::check },
@@ -82,7 +90,8 @@ const Command Commands[] = {
         "without a length, and a contact entry or card names only its own user's persons. Keys, persons and entries "
         "stay as they are; Tarnel reads and writes both layouts. On a "
         "server, the users' rights, policies and settings become those init makes now (the keys the server's alone) "
-        "and a key counter behind its keys is moved past them.",
+        "and a key counter behind its keys is moved past them; a user's login role without a connection limit gets "
+        "add-user's.",
         1, {}, {}, commands::upgrade },
     { "export-vcard", "export-vcard DB USER FILE [--version 3.0]",
         "Write USER's persons to the new file FILE as vCard 4.0, or as vCard 3.0 for programs that do not read 4.0. A "

@@ -6,6 +6,7 @@
 #include "data/LoginPrompt.h"
 #include "data/PasswordCheck.h"
 #include "data/QueryTexts.h"
+#include "data/ServerNotice.h"
 #include "data/UserKey.h"
 #include "platform/dao/Dao.h"
 
@@ -205,6 +206,11 @@ void CSalesPerson::LoginOnServer(LoginPrompt &frm)
                     error.description(), error.number());
                 continue;
             }
+            // The server is there but full: the user may close another desktop and try again.
+            if (const QString notice = sessionLimitNotice(error); !notice.isNull()) {
+                report(frm, notice, error.description(), error.number());
+                continue;
+            }
             throw serverUnavailable(error);
         }
         // A server that lets a role in without its password would let anyone in by name alone.
@@ -236,6 +242,12 @@ void CSalesPerson::LoginOnServer(LoginPrompt &frm)
         } catch (const Error &error) {
             number = error.number();
             description = error.description();
+            // The login's own session was let in, the read's was not (it needs a second one).
+            if (const QString notice = sessionLimitNotice(error); !notice.isNull()) {
+                db.reset();
+                report(frm, notice, description, number);
+                continue;
+            }
         }
         if (number != 0) {
             m_loginFailed = true;

@@ -1,6 +1,7 @@
 #include "forms/FailureReport.h"
 
 #include "app/CApplication.h"
+#include "data/ServerNotice.h"
 #include "platform/Error.h"
 #include "platform/ui/MessageBox.h"
 
@@ -8,7 +9,9 @@ void reportFailure(const QString &sentence, const Error &error)
 {
     const CApplication app;
     // CR LF, as every line of ERROR.LOG ends.
-    const QString message = sentence + QStringLiteral("\r\n\r\n") + error.description();
+    const QString notice = sessionLimitNotice(error);
+    const QString message = sentence + QStringLiteral("\r\n\r\n")
+        + (notice.isNull() ? QString() : notice + QStringLiteral("\r\n\r\n")) + error.description();
     try {
         app.ErrorDisplay(message, error.description(), error.number());
     } catch (const Error &logError) {

@@ -4,6 +4,7 @@
 #include "app/CWindow.h"
 #include "data/CPerson.h"
 #include "data/CPersons.h"
+#include "data/ServerNotice.h"
 #include "platform/Error.h"
 #include "platform/ui/AccessibleName.h"
 #include "platform/ui/ComboListControl.h"
@@ -617,8 +618,10 @@ void frmPerson::Form_Unload()
 
 void frmPerson::reportFailure(const QString &sUserMsg, const Error &failure) const
 {
-    const QString text
-        = QStringLiteral("%1\n\nGreska %2: %3").arg(sUserMsg, QString::number(failure.number()), failure.description());
+    const QString notice = sessionLimitNotice(failure);
+    const QString text = QStringLiteral("%1\n\n%2Greska %3: %4")
+                             .arg(sUserMsg, notice.isNull() ? QString() : notice + QStringLiteral("\n\n"),
+                                 QString::number(failure.number()), failure.description());
     try {
         CApplication().ErrorDisplay(text, failure.description(), failure.number());
     } catch (const Error &logFailure) {

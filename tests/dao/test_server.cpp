@@ -182,6 +182,36 @@ private slots:
         }
     }
 
+    // A session the server refuses for a connection limit is told apart from a server that is
+    // not there: the user's own limit, and the server's (here the database's, which the server
+    // refuses with the same state as its max_connections).
+    void sessionLimits()
+    {
+        TestServerDatabase db;
+        const QString ana = db.uniqueName(QStringLiteral("ana"));
+        db.addRole(ana, QStringLiteral("tajna"));
+        TestServer::exec(db.admin(), QStringLiteral("ALTER ROLE \"%1\" CONNECTION LIMIT 1").arg(ana));
+        PGconn *held = server().connect(db.name(), ana, QStringLiteral("tajna"));
+        const auto open = [&] {
+            return failureOf(
+                [&] { DBEngine::Workspaces(0).OpenDatabase(server().uri(db.name()), ana, QStringLiteral("tajna")); });
+        };
+        Error refused = open();
+        QCOMPARE(refused.number(), long(ErrUserSessionLimit));
+        QVERIFY2(refused.description().contains(QLatin1String("connection limit")), qPrintable(refused.description()));
+        PQfinish(held);
+
+        TestServer::exec(db.admin(),
+            QStringLiteral("ALTER ROLE \"%1\" CONNECTION LIMIT -1; ALTER DATABASE %2 "
+                           "CONNECTION LIMIT 1")
+                .arg(ana, db.name()));
+        // The administrator's own session to the database takes its one slot.
+        refused = open();
+        QCOMPARE(refused.number(), long(ErrServerSessionLimit));
+        TestServer::exec(db.admin(), QStringLiteral("ALTER DATABASE %1 CONNECTION LIMIT -1").arg(db.name()));
+        QVERIFY(DBEngine::Workspaces(0).OpenDatabase(server().uri(db.name()), ana, QStringLiteral("tajna"))->isOpen());
+    }
+
     void passwordInTheUserPartIsRefused()
     {
         const QString uri = QStringLiteral("postgresql://ana:geheim@%1/x").arg(QStringLiteral("localhost"));

@@ -144,6 +144,8 @@ private slots:
     void serverLogin_data();
     void serverLogin();
     void serverPasswordNotTakenFromElsewhere();
+    void serverSessionLimit_data();
+    void serverSessionLimit();
     void serverNotAnswering();
     void serverDatabaseMissing();
     void serverRoleWithoutRow();
@@ -795,6 +797,54 @@ void TestCSalesPerson::serverLogin()
     rs->MoveLast();
     QCOMPARE(rs->RecordCount(), 1);
     QCOMPARE(rs->Collect(QStringLiteral("UserName")).toString(), user == 0 ? ana : bora);
+}
+
+void TestCSalesPerson::serverSessionLimit_data()
+{
+    QTest::addColumn<int>("limit"); // the role's connection limit
+    QTest::addColumn<int>("held"); // the user's sessions open elsewhere
+    QTest::addColumn<bool>("database"); // the limit is the database's, not the role's
+    QTest::addColumn<QString>("words");
+    QTest::newRow("the user's limit taken by other desktops") << 2 << 2 << false << "za ovog korisnika";
+    // The login's session gets in; the read of the user's row needs a second, which does not.
+    QTest::newRow("the user's limit reached by the login itself") << 1 << 0 << false << "za ovog korisnika";
+    // The test's own administrator session to the database takes the database's one slot.
+    QTest::newRow("the server's limit") << -1 << 0 << true << "sve veze koje server dozvoljava su zauzete";
+}
+
+// A login the server refuses for a connection limit is told in the program's words, and the
+// dialog asks again (the user may close another desktop); the server's reason goes to the log.
+void TestCSalesPerson::serverSessionLimit()
+{
+    QFETCH(int, limit);
+    QFETCH(int, held);
+    QFETCH(bool, database);
+    QFETCH(QString, words);
+    TestServerDatabase server;
+    const QString ana = server.uniqueName(QStringLiteral("ana"));
+    server.addUser(ana, QStringLiteral("tajna lozinka"));
+    TestServer::exec(server.admin(), QStringLiteral("ALTER ROLE \"%1\" CONNECTION LIMIT %2").arg(ana).arg(limit));
+    std::vector<PGconn *> others;
+    for (int i = 0; i < held; ++i)
+        others.push_back(TestServer::instance().connect(server.name(), ana, QStringLiteral("tajna lozinka")));
+    if (database)
+        TestServer::exec(server.admin(), QStringLiteral("ALTER DATABASE %1 CONNECTION LIMIT 1").arg(server.name()));
+    QTemporaryDir program;
+    writeIni(program.path(), TestServer::instance().uri(server.name()));
+
+    ScriptedPrompt prompt(parseTries({ ana + QStringLiteral("|tajna lozinka"), QStringLiteral("<cancel>") }));
+    {
+        CSalesPerson person(prompt, program.path());
+        QCOMPARE(person.Valid(), CSalesPerson::False);
+    }
+    for (PGconn *conn : others)
+        PQfinish(conn);
+    if (database)
+        TestServer::exec(server.admin(), QStringLiteral("ALTER DATABASE %1 CONNECTION LIMIT -1").arg(server.name()));
+    QCOMPARE(prompt.shown, 2);
+    QCOMPARE(m_boxes.size(), 1);
+    QVERIFY2(m_boxes.at(0).text.contains(words), qPrintable(m_boxes.at(0).text));
+    QVERIFY2(errorLog().contains(QLatin1String("connection limit")), qPrintable(errorLog()));
 }
 
 void TestCSalesPerson::serverPasswordNotTakenFromElsewhere()

@@ -131,10 +131,11 @@ private slots:
         QString quotedRole = role;
         quotedRole.replace("'", "''");
         QCOMPARE(db.rows(QStringLiteral("SELECT r.rolcanlogin::text, r.rolsuper::text, r.rolcreaterole::text, "
-                                        "pg_has_role(r.oid, '%2', 'MEMBER')::text, left(a.rolpassword, 14) FROM "
-                                        "pg_roles r JOIN pg_authid a ON a.oid = r.oid WHERE r.rolname = '%1'")
+                                        "pg_has_role(r.oid, '%2', 'MEMBER')::text, left(a.rolpassword, 14), "
+                                        "r.rolconnlimit::text FROM pg_roles r JOIN pg_authid a ON a.oid = r.oid WHERE "
+                                        "r.rolname = '%1'")
                              .arg(quotedRole, db.groupRole())),
-            (QList<QStringList> { { "true", "false", "false", "true", "SCRAM-SHA-256$" } }));
+            (QList<QStringList> { { "true", "false", "false", "true", "SCRAM-SHA-256$", "12" } }));
         QVERIFY(db.logsIn(role, password));
         QVERIFY(!db.logsIn(role, password + "x"));
 
@@ -143,6 +144,40 @@ private slots:
         const QByteArray text = log.readAll();
         QVERIFY2(text.contains("CREATE ROLE"), "the server logs this database's statements");
         QVERIFY(!text.contains(password.toUtf8()));
+    }
+
+    // Each user's role may hold a few desktops' sessions, no more: add-user gives the limit (or
+    // the one asked for), set-connection-limit changes it for a user of the database only.
+    void connectionLimits()
+    {
+        AdminServerDatabase db;
+        const QString tag = randomText().toUpper();
+        const auto limitOf = [&](const QString &role) {
+            return db.value(QStringLiteral("SELECT rolconnlimit::text FROM pg_roles WHERE rolname = '%1'").arg(role));
+        };
+        AdminRun run = runOnServer({ "add-user", db.uri(), "ana" + tag, "--connection-limit", "3" }, "lozinka\n");
+        QVERIFY2(run.exitCode == 0 && run.out.contains("at most 3 sessions"), qPrintable(run.out + run.err));
+        QCOMPARE(limitOf("ANA" + tag), QStringLiteral("3"));
+
+        run = runOnServer({ "set-connection-limit", db.uri(), "ana" + tag, "5" });
+        QVERIFY2(run.exitCode == 0 && run.out.contains("at most 5 sessions"), qPrintable(run.out + run.err));
+        QCOMPARE(limitOf("ANA" + tag), QStringLiteral("5"));
+
+        // A role of the server that is no user of this database is never changed.
+        db.exec(QStringLiteral("CREATE ROLE \"DRUGI%1\" LOGIN IN ROLE %2").arg(tag, db.groupRole()));
+        run = runOnServer({ "set-connection-limit", db.uri(), "drugi" + tag, "5" });
+        QVERIFY2(run.exitCode == 1 && run.err.contains("has no user DRUGI" + tag), qPrintable(run.err));
+        QCOMPARE(limitOf("DRUGI" + tag), QStringLiteral("-1"));
+
+        for (const QStringList &wrong : { QStringList { "add-user", db.uri(), "bora" + tag, "--connection-limit", "0" },
+                 QStringList { "add-user", db.uri(), "bora" + tag, "--connection-limit=mnogo" },
+                 QStringList { "set-connection-limit", db.uri(), "ana" + tag, "-1" },
+                 QStringList { "set-connection-limit", db.uri(), "ana" + tag, "20000" } }) {
+            run = runOnServer(wrong, "lozinka\n");
+            QVERIFY2(run.exitCode == 2 && run.err.contains("needs a whole number from 1 to"), qPrintable(run.err));
+        }
+        QCOMPARE(limitOf("ANA" + tag), QStringLiteral("5"));
+        QCOMPARE(db.value("SELECT count(*) FROM SalesPerson"), QStringLiteral("1"));
     }
 
     void addUserRefuses_data()
@@ -374,6 +409,8 @@ private slots:
             << "ALTER GROUP @GROUP@ DROP USER \"@USER@\"" << true << "the role is not in the users' group";
         QTest::newRow("a user without a password")
             << "ALTER ROLE \"@USER@\" PASSWORD NULL" << true << "user @USER@ has no password yet";
+        QTest::newRow("a user without a connection limit")
+            << "ALTER ROLE \"@USER@\" CONNECTION LIMIT -1" << true << "user @USER@: the role has no connection limit";
         QTest::newRow("a role in the group without a user")
             << "CREATE ROLE \"STRAY_@USER@\" LOGIN IN ROLE @GROUP@" << true
             << "role STRAY_@USER@ is in the users' group but has no SalesPerson row";
@@ -436,8 +473,8 @@ private slots:
             "CHECK (SalesPersonID = (SELECT s.salesPersonID FROM SalesPerson s WHERE s.UserName = current_user)); "
             "CREATE POLICY own_rows ON CardDavCard TO %1 USING (true); INSERT INTO Person (SalesPersonID, LastName) "
             "SELECT 1, 'A' FROM generate_series(1, 20); ALTER TABLE Person ALTER COLUMN LastName SET STATISTICS -1; "
-            "ANALYZE Person; SELECT setval('person_personid_seq', 1)")
-                    .arg(db.groupRole()));
+            "ANALYZE Person; SELECT setval('person_personid_seq', 1); ALTER ROLE \"%2\" CONNECTION LIMIT -1")
+                    .arg(db.groupRole(), user));
         const AdminRun before = runOnServer({ "check", db.uri() });
         QCOMPARE(before.exitCode, 1);
         for (const char *finding : { "contactEntries: the users may choose the key contactEntryID (INSERT and UPDATE)",
@@ -451,10 +488,14 @@ private slots:
         const AdminRun upgrade = runOnServer({ "upgrade", db.uri() });
         QVERIFY2(upgrade.exitCode == 0, qPrintable(upgrade.out + upgrade.err));
         QVERIFY2(upgrade.out.contains("the key counters moved: Person (past PersonID 22)"), qPrintable(upgrade.out));
+        QVERIFY2(upgrade.out.contains("at most 12 sessions at once for " + user), qPrintable(upgrade.out));
+        QCOMPARE(db.value(QStringLiteral("SELECT rolconnlimit::text FROM pg_roles WHERE rolname = '%1'").arg(user)),
+            QStringLiteral("12"));
         const AdminRun after = runOnServer({ "check", db.uri() });
         QVERIFY2(after.exitCode == 0, qPrintable(after.out));
         const AdminRun again = runOnServer({ "upgrade", db.uri() });
-        QVERIFY2(again.exitCode == 0 && !again.out.contains("moved"), qPrintable(again.out + again.err));
+        QVERIFY2(again.exitCode == 0 && !again.out.contains("moved") && !again.out.contains("sessions"),
+            qPrintable(again.out + again.err));
         QCOMPARE(runOnServer({ "check", db.uri() }).exitCode, 0);
         QCOMPARE(db.value("SELECT count(*) FROM Person"), QStringLiteral("22"));
         QCOMPARE(db.value("SELECT count(*) FROM pg_stats WHERE tablename = 'person' AND attname = 'lastname'"),

@@ -43,6 +43,10 @@ enum ErrorNumber : long {
     ErrInvalidBookmark = 3159, // "Not a valid bookmark."
     ErrInvalidArgument = 3001, // "Invalid argument." (a position outside the keyset, an unknown type)
     ErrBadLogin = 3029, // "Not a valid account name or password." (the server refused the login)
+    // (ours) The server took no further session: the role's connection limit is reached...
+    ErrUserSessionLimit = 3239,
+    // ...or the server's own (max_connections, or the database's connection limit).
+    ErrServerSessionLimit = 3240,
     ErrEngine = 3000 // any other engine failure; the description holds SQLite's message
 };
 

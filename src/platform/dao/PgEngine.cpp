@@ -133,6 +133,33 @@ qint64 wholeNumber(const char *text, int length)
     return value;
 }
 
+// A session the server refused for a connection limit (SQLSTATE 53300, which a failed connection
+// does not carry apart from its text): the role's, else the server's or the database's; 0 when
+// the refusal is another.
+long sessionLimitNumber(const QString &message)
+{
+    if (message.contains(QLatin1String("too many connections for role")))
+        return ErrUserSessionLimit;
+    if (message.contains(QLatin1String("too many clients already"))
+        || message.contains(QLatin1String("remaining connection slots are reserved"))
+        || message.contains(QLatin1String("too many connections for database")))
+        return ErrServerSessionLimit;
+    return 0;
+}
+
+// The engine's words for a session refused for a limit, with the server's own under them.
+Error sessionLimitError(long number, const QString &server, const QString &message, const QString &source)
+{
+    return daoError(number, source,
+        number == ErrUserSessionLimit
+            ? QStringLiteral("The database server %1 takes no further session for this user: the user's connection "
+                             "limit is reached (%2).")
+                  .arg(server, message)
+            : QStringLiteral("The database server %1 takes no further session: its own connection limit is reached "
+                             "(%2).")
+                  .arg(server, message));
+}
+
 bool loginRefused(const QString &message)
 {
     // The server's words, and a pooler's (PgBouncer checks the password itself, and says so of a
@@ -508,6 +535,8 @@ PgConnection::PgConnection(const QString &uri, const QString &user, const QStrin
         const QString message = cleanMessage(PQerrorMessage(m_conn));
         PQfinish(m_conn);
         m_conn = nullptr;
+        if (const long limit = sessionLimitNumber(message))
+            throw sessionLimitError(limit, uri, message, source);
         if (loginRefused(message))
             throw daoError(
                 ErrBadLogin, source, QStringLiteral("The database server %1 refused the login: %2").arg(uri, message));
@@ -539,6 +568,11 @@ void PgConnection::ensureConnected(const QString &source)
         return;
     ++connectionsMade;
     PQreset(m_conn);
+    if (PQstatus(m_conn) != CONNECTION_OK) {
+        const QString message = cleanMessage(PQerrorMessage(m_conn));
+        if (const long limit = sessionLimitNumber(message))
+            throw sessionLimitError(limit, path(), message, source);
+    }
     if (PQstatus(m_conn) != CONNECTION_OK)
         throw daoError(ErrCannotOpen, source,
             QStringLiteral("The connection to the database server %1 is lost and cannot be made again: %2")
