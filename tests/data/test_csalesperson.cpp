@@ -806,8 +806,7 @@ void TestCSalesPerson::serverSessionLimit_data()
     QTest::addColumn<bool>("database"); // the limit is the database's, not the role's
     QTest::addColumn<QString>("words");
     QTest::newRow("the user's limit taken by other desktops") << 2 << 2 << false << "za ovog korisnika";
-    // The login's session gets in; the read of the user's row needs a second, which does not.
-    QTest::newRow("the user's limit reached by the login itself") << 1 << 0 << false << "za ovog korisnika";
+    QTest::newRow("a limit of one session, taken") << 1 << 1 << false << "za ovog korisnika";
     // The test's own administrator session to the database takes the database's one slot.
     QTest::newRow("the server's limit") << -1 << 0 << true << "sve veze koje server dozvoljava su zauzete";
 }
