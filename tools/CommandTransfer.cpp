@@ -9,7 +9,6 @@
 #include "exchange/CsvReader.h"
 #include "exchange/CsvWriter.h"
 #include "exchange/VCardPerson.h"
-#include "exchange/VCardReader.h"
 #include "exchange/VCardWriter.h"
 #include "platform/Error.h"
 #include "platform/dao/Statement.h"
@@ -38,13 +37,12 @@ QString tooLarge(const QString &fileName)
         .arg(fileName, QString::number(MaxInputBytes / (qint64(1024) * 1024)));
 }
 
-QByteArray readInput(const QString &fileName)
+// Opens a file of contacts to read: a pipe is read to its end (process substitution,
+// /dev/stdin); a folder or a device such as /dev/zero is no file of contacts and is not opened.
+void openInput(QFile &file, const QString &fileName)
 {
-    QFile file(fileName);
     if (QFileInfo(fileName).isDir())
         fail(QStringLiteral("%1 is a folder, not a file").arg(fileName));
-    // A pipe is read to its end (process substitution, /dev/stdin); a device such as /dev/zero
-    // is no file of contacts and is not opened at all.
     struct stat status
     {
     };
@@ -53,6 +51,12 @@ QByteArray readInput(const QString &fileName)
         fail(QStringLiteral("%1 is a device, not a file").arg(fileName));
     if (!file.open(QIODevice::ReadOnly))
         fail(QStringLiteral("%1: cannot read: %2").arg(fileName, file.errorString()));
+}
+
+QByteArray readInput(const QString &fileName)
+{
+    QFile file(fileName);
+    openInput(file, fileName);
     if (!file.isSequential() && file.size() > MaxInputBytes)
         fail(tooLarge(fileName));
     // Read in steps up to one byte over the bound: a pipe, or a file that grows while it is read,
@@ -184,22 +188,51 @@ int importVCard(const CommandArguments &arguments)
 {
     const QString &fileName = arguments.at(2);
     Target target = openTarget(arguments, true);
-    const VCardReadResult read = readFile(fileName, [](const QByteArray &data) { return VCardReader::read(data); });
-
-    QList<personStore::Candidate> candidates;
-    for (const VCardContact &contact : read.contacts)
-        candidates.append({ contact.line, VCardPerson::fromContact(contact) });
-    QList<personStore::Skip> unreadable;
-    for (const VCardSkipped &skipped : read.skipped)
-        unreadable.append({ skipped.line, QStringLiteral("card not read: ") + skipped.reason });
-
-    const personStore::ImportResult result
-        = personStore::import(*target.db, target.user, candidates, arguments.flag(QStringLiteral("allow-duplicates")));
+    // The cards are read, turned into persons and added one at a time: a file of any size takes
+    // the memory of one card. Whatever refuses the whole file rolls back what was added.
+    QFile file(fileName);
+    openInput(file, fileName);
+    vcard::CardReader reader(file);
+    personStore::Importer importer(*target.db, target.user, arguments.flag(QStringLiteral("allow-duplicates")));
+    QMap<QString, int> ignored;
+    int read = 0;
+    int unreadable = 0;
+    try {
+        vcard::Card card;
+        QList<vcard::Skipped> skipped;
+        const auto reportSkipped = [&]() {
+            for (const vcard::Skipped &s : skipped)
+                personStore::reportSkip(fileName, { s.line, QStringLiteral("card not read: ") + s.reason });
+            unreadable += static_cast<int>(skipped.size());
+            skipped.clear();
+        };
+        while (reader.next(card, skipped)) {
+            reportSkipped();
+            VCardPerson::Read person;
+            QString reason;
+            if (!VCardPerson::fromCard(card, person, reason)) {
+                skipped.append({ card.line, reason });
+                reportSkipped();
+                continue;
+            }
+            for (auto it = person.contact.leftOut.cbegin(); it != person.contact.leftOut.cend(); ++it)
+                ignored[it.key()] += it.value();
+            ++read;
+            if (const std::optional<personStore::Skip> skip = importer.add({ card.line, person.person }))
+                personStore::reportSkip(fileName, *skip);
+        }
+        reportSkipped();
+    } catch (const Error &error) {
+        fail(QStringLiteral("%1: %2; nothing was imported").arg(fileName, error.description()));
+    }
+    if (file.error() != QFileDevice::NoError)
+        fail(QStringLiteral("%1: cannot read: %2; nothing was imported").arg(fileName, file.errorString()));
+    importer.commit();
     admin::refreshStatistics(*target.db);
     admin::close(*target.db);
-    personStore::report(fileName, target.userName, static_cast<int>(candidates.size()), result, unreadable,
-        ignoredNote(read.ignoredProperties));
-    return personStore::exitStatus(result, unreadable);
+    personStore::reportEnd(fileName, target.userName, read, importer.imported(), importer.duplicates(), 0, unreadable,
+        ignoredNote(ignored));
+    return personStore::exitStatus(importer.imported(), importer.duplicates(), 0, unreadable);
 }
 
 int exportCsv(const CommandArguments &arguments)

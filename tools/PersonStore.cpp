@@ -6,6 +6,7 @@
 #include "platform/dao/Statement.h"
 #include "platform/dao/Transaction.h"
 
+#include <QCryptographicHash>
 #include <QSet>
 #include <QStringList>
 #include <QTextStream>
@@ -119,46 +120,137 @@ QHash<qint32, QString> cardUids(dao::Connection &db, qint64 salesPersonID, const
     return uids;
 }
 
+// The session's table of the keys of the persons the user has, for the duplicate check of one
+// import; dropped when the import ends.
+const QString KeyTable = QStringLiteral("tarnel_import_keys");
+
+Importer::Importer(dao::Connection &db, qint64 salesPersonID, bool allowDuplicates)
+    : m_db(db)
+    , m_salesPersonID(salesPersonID)
+    , m_allowDuplicates(allowDuplicates)
+    , m_transaction(std::make_unique<dao::Transaction>(db, admin::source()))
+{
+    m_insert = std::make_unique<dao::Statement>(db, insertSql(), admin::source());
+    if (allowDuplicates)
+        return;
+    db.execute(QStringLiteral("CREATE TEMP TABLE %1 (KeyText TEXT PRIMARY KEY)").arg(KeyTable), admin::source());
+    m_lookUp = std::make_unique<dao::Statement>(
+        db, QStringLiteral("SELECT 1 FROM %1 WHERE KeyText = ?").arg(KeyTable), admin::source());
+    m_remember = std::make_unique<dao::Statement>(db,
+        QStringLiteral("INSERT INTO %1 (KeyText) VALUES (?) ON CONFLICT DO NOTHING").arg(KeyTable), admin::source());
+    dao::Statement select(db, selectSql(), admin::source());
+    dao::StatementScope scope(select);
+    select.bindInt64(1, salesPersonID);
+    while (select.step()) {
+        CPerson person;
+        int index = 1;
+        for (const PersonColumn &column : personColumns())
+            person.setText(column.field, select.text(index++));
+        for (const QString &key : duplicateKeys(person))
+            remember(key);
+    }
+}
+
+// Statements go before the transaction: an import that did not commit is rolled back whole, its
+// table of keys with it.
+Importer::~Importer() = default;
+
+namespace {
+
+// A key as the table holds it: its SHA-256, as a server's text takes no NUL.
+QString storedKey(const QString &key)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+} // namespace
+
+bool Importer::known(const QString &key)
+{
+    dao::StatementScope scope(*m_lookUp);
+    m_lookUp->bindText(1, storedKey(key));
+    return m_lookUp->step();
+}
+
+void Importer::remember(const QString &key)
+{
+    m_remember->bindText(1, storedKey(key));
+    m_remember->run();
+}
+
+std::optional<Skip> Importer::add(const Candidate &candidate)
+{
+    const CPerson &person = candidate.person;
+    if (!m_allowDuplicates) {
+        const QStringList keys = duplicateKeys(person);
+        const auto shared = std::find_if(keys.cbegin(), keys.cend(), [this](const QString &key) { return known(key); });
+        if (shared != keys.cend()) {
+            ++m_duplicates;
+            const bool byPhone = shared->section(QChar(0), -2, -2) == QStringLiteral("phone");
+            const bool nameless = person.FirstName().trimmed().isEmpty() && person.LastName().trimmed().isEmpty();
+            return Skip { candidate.line,
+                QStringLiteral("%1 (%2 \"%3\") not imported: a person with the same %4 and %2 is already in the "
+                               "address book")
+                    .arg(personLabel(person), byPhone ? QStringLiteral("phone") : QStringLiteral("e-mail"),
+                        byPhone ? person.Phone() : person.EMail(),
+                        nameless ? QStringLiteral("company") : QStringLiteral("name")) };
+        }
+        for (const QString &key : keys)
+            remember(key);
+    }
+    m_insert->bindInt64(1, m_salesPersonID);
+    int index = 2;
+    for (const PersonColumn &column : personColumns())
+        m_insert->bindText(index++, person.text(column.field));
+    m_insert->run();
+    ++m_imported;
+    return std::nullopt;
+}
+
+void Importer::commit()
+{
+    m_lookUp.reset();
+    m_remember.reset();
+    m_insert.reset();
+    if (!m_allowDuplicates)
+        m_db.execute(QStringLiteral("DROP TABLE %1").arg(KeyTable), admin::source());
+    m_transaction->commit();
+    m_transaction.reset();
+}
+
 ImportResult import(dao::Connection &db, qint64 salesPersonID, const QList<Candidate> &candidates, bool allowDuplicates)
 {
     ImportResult result;
-    dao::Transaction transaction(db, admin::source());
-    QSet<QString> known;
-    for (const CPerson &person : load(db, salesPersonID)) {
-        for (const QString &key : duplicateKeys(person))
-            known.insert(key);
-    }
-
-    dao::Statement insert(db, insertSql(), admin::source());
+    Importer importer(db, salesPersonID, allowDuplicates);
     for (const Candidate &candidate : candidates) {
-        const CPerson &person = candidate.person;
-        const QString label = personLabel(person);
-        const QStringList keys = duplicateKeys(person);
-        const auto shared
-            = std::find_if(keys.cbegin(), keys.cend(), [&](const QString &key) { return known.contains(key); });
-        if (shared != keys.cend() && !allowDuplicates) {
-            ++result.duplicates;
-            const bool byPhone = shared->section(QChar(0), -2, -2) == QStringLiteral("phone");
-            const bool nameless = person.FirstName().trimmed().isEmpty() && person.LastName().trimmed().isEmpty();
-            result.duplicateLines.append({ candidate.line,
-                QStringLiteral("%1 (%2 \"%3\") not imported: a person with the same %4 and %2 is already in the "
-                               "address book")
-                    .arg(label, byPhone ? QStringLiteral("phone") : QStringLiteral("e-mail"),
-                        byPhone ? person.Phone() : person.EMail(),
-                        nameless ? QStringLiteral("company") : QStringLiteral("name")) });
-            continue;
-        }
-        for (const QString &key : keys)
-            known.insert(key);
-        insert.bindInt64(1, salesPersonID);
-        int index = 2;
-        for (const PersonColumn &column : personColumns())
-            insert.bindText(index++, person.text(column.field));
-        insert.run();
-        ++result.imported;
+        if (std::optional<Skip> skip = importer.add(candidate))
+            result.duplicateLines.append(*skip);
     }
-    transaction.commit();
+    importer.commit();
+    result.imported = importer.imported();
+    result.duplicates = importer.duplicates();
     return result;
+}
+
+void reportSkip(const QString &fileName, const Skip &skip)
+{
+    print(stderr, QStringLiteral("%1:%2: %3\n").arg(fileName, QString::number(skip.line), skip.reason));
+}
+
+void reportEnd(const QString &fileName, const QString &userName, int read, int imported, int duplicates, int refused,
+    int unreadable, const QString &ignoredNote)
+{
+    if (duplicates > 0)
+        print(stderr,
+            QStringLiteral("warning: %1 duplicate(s) skipped; import them all the same with "
+                           "--allow-duplicates\n")
+                .arg(duplicates));
+    if (!ignoredNote.isEmpty())
+        print(stderr, ignoredNote + QLatin1Char('\n'));
+    print(stdout,
+        QStringLiteral("%1: read %2 person(s): %3 imported for %4, %5 skipped, %6 unreadable.\n")
+            .arg(fileName, QString::number(read), QString::number(imported), userName,
+                QString::number(duplicates + refused), QString::number(unreadable)));
 }
 
 void report(const QString &fileName, const QString &userName, int read, const ImportResult &result,
@@ -167,27 +259,23 @@ void report(const QString &fileName, const QString &userName, int read, const Im
     QList<Skip> all = unreadable + result.skipped + result.duplicateLines;
     std::stable_sort(all.begin(), all.end(), [](const Skip &a, const Skip &b) { return a.line < b.line; });
     for (const Skip &skip : all)
-        print(stderr, QStringLiteral("%1:%2: %3\n").arg(fileName, QString::number(skip.line), skip.reason));
-    if (result.duplicates > 0)
-        print(stderr,
-            QStringLiteral("warning: %1 duplicate(s) skipped; import them all the same with "
-                           "--allow-duplicates\n")
-                .arg(result.duplicates));
-    if (!ignoredNote.isEmpty())
-        print(stderr, ignoredNote + QLatin1Char('\n'));
-    print(stdout,
-        QStringLiteral("%1: read %2 person(s): %3 imported for %4, %5 skipped, %6 unreadable.\n")
-            .arg(fileName, QString::number(read), QString::number(result.imported), userName,
-                QString::number(result.duplicates + result.skipped.size()), QString::number(unreadable.size())));
+        reportSkip(fileName, skip);
+    reportEnd(fileName, userName, read, result.imported, result.duplicates, static_cast<int>(result.skipped.size()),
+        static_cast<int>(unreadable.size()), ignoredNote);
+}
+
+int exitStatus(int imported, int duplicates, int refused, int unreadable)
+{
+    // A duplicate is a person the address book has already: as good as imported.
+    if (imported == 0 && duplicates == 0)
+        return 1;
+    return refused > 0 || unreadable > 0 ? 2 : 0;
 }
 
 int exitStatus(const ImportResult &result, const QList<Skip> &unreadable)
 {
-    // A duplicate is a person the address book has already: as good as imported.
-    const bool refused = !result.skipped.isEmpty() || !unreadable.isEmpty();
-    if (result.imported == 0 && result.duplicates == 0)
-        return 1;
-    return refused ? 2 : 0;
+    return exitStatus(result.imported, result.duplicates, static_cast<int>(result.skipped.size()),
+        static_cast<int>(unreadable.size()));
 }
 
 } // namespace personStore

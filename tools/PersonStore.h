@@ -6,9 +6,14 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
+#include <optional>
+
 namespace dao {
 class Connection;
-}
+class Statement;
+class Transaction;
+} // namespace dao
 
 // Reading and adding a sales person's persons for the import and export commands.
 namespace personStore {
@@ -44,7 +49,41 @@ struct ImportResult
     QList<Skip> duplicateLines;
 };
 
-// Adds the candidates to the user's address book in one transaction: every text column set
+// Adds persons to the user's address book one at a time inside one transaction, so that a file
+// of any size is imported in the memory of one person: the duplicate check looks up each
+// person's keys in a table of the session's own (indexed, on disk) rather than in a list in memory.
+// Nothing is stored unless commit() is called.
+class Importer
+{
+public:
+    Importer(dao::Connection &db, qint64 salesPersonID, bool allowDuplicates);
+    ~Importer();
+    Importer(const Importer &) = delete;
+    Importer &operator=(const Importer &) = delete;
+
+    // Adds the person, or when it is a duplicate skips it: then the skip says why.
+    std::optional<Skip> add(const Candidate &candidate);
+    void commit();
+
+    int imported() const { return m_imported; }
+    int duplicates() const { return m_duplicates; }
+
+private:
+    bool known(const QString &key);
+    void remember(const QString &key);
+
+    dao::Connection &m_db;
+    qint64 m_salesPersonID;
+    bool m_allowDuplicates;
+    std::unique_ptr<dao::Transaction> m_transaction;
+    std::unique_ptr<dao::Statement> m_insert;
+    std::unique_ptr<dao::Statement> m_lookUp;
+    std::unique_ptr<dao::Statement> m_remember;
+    int m_imported = 0;
+    int m_duplicates = 0;
+};
+
+// Adds the candidates to the user's address book in one transaction (an Importer's): every text column set
 // whole (empty ones as zero-length texts), SalesPersonID the user's. A candidate that is the
 // same person as one already there (or earlier in the same file) is skipped as a duplicate
 // unless allowDuplicates: the same names and a shared phone or e-mail, or for entries without a
@@ -56,6 +95,14 @@ ImportResult import(
 // ignored input on standard error.
 void report(const QString &fileName, const QString &userName, int read, const ImportResult &result,
     const QList<Skip> &unreadable, const QString &ignoredNote);
+
+// The pieces of report for an import that reports as it goes: one person skipped, and the end
+// (the duplicates' warning, the ignored input and the summary).
+void reportSkip(const QString &fileName, const Skip &skip);
+void reportEnd(const QString &fileName, const QString &userName, int read, int imported, int duplicates, int refused,
+    int unreadable, const QString &ignoredNote);
+// exitStatus of the counts.
+int exitStatus(int imported, int duplicates, int refused, int unreadable);
 
 // 0 when every person was imported or skipped as a duplicate, 2 when some were refused or
 // unreadable and the rest imported (or already there), 1 when nothing could be imported.

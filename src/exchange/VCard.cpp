@@ -101,11 +101,11 @@ QByteArrayView nextLine(QByteArrayView data, qsizetype &start)
 // or tab, which unfolding removes; 2.1 folds before a blank that stays part of the value; a
 // quoted-printable value goes on after a soft line break (= at the end of the line), which is
 // kept for the decoder.
-QList<RawLine> unfold(QByteArrayView data)
+QList<RawLine> unfold(QByteArrayView data, int firstLine)
 {
     QList<RawLine> lines;
     ValueStart valueStart;
-    int number = 0;
+    int number = firstLine - 1;
     qsizetype start = 0;
     bool version21 = false;
     bool softBreak = false;
@@ -370,12 +370,12 @@ QList<const Property *> Card::all(const QString &name) const
     return out;
 }
 
-ParseResult parse(const QByteArray &data)
+ParseResult parse(const QByteArray &data, int firstLine)
 {
     QByteArrayView view(data);
     if (view.startsWith("\xEF\xBB\xBF"))
         view = view.sliced(3);
-    const QList<RawLine> lines = unfold(view);
+    const QList<RawLine> lines = unfold(view, firstLine);
 
     ParseResult result;
     bool inCard = false;
@@ -797,6 +797,113 @@ Card reread(const Card &card)
     Card result = again.cards.takeFirst();
     result.line = card.line;
     return result;
+}
+
+namespace {
+
+bool isLine(QByteArrayView line, const char *text)
+{
+    return line.trimmed().compare(text, Qt::CaseInsensitive) == 0;
+}
+
+const QString NoEnd = QStringLiteral("the card does not end (no END:VCARD)");
+
+} // namespace
+
+CardReader::CardReader(QIODevice &device)
+    : m_device(device)
+{ }
+
+bool CardReader::readLine(QByteArray &line)
+{
+    while (true) {
+        // A line end is looked for in what is buffered; a CR at its end waits for the next bytes,
+        // which may make it CR LF or CR CR LF.
+        qsizetype end = m_position;
+        while (end < m_buffer.size() && m_buffer[end] != '\n' && m_buffer[end] != '\r')
+            ++end;
+        const bool complete = end < m_buffer.size() && (m_buffer[end] == '\n' || m_atEnd || end + 2 < m_buffer.size());
+        if (complete || (m_atEnd && m_position < m_buffer.size())) {
+            qsizetype start = m_position;
+            line = nextLine(QByteArrayView(m_buffer), start).toByteArray();
+            m_position = std::min(start, m_buffer.size());
+            ++m_number;
+            return true;
+        }
+        if (m_atEnd)
+            return false;
+        if (m_buffer.size() - m_position > MaxCardBytes)
+            fail(QStringLiteral("line %1 is longer than %2 MiB, more than a card holds")
+                     .arg(QString::number(m_number + 1), QString::number(MaxCardBytes / (qsizetype(1024) * 1024))));
+        m_buffer.remove(0, m_position);
+        m_position = 0;
+        const QByteArray chunk = m_device.read(ReadBytes);
+        m_atEnd = chunk.isEmpty();
+        if (m_first) {
+            m_first = false;
+            m_buffer += chunk.startsWith("\xEF\xBB\xBF") ? chunk.mid(3) : chunk;
+        } else {
+            m_buffer += chunk;
+        }
+    }
+}
+
+bool CardReader::next(Card &card, QList<Skipped> &skipped)
+{
+    QByteArray line;
+    while (true) {
+        int begin = 0;
+        if (!m_pendingBegin) {
+            bool found = false;
+            while (!found && readLine(line))
+                found = isLine(line, "BEGIN:VCARD");
+            if (!found) {
+                if (!m_sawCard)
+                    fail(QStringLiteral("no vCard in the file (no BEGIN:VCARD line)"));
+                return false;
+            }
+            begin = m_number;
+        } else {
+            begin = m_pendingBegin;
+            m_pendingBegin = 0;
+        }
+        m_sawCard = true;
+        // The card's lines, from BEGIN to END, read as a file of one card.
+        QByteArray text = "BEGIN:VCARD\r\n";
+        bool ended = false;
+        bool tooLarge = false;
+        while (readLine(line)) {
+            if (isLine(line, "BEGIN:VCARD")) {
+                m_pendingBegin = m_number;
+                break;
+            }
+            if (!tooLarge) {
+                text += line;
+                text += "\r\n";
+                tooLarge = text.size() > MaxCardBytes;
+            }
+            if (isLine(line, "END:VCARD")) {
+                ended = true;
+                break;
+            }
+        }
+        if (tooLarge) {
+            skipped.append({ begin,
+                QStringLiteral("the card is larger than %1 MiB, more than Tarnel reads of one card")
+                    .arg(MaxCardBytes / (qsizetype(1024) * 1024)) });
+            continue;
+        }
+        ParseResult one = parse(text, begin);
+        for (Skipped &s : one.skipped) {
+            if (!ended && m_pendingBegin && s.reason == NoEnd)
+                s.reason = QStringLiteral("the card does not end (no END:VCARD before the next BEGIN:VCARD)");
+        }
+        skipped += one.skipped;
+        if (!one.cards.isEmpty()) {
+            card = one.cards.takeFirst();
+            return true;
+        }
+    }
 }
 
 } // namespace vcard

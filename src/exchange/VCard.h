@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -74,7 +75,35 @@ struct ParseResult
 // whichever its letters fit; a byte that is not UTF-8 in a value said to be reads as U+FFFD.
 // Throws Error when the file holds no card or a 3.0/4.0 card is not UTF-8; a card of another
 // version, or one that does not end, is skipped with its reason.
-ParseResult parse(const QByteArray &data);
+ParseResult parse(const QByteArray &data, int firstLine = 1);
+
+// The cards of a file read one at a time, as parse reads them, so that a file of any size takes
+// the memory of one card: what parse throws for the whole file is thrown when it is met, and a
+// line longer than a card may be (a file of no lines at all) is refused.
+class CardReader
+{
+public:
+    // The most a card takes; a larger one is skipped with its reason.
+    static constexpr qsizetype MaxCardBytes = qsizetype(64) * 1024 * 1024;
+
+    explicit CardReader(QIODevice &device);
+    // The next card; false at the end of the file. The cards left out on the way, and why, are
+    // added to skipped.
+    bool next(Card &card, QList<Skipped> &skipped);
+
+private:
+    static constexpr qint64 ReadBytes = qint64(1) << 20;
+    bool readLine(QByteArray &line);
+
+    QIODevice &m_device;
+    QByteArray m_buffer;
+    qsizetype m_position = 0;
+    int m_number = 0; // of the last line read
+    int m_pendingBegin = 0; // the line of a BEGIN:VCARD that ended a card which had no END
+    bool m_first = true;
+    bool m_atEnd = false;
+    bool m_sawCard = false;
+};
 
 // The text of a value: the backslash escapes of 3.0 and 4.0 (\n, \, \; \: \\) undone; a 2.1
 // value only has \; for a semicolon inside a component.

@@ -6,6 +6,7 @@
 #include "exchange/VCardPerson.h"
 #include "exchange/VCardReader.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QTest>
 
@@ -195,6 +196,39 @@ private slots:
             cards += int(read.contacts.size());
         }
         QCOMPARE(cards, 14);
+    }
+
+    // A file read a card at a time gives what reading it whole gives, also where a line end
+    // (CR CR LF, CR LF, CR) or a fold falls across the reader's blocks of a MiB.
+    void readingCardByCardReadsAsTheWholeFile()
+    {
+        QByteArray data = "\xEF\xBB\xBFstray text before the first card\r\n";
+        const QByteArray ends[] = { "\r\r\n", "\r\n", "\n", "\r" };
+        for (int i = 0; data.size() < 3 * 1024 * 1024 + 500; ++i) {
+            const QByteArray &end = ends[i % 4];
+            data += "BEGIN:VCARD" + end + "VERSION:3.0" + end + "N:Jovi\xc4\x87;Ana " + QByteArray::number(i) + ";;;"
+                + end + "NOTE:" + QByteArray(60 + i % 97, 'x') + end + " folded" + end + "TEL;TYPE=WORK:011 "
+                + QByteArray::number(i) + end + (i % 50 == 7 ? QByteArray() : "END:VCARD" + end);
+        }
+        data += fixture("android.vcf");
+        const vcard::ParseResult whole = vcard::parse(data);
+        QBuffer buffer(&data);
+        QVERIFY(buffer.open(QIODevice::ReadOnly));
+        vcard::CardReader reader(buffer);
+        QList<vcard::Card> cards;
+        QList<vcard::Skipped> skipped;
+        vcard::Card card;
+        while (reader.next(card, skipped))
+            cards << card;
+        QVERIFY(whole.cards.size() > 10000);
+        QCOMPARE(cards.size(), whole.cards.size());
+        for (qsizetype i = 0; i < cards.size(); ++i)
+            QCOMPARE(cards.at(i), whole.cards.at(i));
+        QCOMPARE(skipped.size(), whole.skipped.size());
+        for (qsizetype i = 0; i < skipped.size(); ++i) {
+            QCOMPARE(skipped.at(i).line, whole.skipped.at(i).line);
+            QCOMPARE(skipped.at(i).reason, whole.skipped.at(i).reason);
+        }
     }
 
     void cardWrittenBackKeepsWhatTarnelHasNoFieldFor_data()

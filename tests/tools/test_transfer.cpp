@@ -580,10 +580,17 @@ private slots:
         QTest::addColumn<QString>("message");
         for (const QString command : { "import-vcard", "import-csv" }) {
             const QByteArray kind = command.toUtf8();
-            QTest::newRow(kind + ", a file over the bound") << command << "sparse"
-                                                            << "is larger than 512 MiB, more than an import reads";
-            QTest::newRow(kind + ", a pipe that goes on") << command << "pipe"
-                                                          << "is larger than 512 MiB";
+            // The vCard import reads a file of any size a card at a time; a line longer than any
+            // card (here 600 MiB of zeros after BEGIN:VCARD) is no vCard.
+            const bool vcard = command == "import-vcard";
+            QTest::newRow(kind + ", a file over the bound")
+                << command << "sparse"
+                << (vcard ? "big: line 2 is longer than 64 MiB, more than a card holds; nothing was imported"
+                          : "is larger than 512 MiB, more than an import reads");
+            QTest::newRow(kind + ", a pipe that goes on")
+                << command << "pipe"
+                << (vcard ? "fifo: line 1 is longer than 64 MiB, more than a card holds; nothing was imported"
+                          : "is larger than 512 MiB");
             QTest::newRow(kind + ", a device that never ends") << command << "/dev/zero"
                                                                << "/dev/zero is a device, not a file";
         }
