@@ -624,6 +624,32 @@ class SignalTests(FaultTestCase):
                             for _, m, _, _ in entries), entries)
         self.assertEqual(integrity(database), "ok")
 
+    def test_signal_after_a_refused_save_of_the_panel(self):
+        # Another program changed the person: the Save of the city is refused; the e-mail typed
+        # next is refused as well at the end, and both go to ERROR.LOG, never lost unseen.
+        folder = self.program_with_persons()
+        database = folder.database
+        program = self.session.start(folder)
+        main = program.log_in()
+        main.choose("cboPerson", ANIC)
+        sql(database, "UPDATE Person SET Company = 'Gama Doo' WHERE LastName = 'Anic'", readonly=False)
+        main.fill("txtPerson(4)", "Subotica")
+        main.click_toolbar("SAVE")
+        box = program.message_box()
+        self.assertTrue(box.text().startswith(PERSON_FAILED), box.text())
+        box.ok()
+        box.wait_gone()
+        main.fill("txtPerson(12)", "ana@example.rs")
+        wait_until(lambda: main.read("txtPerson(12)") == "ana@example.rs", "the typed e-mail in its box")
+        os.kill(program.pid, signal.SIGTERM)
+        self.assertEqual(program.wait_exit(), 0)
+        self.assertEqual(sql(database, "SELECT City, EMail, Company FROM Person WHERE LastName = 'Anic'"),
+                         [{"City": "Novi Sad", "EMail": "", "Company": "Gama Doo"}])
+        entries = self.assertLogged(folder.path, PERSON_FAILED, "Drugi program je u medjuvremenu promenio")
+        self.assertEqual(len([m for _, m, _, _ in entries if m.startswith(PERSON_FAILED)]), 2, entries)
+        self.assertTrue(any("txtPerson(12): ana@example.rs" in m and "txtPerson(4): Subotica" in m
+                            for _, m, _, _ in entries), entries)
+
     def edit_grid_cell(self, main, rights, text):
         """Tab from the notes box into the grid, Right to a cell of the current entry, F2 and
         text typed over the cell; the cell's editor stays open. Returns once the program has
