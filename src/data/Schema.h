@@ -1,7 +1,8 @@
 #pragma once
 
-// The contact database's tables, as tarnel-admin creates them. The program itself never
-// creates a file or a table; it only opens what is there.
+// The contact database's tables, as tarnel-admin creates them, written for each engine from their
+// description (Tables.h). The program itself never creates a file or a table; it only opens what
+// is there.
 #include <QString>
 #include <QStringList>
 #include <string>
@@ -26,6 +27,10 @@ const char *createSql(int version = UserVersion);
 // of the sync's tables (carddav::SyncStore::createSql).
 std::string ownPersonRulesSql();
 std::string syncOwnPersonRulesSql();
+
+// The CardDAV sync's tables on a file (CardDavBook, CardDavCard), made with the first sync, with
+// their rules; each statement leaves what exists as it is.
+const char *syncCreateSql();
 
 // CREATE TABLE of the Person table of a layout version, under the given name.
 std::string personTableSql(const std::string &name, int version = UserVersion);

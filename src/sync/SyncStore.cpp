@@ -31,28 +31,7 @@ SyncStore::SyncStore(dao::Connection &db)
 
 const char *SyncStore::createSql()
 {
-    static const std::string sql = std::string(R"sql(
-CREATE TABLE IF NOT EXISTS CardDavBook (
-    BookID        INTEGER PRIMARY KEY AUTOINCREMENT,
-    SalesPersonID INTEGER NOT NULL,
-    URL           TEXT NOT NULL,  -- the address book collection, without the login
-    SyncToken     TEXT            -- RFC 6578, of the last sync, null before the first
-);
-CREATE UNIQUE INDEX IF NOT EXISTS CardDavBook_User_URL ON CardDavBook (SalesPersonID, URL);
-CREATE TABLE IF NOT EXISTS CardDavCard (
-    CardID    INTEGER PRIMARY KEY AUTOINCREMENT,
-    BookID    INTEGER NOT NULL,
-    PersonID  INTEGER NOT NULL,
-    UID       TEXT NOT NULL,
-    Href      TEXT NOT NULL,     -- the card's path on the server, percent-decoded
-    ETag      TEXT,              -- null when the server gave none
-    FieldHash TEXT NOT NULL,     -- SHA-256 of the person's fields when both sides last agreed
-    Card      BLOB NOT NULL,     -- the card as the server holds it since then
-    Pending   INTEGER NOT NULL   -- -1 while the upload of a new card is not confirmed
-);
-CREATE UNIQUE INDEX IF NOT EXISTS CardDavCard_Book_Href ON CardDavCard (BookID, Href);
-)sql") + schema::syncOwnPersonRulesSql();
-    return sql.c_str();
+    return schema::syncCreateSql();
 }
 
 bool SyncStore::hasTables()
