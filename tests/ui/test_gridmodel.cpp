@@ -279,8 +279,9 @@ struct LongLog
     // The thumb taken with the mouse and let go with its top at share of the groove it can
     // travel, with a few moves on the way.
     void drag(double share) { mouse(QEvent::MouseButtonRelease, holdThumb(share), Qt::NoButton); }
-    // The thumb taken and moved there, still held; returns where the mouse is.
-    QPoint holdThumb(double share)
+    // The thumb taken and moved there, still held; returns where the mouse is. Keys may
+    // arrive between the moves unless keysWait.
+    QPoint holdThumb(double share, bool keysWait = false)
     {
         const QRect groove = barPart(QStyle::SC_ScrollBarGroove);
         const QRect thumb = barPart(QStyle::SC_ScrollBarSlider);
@@ -290,7 +291,8 @@ struct LongLog
         mouse(QEvent::MouseButtonPress, from, Qt::LeftButton);
         for (int step = 1; step <= 4; ++step) {
             mouse(QEvent::MouseMove, from + (to - from) * step / 4, Qt::LeftButton);
-            QCoreApplication::processEvents(); // keys may arrive while the thumb is held
+            if (!keysWait)
+                QCoreApplication::processEvents(); // keys may arrive while the thumb is held
         }
         return to;
     }
@@ -1091,8 +1093,11 @@ void TestGridModel::moveSequencesAgree()
 void TestGridModel::dragWhileTheLogGrows_data()
 {
     QTest::addColumn<bool>("held"); // the thumb held while keys arrive, or let go at once
-    QTest::newRow("let go at once") << false;
-    QTest::newRow("held while keys arrive") << true;
+    QTest::addColumn<double>("share");
+    QTest::newRow("let go at once") << false << 0.51;
+    // The rows there are the log's last page, which the arriving keys push down: the thumb
+    // must not follow them.
+    QTest::newRow("held over the last page while keys arrive") << true << 0.75;
 }
 
 void TestGridModel::dragWhileTheLogGrows()
@@ -1101,6 +1106,7 @@ void TestGridModel::dragWhileTheLogGrows()
     // grows as the rest arrives: a drag to 51 % lands at 51 % of the whole log, and the thumb
     // keeps that share on the way.
     QFETCH(bool, held);
+    QFETCH(double, share);
     LongLog log(LongLog::SharedEntries, 2000);
     QVERIFY(log.show());
     QVERIFY(log.model.rowsStillArriving());
@@ -1114,20 +1120,20 @@ void TestGridModel::dragWhileTheLogGrows()
             wrong << QStringLiteral("%1 of %2, not %3").arg(log.bar()->value()).arg(log.bar()->maximum()).arg(thumb);
         thumb = double(log.bar()->value()) / log.bar()->maximum();
     });
-    const QPoint at = log.holdThumb(0.51);
+    const QPoint at = log.holdThumb(share, held);
+    QVERIFY(log.model.rowsStillArriving());
     if (held) {
+        QVERIFY(log.topPosition() >= log.model.totalRows() - 256); // the last page on screen
         QSignalSpy arrived(&log.model, &ui::DataGridModel::rowsArrived);
         QTRY_VERIFY(!arrived.isEmpty());
-    } else {
-        QVERIFY(log.model.rowsStillArriving());
     }
     log.mouse(QEvent::MouseButtonRelease, at, Qt::NoButton);
     QTRY_VERIFY(!log.model.rowsStillArriving());
     QCoreApplication::processEvents();
     QCOMPARE(wrong.join(QLatin1Char(' ')), QString());
     QCOMPARE(log.model.totalRows(), LongLog::SharedEntries);
-    const int share = qRound(0.51 * log.bar()->maximum());
-    QVERIFY2(std::abs(log.bar()->value() - share) <= log.rowsPerPixel(),
+    const int landed = qRound(share * log.bar()->maximum());
+    QVERIFY2(std::abs(log.bar()->value() - landed) <= log.rowsPerPixel(),
         qPrintable(QStringLiteral("the bar at %1 of %2").arg(log.bar()->value()).arg(log.bar()->maximum())));
     // The rows shown are those of the thumb's place (newest first: position p is entry N - p).
     QCOMPARE(log.model.data(log.model.index(log.view.rowAt(0), Description)).toString(),

@@ -73,6 +73,9 @@ public:
     void showCurrentRow();
     // Whether the result's keys are still arriving (totalRows() still grows).
     bool rowsStillArriving() const;
+    // Whether rows are being inserted or removed, or the model reset: a view's current row
+    // moving now is the view's own doing, not the user's.
+    bool isChanging() const { return m_changing; }
 
     // Shows the model in a view and ties the view's current row to the data control's: moving
     // in the view moves the current row (a refused move puts the view back), and a move by code

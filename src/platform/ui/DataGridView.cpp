@@ -62,6 +62,8 @@ DataGridView::DataGridView(QWidget *parent)
     connect(m_bar, &QScrollBar::valueChanged, this, &DataGridView::barMoved);
     // A drag while the result grows keeps its share of the bar; any other move ends that.
     const auto dragged = [this] {
+        if (m_syncing || m_landing)
+            return; // the bar set by code while the thumb is held: not the user's move
         m_share = m_model && m_model->rowsStillArriving() && m_bar->maximum() > 0
             ? double(m_bar->sliderPosition()) / m_bar->maximum()
             : -1;
@@ -169,7 +171,9 @@ void DataGridView::rowsArrived()
     const double share = m_share;
     if (!m_model->rowsStillArriving())
         m_share = -1; // the last keys: the place is final
+    m_landing = true;
     m_bar->setValue(qRound(share * m_bar->maximum()));
+    m_landing = false;
 }
 
 void DataGridView::wheelEvent(QWheelEvent *event)
@@ -180,7 +184,10 @@ void DataGridView::wheelEvent(QWheelEvent *event)
 
 void DataGridView::scrollTo(const QModelIndex &index, ScrollHint hint)
 {
-    m_share = -1; // a row is shown: the view goes there, not to the thumb's share
+    // A row is shown (a click, a key, a move by code): the view goes there, not to the thumb's
+    // share. Not so where the view moves its current row itself while rows leave the window.
+    if (!m_model || !m_model->isChanging())
+        m_share = -1;
     QTableView::scrollTo(index, hint);
 }
 

@@ -71,6 +71,7 @@ private:
     bool m_scrolling = false; // the view is being scrolled to where the bar was moved
     bool m_keyMoved = false; // the key being handled moved the cursor
     double m_share = -1; // while the result grows: the share of the bar the thumb was dragged to
+    bool m_landing = false; // the bar is being put back at m_share
 };
 
 } // namespace ui
