@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <sqlite3.h>
@@ -29,6 +30,35 @@ QByteArray contentOf(const QString &path)
 QStringList entriesOf(const QString &folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+}
+
+// How often a connection of this program has slept waiting for a lock: SQLite's busy wait sleeps
+// through the VFS, so the default one, wrapped, tells when a write has begun to wait.
+std::atomic<int> busySleeps { 0 };
+
+sqlite3_vfs *unixVfs()
+{
+    static sqlite3_vfs *vfs = sqlite3_vfs_find("unix");
+    return vfs;
+}
+
+int countedSleep(sqlite3_vfs *, int microseconds)
+{
+    busySleeps.fetch_add(1);
+    busySleeps.notify_all();
+    return unixVfs()->xSleep(unixVfs(), microseconds);
+}
+
+void countBusySleeps()
+{
+    static sqlite3_vfs vfs = [] {
+        sqlite3_vfs counting = *unixVfs();
+        counting.zName = "unix-counted-sleep";
+        counting.xSleep = countedSleep;
+        return counting;
+    }();
+    static const bool registered = sqlite3_vfs_register(&vfs, 1) == SQLITE_OK;
+    QVERIFY(registered);
 }
 
 // A plain SQLite connection standing for another program using the file.
@@ -184,6 +214,7 @@ private slots:
 
     void writeWaitsForAShortLock()
     {
+        countBusySleeps();
         TestDatabase file;
         auto db = DBEngine::Workspaces(0).OpenDatabase(file.path());
         auto rs = db->OpenRecordset(QStringLiteral("contactTypes"));
@@ -191,13 +222,18 @@ private slots:
         QCOMPARE(other.exec("BEGIN IMMEDIATE"), SQLITE_OK);
         QCOMPARE(
             other.exec("UPDATE contactTypes SET contactTypeDescription = 'Drugi' WHERE contactTypeID = 2"), SQLITE_OK);
+        // The other program lets go once the write waits for it, however slow the machine is.
+        const int sleptBefore = busySleeps.load();
         std::thread releaser([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+            for (int slept = busySleeps.load(); slept == sleptBefore; slept = busySleeps.load())
+                busySleeps.wait(slept);
             other.exec("COMMIT");
         });
         rs->Edit();
         rs->setCollect(QStringLiteral("contactTypeDescription"), QStringLiteral("Prvi"));
         const Error failure = failureOf([&] { rs->Update(); });
+        busySleeps.fetch_add(1); // a write that never waited does not keep the other program waiting
+        busySleeps.notify_all();
         releaser.join();
         QCOMPARE(failure.number(), 0L);
         const auto rows = file.rows(QStringLiteral("SELECT contactTypeDescription FROM contactTypes WHERE "

@@ -190,12 +190,11 @@ void TestFrmAbout::focusStartsOnOk()
 
 void TestFrmAbout::enterRightAfterOpeningCloses()
 {
-    writeTool(QStringLiteral("tool.sh"));
+    // A program that cannot be started: a try to start it would be told at once, in the handler.
+    writeProfile("[Microsoft System Info]\nMSINFO=" + m_dir->filePath(QStringLiteral("missing")).toLocal8Bit() + "\n");
     openAbout();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QVERIFY(!frmAbout::loadedInstance());
-    QTest::qWait(200);
-    QVERIFY(!QFile::exists(marker()));
     QVERIFY(m_shown.isEmpty());
 }
 

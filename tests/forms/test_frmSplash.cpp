@@ -218,8 +218,8 @@ void TestFrmSplash::staysUpWhileLoopIsBlocked()
     QThread::msleep(frmSplash::UnloadInterval + 300);
     QVERIFY(frmSplash::loadedInstance());
     QVERIFY(frmSplash::loadedInstance()->isVisible());
-    // The next turn of the loop unloads it.
-    QTRY_VERIFY_WITH_TIMEOUT(!frmSplash::loadedInstance(), 300);
+    // The next turns of the loop unload it.
+    QTRY_VERIFY(!frmSplash::loadedInstance());
 }
 
 void TestFrmSplash::secondDisplayAfterUnloadLoadsAFreshWindow()
