@@ -230,9 +230,9 @@ int importVCard(const CommandArguments &arguments)
     importer.commit();
     admin::refreshStatistics(*target.db);
     admin::close(*target.db);
-    personStore::reportEnd(fileName, target.userName, read, importer.imported(), importer.duplicates(), 0, unreadable,
-        ignoredNote(ignored));
-    return personStore::exitStatus(importer.imported(), importer.duplicates(), 0, unreadable);
+    personStore::reportSummary(fileName, target.userName, read, importer.imported(), importer.duplicates(), 0,
+        unreadable, ignoredNote(ignored));
+    return personStore::exitStatus(importer.imported(), importer.duplicates(), unreadable);
 }
 
 int exportCsv(const CommandArguments &arguments)

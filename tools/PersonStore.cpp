@@ -237,8 +237,8 @@ void reportSkip(const QString &fileName, const Skip &skip)
     print(stderr, QStringLiteral("%1:%2: %3\n").arg(fileName, QString::number(skip.line), skip.reason));
 }
 
-void reportEnd(const QString &fileName, const QString &userName, int read, int imported, int duplicates, int refused,
-    int unreadable, const QString &ignoredNote)
+void reportSummary(const QString &fileName, const QString &userName, int read, int imported, int duplicates,
+    int refused, int unreadable, const QString &ignoredNote)
 {
     if (duplicates > 0)
         print(stderr,
@@ -260,22 +260,21 @@ void report(const QString &fileName, const QString &userName, int read, const Im
     std::stable_sort(all.begin(), all.end(), [](const Skip &a, const Skip &b) { return a.line < b.line; });
     for (const Skip &skip : all)
         reportSkip(fileName, skip);
-    reportEnd(fileName, userName, read, result.imported, result.duplicates, static_cast<int>(result.skipped.size()),
+    reportSummary(fileName, userName, read, result.imported, result.duplicates, static_cast<int>(result.skipped.size()),
         static_cast<int>(unreadable.size()), ignoredNote);
 }
 
-int exitStatus(int imported, int duplicates, int refused, int unreadable)
+int exitStatus(int imported, int duplicates, int refused)
 {
     // A duplicate is a person the address book has already: as good as imported.
     if (imported == 0 && duplicates == 0)
         return 1;
-    return refused > 0 || unreadable > 0 ? 2 : 0;
+    return refused > 0 ? 2 : 0;
 }
 
 int exitStatus(const ImportResult &result, const QList<Skip> &unreadable)
 {
-    return exitStatus(result.imported, result.duplicates, static_cast<int>(result.skipped.size()),
-        static_cast<int>(unreadable.size()));
+    return exitStatus(result.imported, result.duplicates, static_cast<int>(result.skipped.size() + unreadable.size()));
 }
 
 } // namespace personStore

@@ -99,10 +99,10 @@ void report(const QString &fileName, const QString &userName, int read, const Im
 // The pieces of report for an import that reports as it goes: one person skipped, and the end
 // (the duplicates' warning, the ignored input and the summary).
 void reportSkip(const QString &fileName, const Skip &skip);
-void reportEnd(const QString &fileName, const QString &userName, int read, int imported, int duplicates, int refused,
-    int unreadable, const QString &ignoredNote);
-// exitStatus of the counts.
-int exitStatus(int imported, int duplicates, int refused, int unreadable);
+void reportSummary(const QString &fileName, const QString &userName, int read, int imported, int duplicates,
+    int refused, int unreadable, const QString &ignoredNote);
+// exitStatus of the counts (refused: the persons refused and the cards or rows not read).
+int exitStatus(int imported, int duplicates, int refused);
 
 // 0 when every person was imported or skipped as a duplicate, 2 when some were refused or
 // unreadable and the rest imported (or already there), 1 when nothing could be imported.
