@@ -896,6 +896,35 @@ private slots:
         QCOMPARE(log.readAll().count("  Greska: ["), 2);
     }
 
+    // The list is filled when it opens; a person another program deletes while it is open is
+    // told plainly when chosen, and the window stays on the person shown.
+    void personDeletedByAnotherProgramIsToldWhenChosen()
+    {
+        Fixture f;
+        const qint32 id = f.addFull();
+        const qint32 ana = f.add(QStringLiteral("Ana"), QStringLiteral("Anic"));
+        f.open();
+        f.persons->Reposition(id);
+        f.run([&](frmPerson &frm) {
+            QComboBox *combo = selector(frm);
+            combo->showPopup();
+            QAbstractItemView *view = combo->view();
+            QVERIFY(QTest::qWaitForWindowExposed(view->window()));
+            f.file.exec(QStringLiteral("DELETE FROM Person WHERE PersonID = %1").arg(ana));
+            const QRect place = view->visualRect(view->model()->index(combo->findText(QStringLiteral(" Ana Anic")), 0));
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, place.center());
+            QTRY_VERIFY(!view->isVisible());
+            QCOMPARE(f.boxes.size(), 1);
+            QCOMPARE(f.boxes[0].text,
+                QStringLiteral("Izabrane osobe vise nema: drugi program ju je u medjuvremenu obrisao."));
+            QCOMPARE(boxText(frm, 0), QStringLiteral("Petar"));
+            QCOMPARE(combo->currentText(), QStringLiteral(" Petar Petrovic"));
+            QCOMPARE(combo->findText(QStringLiteral(" Ana Anic")), -1);
+            QVERIFY(button(frm, 2)->isEnabled());
+        });
+        QCOMPARE(f.count(), 1);
+    }
+
     // When the stored current person cannot be written and shown, the window does not open
     // on empty boxes that closing would write over it.
     void failureWhenOpeningKeepsTheWindowClosed()
