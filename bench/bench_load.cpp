@@ -5,7 +5,18 @@
 // Reports the throughput, the latency percentiles of each kind of step, and whether every write
 // the server acknowledged is in the database at the end, as it was last written.
 //
-//   bench_load [--users N] [--seconds S] [--side tarnel|plain|both]
+//   bench_load [--users N] [--seconds S] [--side tarnel|plain|both] [--pause S]
+//              [--ramp S] [--pooler] [--max-connections N]
+//   --ramp S: the users log in one after another over S seconds (and then work on for the run's
+//   seconds) rather than all at once.
+//   --pause S: each user does a step every S seconds (a busy sales person: 1), started at a
+//   random moment of the first S seconds, rather than one step after another.
+//   --pooler: the engine's users reach the server through PgBouncer in transaction mode
+//   (scripts/pg-test-pooler), at most two server sessions a user and all of them under the
+//   server's limit; plain libpq still connects directly.
+//   --max-connections N: the run's own server takes N connections (max_connections), the pooler
+//   N - 10 of them.
+// While a side runs, the server's sessions are counted every 100 ms (pg_stat_activity).
 
 #include "BenchServer.h"
 
@@ -14,6 +25,11 @@
 
 #include <QCoreApplication>
 #include <QDate>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QProcess>
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <exception>
@@ -46,7 +62,42 @@ struct Setup
     TestServerDatabase *database = nullptr;
     QString password;
     double seconds = 60;
+    double pause = 0; // seconds from one step's start to the next's; 0: none
+    double ramp = 0; // the users log in one after another over this many seconds
+    int users = 1;
+    Clock::time_point started;
 };
+
+// A user's login moment: spread evenly over the ramp, as desktops start through a morning.
+void awaitLogin(const Setup &setup, int user)
+{
+    if (setup.ramp > 0)
+        std::this_thread::sleep_until(setup.started
+            + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                setup.ramp * static_cast<double>(user - 1) / static_cast<double>(setup.users))));
+}
+
+// The end of the run for every user: the ramp and then the run's seconds.
+Clock::time_point deadlineOf(const Setup &setup)
+{
+    return setup.started
+        + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(setup.ramp + setup.seconds));
+}
+
+// Waits until the next step is due: with a pause, a step every `pause` seconds from a start
+// spread over the first pause, so that the users' steps do not come all at once.
+void paceStep(const Setup &setup, Clock::time_point &next, std::mt19937 &random, long step)
+{
+    if (setup.pause <= 0)
+        return;
+    if (step == 0)
+        next = Clock::now()
+            + std::chrono::duration_cast<Clock::duration>(
+                std::chrono::duration<double>(setup.pause * static_cast<double>(random() % 1000) / 1000.0));
+    else
+        next += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(setup.pause));
+    std::this_thread::sleep_until(next);
+}
 
 QString userName(int user)
 {
@@ -62,6 +113,7 @@ std::string description(int user, long step, const char *what)
 // as a dynaset, an entry added with AddNew/Update or the newest one changed with Edit/Update.
 void tarnelUser(const Setup &setup, int user, Result &result)
 {
+    awaitLogin(setup, user);
     try {
         auto db = dao::DBEngine::Workspaces(0).OpenDatabase(
             TestServer::instance().uri(setup.database->name()), userName(user), setup.password);
@@ -72,8 +124,12 @@ void tarnelUser(const Setup &setup, int user, Result &result)
             result.visiblePersons = everyone->RecordCount();
         }
         std::mt19937 random(static_cast<unsigned>(user));
-        const auto deadline = Clock::now() + std::chrono::duration<double>(setup.seconds);
+        const auto deadline = deadlineOf(setup);
+        Clock::time_point next;
         for (long step = 0; Clock::now() < deadline; ++step) {
+            paceStep(setup, next, random, step);
+            if (Clock::now() >= deadline)
+                break;
             const int person = (user - 1) * PersonsEach + 1 + static_cast<int>(random() % PersonsEach);
             try {
                 auto started = Clock::now();
@@ -121,6 +177,7 @@ void tarnelUser(const Setup &setup, int user, Result &result)
 // first rows with a LIMIT, one statement per write in autocommit.
 void plainUser(const Setup &setup, int user, Result &result)
 {
+    awaitLogin(setup, user);
     PGconn *conn = nullptr;
     try {
         conn = TestServer::instance().connect(setup.database->name(), userName(user), setup.password);
@@ -144,7 +201,7 @@ void plainUser(const Setup &setup, int user, Result &result)
     result.visiblePersons = std::atoi(PQgetvalue(everyone, 0, 0));
     PQclear(everyone);
     std::mt19937 random(static_cast<unsigned>(user));
-    const auto deadline = Clock::now() + std::chrono::duration<double>(setup.seconds);
+    const auto deadline = deadlineOf(setup);
     auto attempt = [&](const char *name, const std::vector<std::string> &parameters) -> PGresult * {
         std::vector<const char *> values;
         values.reserve(parameters.size());
@@ -160,7 +217,11 @@ void plainUser(const Setup &setup, int user, Result &result)
         }
         return answer;
     };
+    Clock::time_point next;
     for (long step = 0; Clock::now() < deadline; ++step) {
+        paceStep(setup, next, random, step);
+        if (Clock::now() >= deadline)
+            break;
         const int person = (user - 1) * PersonsEach + 1 + static_cast<int>(random() % PersonsEach);
         auto started = Clock::now();
         PGresult *log = attempt("log", { std::to_string(user), std::to_string(person) });
@@ -228,16 +289,37 @@ void fill(TestServerDatabase &db, int users, const QString &password)
 
 // Runs every user at once; prints the figures and checks the acknowledged writes. Returns
 // whether every one of them is there.
-bool runSide(const char *side, const Setup &setup, int users, void (*user)(const Setup &, int, Result &))
+bool runSide(const char *side, Setup setup, int users, void (*user)(const Setup &, int, Result &))
 {
+    setup.users = users;
     std::vector<Result> results(static_cast<std::size_t>(users));
     std::vector<std::thread> threads;
+    // The server's client sessions while the side runs, counted on a connection of the
+    // administrator's own (which is not counted).
+    std::atomic<bool> running { true };
+    std::vector<int> sessions;
+    std::thread counter([&] {
+        PGconn *conn = TestServer::instance().connectAdmin();
+        while (running) {
+            PGresult *count = PQexec(conn,
+                "SELECT count(*) FROM pg_stat_activity WHERE backend_type = 'client backend' AND pid <> "
+                "pg_backend_pid()");
+            if (PQresultStatus(count) == PGRES_TUPLES_OK)
+                sessions.push_back(std::atoi(PQgetvalue(count, 0, 0)));
+            PQclear(count);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        PQfinish(conn);
+    });
     const auto started = Clock::now();
+    setup.started = started;
     for (int u = 1; u <= users; ++u)
         threads.emplace_back(user, std::cref(setup), u, std::ref(results[static_cast<std::size_t>(u - 1)]));
     for (std::thread &thread : threads)
         thread.join();
     const double elapsed = secondsSince(started);
+    running = false;
+    counter.join();
 
     Result all;
     long wrongVisibility = 0;
@@ -296,6 +378,14 @@ bool runSide(const char *side, const Setup &setup, int users, void (*user)(const
     line("open a person's log, read 20 rows", all.open);
     line("add an entry", all.add);
     line("edit the newest entry", all.edit);
+    if (!sessions.empty()) {
+        const int most = *std::max_element(sessions.begin(), sessions.end());
+        double sum = 0;
+        for (const int n : sessions)
+            sum += n;
+        std::printf("  server sessions in use: %.0f on average, %d at most (counted %zu times)\n",
+            sum / static_cast<double>(sessions.size()), most, sessions.size());
+    }
     std::printf("  acknowledged writes: %zu rows, %ld missing or not as last written; %ld failures%s%s\n",
         all.written.size(), missing, all.failures,
         all.firstFailure.empty() ? "" : ", first: ", all.firstFailure.c_str());
@@ -312,12 +402,22 @@ bool runSide(const char *side, const Setup &setup, int users, void (*user)(const
 
 namespace {
 
+bool runScript(const QString &script, const QStringList &arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(QStringLiteral(TARNEL_SOURCE_DIR "/scripts/") + script, arguments);
+    return process.waitForFinished(180000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
 int runBenchmark(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     int users = 50;
     Setup setup;
     QString side = QStringLiteral("both");
+    bool pooler = false;
+    int maxConnections = 0;
     const QStringList arguments = QCoreApplication::arguments();
     for (int i = 1; i < arguments.size(); ++i) {
         const QString &arg = arguments.at(i);
@@ -327,13 +427,72 @@ int runBenchmark(int argc, char **argv)
             setup.seconds = std::max(1.0, arguments.at(++i).toDouble());
         else if (arg == QLatin1String("--side") && i + 1 < arguments.size())
             side = arguments.at(++i);
+        else if (arg == QLatin1String("--pause") && i + 1 < arguments.size())
+            setup.pause = std::max(0.0, arguments.at(++i).toDouble());
+        else if (arg == QLatin1String("--ramp") && i + 1 < arguments.size())
+            setup.ramp = std::max(0.0, arguments.at(++i).toDouble());
+        else if (arg == QLatin1String("--pooler"))
+            pooler = true;
+        else if (arg == QLatin1String("--max-connections") && i + 1 < arguments.size())
+            maxConnections = std::max(20, arguments.at(++i).toInt());
         else
-            die("usage: bench_load [--users N] [--seconds S] [--side tarnel|plain|both]");
+            die("usage: bench_load [--users N] [--seconds S] [--side tarnel|plain|both] [--pause S] [--ramp S] "
+                "[--pooler] [--max-connections N]");
     }
     if (side != QLatin1String("tarnel") && side != QLatin1String("plain") && side != QLatin1String("both"))
         die("--side is one of tarnel, plain, both");
 
+    if (maxConnections > 0 && QFileInfo::exists(qEnvironmentVariable("TARNEL_PG_ENV")))
+        die("--max-connections sets the limit of the run's own server: unset TARNEL_PG_ENV");
     Cluster cluster;
+    const QString clusterEnv = qEnvironmentVariable("TARNEL_PG_ENV");
+    if (maxConnections > 0) {
+        // The environment file is read by TestServer on first use, which comes after this.
+        PGconn *admin = nullptr;
+        {
+            QFile file(clusterEnv);
+            QMap<QString, QString> settings;
+            if (file.open(QIODevice::ReadOnly))
+                for (const QByteArray &line : file.readAll().split('\n')) {
+                    const qsizetype at = line.indexOf('=');
+                    if (at > 0)
+                        settings.insert(QString::fromUtf8(line.left(at)), QString::fromUtf8(line.mid(at + 1)));
+                }
+            const QByteArray h = settings.value(QStringLiteral("TARNEL_PG_HOST")).toUtf8(),
+                             p = settings.value(QStringLiteral("TARNEL_PG_PORT")).toUtf8(),
+                             u = settings.value(QStringLiteral("TARNEL_PG_ADMIN")).toUtf8(),
+                             w = settings.value(QStringLiteral("TARNEL_PG_ADMIN_PASSWORD")).toUtf8();
+            const char *keys[] = { "host", "port", "user", "password", "dbname", nullptr };
+            const char *values[] = { h.constData(), p.constData(), u.constData(), w.constData(), "postgres", nullptr };
+            admin = PQconnectdbParams(keys, values, 0);
+        }
+        if (PQstatus(admin) != CONNECTION_OK)
+            die(std::string("cannot reach the run's server: ") + PQerrorMessage(admin));
+        PQclear(checked(admin,
+            PQexec(admin, QStringLiteral("ALTER SYSTEM SET max_connections = %1").arg(maxConnections).toUtf8()),
+            "max_connections"));
+        PQfinish(admin);
+        if (!runScript(QStringLiteral("pg-test-cluster"), { QStringLiteral("restart"), clusterEnv }))
+            die("the run's server did not start again");
+    }
+    QString poolerEnv;
+    if (pooler) {
+        poolerEnv = clusterEnv + QStringLiteral(".pooler");
+        // Two server sessions a user at most (its windows' and its key reader's), and all of
+        // them within the server's limit, some left for the administrator.
+        qputenv("TARNEL_POOLER_POOL_SIZE", "2");
+        qputenv("TARNEL_POOLER_MAX_DB_CONNECTIONS",
+            QByteArray::number(std::max(10, (maxConnections > 0 ? maxConnections : 100) - 10)));
+        qputenv("TARNEL_POOLER_MAX_CLIENT_CONN", QByteArray::number(std::max(2000, 3 * users)));
+        // At the limit, a user's pool gets a server session only when another pool's closes for
+        // being idle: with a step a second per user, a session idle for a fraction of that is
+        // better given to the next user.
+        if (qEnvironmentVariableIsEmpty("TARNEL_POOLER_SERVER_IDLE_TIMEOUT"))
+            qputenv("TARNEL_POOLER_SERVER_IDLE_TIMEOUT", "0.2");
+        if (!runScript(QStringLiteral("pg-test-pooler"), { QStringLiteral("start"), clusterEnv, poolerEnv }))
+            die("pgbouncer did not start");
+        qputenv("TARNEL_PG_ENV", poolerEnv.toLocal8Bit());
+    }
     auto database = std::make_unique<TestServerDatabase>();
     setup.database = database.get();
     setup.password = QStringLiteral("load-%1").arg(QCoreApplication::applicationPid());
@@ -341,12 +500,24 @@ int runBenchmark(int argc, char **argv)
     std::printf("%d CPU cores; each user on a connection of its own, as its own role\n",
         static_cast<int>(std::thread::hardware_concurrency()));
 
+    if (pooler)
+        std::printf("the engine's users through PgBouncer (transaction pooling, %s server sessions at most)\n",
+            qgetenv("TARNEL_POOLER_MAX_DB_CONNECTIONS").constData());
+    if (maxConnections > 0)
+        std::printf("the server takes %d connections\n", maxConnections);
+    if (setup.pause > 0)
+        std::printf("each user a step every %.1f s\n", setup.pause);
+    if (setup.ramp > 0)
+        std::printf("the users log in one after another over %.0f s\n", setup.ramp);
+
     bool ok = true;
     if (side != QLatin1String("plain"))
-        ok = runSide("Tarnel dao", setup, users, tarnelUser) && ok;
+        ok = runSide(pooler ? "Tarnel dao through pgbouncer" : "Tarnel dao", setup, users, tarnelUser) && ok;
     if (side != QLatin1String("tarnel"))
         ok = runSide("plain libpq", setup, users, plainUser) && ok;
     database.reset();
+    if (pooler)
+        runScript(QStringLiteral("pg-test-pooler"), { QStringLiteral("stop"), poolerEnv });
     return ok ? 0 : 1;
 }
 
