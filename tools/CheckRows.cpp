@@ -2,6 +2,7 @@
 
 #include "AdminDatabase.h"
 #include "data/PersonFields.h"
+#include "data/Tables.h"
 #include "platform/Error.h"
 #include "platform/dao/Statement.h"
 
@@ -109,26 +110,23 @@ QStringList rowsTheWindowsCannotShow(dao::Connection &db)
     const bool server = db.engine() == dao::Engine::Postgres;
     const QString outside = server ? QStringLiteral(" IS NOT NULL AND (%1 < %2 OR %1 > %3)")
                                    : QStringLiteral(" IS NOT NULL AND (typeof(%1) <> 'integer' OR %1 < %2 OR %1 > %3)");
-    struct KeyColumn
-    {
-        const char *table;
-        const char *key;
-        const char *column;
-    };
-    const KeyColumn keys[] = { { "SalesPerson", "salesPersonID", "salesPersonID" },
-        { "Person", "PersonID", "PersonID" }, { "Person", "PersonID", "SalesPersonID" },
-        { "contactEntries", "contactEntryID", "contactEntryID" },
-        { "contactEntries", "contactEntryID", "SalesPersonID" }, { "contactEntries", "contactEntryID", "PersonID" },
-        { "contactEntries", "contactEntryID", "contactType" }, { "contactTypes", "contactTypeID", "contactTypeID" } };
-    for (const KeyColumn &k : keys) {
-        const QString column = QString::fromLatin1(k.column);
-        const bool primary = qstrcmp(k.key, k.column) == 0;
-        const qint64 lowest = primary ? 1 : -LargestKey - 1;
-        report(QString::fromLatin1(k.table), QString::fromLatin1(k.key),
-            column + outside.arg(column, QString::number(lowest), QString::number(LargestKey)),
-            QStringLiteral("with a %1 the windows cannot hold (not a whole number from %2 to %3; such rows are not "
-                           "listed or not shown)")
-                .arg(column, QString::number(lowest), QString::number(LargestKey)));
+    // Every whole number of Tarnel's own tables is a key or refers to one.
+    for (const schema::Table &table : schema::Tables) {
+        if (table.sync)
+            continue;
+        const QString key = QString::fromLatin1(table.columns.front().name);
+        for (const schema::Column &c : table.columns) {
+            if (c.kind != schema::ColumnKind::Counter && c.kind != schema::ColumnKind::GivenKey
+                && c.kind != schema::ColumnKind::Whole)
+                continue;
+            const QString column = QString::fromLatin1(c.name);
+            const qint64 lowest = c.kind == schema::ColumnKind::Whole ? -LargestKey - 1 : 1;
+            report(QString::fromLatin1(table.name), key,
+                column + outside.arg(column, QString::number(lowest), QString::number(LargestKey)),
+                QStringLiteral("with a %1 the windows cannot hold (not a whole number from %2 to %3; such rows are "
+                               "not listed or not shown)")
+                    .arg(column, QString::number(lowest), QString::number(LargestKey)));
+        }
     }
 
     // Texts of any length are shown and kept: the panel's and the Address Book's boxes take a
@@ -176,34 +174,28 @@ QStringList rowsNamingAnotherUsersPerson(dao::Connection &db, bool syncTables)
     QStringList problems;
     const QString distinct
         = db.engine() == dao::Engine::Sqlite ? QStringLiteral("IS NOT") : QStringLiteral("IS DISTINCT FROM");
-    struct Naming
-    {
-        const char *table;
-        const char *key;
-        const char *owner; // the user whose row it is, as SQL
-        const char *what;
-    };
-    const Naming namings[] = {
-        { "contactEntries", "contactEntryID", "contactEntries.SalesPersonID",
-            "name a person of another user (that user's customer shows in this user's log)" },
-        { "CardDavCard", "CardID", "(SELECT b.SalesPersonID FROM CardDavBook b WHERE b.BookID = CardDavCard.BookID)",
-            "of the sync name a person of another user (the sync would show it on this user's phone)" },
-    };
-    for (const Naming &n : namings) {
-        const QString table = QString::fromLatin1(n.table), key = QString::fromLatin1(n.key);
-        if (table == QLatin1String("CardDavCard") && !syncTables)
+    // The rows that name a person, and whose row each is.
+    for (const schema::Table &table : schema::Tables) {
+        if (!table.namesPerson || (table.sync && !syncTables))
             continue;
+        const QString name = QString::fromLatin1(table.name), key = QString::fromLatin1(table.columns.front().name);
+        const QString owner = table.owner == schema::Owner::Book
+            ? QStringLiteral("(SELECT b.SalesPersonID FROM CardDavBook b WHERE b.BookID = %1.BookID)").arg(name)
+            : name + QStringLiteral(".SalesPersonID");
+        const QString what = table.sync
+            ? QStringLiteral("of the sync name a person of another user (the sync would show it on this user's phone)")
+            : QStringLiteral("name a person of another user (that user's customer shows in this user's log)");
         try {
-            const Finding finding = find(db, table, key,
+            const Finding finding = find(db, name, key,
                 QStringLiteral("PersonID > 0 AND EXISTS (SELECT 1 FROM Person p WHERE p.PersonID = %1.PersonID AND "
                                "p.SalesPersonID %2 %3)")
-                    .arg(table, distinct, QString::fromLatin1(n.owner)));
+                    .arg(name, distinct, owner));
             if (finding.count > 0)
                 problems << QStringLiteral("%1: %2 row(s) %3 (%4 %5)")
-                                .arg(table, QString::number(finding.count), QString::fromLatin1(n.what), key,
+                                .arg(name, QString::number(finding.count), what, key,
                                     finding.examples.join(QStringLiteral(", ")) + (finding.count > 3 ? ", ..." : ""));
         } catch (const Error &failure) {
-            problems << QStringLiteral("%1 cannot be read: %2").arg(table, failure.description());
+            problems << QStringLiteral("%1 cannot be read: %2").arg(name, failure.description());
         }
     }
     return problems;

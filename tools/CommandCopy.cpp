@@ -7,8 +7,8 @@
 #include "NewFile.h"
 #include "PasswordReader.h"
 #include "ServerDatabase.h"
-#include "data/PersonFields.h"
 #include "data/Schema.h"
+#include "data/Tables.h"
 #include "platform/Error.h"
 #include "platform/ScopeGuard.h"
 #include "platform/dao/Statement.h"
@@ -39,25 +39,26 @@ struct CopiedTable
     QStringList columns; // the key first
 };
 
-// The tables and columns a copy moves, in an order in which the keys that rows refer to come first.
+CopiedTable copiedTable(const schema::Table &table, bool withPasswordHashes)
+{
+    CopiedTable copied { QLatin1String(table.name), QLatin1String(table.columns.front().name), {} };
+    for (const schema::Column &column : table.columns) {
+        if (column.where == schema::Where::Both || withPasswordHashes)
+            copied.columns << QLatin1String(column.name);
+    }
+    return copied;
+}
+
+// The tables and columns a copy moves, in an order in which the keys that rows refer to come
+// first. A file's password hashes only go to a file.
 std::vector<CopiedTable> copiedTables(bool withPasswordHashes)
 {
-    QStringList salesPerson { QStringLiteral("salesPersonID"), QStringLiteral("UserName"), QStringLiteral("FirstName"),
-        QStringLiteral("LastName") };
-    if (withPasswordHashes)
-        salesPerson << QStringLiteral("PassWord");
-    QStringList person { QStringLiteral("PersonID"), QStringLiteral("SalesPersonID") };
-    for (const PersonField &field : PersonFields)
-        person << QString::fromLatin1(field.column);
-    return {
-        { QStringLiteral("SalesPerson"), QStringLiteral("salesPersonID"), salesPerson },
-        { QStringLiteral("contactTypes"), QStringLiteral("contactTypeID"),
-            { QStringLiteral("contactTypeID"), QStringLiteral("contactTypeDescription") } },
-        { QStringLiteral("Person"), QStringLiteral("PersonID"), person },
-        { QStringLiteral("contactEntries"), QStringLiteral("contactEntryID"),
-            { QStringLiteral("contactEntryID"), QStringLiteral("SalesPersonID"), QStringLiteral("PersonID"),
-                QStringLiteral("contactDate"), QStringLiteral("contactType"), QStringLiteral("contactDescription") } },
-    };
+    std::vector<CopiedTable> tables;
+    for (const schema::Table &table : schema::Tables) {
+        if (!table.sync)
+            tables.push_back(copiedTable(table, withPasswordHashes));
+    }
+    return tables;
 }
 
 // The CardDAV sync's state: which card of which address book is which person, with the ETags
@@ -68,15 +69,12 @@ std::vector<CopiedTable> copiedTables(bool withPasswordHashes)
 // and bringing back every card deleted since.
 std::vector<CopiedTable> syncTables()
 {
-    return {
-        { QStringLiteral("CardDavBook"), QStringLiteral("BookID"),
-            { QStringLiteral("BookID"), QStringLiteral("SalesPersonID"), QStringLiteral("URL"),
-                QStringLiteral("SyncToken") } },
-        { QStringLiteral("CardDavCard"), QStringLiteral("CardID"),
-            { QStringLiteral("CardID"), QStringLiteral("BookID"), QStringLiteral("PersonID"), QStringLiteral("UID"),
-                QStringLiteral("Href"), QStringLiteral("ETag"), QStringLiteral("FieldHash"), QStringLiteral("Card"),
-                QStringLiteral("Pending") } },
-    };
+    std::vector<CopiedTable> tables;
+    for (const schema::Table &table : schema::Tables) {
+        if (table.sync)
+            tables.push_back(copiedTable(table, false));
+    }
+    return tables;
 }
 
 bool hasSyncTables(dao::Connection &db)
@@ -252,15 +250,15 @@ void refuseTakenRoles(dao::Connection &from, dao::Connection &to)
 // The server's key counters go past the copied keys, so that the next new row gets a new key.
 void advanceCounters(dao::Connection &to)
 {
-    const char *const keys[][2] = { { "salesperson", "salespersonid" }, { "person", "personid" },
-        { "contactentries", "contactentryid" }, { "carddavbook", "bookid" }, { "carddavcard", "cardid" } };
     const bool syncTables = hasSyncTables(to);
-    for (const auto &key : keys) {
-        if (!syncTables && qstrncmp(key[0], "carddav", 7) == 0)
+    for (const QString &key : schema::serverKeys()) {
+        const QString name = key.section(QLatin1Char('.'), 0, 0);
+        if (!syncTables && schema::table(name.toStdString())->sync)
             continue;
+        const QString table = name.toLower(), column = key.section(QLatin1Char('.'), 1, 1).toLower();
         to.execute(QStringLiteral("SELECT setval(pg_get_serial_sequence('%1', '%2'), m) FROM (SELECT max(%2) AS m "
                                   "FROM %1) t WHERE m IS NOT NULL")
-                       .arg(QLatin1String(key[0]), QLatin1String(key[1])),
+                       .arg(table, column),
             admin::source());
     }
 }
