@@ -1,7 +1,8 @@
 #pragma once
 
 // The database engine the program talks to: DAO's objects (DBEngine, Workspace, Database,
-// Recordset, Field) over an SQLite file. Rules: docs/ARCHITECTURE.md.
+// Recordset, Field) over either engine: an SQLite file, or a PostgreSQL server that a connection
+// setting names (a URI or libpq's keyword form). Rules: docs/ARCHITECTURE.md.
 //
 // Values are QVariant: a null column is a null QVariant (QVariant::isNull()); INTEGER columns
 // give qint64, REAL double, TEXT QString, DATE columns QDate (stored as ISO 8601 text).
