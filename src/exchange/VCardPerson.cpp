@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -154,44 +155,101 @@ QString telephoneValue(const vcard::Property *p, const QString &number)
 
 } // namespace
 
+namespace {
+
+// A person's fields by the vCard property (with component) the field table maps them to.
+class FieldChange
+{
+public:
+    FieldChange(const CPerson &before, const CPerson &after)
+        : m_before(before)
+        , m_after(after)
+    { }
+
+    // The field's text after the change.
+    const QString &text(std::string_view key) const { return m_after.text(fieldOf(key)); }
+    bool changed(std::string_view key) const
+    {
+        const int field = fieldOf(key);
+        return m_before.text(field) != m_after.text(field);
+    }
+    // Whether any field the property holds changed ("ADR": the street, city, state or zip code).
+    bool propertyChanged(std::string_view property) const
+    {
+        for (int field = 0; field < PersonFieldCount; ++field) {
+            const char *key = PersonFields[static_cast<std::size_t>(field)].vcard;
+            if (key && std::string_view(key).substr(0, std::string_view(key).find('.')) == property
+                && m_before.text(field) != m_after.text(field))
+                return true;
+        }
+        return false;
+    }
+
+private:
+    static int fieldOf(std::string_view key)
+    {
+        for (int field = 0; field < PersonFieldCount; ++field) {
+            if (const char *k = PersonFields[static_cast<std::size_t>(field)].vcard; k && key == k)
+                return field;
+        }
+        qFatal("no field maps to the vCard property %.*s", int(key.size()), key.data());
+    }
+
+    const CPerson &m_before;
+    const CPerson &m_after;
+};
+
+// Where a structured property holds a field: its component.
+struct Component
+{
+    const char *key;
+    qsizetype index;
+};
+constexpr Component NameComponents[] = { { "N.family", 0 }, { "N.given", 1 } };
+// The street is the third component together with the extended address and post office box.
+constexpr Component AddressComponents[] = { { "ADR.locality", 3 }, { "ADR.region", 4 }, { "ADR.code", 5 } };
+
+} // namespace
+
 void VCardPerson::apply(vcard::Card &card, const CPerson &after)
 {
     VCardContact contact;
     QString reason;
     VCardReader::toContact(card, contact, reason);
     const CPerson before = fromContact(contact);
+    const FieldChange change(before, after);
     const QString &version = card.version;
     const bool v4 = version == QLatin1String("4.0");
     CardEdit edit(card);
     const VCardContact::Sources &from = contact.from;
 
-    const bool names = before.FirstName() != after.FirstName() || before.LastName() != after.LastName();
+    const bool names = change.propertyChanged("N");
     if (names) {
         Components n(edit.at(from.n), version, 5);
-        n.set(0, after.LastName());
-        n.set(1, after.FirstName());
+        for (const Component &c : NameComponents)
+            n.set(c.index, change.text(c.key));
         edit.set(from.n, QStringLiteral("N"), n.value(), n.texts, true);
     }
     // FN follows the name, or what stands in for it; a card always has one.
-    if (names || before.Company() != after.Company() || from.fn < 0)
+    if (names || change.changed("ORG.name") || from.fn < 0)
         edit.setText(from.fn, QStringLiteral("FN"), VCardWriter::formattedName(toContact(after)), true);
 
-    if (before.Company() != after.Company() || before.Department() != after.Department()) {
+    if (change.propertyChanged("ORG")) {
         Components org(edit.at(from.org), version, 1);
-        if (before.Company() != after.Company())
-            org.set(0, after.Company());
-        if (before.Department() != after.Department()) {
+        if (change.changed("ORG.name"))
+            org.set(0, change.text("ORG.name"));
+        if (change.changed("ORG.unit")) {
+            // The units are one text of the person's; the card's further units go with it.
             org.truncate(1);
-            if (!after.Department().isEmpty())
-                org.set(1, after.Department());
+            if (!change.text("ORG.unit").isEmpty())
+                org.set(1, change.text("ORG.unit"));
         }
         edit.set(from.org, QStringLiteral("ORG"), org.empty() ? QString() : org.value(), org.texts);
     }
-    if (before.Title() != after.Title())
-        edit.setText(from.title, QStringLiteral("TITLE"), after.Title());
+    if (change.changed("TITLE"))
+        edit.setText(from.title, QStringLiteral("TITLE"), change.text("TITLE"));
 
-    if (before.Address() != after.Address() || before.City() != after.City() || before.State() != after.State()
-        || before.ZipCode() != after.ZipCode()) {
+    if (change.propertyChanged("ADR")) {
         qsizetype adr = from.address;
         if (const vcard::Property *label = edit.at(adr); label && label->name == QLatin1String("LABEL")) {
             // The label was the address; the address now is what the person says.
@@ -199,12 +257,12 @@ void VCardPerson::apply(vcard::Card &card, const CPerson &after)
             adr = -1;
         }
         Components c(edit.at(adr), version, 7);
-        if (before.Address() != after.Address()) {
+        if (change.changed("ADR.street")) {
             // The extended address and post office box end the Address as it is read: while it
             // still ends with them they stay, and the street is the rest.
             CPerson tail;
             tail.setAddress(VCardReader::street({ c.texts.at(0), c.texts.at(1) }));
-            const QString &address = after.Address();
+            const QString &address = change.text("ADR.street");
             if (!tail.Address().isEmpty() && address.endsWith(QLatin1Char('\n') + tail.Address())) {
                 c.set(2, address.chopped(tail.Address().size() + 1));
             } else if (!tail.Address().isEmpty() && address == tail.Address()) {
@@ -215,31 +273,40 @@ void VCardPerson::apply(vcard::Card &card, const CPerson &after)
                 c.set(2, address);
             }
         }
-        if (before.City() != after.City())
-            c.set(3, after.City());
-        if (before.State() != after.State())
-            c.set(4, after.State());
-        if (before.ZipCode() != after.ZipCode())
-            c.set(5, after.ZipCode());
+        for (const Component &component : AddressComponents) {
+            if (change.changed(component.key))
+                c.set(component.index, change.text(component.key));
+        }
         edit.set(adr, v4 ? QStringLiteral("ADR;TYPE=work") : QStringLiteral("ADR;TYPE=WORK"),
             c.empty() ? QString() : c.value(), c.texts);
     }
 
-    const auto setPhone = [&](const QString &was, const QString &now, qsizetype index, const QString &parameters) {
-        if (was != now)
-            edit.set(index, parameters, now.isEmpty() ? QString() : telephoneValue(edit.at(index), now), { now });
+    // The phone and the fax, each into the number it was read from, else a new work one.
+    const struct
+    {
+        const char *key;
+        qsizetype from;
+        QString parameters;
+    } numbers[] = {
+        { "TEL.work", from.phone,
+            v4 ? QStringLiteral("TEL;TYPE=work,voice;VALUE=text") : QStringLiteral("TEL;TYPE=WORK,VOICE") },
+        { "TEL.fax", from.fax,
+            v4 ? QStringLiteral("TEL;TYPE=work,fax;VALUE=text") : QStringLiteral("TEL;TYPE=WORK,FAX") },
     };
-    setPhone(before.Phone(), after.Phone(), from.phone,
-        v4 ? QStringLiteral("TEL;TYPE=work,voice;VALUE=text") : QStringLiteral("TEL;TYPE=WORK,VOICE"));
-    setPhone(before.FAX(), after.FAX(), from.fax,
-        v4 ? QStringLiteral("TEL;TYPE=work,fax;VALUE=text") : QStringLiteral("TEL;TYPE=WORK,FAX"));
-    if (before.EMail() != after.EMail())
+    for (const auto &number : numbers) {
+        if (!change.changed(number.key))
+            continue;
+        const QString &now = change.text(number.key);
+        edit.set(number.from, number.parameters, now.isEmpty() ? QString() : telephoneValue(edit.at(number.from), now),
+            { now });
+    }
+    if (change.changed("EMAIL"))
         edit.setText(from.email, v4 ? QStringLiteral("EMAIL;TYPE=work") : QStringLiteral("EMAIL;TYPE=INTERNET,WORK"),
-            after.EMail());
+            change.text("EMAIL"));
 
-    if (before.Notes() != after.Notes()) {
+    if (change.changed("NOTE")) {
         // The lines the card adds to the notes are the card's own properties, not its NOTE.
-        QString notes = after.Notes();
+        QString notes = change.text("NOTE");
         const QString extras = contact.extrasText();
         if (!extras.isEmpty() && notes == extras)
             notes.clear();
