@@ -1,6 +1,7 @@
 #include "AdminDatabase.h"
 #include "Commands.h"
 #include "PasswordReader.h"
+#include "RoleSettings.h"
 #include "ServerDatabase.h"
 #include "data/Schema.h"
 #include "platform/Error.h"
@@ -90,6 +91,7 @@ int addServerUser(const QString &uri, const QString &upperName, int limit)
                         .arg(admin::quoteIdentifier(*db, upperName), QString::number(limit),
                             admin::quoteLiteral(*db, verifier), admin::quoteIdentifier(*db, group)),
             admin::source());
+        admin::applyUserRoleSettings(*db, upperName);
         dao::Statement insert(*db, QStringLiteral("INSERT INTO SalesPerson (UserName) VALUES (?)"), admin::source());
         insert.bindText(1, upperName);
         insert.run();

@@ -2,6 +2,7 @@
 #include "CheckRows.h"
 #include "Commands.h"
 #include "NewFile.h"
+#include "RoleSettings.h"
 #include "ServerDatabase.h"
 #include "data/Schema.h"
 #include "platform/Error.h"
@@ -344,6 +345,7 @@ int checkServer(const QString &uri, bool quick)
                     superuser ? QStringLiteral("LEFT JOIN pg_authid a ON a.oid = r.oid") : QString()),
             admin::source());
         users.bindText(1, group);
+        QStringList settingsToRead;
         dao::StatementScope scope(users);
         while (users.step()) {
             const QString name = users.text(0);
@@ -361,11 +363,21 @@ int checkServer(const QString &uri, bool quick)
                 problems << QStringLiteral(
                     "user %1 has no password yet (give one with: tarnel-admin set-password %2 %1)")
                                 .arg(name, uri);
+            else
+                settingsToRead << name;
             if (users.text(1) == QStringLiteral("t") && users.int64(6) < 0)
                 problems << QStringLiteral("user %1: the role has no connection limit, so one user's programs can take "
                                            "every session of the server (set one with: tarnel-admin "
                                            "set-connection-limit %2 %1 %3, or for every user: tarnel-admin upgrade %2)")
                                 .arg(name, uri, QString::number(admin::DefaultConnectionLimit));
+        }
+        for (const QString &name : settingsToRead) {
+            const QStringList missing = admin::missingUserRoleSettings(*db, name);
+            if (!missing.isEmpty())
+                problems << QStringLiteral(
+                    "user %1: the role has no %2 of its own, so the server does not end what a desktop leaves "
+                    "open (tarnel-admin upgrade sets it)")
+                                .arg(name, missing.join(QStringLiteral(", ")));
         }
         dao::Statement strays(*db,
             QStringLiteral("SELECT m.rolname FROM pg_auth_members a JOIN pg_roles g ON g.oid = a.roleid JOIN pg_roles "

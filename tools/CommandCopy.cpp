@@ -6,6 +6,7 @@
 #include "Commands.h"
 #include "NewFile.h"
 #include "PasswordReader.h"
+#include "RoleSettings.h"
 #include "ServerDatabase.h"
 #include "data/Schema.h"
 #include "data/Tables.h"
@@ -213,11 +214,13 @@ CopyResult copyRows(dao::Connection &from, dao::Connection &to, const QString &g
 // one).
 void makeRoles(dao::Connection &to, const QString &group, const QStringList &users)
 {
-    for (const QString &user : users)
+    for (const QString &user : users) {
         to.execute(QStringLiteral("CREATE ROLE %1 LOGIN CONNECTION LIMIT %2 IN ROLE %3")
                        .arg(admin::quoteIdentifier(to, user), QString::number(admin::DefaultConnectionLimit),
                            admin::quoteIdentifier(to, group)),
             admin::source());
+        admin::applyUserRoleSettings(to, user);
+    }
 }
 
 // Roles are the whole server's: a user whose name any role has already would hand that role

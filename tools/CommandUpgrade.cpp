@@ -1,5 +1,6 @@
 #include "AdminDatabase.h"
 #include "Commands.h"
+#include "RoleSettings.h"
 #include "ServerDatabase.h"
 #include "data/PersonFields.h"
 #include "data/Schema.h"
@@ -74,6 +75,12 @@ int upgradeServer(const QString &uri)
             db->execute(QStringLiteral("ALTER ROLE %1 CONNECTION LIMIT %2")
                             .arg(admin::quoteIdentifier(*db, role), QString::number(admin::DefaultConnectionLimit)),
                 admin::source());
+        // Each user's role gets the settings add-user gives it now (those it has stay).
+        for (const QString &user : texts(*db,
+                 QStringLiteral("SELECT s.UserName FROM SalesPerson s JOIN pg_roles r ON r.rolname = s.UserName"))) {
+            if (!admin::missingUserRoleSettings(*db, user).isEmpty())
+                admin::applyUserRoleSettings(*db, user);
+        }
         // A counter behind the largest key gives a key in use to the next new row.
         for (const QString &key : schema::serverKeys()) {
             const QString table = key.section(QLatin1Char('.'), 0, 0), column = key.section(QLatin1Char('.'), 1, 1);

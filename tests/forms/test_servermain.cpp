@@ -5,12 +5,14 @@
 #include "data/CPersons.h"
 #include "data/CSalesPerson.h"
 #include "forms/frmMain.h"
+#include "platform/dao/PgEngine.h"
 #include "platform/ui/DataCombo.h"
 #include "platform/ui/DataControl.h"
 #include "platform/ui/MessageBox.h"
 #include "support/ScriptedLogin.h"
 #include "support/TestServer.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -20,6 +22,9 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolBar>
+#include <csignal>
+#include <sys/types.h>
 
 class TestServerMain : public QObject
 {
@@ -31,7 +36,8 @@ private slots:
         m_server = std::make_unique<TestServerDatabase>();
         m_ana = m_server->uniqueName(QStringLiteral("ana"));
         m_user = m_server->addUser(m_ana, QStringLiteral("tajna lozinka"));
-        const qint64 bora = m_server->addUser(m_server->uniqueName(QStringLiteral("bora")), QStringLiteral("b"));
+        m_bora = m_server->uniqueName(QStringLiteral("bora"));
+        const qint64 bora = m_server->addUser(m_bora, QStringLiteral("b"));
         m_petar = m_server->insert(
             QStringLiteral("INSERT INTO Person (SalesPersonID, FirstName, LastName, City) VALUES (?, 'Petar', "
                            "'Petrovic', 'Beograd')"),
@@ -75,6 +81,7 @@ private slots:
         QTRY_VERIFY(!frmMain::instance());
         frmMain::setStartUp(QString(), nullptr);
         ui::MessageBox::setHandler({});
+        dao::setRequestBounds(std::chrono::seconds(10), std::chrono::seconds(30));
         QDir::setCurrent(m_previousDir);
         m_server.reset();
     }
@@ -160,7 +167,87 @@ private slots:
         QVERIFY2(sessions >= 1 && sessions <= 2, qPrintable(QString::number(sessions)));
     }
 
+    // A save the server cannot carry out now, because a colleague holds the log's table locked
+    // in a transaction he left open, or because the server's processes are stopped: refused
+    // with a message naming the server once its bound passes, the typed text kept, and saved
+    // by the next try once the server can.
+    void blockedSaveIsRefusedInTimeAndTriedAgain_data()
+    {
+        QTest::addColumn<bool>("stalled");
+        QTest::newRow("a colleague's lock") << false;
+        QTest::newRow("the server's processes stopped") << true;
+    }
+
+    void blockedSaveIsRefusedInTimeAndTriedAgain()
+    {
+        QFETCH(bool, stalled);
+        dao::setRequestBounds(std::chrono::milliseconds(1500), std::chrono::milliseconds(1500));
+        choose(m_petar);
+        toolbarButton("NEW")->trigger();
+        const QString typed = QStringLiteral("dok server ne odgovara");
+        QTest::keyClicks(child<QPlainTextEdit>("txtContact(2)"), typed);
+
+        PGconn *bora = nullptr;
+        QList<qint64> stopped;
+        auto unblock = [&] {
+            if (bora) {
+                PQclear(PQexec(bora, "COMMIT"));
+                PQfinish(bora);
+                bora = nullptr;
+            }
+            for (const qint64 pid : stopped)
+                ::kill(static_cast<pid_t>(pid), SIGCONT);
+            stopped.clear();
+        };
+        const auto unblocked = qScopeGuard(unblock);
+        if (stalled && TestServer::instance().pooled()) {
+            // The pooler the program talks to stops answering.
+            const qint64 pooler = TestServer::instance().poolerPid();
+            QVERIFY(pooler > 0);
+            stopped << pooler;
+            QCOMPARE(::kill(static_cast<pid_t>(pooler), SIGSTOP), 0);
+        } else if (stalled) {
+            // Every server process of Ana's sessions, as a server that stopped answering (the
+            // server's other sessions, the other tests', go on).
+            for (const QVariantList &row : m_server->rows(
+                     QStringLiteral("SELECT pid FROM pg_stat_activity WHERE datname = '%1' AND usename = '%2'")
+                         .arg(m_server->name(), m_ana)))
+                stopped << row.at(0).toLongLong();
+            QVERIFY(!stopped.isEmpty());
+            for (const qint64 pid : stopped)
+                QCOMPARE(::kill(static_cast<pid_t>(pid), SIGSTOP), 0);
+        } else {
+            bora = TestServer::instance().connect(m_server->name(), m_bora, QStringLiteral("b"));
+            TestServer::exec(bora, QStringLiteral("BEGIN; LOCK TABLE contactEntries IN ACCESS EXCLUSIVE MODE"));
+        }
+
+        toolbarButton("SAVE")->trigger();
+        QCOMPARE(m_shown.size(), 1);
+        const QString server = TestServer::instance().uri(m_server->name());
+        QVERIFY2(m_shown.first().text.contains(server), qPrintable(m_shown.first().text));
+        QCOMPARE(child<QPlainTextEdit>("txtContact(2)")->toPlainText(), typed);
+
+        unblock();
+        m_shown.clear();
+        toolbarButton("SAVE")->trigger();
+        QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.isEmpty() ? QString() : m_shown.first().text));
+        QCOMPARE(
+            m_server
+                ->scalar(
+                    QStringLiteral("SELECT count(*) FROM contactEntries WHERE contactDescription = '%1'").arg(typed))
+                .toInt(),
+            1);
+    }
+
 private:
+    QAction *toolbarButton(const char *key) const
+    {
+        for (QAction *action : child<QToolBar>("Toolbar1")->actions())
+            if (action->data().toString() == QLatin1String(key))
+                return action;
+        qFatal("no toolbar button %s", key);
+    }
+
     void addEntry(qint64 user, qint64 person, const QString &date, const QString &text)
     {
         m_server->insert(QStringLiteral("INSERT INTO contactEntries (SalesPersonID, PersonID, contactDate, "
@@ -208,6 +295,7 @@ private:
     QList<ui::MessageBox::Shown> m_shown;
     QString m_previousDir;
     QString m_ana;
+    QString m_bora;
     qint64 m_user = 0, m_petar = 0, m_jovana = 0;
 };
 

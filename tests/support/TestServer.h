@@ -47,6 +47,12 @@ public:
     {
         return pooled() ? m_settings.value(QStringLiteral("TARNEL_PG_POOLER_HOST")) : host();
     }
+    // The pooler's process.
+    qint64 poolerPid() const
+    {
+        QFile file(m_settings.value(QStringLiteral("TARNEL_PG_POOLER_DIR")) + QStringLiteral("/pgbouncer.pid"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;
+    }
     QString programPort() const
     {
         return pooled() ? m_settings.value(QStringLiteral("TARNEL_PG_POOLER_PORT")) : port();

@@ -136,6 +136,11 @@ private slots:
                                         "r.rolname = '%1'")
                              .arg(quotedRole, db.groupRole())),
             (QList<QStringList> { { "true", "false", "false", "true", "SCRAM-SHA-256$", "12" } }));
+        // The server ends what a desktop of the user leaves open or lets run away.
+        QCOMPARE(db.rows(QStringLiteral("SELECT array_to_string(rolconfig, ';') FROM pg_roles WHERE rolname = '%1'")
+                             .arg(quotedRole)),
+            (QList<QStringList> { { "idle_in_transaction_session_timeout=1min;statement_timeout=1min;lock_timeout="
+                                    "1min;DateStyle=ISO, YMD" } }));
         QVERIFY(db.logsIn(role, password));
         QVERIFY(!db.logsIn(role, password + "x"));
 
@@ -407,6 +412,9 @@ private slots:
                                                << "user NOBODY has no role on the server";
         QTest::newRow("a user whose role is not in the group")
             << "ALTER GROUP @GROUP@ DROP USER \"@USER@\"" << true << "the role is not in the users' group";
+        QTest::newRow("a user's role without the server's timeouts")
+            << "ALTER ROLE \"@USER@\" RESET statement_timeout; ALTER ROLE \"@USER@\" RESET lock_timeout" << true
+            << "user @USER@: the role has no statement_timeout, lock_timeout of its own";
         QTest::newRow("a user without a password")
             << "ALTER ROLE \"@USER@\" PASSWORD NULL" << true << "user @USER@ has no password yet";
         QTest::newRow("a user without a connection limit")
@@ -475,6 +483,8 @@ private slots:
             "SELECT 1, 'A' FROM generate_series(1, 20); ALTER TABLE Person ALTER COLUMN LastName SET STATISTICS -1; "
             "ANALYZE Person; SELECT setval('person_personid_seq', 1); ALTER ROLE \"%2\" CONNECTION LIMIT -1")
                     .arg(db.groupRole(), user));
+        // A role of an earlier add-user: no timeouts of its own.
+        db.exec(QStringLiteral("ALTER ROLE \"%1\" RESET ALL").arg(user));
         const AdminRun before = runOnServer({ "check", db.uri() });
         QCOMPARE(before.exitCode, 1);
         for (const char *finding : { "contactEntries: the users may choose the key contactEntryID (INSERT and UPDATE)",
@@ -491,6 +501,11 @@ private slots:
         QVERIFY2(upgrade.out.contains("at most 12 sessions at once for " + user), qPrintable(upgrade.out));
         QCOMPARE(db.value(QStringLiteral("SELECT rolconnlimit::text FROM pg_roles WHERE rolname = '%1'").arg(user)),
             QStringLiteral("12"));
+        QCOMPARE(
+            db.rows(
+                QStringLiteral("SELECT array_to_string(rolconfig, ';') FROM pg_roles WHERE rolname = '%1'").arg(user)),
+            (QList<QStringList> { { "idle_in_transaction_session_timeout=1min;statement_timeout=1min;lock_timeout="
+                                    "1min;DateStyle=ISO, YMD" } }));
         const AdminRun after = runOnServer({ "check", db.uri() });
         QVERIFY2(after.exitCode == 0, qPrintable(after.out));
         const AdminRun again = runOnServer({ "upgrade", db.uri() });

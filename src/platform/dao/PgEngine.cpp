@@ -7,10 +7,14 @@
 #include <QRegularExpression>
 #include <QStringList>
 #include <atomic>
+#include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cstring>
 #include <libpq-fe.h>
 #include <mutex>
+#include <poll.h>
+#include <thread>
 
 namespace dao {
 
@@ -31,12 +35,9 @@ constexpr Oid NumericOid = 1700;
 std::atomic<quint64> requestsMade { 0 };
 std::atomic<quint64> connectionsMade { 0 };
 
-// Every call that sends a request and waits for the server's answer goes through here.
-PGresult *counted(PGresult *result)
-{
-    ++requestsMade;
-    return result;
-}
+// How long a request may wait for its answer: inside a write (a save) and otherwise.
+std::atomic<qint64> writeBoundMs { 10000 };
+std::atomic<qint64> requestBoundMs { 30000 };
 
 QString quoteName(const QString &name)
 {
@@ -171,6 +172,12 @@ bool loginRefused(const QString &message)
 }
 
 } // namespace
+
+void setRequestBounds(std::chrono::milliseconds write, std::chrono::milliseconds other)
+{
+    writeBoundMs = write.count();
+    requestBoundMs = other.count();
+}
 
 ServerTraffic serverTraffic()
 {
@@ -507,27 +514,7 @@ PgConnection::PgConnection(const QString &uri, const QString &user, const QStrin
 {
     const QString source = QStringLiteral("DAO.Workspace");
     requireUsableUri(uri, source);
-    const QByteArray uriBytes = uri.toUtf8();
-
-    const QByteArray userBytes = user.toUtf8();
-    const QByteArray passwordBytes = password.toUtf8();
-    // Nothing but what a transaction-mode pooler passes on: no `options` (its settings would
-    // hold for the session, which a pooler hands to others). Dates come in the server's
-    // default ISO style whatever the order of day and month, and are sent as ISO texts.
-    std::vector<const char *> keywords { "dbname", "client_encoding", "application_name", "connect_timeout" };
-    std::vector<const char *> values { uriBytes.constData(), "UTF8", "tarnel", ConnectTimeoutSeconds };
-    if (!user.isEmpty()) {
-        keywords.push_back("user");
-        values.push_back(userBytes.constData());
-    }
-    if (!password.isNull()) {
-        keywords.push_back("password");
-        values.push_back(passwordBytes.constData());
-    }
-    keywords.push_back(nullptr);
-    values.push_back(nullptr);
-    ++connectionsMade;
-    m_conn = PQconnectdbParams(keywords.data(), values.data(), 1);
+    m_conn = connectNew();
     if (!m_conn)
         throw daoError(
             ErrCannotOpen, source, QStringLiteral("Cannot connect to the database server %1: out of memory.").arg(uri));
@@ -556,6 +543,34 @@ PgConnection::PgConnection(const QString &uri, const QString &user, const QStrin
     m_passwordChecked = PQconnectionUsedPassword(m_conn) != 0;
 }
 
+pg_conn *PgConnection::connectNew() const
+{
+    const QByteArray uriBytes = path().toUtf8();
+    const QByteArray userBytes = m_user.toUtf8();
+    const QByteArray passwordBytes = m_password.toUtf8();
+    // Nothing but what a transaction-mode pooler passes on: no `options` (its settings would
+    // hold for the session, which a pooler hands to others). Dates come in the server's
+    // default ISO style whatever the order of day and month, and are sent as ISO texts.
+    // TCP keepalives find a peer that went away while nothing was asked of it; the URI may set
+    // its own (it is read after them).
+    std::vector<const char *> keywords { "keepalives", "keepalives_idle", "keepalives_interval", "keepalives_count",
+        "dbname", "client_encoding", "application_name", "connect_timeout" };
+    std::vector<const char *> values { "1", "30", "10", "3", uriBytes.constData(), "UTF8", "tarnel",
+        ConnectTimeoutSeconds };
+    if (!m_user.isEmpty()) {
+        keywords.push_back("user");
+        values.push_back(userBytes.constData());
+    }
+    if (!m_password.isNull()) {
+        keywords.push_back("password");
+        values.push_back(passwordBytes.constData());
+    }
+    keywords.push_back(nullptr);
+    values.push_back(nullptr);
+    ++connectionsMade;
+    return PQconnectdbParams(keywords.data(), values.data(), 1);
+}
+
 PgConnection::~PgConnection()
 {
     m_tables.clear();
@@ -566,8 +581,7 @@ void PgConnection::ensureConnected(const QString &source)
 {
     if (PQstatus(m_conn) == CONNECTION_OK)
         return;
-    ++connectionsMade;
-    PQreset(m_conn);
+    connectAgain();
     if (PQstatus(m_conn) != CONNECTION_OK) {
         const QString message = cleanMessage(PQerrorMessage(m_conn));
         if (const long limit = sessionLimitNumber(message))
@@ -609,10 +623,103 @@ Error PgConnection::errorOf(pg_result *result, const QString &source, const QStr
     return Error(number, source, what.isEmpty() ? message : QStringLiteral("%1: %2").arg(what, message));
 }
 
+std::chrono::milliseconds PgConnection::bound() const
+{
+    return std::chrono::milliseconds(m_inTransaction ? writeBoundMs.load() : requestBoundMs.load());
+}
+
+bool PgConnection::awaitAnswer(std::chrono::steady_clock::time_point deadline)
+{
+    while (m_conn && PQisBusy(m_conn)) {
+        const int socket = PQsocket(m_conn);
+        if (socket < 0)
+            return true; // the loss is read as the answer
+        const qint64 left
+            = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                  .count();
+        if (left <= 0)
+            return false;
+        pollfd ready { socket, POLLIN, 0 };
+        const int polled = ::poll(&ready, 1, static_cast<int>(std::min<qint64>(left, INT_MAX)));
+        if (polled < 0 && errno == EINTR)
+            continue;
+        if (polled < 0 || (polled > 0 && PQconsumeInput(m_conn) != 1))
+            return true;
+    }
+    return true;
+}
+
+void PgConnection::giveUp() noexcept
+{
+    // The server is asked to end the statement (a wait for a lock then ends at once), from a
+    // thread of its own: a stalled server would hold the one who asks as well.
+    if (PGcancel *cancel = PQgetCancel(m_conn)) {
+        try {
+            std::thread([cancel] {
+                char reason[256];
+                PQcancel(cancel, reason, sizeof reason);
+                PQfreeCancel(cancel);
+            }).detach();
+        } catch (...) {
+            PQfreeCancel(cancel);
+        }
+    }
+    // Without its client the session ends what it began: nothing of an open transaction is
+    // committed. The next use connects anew.
+    PQfinish(m_conn);
+    m_conn = nullptr;
+    ++m_epoch;
+    m_inTransaction = false;
+}
+
+Error PgConnection::timedOut(const QString &source, std::chrono::milliseconds waited) const
+{
+    return daoError(ErrCannotOpen, source,
+        QStringLiteral("The database server %1 did not answer within %2 seconds (it may be stopped or overloaded, or "
+                       "another user's work holds the rows). Nothing was changed; try again in a moment.")
+            .arg(path())
+            .arg(QString::number(static_cast<double>(waited.count()) / 1000.0, 'g', 3)));
+}
+
+PGresult *PgConnection::exchange(const std::function<int(pg_conn *)> &send, const QString &source, bool mayThrow)
+{
+    const std::chrono::milliseconds waited = bound();
+    const auto deadline = std::chrono::steady_clock::now() + waited;
+    ++requestsMade;
+    if (!m_conn || send(m_conn) != 1)
+        return nullptr; // the reason is the connection's error message
+    // As PQexec: the first failure, else the last result.
+    PGresult *kept = nullptr;
+    for (;;) {
+        if (!awaitAnswer(deadline)) {
+            PQclear(kept);
+            giveUp();
+            if (mayThrow)
+                throw timedOut(source, waited);
+            return nullptr;
+        }
+        PGresult *result = PQgetResult(m_conn);
+        if (!result)
+            break;
+        if (kept && PQresultStatus(kept) == PGRES_FATAL_ERROR) {
+            PQclear(result);
+            continue;
+        }
+        PQclear(kept);
+        kept = result;
+    }
+    return kept;
+}
+
+PGresult *PgConnection::run(const QByteArray &sql, const QString &source, bool mayThrow)
+{
+    return exchange([&sql](pg_conn *conn) { return PQsendQuery(conn, sql.constData()); }, source, mayThrow);
+}
+
 void PgConnection::execute(const QString &sql, const QString &source)
 {
     ensureConnected(source);
-    PGresult *result = counted(PQexec(m_conn, sql.toUtf8().constData()));
+    PGresult *result = run(sql.toUtf8(), source);
     const ExecStatusType status = PQresultStatus(result);
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
         Error error = errorOf(result, source);
@@ -712,21 +819,26 @@ void PgConnection::close(const QString &)
 
 void PgConnection::begin(const QString &source)
 {
+    // From BEGIN on, every request is bounded as a write.
+    m_inTransaction = true;
     try {
         try {
             execute(QStringLiteral("BEGIN"), source);
         } catch (const Error &) {
             // A connection the server closed while it was idle (a restart) is made again: no
-            // transaction had started on it.
-            if (!madeAgainAfterLoss())
+            // transaction had started on it. One given up for want of an answer is not: the
+            // write has had its time.
+            m_inTransaction = false;
+            if (!m_conn || !madeAgainAfterLoss())
                 throw;
+            m_inTransaction = true;
             execute(QStringLiteral("BEGIN"), source);
         }
     } catch (const Error &error) {
+        m_inTransaction = false;
         throw Error(error.number(), error.source(),
             QStringLiteral("Cannot start writing to the database: %1").arg(error.description()));
     }
-    m_inTransaction = true;
 }
 
 bool PgConnection::idle() const
@@ -734,12 +846,21 @@ bool PgConnection::idle() const
     return PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) == PQTRANS_IDLE && !m_inTransaction;
 }
 
+void PgConnection::connectAgain()
+{
+    if (m_conn) {
+        ++connectionsMade;
+        PQreset(m_conn);
+    } else {
+        m_conn = connectNew(); // given up after a request that got no answer in time
+    }
+}
+
 bool PgConnection::madeAgainAfterLoss()
 {
     if (PQstatus(m_conn) == CONNECTION_OK)
         return false;
-    ++connectionsMade;
-    PQreset(m_conn);
+    connectAgain();
     if (PQstatus(m_conn) != CONNECTION_OK)
         return false;
     ++m_epoch;
@@ -749,8 +870,20 @@ bool PgConnection::madeAgainAfterLoss()
 
 void PgConnection::commit(const QString &source)
 {
+    // The commit is the write's last request, bounded as the write is. Once it has gone out
+    // unanswered, the server may still carry it out when it gets to it.
+    PGresult *result = nullptr;
+    try {
+        result = run(QByteArrayLiteral("COMMIT"), source);
+    } catch (const Error &error) {
+        m_inTransaction = false;
+        throw Error(error.number(), error.source(),
+            QStringLiteral("Cannot save the change: the database server %1 did not answer the commit in time, so "
+                           "whether the change was saved is not known. Look at the data again before typing it "
+                           "again.")
+                .arg(path()));
+    }
     m_inTransaction = false;
-    PGresult *result = counted(PQexec(m_conn, "COMMIT"));
     const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
     // COMMIT of a transaction that failed on the way answers ROLLBACK.
     const bool rolledBack = ok && std::strcmp(PQcmdStatus(result), "ROLLBACK") == 0;
@@ -759,7 +892,7 @@ void PgConnection::commit(const QString &source)
                                  : errorOf(result, source);
         PQclear(result);
         if (PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) != PQTRANS_IDLE)
-            PQclear(counted(PQexec(m_conn, "ROLLBACK")));
+            PQclear(run(QByteArrayLiteral("ROLLBACK"), source, false));
         throw Error(
             error.number(), error.source(), QStringLiteral("Cannot save the change: %1").arg(error.description()));
     }
@@ -770,9 +903,9 @@ void PgConnection::rollback() noexcept
 {
     if (!m_inTransaction)
         return;
-    m_inTransaction = false;
     if (PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) != PQTRANS_IDLE)
-        PQclear(counted(PQexec(m_conn, "ROLLBACK")));
+        PQclear(run(QByteArrayLiteral("ROLLBACK"), QStringLiteral("DAO.Database"), false));
+    m_inTransaction = false;
 }
 
 QString PgConnection::defaultSchema()
@@ -892,6 +1025,8 @@ PGresult *PgStatement::describe()
 {
     pg_conn *conn = m_connection.handle();
     ++requestsMade;
+    const std::chrono::milliseconds waited = m_connection.bound();
+    const auto deadline = std::chrono::steady_clock::now() + waited;
     // The unnamed statement, prepared and described before one sync point: it lives no longer
     // than this round trip, so that a pooler may give the next one another server session.
     const bool sent = PQenterPipelineMode(conn) == 1 && PQsendPrepare(conn, "", m_sql.constData(), 0, nullptr) == 1
@@ -901,6 +1036,12 @@ PGresult *PgStatement::describe()
     PGresult *answers[2] = { nullptr, nullptr };
     int request = 0;
     for (int read = 0; sent && read < 16; ++read) {
+        if (!m_connection.awaitAnswer(deadline)) {
+            PQclear(answers[0]);
+            PQclear(answers[1]);
+            m_connection.giveUp();
+            throw m_connection.timedOut(m_source, waited);
+        }
         PGresult *result = PQgetResult(conn);
         if (!result) {
             if (request < 2 && PQstatus(conn) == CONNECTION_OK) {
@@ -952,8 +1093,12 @@ void PgStatement::execute()
     // The unnamed statement: parsed, bound and run in one round trip, and nothing of it kept on
     // the session afterwards.
     auto run = [&] {
-        return counted(PQexecParams(m_connection.handle(), m_sql.constData(), static_cast<int>(count), nullptr,
-            values.data(), lengths.data(), m_formats.data(), 0));
+        return m_connection.exchange(
+            [&](pg_conn *conn) {
+                return PQsendQueryParams(conn, m_sql.constData(), static_cast<int>(count), nullptr, values.data(),
+                    lengths.data(), m_formats.data(), 0);
+            },
+            m_source);
     };
     PGresult *result = run();
     ExecStatusType status = PQresultStatus(result);
@@ -1001,8 +1146,12 @@ void PgStatement::declareCursor(const std::vector<const char *> &values, const s
     // inferred the same way). NO SCROLL: read forward once, nothing kept behind.
     m_cursor = m_connection.nextCursorName();
     const QByteArray declare = QByteArray("DECLARE ") + m_cursor + QByteArray(" NO SCROLL CURSOR FOR ") + m_sql;
-    PGresult *result = counted(PQexecParams(m_connection.handle(), declare.constData(), static_cast<int>(values.size()),
-        nullptr, values.data(), lengths.data(), m_formats.data(), 0));
+    PGresult *result = m_connection.exchange(
+        [&](pg_conn *conn) {
+            return PQsendQueryParams(conn, declare.constData(), static_cast<int>(values.size()), nullptr, values.data(),
+                lengths.data(), m_formats.data(), 0);
+        },
+        m_source);
     if (PQresultStatus(result) != PGRES_COMMAND_OK) {
         Error error = m_connection.errorOf(result, m_source);
         PQclear(result);
@@ -1020,7 +1169,7 @@ void PgStatement::fetchChunk()
     m_rows = 0;
     const QByteArray fetch
         = QByteArray("FETCH FORWARD ") + QByteArray::number(m_chunkRows) + QByteArray(" FROM ") + m_cursor;
-    PGresult *result = counted(PQexec(m_connection.handle(), fetch.constData()));
+    PGresult *result = m_connection.run(fetch, m_source);
     if (PQresultStatus(result) != PGRES_TUPLES_OK) {
         Error error = m_connection.errorOf(result, m_source);
         PQclear(result);
@@ -1043,7 +1192,7 @@ void PgStatement::closeCursor() noexcept
     // One left half-read is closed while its transaction goes on.
     if (!m_cursorAtEnd && PQstatus(m_connection.handle()) == CONNECTION_OK
         && PQtransactionStatus(m_connection.handle()) == PQTRANS_INTRANS)
-        PQclear(counted(PQexec(m_connection.handle(), (QByteArray("CLOSE ") + m_cursor).constData())));
+        PQclear(m_connection.run(QByteArray("CLOSE ") + m_cursor, m_source, false));
     m_cursor.clear();
     m_cursorAtEnd = false;
 }

@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QHash>
 #include <QStringList>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -35,6 +37,13 @@ struct ServerTraffic
     quint64 connections = 0;
 };
 ServerTraffic serverTraffic();
+
+// How long a request to a server may wait for its answer: one inside a write transaction (a
+// save; 10 s unless set) and any other (30 s). A request that gets no answer in time is given
+// up with its connection (the server is asked to end what it began, and ends an open
+// transaction without committing it), and fails with a message naming the server; the next use
+// connects anew. Tests set shorter bounds.
+void setRequestBounds(std::chrono::milliseconds write, std::chrono::milliseconds other);
 
 // A database on a PostgreSQL server, through libpq. Statements take bound values only and run
 // as the protocol's unnamed statement, so that nothing is kept on the server's session between
@@ -103,6 +112,18 @@ public:
     bool madeAgainAfterLoss();
     // Runs statements without parameters (one round trip); throws on failure.
     void execute(const QString &sql, const QString &source) override;
+    // Sends a request with `send` and gives its answer (PQexec's rule: the first failure, else
+    // the last result; null when it could not be sent), waiting no longer than bound(). When the
+    // bound passes, the connection is given up and the request fails (mayThrow) or gives null.
+    pg_result *exchange(const std::function<int(pg_conn *)> &send, const QString &source, bool mayThrow = true);
+    pg_result *run(const QByteArray &sql, const QString &source, bool mayThrow = true);
+    // The bound of the next request: a write's inside a transaction begun here, else the other.
+    std::chrono::milliseconds bound() const;
+    // Waits until an answer can be read without blocking; false when the deadline passed first.
+    bool awaitAnswer(std::chrono::steady_clock::time_point deadline);
+    // Lets the connection go after a request that got no answer in time.
+    void giveUp() noexcept;
+    Error timedOut(const QString &source, std::chrono::milliseconds waited) const;
     // A name for a cursor of the open transaction.
     QByteArray nextCursorName();
     // The table columns of the tables a result comes from (a list of table numbers), by
@@ -115,6 +136,9 @@ public:
 
 private:
     struct Readers;
+
+    pg_conn *connectNew() const;
+    void connectAgain();
 
     pg_conn *m_conn = nullptr;
     std::shared_ptr<Readers> m_readers;
