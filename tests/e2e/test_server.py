@@ -303,18 +303,13 @@ class FailoverTests(ServerTestCase):
         # tarnel-admin takes the address of both servers too.
         database.admin_uri = connection.replace("postgresql:///", "postgresql://%s@/" % cluster.admin)
 
-        # The running program's save was cut with its connection: the message, the text kept;
-        # the next save goes to the new primary.
-        main.click_toolbar("SAVE")
-        box = program.message_box()
-        text = box.text()
-        self.assertTrue(text.startswith(CONTACT_FAILED), text)
-        box.ok()
-        self.assertEqual(main.read("txtContact(2)"), "Posle pada")
+        # The running program's session ended while it was idle, outside a transaction: its save
+        # connects again, as after a restart, and goes to the new primary.
         main.click_toolbar("SAVE")
         wait_until(lambda: sql_value(database, "SELECT count(*) FROM contactEntries") == 2,
                    "the second entry on the promoted server")
         self.assertNoMessageBox(program)
+        self.assertEqual(main.read("txtContact(2)"), "Posle pada")
 
         # The second program logs in now, and sees both entries.
         main_b = second.log_in()

@@ -703,10 +703,13 @@ PGresult *PgConnection::exchange(const std::function<int(pg_conn *)> &send, cons
             break;
         if (kept && PQresultStatus(kept) == PGRES_FATAL_ERROR) {
             PQclear(result);
-            continue;
+        } else {
+            PQclear(kept);
+            kept = result;
         }
-        PQclear(kept);
-        kept = result;
+        // A lost connection answers every call with its failure: the first one tells it.
+        if (PQstatus(m_conn) == CONNECTION_BAD)
+            break;
     }
     return kept;
 }
