@@ -650,12 +650,13 @@ class SignalTests(FaultTestCase):
         self.assertTrue(any("txtPerson(12): ana@example.rs" in m and "txtPerson(4): Subotica" in m
                             for _, m, _, _ in entries), entries)
 
-    def edit_grid_cell(self, main, rights, text):
-        """Tab from the notes box into the grid, Right to a cell of the current entry, F2 and
-        text typed over the cell; the cell's editor stays open. Returns once the program has
-        taken the text in (Edit, Copy in the editor puts it on the clipboard)."""
+    def edit_grid_cell(self, main, rights, text, f2=True):
+        """Tab from the notes box into the grid, Right to a cell of the current entry, then F2
+        and text typed over the cell (or the text typed into the cell, which opens its editor);
+        the cell's editor stays open. Returns once the program has taken the text in (Edit,
+        Copy in the editor puts it on the clipboard)."""
         main.click("txtContact(2)")
-        main.x.key("Tab", *(["Right"] * rights), "F2")
+        main.x.key("Tab", *(["Right"] * rights), *(["F2"] if f2 else []))
         main.x.type(text)
         main.x.key("ctrl+a", "ctrl+c")
         wait_until(lambda: main.x.clipboard() == text, "the typed text in the grid's cell editor")
@@ -678,7 +679,7 @@ class SignalTests(FaultTestCase):
                 if i == 0:
                     self.stored_entry(main, "Prvi unos")
                 text = "Iz mreze %d" % i
-                self.edit_grid_cell(main, 1, text)  # the notes, right of the date
+                self.edit_grid_cell(main, 1, text, f2=how != "SIGHUP")  # the notes, right of the date
                 if how == "close box":
                     main.close()
                 else:

@@ -701,6 +701,7 @@ private slots:
         QTest::newRow("Tab in a cell's editor") << int(Qt::Key_Tab) << 0 << true << after;
         QTest::newRow("Shift+Tab in a cell's editor")
             << int(Qt::Key_Backtab) << int(Qt::ShiftModifier) << true << before;
+        QTest::newRow("Ctrl+Tab in a cell's editor") << int(Qt::Key_Tab) << int(Qt::ControlModifier) << true << after;
     }
 
     void tabLeavesTheGrid()
