@@ -111,7 +111,9 @@ struct LongLog
     TestDatabase db;
     ui::DataControl dat;
     ui::DataGridModel model { &dat };
-    QAbstractItemModelTester tester { &model, QAbstractItemModelTester::FailureReportingMode::QtTest };
+    // The model tester walks every row of the model on each change: for a window of the real
+    // size that walk, not the grid, would take the test's time.
+    std::unique_ptr<QAbstractItemModelTester> tester;
     ui::DataGridView view;
     QStringList failures;
 
@@ -142,6 +144,9 @@ struct LongLog
     explicit LongLog(int entries, int windowRows = Window)
         : window(windowRows)
     {
+        if (windowRows <= 2000)
+            tester = std::make_unique<QAbstractItemModelTester>(
+                &model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         if (entries != SharedEntries)
             fill(db, entries);
         dat.setDatabaseName(entries == SharedEntries ? sharedLog().path() : db.path());
@@ -978,9 +983,9 @@ void TestGridModel::moveSequencesAgree_data()
     for (const auto &[name, moves] : sequences) {
         QTest::addRow("%s, after the key read", name) << moves << false << 3000 << 100;
         QTest::addRow("%s, during the key read", name) << moves << true << 3000 << 100;
-        // The log of the size, with the window made smaller (moving a window of
-        // WindowRows rows costs a view more than the test needs to show the rule).
-        QTest::addRow("%s, 200000, during the key read", name) << moves << true << int(LongLog::SharedEntries) << 2000;
+        // A log of 200,000 entries with the grid's own window.
+        QTest::addRow("%s, 200000, during the key read", name)
+            << moves << true << int(LongLog::SharedEntries) << int(ui::DataGridModel::WindowRows);
     }
 }
 
