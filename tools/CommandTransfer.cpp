@@ -12,13 +12,18 @@
 #include "exchange/VCardWriter.h"
 #include "platform/Error.h"
 #include "platform/dao/Statement.h"
+#include "platform/dao/Transaction.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QTextStream>
 #include <algorithm>
+#include <memory>
+#include <optional>
 #include <sys/stat.h>
+#include <variant>
 
 namespace {
 
@@ -27,8 +32,9 @@ namespace {
     throw Error(1, QStringLiteral("tarnel-admin"), text);
 }
 
-// The largest file an import reads. Every card or row is held in memory a few times over while
-// it is read, so a bigger file (or a device that never ends) is refused before memory runs out.
+// The most of a pipe the CSV import takes in (it reads its input twice, so a pipe is read whole
+// first): a bigger one, or a device that never ends, is refused before memory runs out. A file is
+// read row by row, whatever its size.
 constexpr qint64 MaxInputBytes = qint64(512) * 1024 * 1024;
 
 QString tooLarge(const QString &fileName)
@@ -75,23 +81,49 @@ QByteArray readInput(const QString &fileName)
     return data;
 }
 
-// The reader's own errors name no file; the user needs to know which.
-template <typename Read> auto readFile(const QString &fileName, Read read)
+// The file to read piece by piece: the file itself, or the bytes of a pipe (read to its end as
+// readInput reads them, within its bound), so that it can be read twice.
+std::unique_ptr<QIODevice> openInput(const QString &fileName)
 {
-    const QByteArray data = readInput(fileName);
-    try {
-        return read(data);
-    } catch (const Error &error) {
-        fail(QStringLiteral("%1: %2; nothing was imported").arg(fileName, error.description()));
+    if (QFileInfo(fileName).isFile()) {
+        auto file = std::make_unique<QFile>(fileName);
+        if (!file->open(QIODevice::ReadOnly))
+            fail(QStringLiteral("%1: cannot read: %2").arg(fileName, file->errorString()));
+        return file;
     }
+    auto buffer = std::make_unique<QBuffer>();
+    buffer->setData(readInput(fileName));
+    buffer->open(QIODevice::ReadOnly);
+    return buffer;
 }
 
-void writeOutput(const QString &fileName, const QByteArray &data)
+// What an export writes waits here up to a piece, then goes to the new file, which appears at its
+// name only once complete.
+class PieceWriter
 {
-    NewFile file(fileName);
-    file.writeAll(data);
-    file.commit();
-}
+public:
+    explicit PieceWriter(NewFile &file)
+        : m_file(file)
+    { }
+    void write(QByteArrayView data)
+    {
+        m_piece += data;
+        if (m_piece.size() >= (1 << 20)) {
+            m_file.append(m_piece);
+            m_piece.clear();
+        }
+    }
+    void commit()
+    {
+        m_file.append(m_piece);
+        m_piece.clear();
+        m_file.commit();
+    }
+
+private:
+    NewFile &m_file;
+    QByteArray m_piece;
+};
 
 struct Target
 {
@@ -124,6 +156,31 @@ QString ignoredNote(const QMap<QString, int> &ignored)
     for (auto it = ignored.cbegin(); it != ignored.cend(); ++it)
         parts << QStringLiteral("%1 (%2)").arg(it.key(), QString::number(it.value()));
     return QStringLiteral("ignored vCard properties that Tarnel does not keep: ") + parts.join(QStringLiteral(", "));
+}
+
+// "x.csv: read as Outlook (German) CSV, Windows-1252, separated by ",".", or in the columns
+// named by --columns (an empty layout).
+void announceCsv(const QString &fileName, const QString &layout, const CsvReader::Stream &rows)
+{
+    const QString separator = rows.separator() == QLatin1Char('\t') ? QStringLiteral("tab")
+                                                                    : QStringLiteral("\"%1\"").arg(rows.separator());
+    const QString how = layout.isEmpty() ? QStringLiteral("in the columns named by --columns")
+                                         : QStringLiteral("as %1 CSV").arg(layout);
+    QTextStream(stdout)
+        << QStringLiteral("%1: read %2, %3, separated by %4.\n").arg(fileName, how, rows.encoding(), separator);
+}
+
+// The header's columns that no layout knows, and those left out with text in some row.
+QString ignoredColumnsNote(const CsvPersons::Reader &reader)
+{
+    QStringList notes;
+    if (!reader.unknown().isEmpty())
+        notes << QStringLiteral("ignored columns that Tarnel does not keep: ")
+                + reader.unknown().join(QStringLiteral(", "));
+    if (!reader.leftOut().isEmpty())
+        notes << QStringLiteral("left out, as Tarnel has no field for them: ")
+                + reader.leftOut().join(QStringLiteral(", "));
+    return notes.join(QLatin1Char('\n'));
 }
 
 // --columns "Vorname=FirstName,Nachname=LastName": the file's columns and the fields they hold.
@@ -170,17 +227,23 @@ int exportVCard(const CommandArguments &arguments)
     if (arguments.hasValue(QStringLiteral("version")) && version != QLatin1String("3.0")
         && version != QLatin1String("4.0"))
         throw UsageError { QStringLiteral("--version takes 3.0 or 4.0, not \"%1\"").arg(version) };
+    const vcard::Version cardVersion = version == QLatin1String("3.0") ? vcard::Version::V30 : vcard::Version::V40;
     Target target = openTarget(arguments, false);
-    QList<VCardContact> contacts;
-    const QList<CPerson> persons = personStore::load(*target.db, target.user);
-    const QHash<qint32, QString> uids = personStore::cardUids(*target.db, target.user, persons);
-    for (const CPerson &person : persons) {
-        contacts << VCardPerson::toContact(person);
-        contacts.last().uid = uids.value(person.ID());
-    }
-    writeOutput(arguments.at(2),
-        VCardWriter::write(contacts, version == QLatin1String("3.0") ? vcard::Version::V30 : vcard::Version::V40));
-    printExported(arguments.at(2), contacts.size(), "persons", target.userName);
+    NewFile file(arguments.at(2));
+    PieceWriter out(file);
+    const personStore::CardUids uids(*target.db, target.user);
+    qsizetype count = 0;
+    // Person by person, none held: in a transaction, where a server hands the rows over in chunks.
+    dao::Transaction read(*target.db, admin::source());
+    personStore::forEach(*target.db, target.user, [&](const CPerson &person) {
+        VCardContact contact = VCardPerson::toContact(person);
+        contact.uid = uids.of(person.ID());
+        out.write(VCardWriter::writeCard(contact, cardVersion));
+        ++count;
+    });
+    read.commit();
+    out.commit();
+    printExported(arguments.at(2), count, "persons", target.userName);
     return 0;
 }
 
@@ -238,20 +301,26 @@ int importVCard(const CommandArguments &arguments)
 int exportCsv(const CommandArguments &arguments)
 {
     Target target = openTarget(arguments, false);
-    CsvWriter csv(arguments.flag(QStringLiteral("bom")));
+    NewFile file(arguments.at(2));
+    PieceWriter out(file);
+    if (arguments.flag(QStringLiteral("bom")))
+        out.write(CsvWriter::utf8Bom());
     QStringList header;
     for (const PersonColumn &column : personColumns())
         header << QLatin1String(column.name);
-    csv.addRow(header);
-    const QList<CPerson> persons = personStore::load(*target.db, target.user);
-    for (const CPerson &person : persons) {
+    out.write(CsvWriter::row(header));
+    qsizetype count = 0;
+    dao::Transaction read(*target.db, admin::source());
+    personStore::forEach(*target.db, target.user, [&](const CPerson &person) {
         QStringList row;
         for (const PersonColumn &column : personColumns())
             row << person.text(column.field);
-        csv.addRow(row);
-    }
-    writeOutput(arguments.at(2), csv.data());
-    printExported(arguments.at(2), persons.size(), "persons", target.userName);
+        out.write(CsvWriter::row(row));
+        ++count;
+    });
+    read.commit();
+    out.commit();
+    printExported(arguments.at(2), count, "persons", target.userName);
     return 0;
 }
 
@@ -261,49 +330,55 @@ int importCsv(const CommandArguments &arguments)
     // Checked before anything is opened: a wrong field is wrong use, and costs nothing.
     const CsvPersons::Columns named = namedColumns(arguments.value(QStringLiteral("columns")));
     Target target = openTarget(arguments, true);
-    const QString encoding = arguments.value(QStringLiteral("encoding"));
-    const CsvReader::Parsed parsed
-        = readFile(fileName, [&encoding](const QByteArray &data) { return CsvReader::parse(data, encoding); });
-    if (parsed.rows.isEmpty())
-        fail(QStringLiteral("%1 is empty; nothing was imported").arg(fileName));
-    const CsvPersons::Result read
-        = readFile(fileName, [&parsed, &named](const QByteArray &) { return CsvPersons::read(parsed.rows, named); });
-
-    QStringList notes;
-    if (!read.unknown.isEmpty())
-        notes << QStringLiteral("ignored columns that Tarnel does not keep: ")
-                + read.unknown.join(QStringLiteral(", "));
-    if (!read.leftOut.isEmpty())
-        notes << QStringLiteral("left out, as Tarnel has no field for them: ")
-                + read.leftOut.join(QStringLiteral(", "));
-    const QString separator = parsed.separator == QLatin1Char('\t') ? QStringLiteral("tab")
-                                                                    : QStringLiteral("\"%1\"").arg(parsed.separator);
-    const QString layout = named.isEmpty() ? QStringLiteral("as %1 CSV").arg(read.layout)
-                                           : QStringLiteral("in the columns named by --columns");
-    QTextStream(stdout)
-        << QStringLiteral("%1: read %2, %3, separated by %4.\n").arg(fileName, layout, parsed.encoding, separator);
-
-    QList<personStore::Candidate> candidates;
-    for (const CsvPersons::Candidate &candidate : read.persons)
-        candidates.append({ candidate.line, candidate.person });
-    QList<personStore::Skip> unreadable;
-    for (const CsvPersons::Refused &refused : read.refused)
-        unreadable.append({ refused.line, refused.reason });
-
-    const personStore::ImportResult result
-        = personStore::import(*target.db, target.user, candidates, arguments.flag(QStringLiteral("allow-duplicates")));
+    const std::unique_ptr<QIODevice> input = openInput(fileName);
+    // Row by row, into the address book as they are read, in one transaction: a file that turns
+    // out unreadable part of the way leaves nothing imported.
+    int read = 0;
+    int unreadable = 0;
+    std::optional<personStore::Importer> importer;
+    QString ignored;
+    try {
+        CsvReader::Stream rows(*input, arguments.value(QStringLiteral("encoding")));
+        CsvReader::Row header;
+        if (!rows.next(header))
+            throw Error(1, QStringLiteral("tarnel-admin"), QStringLiteral("the file is empty"));
+        CsvPersons::Reader reader(header.fields, named);
+        announceCsv(fileName, named.isEmpty() ? reader.layout() : QString(), rows);
+        importer.emplace(*target.db, target.user, arguments.flag(QStringLiteral("allow-duplicates")));
+        CsvReader::Row row;
+        while (rows.next(row)) {
+            auto person = reader.read(std::move(row));
+            if (const auto *candidate = std::get_if<CsvPersons::Candidate>(&person)) {
+                ++read;
+                if (const auto duplicate = importer->add({ candidate->line, candidate->person }))
+                    personStore::reportSkip(fileName, *duplicate);
+            } else {
+                ++unreadable;
+                const auto &refused = std::get<CsvPersons::Refused>(person);
+                personStore::reportSkip(fileName, { refused.line, refused.reason });
+            }
+        }
+        importer->commit();
+        ignored = ignoredColumnsNote(reader);
+    } catch (const Error &error) {
+        fail(QStringLiteral("%1: %2; nothing was imported").arg(fileName, error.description()));
+    }
     admin::refreshStatistics(*target.db);
     admin::close(*target.db);
-    personStore::report(fileName, target.userName, static_cast<int>(candidates.size()), result, unreadable,
-        notes.join(QLatin1Char('\n')));
-    return personStore::exitStatus(result, unreadable);
+    personStore::reportSummary(
+        fileName, target.userName, read, importer->imported(), importer->duplicates(), 0, unreadable, ignored);
+    return personStore::exitStatus(importer->imported(), importer->duplicates(), unreadable);
 }
 
 int exportLogCsv(const CommandArguments &arguments)
 {
     Target target = openTarget(arguments, false);
-    CsvWriter csv(arguments.flag(QStringLiteral("bom")));
-    csv.addRow({ QStringLiteral("Date"), QStringLiteral("Person"), QStringLiteral("Type"), QStringLiteral("Notes") });
+    NewFile file(arguments.at(2));
+    PieceWriter out(file);
+    if (arguments.flag(QStringLiteral("bom")))
+        out.write(CsvWriter::utf8Bom());
+    out.write(CsvWriter::row(
+        { QStringLiteral("Date"), QStringLiteral("Person"), QStringLiteral("Type"), QStringLiteral("Notes") }));
     dao::Statement select(*target.db,
         QStringLiteral("SELECT e.contactDate, p.FirstName, p.LastName, t.contactTypeDescription, "
                        "e.contactDescription FROM contactEntries e "
@@ -319,10 +394,10 @@ int exportLogCsv(const CommandArguments &arguments)
         person.setFirstName(select.text(1));
         person.setLastName(select.text(2));
         const QString name = (person.FirstName() + QLatin1Char(' ') + person.LastName()).trimmed();
-        csv.addRow({ select.text(0), name, select.text(3), select.text(4) });
+        out.write(CsvWriter::row({ select.text(0), name, select.text(3), select.text(4) }));
         ++count;
     }
-    writeOutput(arguments.at(2), csv.data());
+    out.commit();
     printExported(arguments.at(2), count, "contact entries", target.userName);
     return 0;
 }

@@ -98,6 +98,8 @@ NewFile::NewFile(const QString &finalPath)
 
 NewFile::~NewFile()
 {
+    if (m_appendFd >= 0)
+        ::close(m_appendFd);
     if (!m_committed && !m_temporaryPath.isEmpty()) {
         // SQLite's companions of a database built here go with it.
         for (const char *suffix : { "-wal", "-shm", "-journal", "" })
@@ -107,29 +109,57 @@ NewFile::~NewFile()
         ::close(m_lock);
 }
 
-void NewFile::writeAll(const QByteArray &data)
+namespace {
+
+// Writes all of data to fd; an error of the final path's file otherwise (fd left open).
+void writeFully(int fd, QByteArrayView data, const QString &finalPath)
 {
-    const int fd = ::open(QFile::encodeName(m_temporaryPath).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0)
-        fail(QStringLiteral("%1: cannot write: %2").arg(m_temporaryPath, systemMessage(errno)));
     qsizetype done = 0;
     while (done < data.size()) {
         const ssize_t n = ::write(fd, data.constData() + done, static_cast<size_t>(data.size() - done));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0) {
-            const int error = errno;
-            ::close(fd);
-            fail(QStringLiteral("%1: cannot write: %2").arg(m_finalPath, systemMessage(error)));
-        }
+        if (n <= 0)
+            fail(QStringLiteral("%1: cannot write: %2").arg(finalPath, systemMessage(errno)));
         done += n;
+    }
+}
+
+} // namespace
+
+void NewFile::writeAll(const QByteArray &data)
+{
+    const int fd = ::open(QFile::encodeName(m_temporaryPath).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0)
+        fail(QStringLiteral("%1: cannot write: %2").arg(m_temporaryPath, systemMessage(errno)));
+    try {
+        writeFully(fd, data, m_finalPath);
+    } catch (...) {
+        ::close(fd);
+        throw;
     }
     if (::close(fd) != 0)
         fail(QStringLiteral("%1: cannot write: %2").arg(m_finalPath, systemMessage(errno)));
 }
 
+void NewFile::append(QByteArrayView data)
+{
+    if (m_appendFd < 0) {
+        m_appendFd = ::open(QFile::encodeName(m_temporaryPath).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (m_appendFd < 0)
+            fail(QStringLiteral("%1: cannot write: %2").arg(m_temporaryPath, systemMessage(errno)));
+    }
+    writeFully(m_appendFd, data, m_finalPath);
+}
+
 void NewFile::commit()
 {
+    if (m_appendFd >= 0) {
+        const int fd = m_appendFd;
+        m_appendFd = -1;
+        if (::close(fd) != 0)
+            fail(QStringLiteral("%1: cannot write: %2").arg(m_finalPath, systemMessage(errno)));
+    }
     syncPath(m_temporaryPath, false);
     const QByteArray from = QFile::encodeName(m_temporaryPath);
     const QByteArray to = QFile::encodeName(m_finalPath);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 // A file that appears at its final path only when it is complete, and never over an existing
@@ -25,6 +26,8 @@ public:
 
     // Replaces the temporary file's contents.
     void writeAll(const QByteArray &data);
+    // Adds to the end of the temporary file, for a file written piece by piece.
+    void append(QByteArrayView data);
     // Flushes the temporary file to disk and puts it at the final path.
     void commit();
 
@@ -36,4 +39,5 @@ private:
     QString m_temporaryPath;
     bool m_committed = false;
     int m_lock = -1; // the temporary file, locked while this run lives
+    int m_appendFd = -1; // open while the file is written by append()
 };

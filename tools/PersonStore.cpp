@@ -78,33 +78,34 @@ using console::print;
 
 namespace personStore {
 
-QList<CPerson> load(dao::Connection &db, qint64 salesPersonID)
+void forEach(dao::Connection &db, qint64 salesPersonID, const std::function<void(const CPerson &)> &each)
 {
     dao::Statement select(db, selectSql(), admin::source());
     dao::StatementScope scope(select);
+    // A server hands the rows over a chunk at a time (inside the caller's transaction).
+    select.readInChunks(1000);
     select.bindInt64(1, salesPersonID);
-    QList<CPerson> persons;
     while (select.step()) {
         CPerson person;
         person.setID(static_cast<qint32>(select.int64(0)));
         int index = 1;
         for (const PersonColumn &column : personColumns())
             person.setText(column.field, select.text(index++));
-        persons << person;
+        each(person);
     }
+}
+
+QList<CPerson> load(dao::Connection &db, qint64 salesPersonID)
+{
+    QList<CPerson> persons;
+    forEach(db, salesPersonID, [&persons](const CPerson &person) { persons << person; });
     return persons;
 }
 
-QHash<qint32, QString> cardUids(dao::Connection &db, qint64 salesPersonID, const QList<CPerson> &persons)
+CardUids::CardUids(dao::Connection &db, qint64 salesPersonID)
 {
-    // A name-based UUID (RFC 4122, version 5) of the person's key, in a namespace of Tarnel's own.
-    static const QUuid ns(QStringLiteral("6f1c3a52-8d0e-4b7a-9c55-2e4f7d1b9a30"));
-    QHash<qint32, QString> uids;
-    for (const CPerson &person : persons)
-        uids.insert(person.ID(),
-            QUuid::createUuidV5(ns, QStringLiteral("Person/%1").arg(person.ID())).toString(QUuid::WithoutBraces));
     if (!db.table(db.defaultSchema(), QStringLiteral("CardDavCard")).has_value())
-        return uids;
+        return;
     dao::Statement select(db,
         QStringLiteral("SELECT c.PersonID, c.UID FROM CardDavCard c JOIN CardDavBook b ON b.BookID = c.BookID "
                        "WHERE b.SalesPersonID = ? ORDER BY c.CardID DESC"),
@@ -113,11 +114,19 @@ QHash<qint32, QString> cardUids(dao::Connection &db, qint64 salesPersonID, const
     select.bindInt64(1, salesPersonID);
     // The first card of a person comes last and stays.
     while (select.step()) {
-        const auto id = static_cast<qint32>(select.int64(0));
-        if (uids.contains(id) && !select.text(1).isEmpty())
-            uids.insert(id, select.text(1));
+        if (!select.text(1).isEmpty())
+            m_synced.insert(static_cast<qint32>(select.int64(0)), select.text(1));
     }
-    return uids;
+}
+
+QString CardUids::of(qint32 personID) const
+{
+    // A name-based UUID (RFC 4122, version 5) of the person's key, in a namespace of Tarnel's own.
+    static const QUuid ns(QStringLiteral("6f1c3a52-8d0e-4b7a-9c55-2e4f7d1b9a30"));
+    const auto synced = m_synced.constFind(personID);
+    if (synced != m_synced.cend())
+        return *synced;
+    return QUuid::createUuidV5(ns, QStringLiteral("Person/%1").arg(personID)).toString(QUuid::WithoutBraces);
 }
 
 // The session's table of the keys of the persons the user has, for the duplicate check of one

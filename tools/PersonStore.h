@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -21,11 +22,21 @@ namespace personStore {
 // The user's persons, by last name and first name as the person list orders them, each loaded
 // through CPerson's set procedures as the program loads them (null columns as empty texts).
 QList<CPerson> load(dao::Connection &db, qint64 salesPersonID);
+// The same one at a time, none held: each person to each, in that order.
+void forEach(dao::Connection &db, qint64 salesPersonID, const std::function<void(const CPerson &)> &each);
 
-// The UID of each person's card in an export, by PersonID: the UID the sync gave the person's
-// card on a CardDAV server where it has one (the first, by the order the cards were recorded),
-// else one made from the key alone, so that the same person has the same UID in every export.
-QHash<qint32, QString> cardUids(dao::Connection &db, qint64 salesPersonID, const QList<CPerson> &persons);
+// The UID of each person's card in an export: the UID the sync gave the person's card on a
+// CardDAV server where it has one (the first, by the order the cards were recorded), else one
+// made from the key alone, so that the same person has the same UID in every export.
+class CardUids
+{
+public:
+    CardUids(dao::Connection &db, qint64 salesPersonID);
+    QString of(qint32 personID) const;
+
+private:
+    QHash<qint32, QString> m_synced; // only the persons the sync keeps
+};
 
 // One person read from a file: the file line it came from and the person as normalised.
 struct Candidate

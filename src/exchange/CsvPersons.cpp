@@ -390,236 +390,317 @@ QString CsvPersons::unguard(const QString &cell)
     return guard(rest) == cell ? rest : cell;
 }
 
-CsvPersons::Result CsvPersons::read(const QList<CsvReader::Row> &rows, const Columns &named)
+// The reading of one file: its layout, each header column's code split into its parts, and what
+// the rows so far left out.
+struct CsvPersons::Reader::Private
 {
-    if (rows.isEmpty())
-        fail(QStringLiteral("the file is empty"));
-    const CsvReader::Row &header = rows.first();
-    const Layout inUse = named.isEmpty() ? knownLayout(header.fields) : namedLayout(header.fields, named);
-    const Layout *layout = &inUse;
+    Layout layout;
+    QStringList header;
+    QList<QStringList> parts; // of each column's code, split at ':' ("" for a column no layout knows)
+    bool ownExport = false;
+    QStringList unknown;
+    QStringList leftOut;
+};
 
-    Result result;
-    result.layout = layout->name;
-    QStringList codes = codesOf(*layout, header.fields);
+namespace {
+
+// What a row holds, gathered from its cells before a person is made of it.
+struct RowParts
+{
+    QString fields[PersonFieldCount];
+    QString fullName;
+    QStringList extras;
+    QList<Entry> phones, faxes, emails;
+    std::map<QString, AddressEntry> addresses;
+    std::map<std::pair<QString, int>, QMap<QString, QString>> google;
+};
+
+void leaveOut(QStringList &leftOut, const QString &column, Qt::CaseSensitivity cs = Qt::CaseSensitive)
+{
+    if (!leftOut.contains(column, cs))
+        leftOut << column;
+}
+
+// Each cell into its field, label or entry; false when no cell holds text.
+bool gatherCells(const CsvPersons::Reader::Private &d, const QStringList &cells, RowParts &row, QStringList &leftOut)
+{
+    bool anyText = false;
+    for (qsizetype i = 0; i < cells.size(); ++i) {
+        const QStringList &parts = d.parts.at(i);
+        const QString &kind = parts.first();
+        const QString value = d.layout.guarded ? CsvPersons::unguard(cells.at(i)) : cells.at(i);
+        // Tarnel's own columns keep a value of blanks, as the person had it.
+        if (value.isEmpty() || (value.trimmed().isEmpty() && !(d.layout.guarded && kind == u"f")))
+            continue;
+        anyText = true;
+        if (kind.isEmpty() && d.header.at(i).trimmed().isEmpty()) {
+            leaveOut(leftOut, QStringLiteral("column %1 (no name)").arg(i + 1));
+        } else if (kind.isEmpty() || kind == u"out") {
+            if (!kind.isEmpty() && !d.layout.nothing.contains(value.trimmed()))
+                leaveOut(leftOut, d.header.at(i));
+        } else if (kind == u"f") {
+            row.fields[personFieldIndex(parts.at(1).toStdString())] = value;
+        } else if (kind == u"name") {
+            row.fullName = value.trimmed();
+        } else if (kind == u"x") {
+            row.extras << parts.at(1) + QStringLiteral(": ") + value.trimmed();
+        } else if (kind == u"phone" || kind == u"fax" || kind == u"email") {
+            QList<Entry> &list = kind == u"phone" ? row.phones : (kind == u"fax" ? row.faxes : row.emails);
+            list.append({ parts.at(1).toInt(), int(i), parts.at(2), value.trimmed() });
+        } else if (kind == u"adr") {
+            AddressEntry &a = row.addresses[parts.at(1) + QLatin1Char(':') + parts.at(2)];
+            a.rank = parts.at(1).toInt();
+            a.kind = parts.at(2);
+            a.parts[parts.at(3)] = value.trimmed();
+        } else if (kind == u"g") {
+            row.google[{ parts.at(1), parts.at(2).toInt() }][parts.at(3)] = value;
+        }
+    }
+    return anyText;
+}
+
+// Google's numbered entries become phones, e-mails, addresses and the organisation.
+void gatherGoogleEntries(RowParts &row, QStringList &leftOut)
+{
+    for (const auto &[key, values] : row.google) {
+        const QString &kind = key.first;
+        const int number = key.second;
+        const QString type = values.value(QStringLiteral("type"), values.value(QStringLiteral("label")));
+        if (kind == QLatin1String("address")) {
+            AddressEntry &a = row.addresses[QStringLiteral("g%1").arg(number, 4, 10, QLatin1Char('0'))];
+            QString label = type.trimmed();
+            const bool primary = label.startsWith(QLatin1Char('*'));
+            if (primary)
+                label = label.mid(1).trimmed();
+            a.rank
+                = (primary ? 0 : (label.contains(QLatin1String("work"), Qt::CaseInsensitive) ? 1 : 2)) * 1000 + number;
+            a.kind = label.toLower();
+            a.parts[QStringLiteral("street")] = values.value(QStringLiteral("street")).trimmed();
+            a.parts[QStringLiteral("city")] = values.value(QStringLiteral("city")).trimmed();
+            a.parts[QStringLiteral("region")] = values.value(QStringLiteral("region")).trimmed();
+            a.parts[QStringLiteral("zip")] = values.value(QStringLiteral("postal code")).trimmed();
+            a.parts[QStringLiteral("country")] = values.value(QStringLiteral("country")).trimmed();
+            a.parts[QStringLiteral("pobox")] = values.value(QStringLiteral("po box")).trimmed();
+            a.parts[QStringLiteral("ext")] = values.value(QStringLiteral("extended address")).trimmed();
+            a.parts[QStringLiteral("formatted")] = values.value(QStringLiteral("formatted")).trimmed();
+        } else if (kind == QLatin1String("organization")) {
+            QString *fields = row.fields;
+            const int company = personFieldIndex("Company");
+            const int title = personFieldIndex("Title");
+            const int department = personFieldIndex("Department");
+            const QString name = values.value(QStringLiteral("name")).trimmed();
+            if (number == 1 && fields[company].isEmpty()) {
+                fields[company] = name;
+                fields[title] = fields[title].isEmpty() ? values.value(QStringLiteral("title")) : fields[title];
+                fields[department]
+                    = fields[department].isEmpty() ? values.value(QStringLiteral("department")) : fields[department];
+            } else if (!name.isEmpty()) {
+                row.extras << QStringLiteral("Organization: ") + name;
+            }
+        } else if (values.contains(QStringLiteral("value"))) {
+            addGoogleEntry(kind, type, values.value(QStringLiteral("value")), number, row.phones, row.faxes, row.emails,
+                row.extras);
+        } else {
+            for (auto it = values.cbegin(); it != values.cend(); ++it) {
+                if (!it.value().trimmed().isEmpty())
+                    leaveOut(
+                        leftOut, QStringLiteral("%1 %2 - %3").arg(kind).arg(number).arg(it.key()), Qt::CaseInsensitive);
+            }
+        }
+    }
+}
+
+// The lowest ranked phone, fax and e-mail go to their fields, unless the file has a column of
+// its own for the field; the others end the notes.
+void choosePhoneFaxEmail(RowParts &row)
+{
+    const auto choose = [&row](QList<Entry> &list, const char *field, const QString &label) {
+        const Entry *chosen = best(list);
+        if (!chosen)
+            return;
+        const int index = personFieldIndex(field);
+        if (row.fields[index].isEmpty())
+            row.fields[index] = chosen->value;
+        else
+            chosen = nullptr; // the file's own column for the field wins
+        for (const Entry &e : list) {
+            if (&e != chosen)
+                row.extras << labelled(label, e.kind, e.value);
+        }
+    };
+    choose(row.phones, "Phone", QStringLiteral("Phone"));
+    choose(row.faxes, "FAX", QStringLiteral("Fax"));
+    choose(row.emails, "EMail", QStringLiteral("E-mail"));
+}
+
+// The lowest ranked address with text is the person's; the others end the notes, one line each.
+void chooseAddress(RowParts &row)
+{
+    const AddressEntry *address = nullptr;
+    for (const auto &[key, a] : row.addresses) {
+        const bool filled
+            = std::any_of(a.parts.cbegin(), a.parts.cend(), [](const QString &part) { return !part.isEmpty(); });
+        if (filled && (!address || a.rank < address->rank))
+            address = &a;
+    }
+    for (const auto &[key, a] : row.addresses) {
+        const QMap<QString, QString> &p = a.parts;
+        if (&a == address) {
+            QStringList lines;
+            for (const QString &part : { p.value(QStringLiteral("street")), p.value(QStringLiteral("street2")),
+                     p.value(QStringLiteral("street3")), p.value(QStringLiteral("ext")),
+                     postOfficeBox(p.value(QStringLiteral("pobox"))) }) {
+                if (!part.isEmpty())
+                    lines << part;
+            }
+            const bool onlyFormatted = lines.isEmpty() && p.value(QStringLiteral("city")).isEmpty();
+            row.fields[personFieldIndex("Address")]
+                = onlyFormatted ? p.value(QStringLiteral("formatted")) : lines.join(QLatin1Char('\n'));
+            row.fields[personFieldIndex("City")] = p.value(QStringLiteral("city"));
+            row.fields[personFieldIndex("State")] = p.value(QStringLiteral("region"));
+            row.fields[personFieldIndex("ZipCode")] = p.value(QStringLiteral("zip"));
+            if (!p.value(QStringLiteral("country")).isEmpty())
+                row.extras << QStringLiteral("Country: ") + p.value(QStringLiteral("country"));
+            continue;
+        }
+        QStringList parts;
+        for (const char *name :
+            { "street", "street2", "street3", "ext", "pobox", "city", "region", "zip", "country" }) {
+            const QString part = name == QByteArray("pobox") ? postOfficeBox(p.value(QLatin1String(name)))
+                                                             : p.value(QLatin1String(name));
+            if (!part.isEmpty())
+                parts << QString(part).replace(QLatin1Char('\n'), QStringLiteral(", "));
+        }
+        if (parts.isEmpty() && !p.value(QStringLiteral("formatted")).isEmpty())
+            parts << QString(p.value(QStringLiteral("formatted"))).replace(QLatin1Char('\n'), QStringLiteral(", "));
+        if (!parts.isEmpty())
+            row.extras << labelled(QStringLiteral("Address"), a.kind, parts.join(QStringLiteral(", ")));
+    }
+}
+
+// A whole name, where the file gives no first and last name and the name is not the company's:
+// the last word is the last name.
+void splitFullName(RowParts &row)
+{
+    QString *fields = row.fields;
+    const int first = personFieldIndex("FirstName");
+    const int last = personFieldIndex("LastName");
+    const int company = personFieldIndex("Company");
+    if (fields[first].trimmed().isEmpty() && fields[last].trimmed().isEmpty() && !row.fullName.isEmpty()
+        && row.fullName.compare(fields[company].trimmed(), Qt::CaseInsensitive) != 0) {
+        const qsizetype blank = row.fullName.lastIndexOf(QLatin1Char(' '));
+        fields[last] = blank < 0 ? row.fullName : row.fullName.mid(blank + 1);
+        fields[first] = blank < 0 ? QString() : row.fullName.left(blank);
+    }
+}
+
+// The person, through CPerson's set procedures, with the extras ending the notes.
+CPerson personOf(RowParts &row)
+{
+    QString &notes = row.fields[personFieldIndex("Notes")];
+    if (!row.extras.isEmpty())
+        notes += (notes.isEmpty() ? QString() : QStringLiteral("\n")) + row.extras.join(QLatin1Char('\n'));
+    CPerson person;
+    for (int i = 0; i < PersonFieldCount; ++i)
+        person.setText(i, row.fields[i]);
+    return person;
+}
+
+bool hasNoNameCompanyPhoneOrEmail(const CPerson &person)
+{
+    return person.FirstName().trimmed().isEmpty() && person.LastName().trimmed().isEmpty()
+        && person.Company().trimmed().isEmpty() && person.Phone().trimmed().isEmpty()
+        && person.EMail().trimmed().isEmpty();
+}
+
+} // namespace
+
+CsvPersons::Reader::Reader(const QStringList &header, const Columns &named)
+    : d(std::make_unique<Private>())
+{
+    d->layout = named.isEmpty() ? knownLayout(header) : namedLayout(header, named);
+    d->header = header;
+    QStringList codes = codesOf(d->layout, header);
     QHash<QString, QString> seenField;
-    for (qsizetype i = 0; i < header.fields.size(); ++i) {
-        const QString &name = header.fields.at(i);
+    for (qsizetype i = 0; i < header.size(); ++i) {
+        const QString &name = header.at(i);
         QString &code = codes[i];
         // Thunderbird ends every row with a separator: a column without a name, and mostly empty.
         if (code.isEmpty() && !name.trimmed().isEmpty()) {
-            if (layout->restIsOut)
+            if (d->layout.restIsOut)
                 code = QStringLiteral("out");
             else
-                result.unknown << name;
+                d->unknown << name;
         }
-        if (layout->guarded && code.startsWith(QLatin1String("f:"))) {
+        if (d->layout.guarded && code.startsWith(QLatin1String("f:"))) {
             if (seenField.contains(code))
                 fail(QStringLiteral("the header names the column %1 twice").arg(code.mid(2)));
             seenField.insert(code, name);
         }
+        d->parts << code.split(QLatin1Char(':'));
     }
-
     // Tarnel's export names every column of the person, in its order.
-    const bool ownExport = layout->guarded && header.fields == tarnelColumns();
-    QStringList leftOut;
+    d->ownExport = d->layout.guarded && header == tarnelColumns();
+}
+
+CsvPersons::Reader::~Reader() = default;
+
+const QString &CsvPersons::Reader::layout() const
+{
+    return d->layout.name;
+}
+
+const QStringList &CsvPersons::Reader::unknown() const
+{
+    return d->unknown;
+}
+
+const QStringList &CsvPersons::Reader::leftOut() const
+{
+    return d->leftOut;
+}
+
+std::variant<CsvPersons::Candidate, CsvPersons::Refused> CsvPersons::Reader::read(CsvReader::Row row)
+{
+    const qsizetype columns = d->header.size();
+    // Thunderbird ends every row of its export with a separator its header does not have:
+    // fields past the header that hold nothing are no data.
+    while (row.fields.size() > columns && row.fields.last().trimmed().isEmpty())
+        row.fields.removeLast();
+    if (row.fields.size() != columns)
+        return Refused { row.line,
+            QStringLiteral("row not read: it has %1 field(s), the header has %2")
+                .arg(QString::number(row.fields.size()), QString::number(columns)) };
+    RowParts parts;
+    if (!gatherCells(*d, row.fields, parts, d->leftOut))
+        return Refused { row.line, QStringLiteral("row not read: it has no text in any person column") };
+    gatherGoogleEntries(parts, d->leftOut);
+    choosePhoneFaxEmail(parts);
+    chooseAddress(parts);
+    splitFullName(parts);
+    const CPerson person = personOf(parts);
+    // A row of Tarnel's own export was a stored person, whatever it holds; in other files a row
+    // without a name, company, phone or e-mail is a heading or a stray note.
+    if (!d->ownExport && hasNoNameCompanyPhoneOrEmail(person))
+        return Refused { row.line, QStringLiteral("row not stored: it has no name, company, phone or e-mail") };
+    return Candidate { row.line, person };
+}
+
+CsvPersons::Result CsvPersons::read(const QList<CsvReader::Row> &rows, const Columns &named)
+{
+    if (rows.isEmpty())
+        fail(QStringLiteral("the file is empty"));
+    Reader reader(rows.first().fields, named);
+    Result result;
     for (qsizetype r = 1; r < rows.size(); ++r) {
-        CsvReader::Row row = rows.at(r);
-        // Thunderbird ends every row of its export with a separator its header does not have:
-        // fields past the header that hold nothing are no data.
-        while (row.fields.size() > header.fields.size() && row.fields.last().trimmed().isEmpty())
-            row.fields.removeLast();
-        if (row.fields.size() != header.fields.size()) {
-            result.refused.append({ row.line,
-                QStringLiteral("row not read: it has %1 field(s), the header has %2")
-                    .arg(QString::number(row.fields.size()), QString::number(header.fields.size())) });
-            continue;
-        }
-        QString fields[PersonFieldCount];
-        QString fullName;
-        QStringList extras;
-        QList<Entry> phones, faxes, emails;
-        std::map<QString, AddressEntry> addresses;
-        std::map<std::pair<QString, int>, QMap<QString, QString>> google;
-        bool anyText = false;
-        for (qsizetype i = 0; i < row.fields.size(); ++i) {
-            const QString &code = codes.at(i);
-            const QString value = layout->guarded ? unguard(row.fields.at(i)) : row.fields.at(i);
-            // Tarnel's own columns keep a value of blanks, as the person had it.
-            if (value.isEmpty() || (value.trimmed().isEmpty() && !(layout->guarded && code.startsWith(u"f:"))))
-                continue;
-            anyText = true;
-            const QStringList parts = code.split(QLatin1Char(':'));
-            const QString &kind = parts.first();
-            if (code.isEmpty() && header.fields.at(i).trimmed().isEmpty()) {
-                const QString column = QStringLiteral("column %1 (no name)").arg(i + 1);
-                if (!leftOut.contains(column))
-                    leftOut << column;
-            } else if (code.isEmpty() || kind == QLatin1String("out")) {
-                if (!code.isEmpty() && !leftOut.contains(header.fields.at(i))
-                    && !layout->nothing.contains(value.trimmed()))
-                    leftOut << header.fields.at(i);
-            } else if (kind == QLatin1String("f")) {
-                const int index = personFieldIndex(parts.at(1).toStdString());
-                fields[index] = value;
-            } else if (kind == QLatin1String("name")) {
-                fullName = value.trimmed();
-            } else if (kind == QLatin1String("x")) {
-                extras << parts.at(1) + QStringLiteral(": ") + value.trimmed();
-            } else if (kind == QLatin1String("phone") || kind == QLatin1String("fax")
-                || kind == QLatin1String("email")) {
-                QList<Entry> &list
-                    = kind == QLatin1String("phone") ? phones : (kind == QLatin1String("fax") ? faxes : emails);
-                list.append({ parts.at(1).toInt(), int(i), parts.at(2), value.trimmed() });
-            } else if (kind == QLatin1String("adr")) {
-                AddressEntry &a = addresses[parts.at(1) + QLatin1Char(':') + parts.at(2)];
-                a.rank = parts.at(1).toInt();
-                a.kind = parts.at(2);
-                a.parts[parts.at(3)] = value.trimmed();
-            } else if (kind == QLatin1String("g")) {
-                google[{ parts.at(1), parts.at(2).toInt() }][parts.at(3)] = value;
-            }
-        }
-        if (!anyText) {
-            result.refused.append({ row.line, QStringLiteral("row not read: it has no text in any person column") });
-            continue;
-        }
-
-        // Google's numbered entries become phones, e-mails, addresses and the organisation.
-        for (const auto &[key, values] : google) {
-            const QString &kind = key.first;
-            const int number = key.second;
-            const QString type = values.value(QStringLiteral("type"), values.value(QStringLiteral("label")));
-            if (kind == QLatin1String("address")) {
-                AddressEntry &a = addresses[QStringLiteral("g%1").arg(number, 4, 10, QLatin1Char('0'))];
-                QString label = type.trimmed();
-                const bool primary = label.startsWith(QLatin1Char('*'));
-                if (primary)
-                    label = label.mid(1).trimmed();
-                a.rank = (primary ? 0 : (label.contains(QLatin1String("work"), Qt::CaseInsensitive) ? 1 : 2)) * 1000
-                    + number;
-                a.kind = label.toLower();
-                a.parts[QStringLiteral("street")] = values.value(QStringLiteral("street")).trimmed();
-                a.parts[QStringLiteral("city")] = values.value(QStringLiteral("city")).trimmed();
-                a.parts[QStringLiteral("region")] = values.value(QStringLiteral("region")).trimmed();
-                a.parts[QStringLiteral("zip")] = values.value(QStringLiteral("postal code")).trimmed();
-                a.parts[QStringLiteral("country")] = values.value(QStringLiteral("country")).trimmed();
-                a.parts[QStringLiteral("pobox")] = values.value(QStringLiteral("po box")).trimmed();
-                a.parts[QStringLiteral("ext")] = values.value(QStringLiteral("extended address")).trimmed();
-                a.parts[QStringLiteral("formatted")] = values.value(QStringLiteral("formatted")).trimmed();
-            } else if (kind == QLatin1String("organization")) {
-                const int company = personFieldIndex("Company");
-                const int title = personFieldIndex("Title");
-                const int department = personFieldIndex("Department");
-                const QString name = values.value(QStringLiteral("name")).trimmed();
-                if (number == 1 && fields[company].isEmpty()) {
-                    fields[company] = name;
-                    fields[title] = fields[title].isEmpty() ? values.value(QStringLiteral("title")) : fields[title];
-                    fields[department] = fields[department].isEmpty() ? values.value(QStringLiteral("department"))
-                                                                      : fields[department];
-                } else if (!name.isEmpty()) {
-                    extras << QStringLiteral("Organization: ") + name;
-                }
-            } else if (values.contains(QStringLiteral("value"))) {
-                addGoogleEntry(
-                    kind, type, values.value(QStringLiteral("value")), number, phones, faxes, emails, extras);
-            } else {
-                for (auto it = values.cbegin(); it != values.cend(); ++it) {
-                    if (!it.value().trimmed().isEmpty()) {
-                        const QString column = QStringLiteral("%1 %2 - %3").arg(kind).arg(number).arg(it.key());
-                        if (!leftOut.contains(column, Qt::CaseInsensitive))
-                            leftOut << column;
-                    }
-                }
-            }
-        }
-
-        const auto choose = [&](QList<Entry> &list, const char *field, const QString &label) {
-            const Entry *chosen = best(list);
-            if (!chosen)
-                return;
-            const int index = personFieldIndex(field);
-            if (fields[index].isEmpty())
-                fields[index] = chosen->value;
-            else
-                chosen = nullptr; // the file's own column for the field wins
-            for (const Entry &e : list) {
-                if (&e != chosen)
-                    extras << labelled(label, e.kind, e.value);
-            }
-        };
-        choose(phones, "Phone", QStringLiteral("Phone"));
-        choose(faxes, "FAX", QStringLiteral("Fax"));
-        choose(emails, "EMail", QStringLiteral("E-mail"));
-
-        const AddressEntry *address = nullptr;
-        for (const auto &[key, a] : addresses) {
-            const bool filled
-                = std::any_of(a.parts.cbegin(), a.parts.cend(), [](const QString &part) { return !part.isEmpty(); });
-            if (filled && (!address || a.rank < address->rank))
-                address = &a;
-        }
-        for (const auto &[key, a] : addresses) {
-            const QMap<QString, QString> &p = a.parts;
-            if (&a == address) {
-                QStringList lines;
-                for (const QString &part : { p.value(QStringLiteral("street")), p.value(QStringLiteral("street2")),
-                         p.value(QStringLiteral("street3")), p.value(QStringLiteral("ext")),
-                         postOfficeBox(p.value(QStringLiteral("pobox"))) }) {
-                    if (!part.isEmpty())
-                        lines << part;
-                }
-                const bool onlyFormatted = lines.isEmpty() && p.value(QStringLiteral("city")).isEmpty();
-                fields[personFieldIndex("Address")]
-                    = onlyFormatted ? p.value(QStringLiteral("formatted")) : lines.join(QLatin1Char('\n'));
-                fields[personFieldIndex("City")] = p.value(QStringLiteral("city"));
-                fields[personFieldIndex("State")] = p.value(QStringLiteral("region"));
-                fields[personFieldIndex("ZipCode")] = p.value(QStringLiteral("zip"));
-                if (!p.value(QStringLiteral("country")).isEmpty())
-                    extras << QStringLiteral("Country: ") + p.value(QStringLiteral("country"));
-                continue;
-            }
-            QStringList parts;
-            for (const char *name :
-                { "street", "street2", "street3", "ext", "pobox", "city", "region", "zip", "country" }) {
-                const QString part = name == QByteArray("pobox") ? postOfficeBox(p.value(QLatin1String(name)))
-                                                                 : p.value(QLatin1String(name));
-                if (!part.isEmpty())
-                    parts << QString(part).replace(QLatin1Char('\n'), QStringLiteral(", "));
-            }
-            if (parts.isEmpty() && !p.value(QStringLiteral("formatted")).isEmpty())
-                parts << QString(p.value(QStringLiteral("formatted"))).replace(QLatin1Char('\n'), QStringLiteral(", "));
-            if (!parts.isEmpty())
-                extras << labelled(QStringLiteral("Address"), a.kind, parts.join(QStringLiteral(", ")));
-        }
-
-        const int first = personFieldIndex("FirstName");
-        const int last = personFieldIndex("LastName");
-        const int company = personFieldIndex("Company");
-        if (fields[first].trimmed().isEmpty() && fields[last].trimmed().isEmpty() && !fullName.isEmpty()
-            && fullName.compare(fields[company].trimmed(), Qt::CaseInsensitive) != 0) {
-            const qsizetype blank = fullName.lastIndexOf(QLatin1Char(' '));
-            fields[last] = blank < 0 ? fullName : fullName.mid(blank + 1);
-            fields[first] = blank < 0 ? QString() : fullName.left(blank);
-        }
-        const int notes = personFieldIndex("Notes");
-        if (!extras.isEmpty())
-            fields[notes]
-                += (fields[notes].isEmpty() ? QString() : QStringLiteral("\n")) + extras.join(QLatin1Char('\n'));
-
-        CPerson person;
-        for (int i = 0; i < PersonFieldCount; ++i)
-            person.setText(i, fields[i]);
-        // A row of Tarnel's own export was a stored person, whatever it holds; in other files a
-        // row without a name, company, phone or e-mail is a heading or a stray note.
-        if (!ownExport && person.FirstName().trimmed().isEmpty() && person.LastName().trimmed().isEmpty()
-            && person.Company().trimmed().isEmpty() && person.Phone().trimmed().isEmpty()
-            && person.EMail().trimmed().isEmpty()) {
-            result.refused.append(
-                { row.line, QStringLiteral("row not stored: it has no name, company, phone or e-mail") });
-            continue;
-        }
-        result.persons.append({ row.line, person });
+        auto read = reader.read(rows.at(r));
+        if (auto *candidate = std::get_if<Candidate>(&read))
+            result.persons.append(std::move(*candidate));
+        else
+            result.refused.append(std::get<Refused>(std::move(read)));
     }
-    result.leftOut = leftOut;
+    result.layout = reader.layout();
+    result.unknown = reader.unknown();
+    result.leftOut = reader.leftOut();
     return result;
 }

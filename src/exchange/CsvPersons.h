@@ -7,7 +7,9 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <utility>
+#include <variant>
 
 // Persons in the CSV files of the address books people move from: Tarnel's own export, Google
 // Contacts (the older layout with Given Name and Family Name, and the newer one with First Name
@@ -47,6 +49,28 @@ public:
     // the columns understood, the file's columns and Tarnel's fields), for a named column the
     // header does not have, and for a column named twice in Tarnel's layout.
     static Result read(const QList<CsvReader::Row> &rows, const Columns &named = {});
+
+    // The rows of a file one at a time, as read() reads a whole file: a person or the reason a
+    // row is refused, and the header's columns left out or unknown.
+    class Reader
+    {
+    public:
+        // Throws Error as read() does for the header.
+        explicit Reader(const QStringList &header, const Columns &named = {});
+        ~Reader();
+        Reader(const Reader &) = delete;
+        Reader &operator=(const Reader &) = delete;
+
+        const QString &layout() const;
+        const QStringList &unknown() const;
+        const QStringList &leftOut() const; // by the rows read so far
+        std::variant<Candidate, Refused> read(CsvReader::Row row);
+
+        struct Private;
+
+    private:
+        std::unique_ptr<Private> d;
+    };
 
     // Tarnel's own columns, the header of its export, in the order of the Person table.
     static QStringList tarnelColumns();

@@ -7,7 +7,7 @@
 CsvWriter::CsvWriter(bool byteOrderMark)
 {
     if (byteOrderMark)
-        m_data = QByteArrayLiteral("\xEF\xBB\xBF");
+        m_data = utf8Bom();
 }
 
 QString CsvWriter::field(const QString &cell)
@@ -25,7 +25,7 @@ QString CsvWriter::field(const QString &cell)
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
-void CsvWriter::addRow(const QStringList &fields)
+QByteArray CsvWriter::row(const QStringList &fields)
 {
     QString line;
     for (qsizetype i = 0; i < fields.size(); ++i) {
@@ -34,5 +34,10 @@ void CsvWriter::addRow(const QStringList &fields)
         line += field(fields.at(i));
     }
     line += QStringLiteral("\r\n");
-    m_data += line.toUtf8();
+    return line.toUtf8();
+}
+
+void CsvWriter::addRow(const QStringList &fields)
+{
+    m_data += row(fields);
 }

@@ -17,6 +17,9 @@ public:
     const QByteArray &data() const { return m_data; }
 
     static QString field(const QString &text);
+    // One row as the file holds it, with its CRLF, for a file written row by row.
+    static QByteArray row(const QStringList &fields);
+    static QByteArray utf8Bom() { return QByteArrayLiteral("\xEF\xBB\xBF"); }
 
 private:
     QByteArray m_data;

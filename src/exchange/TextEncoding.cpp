@@ -30,7 +30,7 @@ QString decodeWith(QByteArrayView data, const char *name)
 
 namespace textencoding {
 
-QString windowsCodePage(QByteArrayView data)
+QString windowsCodePage(const std::array<bool, 256> &seen)
 {
     static const QString central = QStringLiteral("čćđšžłąęńśźżřěůőűťďňľýČĆĐŠŽŁĄĘŃŚŹŻŘĚŮŐŰŤĎŇĽÝ");
     static const QString western = QStringLiteral("àâãåæçèêëìîïñòôõøùûÿœßÀÂÃÅÆÇÈÊËÌÎÏÑÒÔÕØÙÛŒ");
@@ -38,13 +38,10 @@ QString windowsCodePage(QByteArrayView data)
     QStringDecoder western1252("windows-1252");
     int score1250 = 0;
     int score1252 = 0;
-    bool seen[256] = {};
-    for (const char byte : data) {
-        const auto b = static_cast<unsigned char>(byte);
-        if (b < 0x80 || seen[b])
+    for (int b = 0x80; b < 0x100; ++b) {
+        if (!seen[static_cast<std::size_t>(b)])
             continue;
-        seen[b] = true;
-        const char one[1] = { byte };
+        const char one[1] = { static_cast<char>(b) };
         const QString a = central1250.decode(QByteArrayView(one, 1));
         const QString w = western1252.decode(QByteArrayView(one, 1));
         if (a.size() == 1)
@@ -53,6 +50,14 @@ QString windowsCodePage(QByteArrayView data)
             score1252 += fit(w.front(), western);
     }
     return score1250 > score1252 ? QStringLiteral("Windows-1250") : QStringLiteral("Windows-1252");
+}
+
+QString windowsCodePage(QByteArrayView data)
+{
+    std::array<bool, 256> seen {};
+    for (const char byte : data)
+        seen[static_cast<unsigned char>(byte)] = true;
+    return windowsCodePage(seen);
 }
 
 Decoded decode(QByteArrayView data)

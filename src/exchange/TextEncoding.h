@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <array>
 
 // The character encodings of the files other address books write.
 namespace textencoding {
@@ -25,5 +26,7 @@ Decoded decodeAs(QByteArrayView data, const QString &name);
 
 // Windows-1250 or Windows-1252 for bytes that are not UTF-8, as decode() chooses.
 QString windowsCodePage(QByteArrayView data);
+// The same of the byte values a text holds (seen[b]: b occurs), for a text read piece by piece.
+QString windowsCodePage(const std::array<bool, 256> &seen);
 
 } // namespace textencoding

@@ -290,92 +290,131 @@ QList<ServerCard> CardDavSync::fetch(
     return cards;
 }
 
-SyncReport CardDavSync::run(const SyncOptions &options)
+// One sync, step by step: the address book and its changes, the cards to read, the plan, the
+// local writes, the uploads, the sync-token for the next time.
+struct CardDavSync::Pass
 {
+    CardDavSync &sync;
+    const SyncOptions &options;
     SyncReport report;
-    SyncStore store(m_db);
-    const Capabilities caps = discover(options, report);
-    store.createTables();
+    SyncStore store;
+    Capabilities caps;
     qint64 book = 0;
+    Listing listing;
+    QList<CardRecord> records;
+    QList<CPerson> persons;
+    QHash<qint32, CPerson> personByID;
+    bool unreadable = false; // a changed card could not be read
+    bool wroteServer = false;
+
+    Pass(CardDavSync &owner, const SyncOptions &syncOptions)
+        : sync(owner)
+        , options(syncOptions)
+        , store(owner.m_db)
+    { }
+
+    // The address book (made where missing), the sync's record of it, and what changed on the
+    // server since the last sync.
+    void openBook()
     {
-        auto transaction = store.begin();
-        book = store.book(m_salesPersonID, url(caps.path).toString());
-        transaction->commit();
+        caps = sync.discover(options, report);
+        store.createTables();
+        {
+            auto transaction = store.begin();
+            book = store.book(sync.m_salesPersonID, sync.url(caps.path).toString());
+            transaction->commit();
+        }
+        const QString oldToken = caps.syncCollection ? store.syncToken(book) : QString();
+        listing = sync.list(caps, oldToken);
+        report.usedSyncToken = !listing.full;
+        records = store.cards(book);
+        persons = store.persons(sync.m_salesPersonID);
+        for (const CPerson &p : persons)
+            personByID.insert(p.ID(), p);
     }
-    const QString oldToken = caps.syncCollection ? store.syncToken(book) : QString();
-    const Listing listing = list(caps, oldToken);
-    report.usedSyncToken = !listing.full;
 
-    QList<CardRecord> records = store.cards(book);
-    const QList<CPerson> persons = store.persons(m_salesPersonID);
-
-    // What to read: new cards, changed ones, and those whose state a stopped sync left open.
-    QHash<QString, int> recordOf;
-    QStringList toRead;
-    for (int i = 0; i < records.size(); ++i) {
-        const CardRecord &r = records.at(i);
-        recordOf.insert(r.href, i);
-        const bool open = r.pending || r.etag.isEmpty();
-        if (listing.present.contains(r.href)) {
-            if (open || listing.present.value(r.href) != r.etag)
+    // The cards to read: new ones, changed ones, and those whose state a stopped sync left open.
+    // The ones the server no longer has go into missing.
+    QHash<QString, ServerCard> readCards(QSet<QString> &missing)
+    {
+        QSet<QString> known;
+        QStringList toRead;
+        for (const CardRecord &r : records) {
+            known.insert(r.href);
+            const bool open = r.pending || r.etag.isEmpty();
+            if (listing.present.contains(r.href)) {
+                if (open || listing.present.value(r.href) != r.etag)
+                    toRead << r.href;
+            } else if (!listing.full && !listing.removed.contains(r.href) && open) {
                 toRead << r.href;
-        } else if (!listing.full && !listing.removed.contains(r.href) && open) {
-            toRead << r.href;
+            }
         }
+        for (auto it = listing.present.cbegin(); it != listing.present.cend(); ++it) {
+            if (!known.contains(it.key()))
+                toRead << it.key();
+        }
+        std::sort(toRead.begin(), toRead.end());
+        QHash<QString, ServerCard> read;
+        QStringList gone;
+        if (!toRead.isEmpty()) {
+            for (const ServerCard &card : sync.fetch(caps, toRead, gone, report, unreadable))
+                read.insert(card.href, card);
+        }
+        missing = QSet<QString>(gone.cbegin(), gone.cend());
+        return read;
     }
-    for (auto it = listing.present.cbegin(); it != listing.present.cend(); ++it) {
-        if (!recordOf.contains(it.key()))
-            toRead << it.key();
-    }
-    std::sort(toRead.begin(), toRead.end());
-    QStringList missing;
-    bool unreadable = false;
-    QHash<QString, ServerCard> read;
-    if (!toRead.isEmpty()) {
-        for (const ServerCard &card : fetch(caps, toRead, missing, report, unreadable))
-            read.insert(card.href, card);
-    }
-    const QSet<QString> missingSet(missing.cbegin(), missing.cend());
 
-    PlanInput input;
-    input.records = records;
-    input.persons = persons;
-    input.prefer = options.prefer;
-    int serverTotal = 0;
-    for (int i = 0; i < records.size(); ++i) {
-        const CardRecord &r = records.at(i);
-        ServerState state;
-        if (read.contains(r.href)) {
-            state.kind = ServerState::Present;
-            state.card = read.value(r.href);
-        } else if (missingSet.contains(r.href) || listing.removed.contains(r.href)
-            || (listing.full && !listing.present.contains(r.href))) {
-            state.kind = ServerState::Absent;
-        } else {
-            state.kind = ServerState::Unchanged; // also a changed card that could not be read
+    // What each side needs, from the state of every recorded card and the new ones; serverTotal
+    // counts the cards the server holds.
+    QList<SyncAction> planActions(
+        const QHash<QString, ServerCard> &read, const QSet<QString> &missing, int &serverTotal)
+    {
+        PlanInput input;
+        input.records = records;
+        input.persons = persons;
+        input.prefer = options.prefer;
+        QSet<QString> known;
+        serverTotal = 0;
+        for (int i = 0; i < records.size(); ++i) {
+            const CardRecord &r = records.at(i);
+            known.insert(r.href);
+            ServerState state;
+            if (read.contains(r.href)) {
+                state.kind = ServerState::Present;
+                state.card = read.value(r.href);
+            } else if (missing.contains(r.href) || listing.removed.contains(r.href)
+                || (listing.full && !listing.present.contains(r.href))) {
+                state.kind = ServerState::Absent;
+            } else {
+                state.kind = ServerState::Unchanged; // also a changed card that could not be read
+            }
+            if (state.kind != ServerState::Absent)
+                ++serverTotal;
+            input.states.insert(i, state);
         }
-        if (state.kind != ServerState::Absent)
-            ++serverTotal;
-        input.states.insert(i, state);
-    }
-    for (auto it = read.cbegin(); it != read.cend(); ++it) {
-        if (!recordOf.contains(it.key())) {
-            input.newCards << it.value();
-            ++serverTotal;
+        for (auto it = read.cbegin(); it != read.cend(); ++it) {
+            if (!known.contains(it.key())) {
+                input.newCards << it.value();
+                ++serverTotal;
+            }
         }
+        std::sort(input.newCards.begin(), input.newCards.end(),
+            [](const ServerCard &a, const ServerCard &b) { return a.href < b.href; });
+        return plan(input);
     }
-    std::sort(input.newCards.begin(), input.newCards.end(),
-        [](const ServerCard &a, const ServerCard &b) { return a.href < b.href; });
-    const QList<SyncAction> actions = plan(input);
 
-    // The guard against a wiped phone or a wrong address book.
-    qsizetype localDeletes = 0;
-    qsizetype serverDeletes = 0;
-    for (const SyncAction &a : actions) {
-        localDeletes += a.kind == SyncAction::LocalDelete;
-        serverDeletes += a.kind == SyncAction::ServerDelete;
-    }
-    if (!options.allowMassDelete && (localDeletes * 2 > persons.size() || serverDeletes * 2 > serverTotal)) {
+    // The guard against a wiped phone or a wrong address book: true (and nothing done) when the
+    // sync would delete more than half of either side and that is not allowed.
+    bool refusesMassDeletion(const QList<SyncAction> &actions, int serverTotal)
+    {
+        qsizetype localDeletes = 0;
+        qsizetype serverDeletes = 0;
+        for (const SyncAction &a : actions) {
+            localDeletes += a.kind == SyncAction::LocalDelete;
+            serverDeletes += a.kind == SyncAction::ServerDelete;
+        }
+        if (options.allowMassDelete || (localDeletes * 2 <= persons.size() && serverDeletes * 2 <= serverTotal))
+            return false;
         report.massDelete = QStringLiteral("this sync would delete %1 of %2 person(s) in Tarnel and %3 of %4 card(s) "
                                            "on the server; nothing was changed. If that is meant, run it again with "
                                            "--allow-mass-delete")
@@ -383,22 +422,49 @@ SyncReport CardDavSync::run(const SyncOptions &options)
                                 .arg(persons.size())
                                 .arg(serverDeletes)
                                 .arg(serverTotal);
-        report.requests = m_client.requestCount();
-        return report;
+        return true;
     }
 
-    QHash<qint32, CPerson> personByID;
-    for (const CPerson &p : persons)
-        personByID.insert(p.ID(), p);
-
-    // Local steps: each person with its record, in a few transactions.
-    QList<const SyncAction *> uploads;
+    // The record of a person and a card both sides now agree on, as the server holds the card.
+    void recordAgreed(CardRecord &r, const CPerson &person, const ServerCard &server, const CPerson &hashed)
     {
+        r.personID = person.ID();
+        r.href = server.href;
+        r.uid = server.card.uid();
+        r.etag = server.etag;
+        r.card = server.data;
+        r.fieldHash = SyncStore::fieldHash(hashed);
+        r.pending = false;
+        store.saveCard(book, r);
+    }
+
+    SyncConflict conflictOf(const SyncAction &a) const
+    {
+        SyncConflict c;
+        c.reason = a.conflict;
+        c.tarnelDeleted = a.tarnelDeleted;
+        c.serverDeleted = a.serverDeleted;
+        c.label = personLabel(a.tarnelDeleted ? a.serverPerson : a.person);
+        if (!a.tarnelDeleted && !a.serverDeleted)
+            c.differences = SyncStore::differences(a.person, a.serverPerson);
+        else
+            c.remaining = a.tarnelDeleted ? a.serverPerson : a.person;
+        return c;
+    }
+
+    // The local steps, each person with its record, many per transaction; what goes to the
+    // server is returned.
+    QList<const SyncAction *> applyLocally(const QList<SyncAction> &actions)
+    {
+        QList<const SyncAction *> uploads;
         std::unique_ptr<dao::Transaction> transaction;
         int inBatch = 0;
-        const auto step = [&]() {
+        const auto begin = [&]() {
             if (!transaction)
                 transaction = store.begin();
+        };
+        const auto step = [&]() {
+            begin();
             if (++inBatch >= LocalBatch) {
                 transaction->commit();
                 transaction.reset();
@@ -412,74 +478,46 @@ SyncReport CardDavSync::run(const SyncOptions &options)
             case SyncAction::LocalInsert:
             case SyncAction::LocalUpdate:
             case SyncAction::Record: {
-                if (!transaction)
-                    transaction = store.begin();
+                begin();
                 CPerson person = a.person;
                 if (a.kind == SyncAction::LocalInsert) {
-                    person.setID(store.insertPerson(m_salesPersonID, person));
+                    person.setID(store.insertPerson(sync.m_salesPersonID, person));
                     ++report.addedInTarnel;
                 } else if (a.kind == SyncAction::LocalUpdate) {
-                    store.updatePerson(m_salesPersonID, person);
+                    store.updatePerson(sync.m_salesPersonID, person);
                     ++report.changedInTarnel;
                 }
                 if (a.record < 0 && a.kind != SyncAction::LocalInsert)
                     ++report.paired;
-                r.personID = person.ID();
-                r.href = a.server.href;
-                r.uid = a.server.card.uid();
-                r.etag = a.server.etag;
-                r.card = a.server.data;
-                r.fieldHash = SyncStore::fieldHash(person);
-                r.pending = false;
-                store.saveCard(book, r);
+                recordAgreed(r, person, a.server, person);
                 step();
                 break;
             }
             case SyncAction::LocalDelete:
-                if (!transaction)
-                    transaction = store.begin();
-                store.deletePerson(m_salesPersonID, a.person.ID());
+                begin();
+                store.deletePerson(sync.m_salesPersonID, a.person.ID());
                 store.removeCard(r.cardID);
                 ++report.deletedInTarnel;
                 step();
                 break;
             case SyncAction::DropRecord:
-                if (!transaction)
-                    transaction = store.begin();
+                begin();
                 store.removeCard(r.cardID);
                 step();
                 break;
-            case SyncAction::Conflict: {
-                SyncConflict c;
-                c.reason = a.conflict;
-                c.tarnelDeleted = a.tarnelDeleted;
-                c.serverDeleted = a.serverDeleted;
-                c.label = personLabel(a.tarnelDeleted ? a.serverPerson : a.person);
-                if (!a.tarnelDeleted && !a.serverDeleted)
-                    c.differences = SyncStore::differences(a.person, a.serverPerson);
-                else
-                    c.remaining = a.tarnelDeleted ? a.serverPerson : a.person;
-                report.conflicts << c;
+            case SyncAction::Conflict:
+                report.conflicts << conflictOf(a);
                 break;
-            }
             case SyncAction::ServerUpdate:
                 if (a.record < 0 && a.hasUpload && SyncStore::sameFields(a.upload, a.serverPerson)) {
                     // A first pairing where only Tarnel takes something: no upload.
-                    if (!transaction)
-                        transaction = store.begin();
+                    begin();
                     if (!SyncStore::sameFields(personByID.value(a.person.ID()), a.person)) {
-                        store.updatePerson(m_salesPersonID, a.person);
+                        store.updatePerson(sync.m_salesPersonID, a.person);
                         ++report.changedInTarnel;
                     }
                     ++report.paired;
-                    r.personID = a.person.ID();
-                    r.href = a.server.href;
-                    r.uid = a.server.card.uid();
-                    r.etag = a.server.etag;
-                    r.card = a.server.data;
-                    r.fieldHash = SyncStore::fieldHash(a.person);
-                    r.pending = false;
-                    store.saveCard(book, r);
+                    recordAgreed(r, a.person, a.server, a.person);
                     step();
                     break;
                 }
@@ -493,157 +531,166 @@ SyncReport CardDavSync::run(const SyncOptions &options)
         }
         if (transaction)
             transaction->commit();
+        return uploads;
     }
 
-    // Server steps, a round of conditional requests at a time. A new card's record is stored
-    // (pending) before its upload, so that a stopped sync finds it again by its href.
-    bool wroteServer = false;
-    for (qsizetype start = 0; start < uploads.size(); start += UploadBatch) {
-        const QList<const SyncAction *> round = uploads.mid(start, UploadBatch);
-        QList<CardRecord> roundRecords;
-        QList<QByteArray> sent;
-        QList<DavRequest> requests;
-        {
-            auto transaction = store.begin();
-            for (const SyncAction *a : round) {
-                CardRecord r = a->record >= 0 ? records.at(a->record) : CardRecord();
-                Card card;
-                DavRequest request;
-                if (a->kind == SyncAction::ServerDelete) {
-                    request = { "DELETE", url(r.href), {}, {}, {} };
-                    if (!a->server.etag.isEmpty())
-                        request.headers.append({ "If-Match", a->server.etag.toUtf8() });
-                } else if (a->kind == SyncAction::ServerCreate) {
-                    if (r.cardID == 0 || !Card::parse(r.card, card)) {
-                        if (r.uid.isEmpty()) {
-                            r.uid = QUuid::createUuid().toString(QUuid::WithoutBraces);
-                            r.href = caps.path + r.uid + QStringLiteral(".vcf");
-                        }
-                        card = Card::fromPerson(a->person, r.uid, caps.version);
-                    } else {
-                        card.apply(a->person);
-                    }
-                    r.personID = a->person.ID();
-                    r.pending = true;
-                    r.etag.clear();
-                    r.card = utf8Card(card);
-                    r.fieldHash = SyncStore::fieldHash(a->person);
-                    store.saveCard(book, r);
-                    request = { "PUT", url(r.href), r.card, "text/vcard; charset=utf-8", { { "If-None-Match", "*" } } };
-                } else {
-                    card = a->server.card;
-                    card.apply(a->hasUpload ? a->upload : a->person);
-                    if (a->record < 0) {
-                        // A first pairing whose fields were merged: Tarnel takes the merged person now,
-                        // and the record remembers the server's version until the upload is done.
-                        const CPerson local = personByID.value(a->person.ID());
-                        if (!SyncStore::sameFields(local, a->person)) {
-                            store.updatePerson(m_salesPersonID, a->person);
-                            ++report.changedInTarnel;
-                        }
-                        ++report.paired;
-                        r.personID = a->person.ID();
-                        r.uid = a->server.card.uid();
-                        r.href = a->server.href;
-                        r.etag = a->server.etag;
-                        r.card = a->server.data;
-                        r.fieldHash = SyncStore::fieldHash(a->server.card.person());
-                        r.pending = false;
-                        store.saveCard(book, r);
-                    }
-                    request = { "PUT", url(a->server.href), utf8Card(card), "text/vcard; charset=utf-8", {} };
-                    if (!a->server.etag.isEmpty())
-                        request.headers.append({ "If-Match", a->server.etag.toUtf8() });
+    // The request of one server step, its record stored first where it is a new card (pending),
+    // so that a stopped sync finds the card again by its href.
+    DavRequest requestFor(const SyncAction &a, CardRecord &r)
+    {
+        DavRequest request;
+        Card card;
+        if (a.kind == SyncAction::ServerDelete) {
+            request = { "DELETE", sync.url(r.href), {}, {}, {} };
+            if (!a.server.etag.isEmpty())
+                request.headers.append({ "If-Match", a.server.etag.toUtf8() });
+        } else if (a.kind == SyncAction::ServerCreate) {
+            if (r.cardID == 0 || !Card::parse(r.card, card)) {
+                if (r.uid.isEmpty()) {
+                    r.uid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+                    r.href = caps.path + r.uid + QStringLiteral(".vcf");
                 }
-                roundRecords << r;
-                sent << request.body;
-                requests << request;
+                card = Card::fromPerson(a.person, r.uid, caps.version);
+            } else {
+                card.apply(a.person);
             }
+            r.personID = a.person.ID();
+            r.pending = true;
+            r.etag.clear();
+            r.card = utf8Card(card);
+            r.fieldHash = SyncStore::fieldHash(a.person);
+            store.saveCard(book, r);
+            request = { "PUT", sync.url(r.href), r.card, "text/vcard; charset=utf-8", { { "If-None-Match", "*" } } };
+        } else {
+            card = a.server.card;
+            card.apply(a.hasUpload ? a.upload : a.person);
+            if (a.record < 0) {
+                // A first pairing whose fields were merged: Tarnel takes the merged person now, and
+                // the record remembers the server's version until the upload is done.
+                const CPerson local = personByID.value(a.person.ID());
+                if (!SyncStore::sameFields(local, a.person)) {
+                    store.updatePerson(sync.m_salesPersonID, a.person);
+                    ++report.changedInTarnel;
+                }
+                ++report.paired;
+                recordAgreed(r, a.person, a.server, a.server.card.person());
+            }
+            request = { "PUT", sync.url(a.server.href), utf8Card(card), "text/vcard; charset=utf-8", {} };
+            if (!a.server.etag.isEmpty())
+                request.headers.append({ "If-Match", a.server.etag.toUtf8() });
+        }
+        return request;
+    }
+
+    // Only conditional writes go out: one without an ETag to match is left for the next sync
+    // (its answer's status is -1).
+    QList<DavResponse> sendConditional(const QList<DavRequest> &requests)
+    {
+        QList<DavRequest> conditional;
+        QList<int> index;
+        for (int i = 0; i < requests.size(); ++i) {
+            bool hasCondition = false;
+            for (const auto &header : requests.at(i).headers)
+                hasCondition = hasCondition || header.first == "If-Match" || header.first == "If-None-Match";
+            if (hasCondition) {
+                conditional << requests.at(i);
+                index << i;
+            }
+        }
+        const QList<DavResponse> answered = sync.m_client.runAll(conditional, Parallel);
+        QList<DavResponse> responses(requests.size());
+        for (int i = 0; i < requests.size(); ++i)
+            responses[i].status = -1;
+        for (int i = 0; i < index.size(); ++i)
+            responses[index.at(i)] = answered.at(i);
+        return responses;
+    }
+
+    // What the server's answer to one step means for its record and the report.
+    void recordAnswer(const SyncAction &a, CardRecord &r, const QByteArray &sent, const DavResponse &response)
+    {
+        const QString label = personLabel(a.kind == SyncAction::ServerDelete ? a.server.card.person() : a.person);
+        if (response.status == -1) {
+            report.warnings << QStringLiteral("%1: the server gave no ETag for the card, so it cannot be written "
+                                              "safely; left as it is")
+                                   .arg(label);
+            return;
+        }
+        const bool ok = response.status >= 200 && response.status < 300;
+        if (a.kind == SyncAction::ServerDelete) {
+            if (ok || response.status == 404 || response.status == 410) {
+                store.removeCard(r.cardID);
+                ++report.deletedOnServer;
+                wroteServer = true;
+                if (a.record >= 0)
+                    records[a.record].cardID = -1;
+                return;
+            }
+        } else if (ok) {
+            wroteServer = true;
+            ++report.cardsSent;
+            if (a.kind == SyncAction::ServerCreate)
+                ++report.addedOnServer;
+            else
+                ++report.changedOnServer;
+            r.personID = a.person.ID();
+            if (a.kind == SyncAction::ServerUpdate) {
+                r.href = a.server.href;
+                if (r.uid.isEmpty())
+                    r.uid = a.server.card.uid();
+            }
+            r.etag = QString::fromUtf8(response.etag);
+            r.card = sent;
+            r.fieldHash = SyncStore::fieldHash(a.person);
+            r.pending = false;
+            store.saveCard(book, r);
+            if (a.record >= 0)
+                records[a.record] = r;
+            return;
+        }
+        if (response.status == 412) {
+            report.warnings << QStringLiteral("%1: the card changed on the server during the sync; it is left for "
+                                              "the next sync")
+                                   .arg(label);
+            // Whatever the changes since the last sync-token say, the next sync reads this card.
+            if (a.kind != SyncAction::ServerCreate && r.cardID > 0) {
+                r.etag.clear();
+                store.saveCard(book, r);
+            }
+        } else {
+            report.warnings << QStringLiteral("%1: the server refused the %2 (%3); it is left for the next sync")
+                                   .arg(label,
+                                       a.kind == SyncAction::ServerDelete ? QStringLiteral("deletion")
+                                                                          : QStringLiteral("upload"),
+                                       statusText(response));
+        }
+    }
+
+    // The server steps, a round of conditional requests at a time.
+    void upload(const QList<const SyncAction *> &uploads)
+    {
+        for (qsizetype start = 0; start < uploads.size(); start += UploadBatch) {
+            const QList<const SyncAction *> round = uploads.mid(start, UploadBatch);
+            QList<CardRecord> roundRecords;
+            QList<QByteArray> sent;
+            QList<DavRequest> requests;
+            {
+                auto transaction = store.begin();
+                for (const SyncAction *a : round) {
+                    CardRecord r = a->record >= 0 ? records.at(a->record) : CardRecord();
+                    const DavRequest request = requestFor(*a, r);
+                    roundRecords << r;
+                    sent << request.body;
+                    requests << request;
+                }
+                transaction->commit();
+            }
+            const QList<DavResponse> responses = sendConditional(requests);
+            auto transaction = store.begin();
+            for (int i = 0; i < round.size(); ++i)
+                recordAnswer(*round.at(i), roundRecords[i], sent.at(i), responses.at(i));
             transaction->commit();
         }
-        QList<DavResponse> responses;
-        {
-            // Only conditional writes go out: one without an ETag to match is left for the next sync.
-            QList<DavRequest> conditional;
-            QList<int> index;
-            for (int i = 0; i < requests.size(); ++i) {
-                bool hasCondition = false;
-                for (const auto &header : requests.at(i).headers)
-                    hasCondition = hasCondition || header.first == "If-Match" || header.first == "If-None-Match";
-                if (hasCondition) {
-                    conditional << requests.at(i);
-                    index << i;
-                }
-            }
-            const QList<DavResponse> answered = m_client.runAll(conditional, Parallel);
-            responses = QList<DavResponse>(requests.size());
-            for (int i = 0; i < requests.size(); ++i)
-                responses[i].status = -1;
-            for (int i = 0; i < index.size(); ++i)
-                responses[index.at(i)] = answered.at(i);
-        }
-        auto transaction = store.begin();
-        for (int i = 0; i < round.size(); ++i) {
-            const SyncAction *a = round.at(i);
-            CardRecord &r = roundRecords[i];
-            const DavResponse &response = responses.at(i);
-            const QString label
-                = personLabel(a->kind == SyncAction::ServerDelete ? a->server.card.person() : a->person);
-            if (response.status == -1) {
-                report.warnings << QStringLiteral("%1: the server gave no ETag for the card, so it cannot be written "
-                                                  "safely; left as it is")
-                                       .arg(label);
-                continue;
-            }
-            const bool ok = response.status >= 200 && response.status < 300;
-            if (a->kind == SyncAction::ServerDelete) {
-                if (ok || response.status == 404 || response.status == 410) {
-                    store.removeCard(r.cardID);
-                    ++report.deletedOnServer;
-                    wroteServer = true;
-                    if (a->record >= 0)
-                        records[a->record].cardID = -1;
-                    continue;
-                }
-            } else if (ok) {
-                wroteServer = true;
-                ++report.cardsSent;
-                if (a->kind == SyncAction::ServerCreate)
-                    ++report.addedOnServer;
-                else
-                    ++report.changedOnServer;
-                r.personID = a->person.ID();
-                if (a->kind == SyncAction::ServerUpdate) {
-                    r.href = a->server.href;
-                    if (r.uid.isEmpty())
-                        r.uid = a->server.card.uid();
-                }
-                r.etag = QString::fromUtf8(response.etag);
-                r.card = sent.at(i);
-                r.fieldHash = SyncStore::fieldHash(a->person);
-                r.pending = false;
-                store.saveCard(book, r);
-                if (a->record >= 0)
-                    records[a->record] = r;
-                continue;
-            }
-            if (response.status == 412) {
-                report.warnings << QStringLiteral("%1: the card changed on the server during the sync; it is left for "
-                                                  "the next sync")
-                                       .arg(label);
-                // Whatever the changes since the last sync-token say, the next sync reads this card.
-                if (a->kind != SyncAction::ServerCreate && r.cardID > 0) {
-                    r.etag.clear();
-                    store.saveCard(book, r);
-                }
-            } else
-                report.warnings << QStringLiteral("%1: the server refused the %2 (%3); it is left for the next sync")
-                                       .arg(label,
-                                           a->kind == SyncAction::ServerDelete ? QStringLiteral("deletion")
-                                                                               : QStringLiteral("upload"),
-                                           statusText(response));
-        }
-        transaction->commit();
     }
 
     // The sync-token to start from next time: the one after this sync's own writes, when the
@@ -651,10 +698,13 @@ SyncReport CardDavSync::run(const SyncOptions &options)
     // written by someone else meanwhile is missed. While a server change is not taken in (a
     // conflict, a refused write, a card that could not be read), the old one stays, so that the
     // next sync meets that change again.
-    if (caps.syncCollection && !unreadable && report.conflicts.isEmpty() && report.warnings.isEmpty()) {
+    void saveSyncToken()
+    {
+        if (!caps.syncCollection || unreadable || !report.conflicts.isEmpty() || !report.warnings.isEmpty())
+            return;
         QString token = listing.token;
         if (wroteServer && !token.isEmpty()) {
-            const Listing after = list(caps, token);
+            const Listing after = sync.list(caps, token);
             QHash<QString, QString> etags;
             for (const CardRecord &r : store.cards(book))
                 etags.insert(r.href, r.etag);
@@ -670,8 +720,22 @@ SyncReport CardDavSync::run(const SyncOptions &options)
         store.setSyncToken(book, token);
         transaction->commit();
     }
-    report.requests = m_client.requestCount();
-    return report;
+};
+
+SyncReport CardDavSync::run(const SyncOptions &options)
+{
+    Pass pass(*this, options);
+    pass.openBook();
+    QSet<QString> missing;
+    const QHash<QString, ServerCard> read = pass.readCards(missing);
+    int serverTotal = 0;
+    const QList<SyncAction> actions = pass.planActions(read, missing, serverTotal);
+    if (!pass.refusesMassDeletion(actions, serverTotal)) {
+        pass.upload(pass.applyLocally(actions));
+        pass.saveSyncToken();
+    }
+    pass.report.requests = m_client.requestCount();
+    return pass.report;
 }
 
 } // namespace carddav

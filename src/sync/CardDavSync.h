@@ -70,6 +70,7 @@ public:
 private:
     struct Capabilities;
     struct Listing;
+    struct Pass;
     Capabilities discover(const SyncOptions &options, SyncReport &report);
     Listing list(const Capabilities &caps, const QString &token);
     QList<ServerCard> fetch(

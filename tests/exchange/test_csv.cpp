@@ -6,6 +6,7 @@
 #include "exchange/CsvWriter.h"
 #include "platform/Error.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QTest>
 
@@ -76,6 +77,48 @@ private slots:
         }
         QCOMPARE(fields, rows);
         QCOMPARE(got, lines);
+    }
+
+    // A file read piece by piece gives the rows, separator and encoding of the whole read at once,
+    // also where a CR LF, a doubled quote or a letter of two bytes straddles two pieces.
+    void streamReadsAsParseDoes_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        const qsizetype piece = CsvReader::Stream::PieceBytes;
+        const QByteArray head = "a,b\r\n";
+        QTest::newRow("CR LF across pieces") << head + QByteArray(piece - head.size() - 1, 'y') + "\r\n1,2\r\n";
+        QTest::newRow("a doubled quote across pieces")
+            << head + "\"" + QByteArray(piece - head.size() - 2, 'q') + "\"\"z\",2\r\n3,4";
+        QTest::newRow("a letter of two bytes across pieces")
+            << head + QByteArray(piece - head.size() - 1, 'y') + "\xc4\x8d,2\r\n";
+        QTest::newRow("a line break inside quotes across pieces")
+            << head + "\"" + QByteArray(piece - head.size() - 2, 'q') + "\r\nr\",2\r\n";
+        QTest::newRow("Windows-1250, semicolons") << QByteArray("a;b\r\nPetrovi\xe6;\xd0or\xf0\x65\r\n");
+        QTest::newRow("UTF-16 with a byte-order mark") << QByteArray("\xff\xfe"
+                                                                     "a\0,\0b\0\r\0\n\0\x0d\x01,\0x\0",
+            20);
+        QTest::newRow("empty") << QByteArray();
+    }
+
+    void streamReadsAsParseDoes()
+    {
+        QFETCH(QByteArray, file);
+        const CsvReader::Parsed whole = CsvReader::parse(file);
+        QBuffer buffer(&file);
+        QVERIFY(buffer.open(QIODevice::ReadOnly));
+        CsvReader::Stream stream(buffer);
+        QList<CsvReader::Row> rows;
+        CsvReader::Row row;
+        while (stream.next(row))
+            rows << row;
+        QCOMPARE(rows.size(), whole.rows.size());
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            QCOMPARE(rows.at(i).line, whole.rows.at(i).line);
+            QCOMPARE(rows.at(i).fields, whole.rows.at(i).fields);
+        }
+        QCOMPARE(stream.encoding(), whole.encoding);
+        if (!rows.isEmpty())
+            QCOMPARE(stream.separator(), whole.separator);
     }
 
     void refuses_data()

@@ -493,6 +493,9 @@ private slots:
         QTest::newRow("an empty row") << QByteArray("LastName,FirstName\r\n,\r\nJovic,Ana\r\n") << 2 << 1
                                       << "x.csv:2: row not read: it has no text in any person column";
         QTest::newRow("a quote that never closes") << QByteArray("LastName\r\n\"Jovic\r\n") << 1 << 0 << "never ends";
+        // The rows are stored as they are read, in one transaction: a fault further on undoes them.
+        QTest::newRow("rows before a quote that never closes")
+            << QByteArray("LastName\r\nJovic\r\nIlic\r\n\"Simic\r\n") << 1 << 0 << "never ends";
         QTest::newRow("not named by its encoding")
             << QByteArray("LastName\r\nJovi\xe6\r\n") << 1 << 0 << "Windows-1250x\" is not known";
         QTest::newRow("only a title") << QByteArray("LastName,Title\r\n,Direktor\r\n") << 1 << 0
@@ -578,15 +581,21 @@ private slots:
         // FIFO; otherwise the path itself.
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("message");
+        // A CSV file is read row by row, whatever its size: a row beyond any person's is refused.
+        QTest::newRow("import-csv, a file over the bound of a vCard file")
+            << "import-csv"
+            << "sparse"
+            << "holds more than 64 million characters, more than a row of persons";
         for (const QString command : { "import-vcard", "import-csv" }) {
             const QByteArray kind = command.toUtf8();
             // The vCard import reads a file of any size a card at a time; a line longer than any
-            // card (here 600 MiB of zeros after BEGIN:VCARD) is no vCard.
+            // card (here 600 MiB of zeros after BEGIN:VCARD) is no vCard. The CSV import reads a
+            // pipe whole first (it reads its file twice), within the bound.
             const bool vcard = command == "import-vcard";
-            QTest::newRow(kind + ", a file over the bound")
-                << command << "sparse"
-                << (vcard ? "big: line 2 is longer than 64 MiB, more than a card holds; nothing was imported"
-                          : "is larger than 512 MiB, more than an import reads");
+            if (vcard)
+                QTest::newRow(kind + ", a file over the bound")
+                    << command << "sparse"
+                    << "big: line 2 is longer than 64 MiB, more than a card holds; nothing was imported";
             QTest::newRow(kind + ", a pipe that goes on")
                 << command << "pipe"
                 << (vcard ? "fifo: line 1 is longer than 64 MiB, more than a card holds; nothing was imported"
@@ -607,7 +616,7 @@ private slots:
             file = work.filePath("big");
             QFile big(file);
             QVERIFY(big.open(QIODevice::WriteOnly));
-            QVERIFY(big.write("BEGIN:VCARD\r\n") > 0);
+            QVERIFY(big.write(command == "import-csv" ? "LastName,FirstName\r\n" : "BEGIN:VCARD\r\n") > 0);
             QVERIFY(big.resize(qint64(600) << 20));
         } else if (file == "pipe") {
             file = work.filePath("fifo");
