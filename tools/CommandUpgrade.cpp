@@ -2,8 +2,8 @@
 #include "Commands.h"
 #include "RoleSettings.h"
 #include "ServerDatabase.h"
-#include "data/PersonFields.h"
 #include "data/Schema.h"
+#include "data/Tables.h"
 #include "platform/Error.h"
 #include "platform/dao/Statement.h"
 #include "platform/dao/Transaction.h"
@@ -114,8 +114,10 @@ qint64 rebuildPersonTable(dao::Connection &db, const QString &path)
 {
     // Every column is copied; a column Tarnel does not know would be lost, so it stops the upgrade.
     QStringList columns;
-    for (const PersonField &field : PersonFields)
-        columns << QLatin1String(field.column);
+    for (const schema::Column &column : schema::table("Person")->columns.subspan(2)) {
+        if (column.since <= 1)
+            columns << QLatin1String(column.name);
+    }
     QStringList unknown;
     for (const QString &name : texts(db, QStringLiteral("SELECT name FROM pragma_table_info('Person')"))) {
         const bool known = name.compare(QLatin1String("PersonID"), Qt::CaseInsensitive) == 0
@@ -137,7 +139,7 @@ qint64 rebuildPersonTable(dao::Connection &db, const QString &path)
         = number(db, QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = 'Person'"));
     const qint64 persons = number(db, QStringLiteral("SELECT count(*) FROM Person")).value_or(0);
     const QString list = columns.join(QStringLiteral(", "));
-    db.execute(QString::fromStdString(schema::personTableSql("Person_upgrade", schema::UserVersion)), admin::source());
+    db.execute(QString::fromStdString(schema::personTableSql("Person_upgrade", 2)), admin::source());
     db.execute(QStringLiteral("INSERT INTO Person_upgrade (PersonID, SalesPersonID, %1) SELECT PersonID, "
                               "SalesPersonID, %1 FROM Person ORDER BY PersonID")
                    .arg(list),
@@ -170,7 +172,6 @@ int upgrade(const CommandArguments &arguments)
         return upgradeServer(path);
     auto db = admin::openContactDatabase(path);
     QTextStream out(stdout);
-    qint64 persons = 0;
     QStringList steps;
     {
         dao::Transaction transaction(*db, admin::source());
@@ -183,22 +184,22 @@ int upgrade(const CommandArguments &arguments)
             fail(QStringLiteral("%1 has layout %2, which this tarnel-admin does not know; nothing was changed")
                      .arg(path)
                      .arg(version));
-        if (version == 1)
-            persons = rebuildPersonTable(*db, path);
-        // Layout 3: an entry (and a CardDAV card) names only its own user's persons.
-        db->execute(QString::fromStdString(schema::ownPersonRulesSql()), admin::source());
-        if (!texts(*db, QStringLiteral("SELECT name FROM sqlite_master WHERE name = 'CardDavCard'")).isEmpty())
-            db->execute(QString::fromStdString(schema::syncOwnPersonRulesSql()), admin::source());
+        // Each layout's step in turn, from the file's own to the current one.
+        const bool syncTables
+            = !texts(*db, QStringLiteral("SELECT name FROM sqlite_master WHERE name = 'CardDavCard'")).isEmpty();
+        for (const schema::LayoutStep &step : schema::LayoutSteps) {
+            if (step.version <= version)
+                continue;
+            QString what = QString::fromLatin1(step.what);
+            if (step.version == 2)
+                what += QStringLiteral(" (%1 person(s) kept with their keys)").arg(rebuildPersonTable(*db, path));
+            db->execute(QString::fromStdString(schema::layoutStepSql(step.version, syncTables)), admin::source());
+            steps << what;
+        }
         db->execute(QStringLiteral("PRAGMA user_version = %1").arg(schema::UserVersion), admin::source());
         transaction.commit();
-        steps << (version == 1 ? QStringLiteral("the person's text columns are declared without a length (%1 "
-                                                "person(s) kept with their keys)")
-                                     .arg(persons)
-                               : QString())
-              << QStringLiteral("a contact entry or card names only its own user's persons");
     }
     admin::close(*db);
-    steps.removeAll(QString());
     out << QStringLiteral("Upgraded %1 to layout %2: %3.\n")
                .arg(path)
                .arg(schema::UserVersion)

@@ -4,7 +4,8 @@
 // the longest text it takes, how CPerson normalises it, the box that shows it in the Address
 // Book window and the main window's panel, and the vCard property it maps to. The schema, the
 // person list, both windows, the vCard mapping and tarnel-admin all read this table; a new field
-// is a new row here (plus its column in an existing database and its box in the windows' layout).
+// is a new row here, with the layout that brings its column (its step in schema::LayoutSteps), plus
+// its box in the windows' layout.
 
 #include <array>
 #include <string_view>
@@ -26,6 +27,7 @@ struct PersonField
     bool multiLine; // shown in a plain-text box that takes line breaks
     const char *vcard; // the vCard property (with component) it maps to; nullptr for none
     bool nameOrder = false; // compared and sorted in the user's language (the name collation)
+    int since = 1; // the file layout that brought its column (schema::LayoutSteps)
 };
 
 // In the order of the Person table's columns, which is also the order they are read and written.

@@ -107,6 +107,8 @@ std::string fileTableSql(const Table &table, const std::string &name, int versio
     std::string sql = "CREATE TABLE " + ifNew + name + " (";
     const char *separator = "\n";
     for (const Column &column : table.columns) {
+        if (column.since > version)
+            continue;
         sql += separator + std::string("    ") + padded(column.name) + " " + fileType(column, version);
         separator = ",\n";
     }
@@ -180,6 +182,25 @@ std::string buildCreateSql(int version)
 }
 
 } // namespace
+
+static_assert(LayoutSteps.back().version == UserVersion, "a new layout is a step of LayoutSteps");
+
+std::string layoutStepSql(int version, bool syncTables)
+{
+    std::string sql;
+    for (const Table &table : Tables) {
+        if (table.sync && !syncTables)
+            continue;
+        for (const Column &column : table.columns) {
+            if (column.since == version)
+                sql += "ALTER TABLE " + std::string(table.name) + " ADD COLUMN " + column.name + " "
+                    + fileType(column, version) + ";\n";
+        }
+    }
+    if (version == 3)
+        sql += ownPersonRules(false) + (syncTables ? ownPersonRules(true) : std::string());
+    return sql;
+}
 
 std::string ownPersonRulesSql()
 {
@@ -434,6 +455,14 @@ QStringList serverUpgradeSql(const QString &groupRole)
 {
     const QString role = quotedRole(groupRole);
     QStringList sql;
+    // The columns that came with later layouts, where they are missing.
+    for (const Table &table : Tables) {
+        for (const Column &column : table.columns) {
+            if (column.since > 1 && column.where == Where::Both)
+                sql << QStringLiteral("ALTER TABLE %1 ADD COLUMN IF NOT EXISTS %2 %3;\nCOMMENT ON COLUMN %1.%2 IS '%2'")
+                           .arg(QLatin1String(table.name), QLatin1String(column.name), serverType(column));
+        }
+    }
     // The rights of a database made before the keys were the server's alone: the whole table's
     // INSERT and UPDATE, the key among them. Revoking them takes the columns' rights too.
     for (const Table &table : Tables) {

@@ -21,6 +21,10 @@ inline constexpr int OldestVersion = 1;
 // layout version.
 const char *createSql(int version = UserVersion);
 
+// What an upgrade of a file to a layout version does beyond its own steps: the columns that came
+// with it (to the sync's tables when syncTables), and from layout 3 on the rules below.
+std::string layoutStepSql(int version, bool syncTables);
+
 // The file's triggers that refuse a contact entry (ownPersonRulesSql) or a CardDAV card row
 // (syncOwnPersonRulesSql) naming a person of another user; a deleted person's key stays valid,
 // as its entries stay. Part of createSql from layout 3 on, and

@@ -5,7 +5,8 @@
 // are and what the users of a server may do with them. Both engines' DDL (schema::createSql,
 // schema::serverCreateSql and the CardDAV sync's tables), the upgrade's steps, and the column lists
 // of tarnel-admin's copy, backup and check come from here. A new column is a row here (with the
-// layout version that brings it) plus that layout's step in Schema.cpp; a new table is a Table.
+// layout version that brings it, for a person's field a row of PersonFields) plus that layout's
+// row in LayoutSteps; a new table is a Table with its columns.
 
 #include "data/PersonFields.h"
 
@@ -37,6 +38,9 @@ struct Column
     bool nameOrder = false; // compared and sorted in the user's language (the name collation)
     bool unique = false; // a server holds it unique (a file has an index of it, listed below)
     Where where = Where::Both;
+    // The file layout that brought it: an upgrade adds it to a database of an earlier one. Such a
+    // column comes last in its table (both engines add a column at the end) and takes nulls.
+    int since = 1;
 };
 
 struct IndexColumn
@@ -94,7 +98,7 @@ constexpr std::array<Column, 2 + PersonFieldCount> personColumns()
     columns[1] = Column { "SalesPersonID", ColumnKind::Whole };
     for (std::size_t i = 0; i < PersonFields.size(); ++i)
         columns[i + 2] = Column { PersonFields[i].column, ColumnKind::PersonText, PersonFields[i].length, false,
-            PersonFields[i].nameOrder };
+            PersonFields[i].nameOrder, false, Where::Both, PersonFields[i].since };
     return columns;
 }
 inline constexpr std::array PersonColumns = personColumns();
@@ -163,6 +167,19 @@ inline constexpr std::array Tables = {
     Table { "contactEntries", ContactEntryColumns, ContactEntryIndexes, Owner::User, true, true, false, true },
     Table { "CardDavBook", CardDavBookColumns, CardDavBookIndexes, Owner::User, true, false, true, true },
     Table { "CardDavCard", CardDavCardColumns, CardDavCardIndexes, Owner::Book, true, true, true, true },
+};
+
+// The layouts of a file (PRAGMA user_version) after the first, each with what its upgrade does; an
+// upgrade also adds the columns that came with it (since). A server database made by an earlier
+// init gets the same columns, rights and rules from tarnel-admin upgrade.
+struct LayoutStep
+{
+    int version;
+    const char *what;
+};
+inline constexpr std::array LayoutSteps = {
+    LayoutStep { 2, "the person's text columns are declared without a length" },
+    LayoutStep { 3, "a contact entry or card names only its own user's persons" },
 };
 
 // The table of that name (as the program writes it), nullptr for none.

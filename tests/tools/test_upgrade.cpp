@@ -4,6 +4,7 @@
 
 #include "AdminRunner.h"
 #include "data/Schema.h"
+#include "platform/dao/Connection.h"
 #include "sync/SyncStore.h"
 
 #include <QTemporaryDir>
@@ -135,6 +136,44 @@ private slots:
                 && after.out.contains("contactEntries: 1 row(s) name a person of "
                                       "another user"),
             qPrintable(after.out));
+    }
+
+    // Each layout's step brings a file of the layout before to the next one, as init makes it:
+    // the same columns in the same places, the same indexes and triggers. A column added to the
+    // tables' description without its step, or not at the end of its table, fails here.
+    void eachLayoutStepGivesThatLayout()
+    {
+        const auto layoutOf = [](const std::string &sql) {
+            sqlite3 *db = nullptr;
+            sqlite3_open(":memory:", &db);
+            dao::Connection::registerCollations(db);
+            char *message = nullptr;
+            const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
+            QStringList lines;
+            if (rc != SQLITE_OK)
+                lines << QString::fromUtf8(message);
+            sqlite3_free(message);
+            const char *query = "SELECT m.type || ' ' || m.name || ': ' || coalesce(group_concat(c.line, '; '), "
+                                "m.sql) FROM sqlite_master m LEFT JOIN (SELECT t.name AS object, x.cid || ' ' || "
+                                "x.name || ' ' || x.type || ' ' || x.\"notnull\" || ' ' || x.pk AS line FROM "
+                                "sqlite_master t, pragma_table_xinfo(t.name) x WHERE t.type = 'table' UNION ALL SELECT "
+                                "i.name, x.seqno || ' ' || coalesce(x.name, '') || ' ' || x.coll FROM sqlite_master i, "
+                                "pragma_index_xinfo(i.name) x WHERE i.type = 'index') c ON c.object = m.name GROUP BY "
+                                "m.name ORDER BY m.name";
+            sqlite3_stmt *statement = nullptr;
+            sqlite3_prepare_v2(db, query, -1, &statement, nullptr);
+            while (sqlite3_step(statement) == SQLITE_ROW)
+                lines << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)));
+            sqlite3_finalize(statement);
+            sqlite3_close(db);
+            return lines;
+        };
+        for (int version = 2; version < schema::UserVersion; ++version) {
+            std::string sql = schema::createSql(version);
+            for (int next = version + 1; next <= schema::UserVersion; ++next)
+                sql += schema::layoutStepSql(next, false) + "PRAGMA user_version = " + std::to_string(next) + ";\n";
+            QCOMPARE(layoutOf(sql), layoutOf(schema::createSql(schema::UserVersion)));
+        }
     }
 
     void upgradeRefusesWhatItWouldLose_data()
