@@ -34,6 +34,15 @@ Error outsideTheRows(int position, std::size_t rows)
             .arg(rows));
 }
 
+Error keysRanOut(const QString &table)
+{
+    return daoError(ErrEngine, source,
+        QStringLiteral("Cannot add the row to '%1': its keys have run out (the largest key, %2, is "
+                       "taken), so no row can be added to it; the disk has room.")
+            .arg(table)
+            .arg(std::numeric_limits<qint64>::max()));
+}
+
 // A row read for the current position; one that another program removed is an error.
 template <typename Row> const Row &stillStored(const Row &row)
 {
@@ -507,76 +516,109 @@ void Recordset::Edit(const RowAsRead &asRead)
     d->editChecked = true;
 }
 
+QString Recordset::Private::qualifiedTable() const
+{
+    return SelectQuery::quoteIdentifier(schema) + QLatin1Char('.') + SelectQuery::quoteIdentifier(baseTable);
+}
+
+Recordset::Private::WrittenColumns Recordset::Private::writtenColumns() const
+{
+    WrittenColumns written;
+    QSet<QString> seen;
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        const Column &column = columns[c];
+        if (!column.updatable || seen.contains(column.origin.toCaseFolded()))
+            continue;
+        seen.insert(column.origin.toCaseFolded());
+        if (mode == dbEditAdd && column.isKey && buffer[c].isNull())
+            continue; // the database gives the key
+        if (mode == dbEditInProgress && sameValue(buffer[c], original[c]))
+            continue; // only what changed is written
+        written.names << SelectQuery::quoteIdentifier(column.origin);
+        written.values << buffer[c];
+        written.guards << stillHolds(original[c], storedText(originalTexts, c), written.originals);
+        written.outcome.columns.push_back(static_cast<int>(c));
+        written.keyGiven = written.keyGiven || column.isKey;
+    }
+    written.outcome.values = written.values;
+    return written;
+}
+
+qint64 Recordset::Private::insertRow(WrittenColumns &written)
+{
+    const QString table = qualifiedTable();
+    const QStringList &names = written.names;
+    const QVariantList &values = written.values;
+    const bool keyGiven = written.keyGiven;
+    QString sql;
+    if (names.isEmpty()) {
+        sql = QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table);
+    } else {
+        QStringList marks;
+        for (int i = 0; i < names.size(); ++i)
+            marks << QStringLiteral("?");
+        sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                  .arg(table, names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
+    }
+    // Once more, the row goes in under the key the first try gave it.
+    written.outcome.again = [&](qint64 key) {
+        if (keyGiven)
+            return std::make_pair(sql, values);
+        QStringList marks;
+        for (int i = 0; i <= names.size(); ++i)
+            marks << QStringLiteral("?");
+        const QString withKey
+            = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                  .arg(table, (QStringList(rowidName) + names).join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
+        return std::make_pair(withKey, QVariantList { key } + values);
+    };
+    try {
+        write(sql, values, QStringLiteral("Cannot add the row to '%1': %2"), false, written.outcome);
+    } catch (const Error &error) {
+        // SQLite says "full" also when a counted key has reached the largest there is.
+        if (error.number() == ErrDiskFull && !keyGiven && keysRunOut())
+            throw keysRanOut(baseTable);
+        throw;
+    }
+    return writtenKey;
+}
+
+void Recordset::Private::updateRow(qint64 key, WrittenColumns &written)
+{
+    const QStringList &names = written.names;
+    QStringList assignments;
+    for (const QString &name : names)
+        assignments << name + QStringLiteral(" = ?");
+    // After Edit(asRead) each written column must still hold the value read, so that another
+    // program's write between Edit and Update is never undone (IS NOT DISTINCT FROM: nulls compare as equal, on
+    // every engine).
+    QString guard;
+    if (editChecked) {
+        for (int i = 0; i < names.size(); ++i)
+            guard += QStringLiteral(" AND %1 IS NOT DISTINCT FROM %2").arg(names.at(i), written.guards.at(i));
+    }
+    const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?%4")
+                            .arg(qualifiedTable(), assignments.join(QLatin1Char(',')), rowidName, guard);
+    QVariantList &values = written.values;
+    values << key;
+    if (editChecked)
+        values << written.originals;
+    written.outcome.key = key;
+    written.outcome.again = [&sql, &values](qint64) { return std::make_pair(sql, values); };
+    write(sql, values, QStringLiteral("Cannot save the row in '%1': %2"), true, written.outcome);
+    forget(key);
+}
+
 void Recordset::Update()
 {
     requireOpen();
     d->announceKeys();
     if (d->mode == dbEditNone)
         throw daoError(ErrUpdateWithoutEdit, source);
-    const QString table
-        = SelectQuery::quoteIdentifier(d->schema) + QLatin1Char('.') + SelectQuery::quoteIdentifier(d->baseTable);
-
-    // Each base-table column once, with its value from the buffer.
-    QStringList names;
-    QVariantList values;
-    QVariantList originals;
-    QStringList guards; // what each written column must still hold, as SQL
-    Private::Outcome outcome; // what the row holds once written
-    bool keyGiven = false; // an insert that names its key
-    QSet<QString> seen;
-    for (std::size_t c = 0; c < d->columns.size(); ++c) {
-        const Private::Column &column = d->columns[c];
-        if (!column.updatable || seen.contains(column.origin.toCaseFolded()))
-            continue;
-        seen.insert(column.origin.toCaseFolded());
-        if (d->mode == dbEditAdd && column.isKey && d->buffer[c].isNull())
-            continue; // the database gives the key
-        if (d->mode == dbEditInProgress && sameValue(d->buffer[c], d->original[c]))
-            continue; // only what changed is written
-        names << SelectQuery::quoteIdentifier(column.origin);
-        values << d->buffer[c];
-        guards << stillHolds(d->original[c], storedText(d->originalTexts, c), originals);
-        outcome.columns.push_back(static_cast<int>(c));
-        keyGiven = keyGiven || column.isKey;
-    }
-    outcome.values = values;
+    Private::WrittenColumns written = d->writtenColumns();
 
     if (d->mode == dbEditAdd) {
-        QString sql;
-        if (names.isEmpty()) {
-            sql = QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table);
-        } else {
-            QStringList marks;
-            for (int i = 0; i < names.size(); ++i)
-                marks << QStringLiteral("?");
-            sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                      .arg(table, names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
-        }
-        // Once more, the row goes in under the key the first try gave it.
-        outcome.again = [&](qint64 key) {
-            if (keyGiven)
-                return std::make_pair(sql, values);
-            QStringList marks;
-            for (int i = 0; i <= names.size(); ++i)
-                marks << QStringLiteral("?");
-            const QString withKey = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                        .arg(table, (QStringList(d->rowidName) + names).join(QLatin1Char(',')),
-                                            marks.join(QLatin1Char(',')));
-            return std::make_pair(withKey, QVariantList { key } + values);
-        };
-        try {
-            d->write(sql, values, QStringLiteral("Cannot add the row to '%1': %2"), false, outcome);
-        } catch (const Error &error) {
-            // SQLite says "full" also when a counted key has reached the largest there is.
-            if (error.number() == ErrDiskFull && !keyGiven && d->keysRunOut())
-                throw daoError(ErrEngine, source,
-                    QStringLiteral("Cannot add the row to '%1': its keys have run out (the largest key, %2, is "
-                                   "taken), so no row can be added to it; the disk has room.")
-                        .arg(d->baseTable)
-                        .arg(std::numeric_limits<qint64>::max()));
-            throw;
-        }
-        const qint64 key = d->writtenKey;
+        const qint64 key = d->insertRow(written);
         d->mode = dbEditNone;
         d->buffer.clear();
         d->original.clear();
@@ -593,35 +635,15 @@ void Recordset::Update()
     // The row is the current one: the buffer goes when the row changes.
     const qint64 key = d->editKey;
     const std::size_t position = d->locate(key, static_cast<std::size_t>(std::max(d->pos, 0)));
-    if (!names.isEmpty()) {
-        QStringList assignments;
-        for (const QString &name : names)
-            assignments << name + QStringLiteral(" = ?");
-        // After Edit(asRead) each written column must still hold the value read, so that another
-        // program's write between Edit and Update is never undone (IS NOT DISTINCT FROM: nulls compare as equal, on
-        // every engine).
-        QString guard;
-        if (d->editChecked) {
-            for (int i = 0; i < names.size(); ++i)
-                guard += QStringLiteral(" AND %1 IS NOT DISTINCT FROM %2").arg(names.at(i), guards.at(i));
-        }
-        const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?%4")
-                                .arg(table, assignments.join(QLatin1Char(',')), d->rowidName, guard);
-        values << key;
-        if (d->editChecked)
-            values << originals;
-        outcome.key = key;
-        outcome.again = [&sql, &values](qint64) { return std::make_pair(sql, values); };
-        d->write(sql, values, QStringLiteral("Cannot save the row in '%1': %2"), true, outcome);
-        d->forget(key);
-    }
+    if (!written.names.isEmpty())
+        d->updateRow(key, written);
     d->mode = dbEditNone;
     d->editChecked = false;
     d->buffer.clear();
     d->original.clear();
     d->originalTexts.clear();
     d->lastModified = d->encode(key, position == Keyset::npos ? 0 : position);
-    if (!names.isEmpty() && position != Keyset::npos)
+    if (!written.names.isEmpty() && position != Keyset::npos)
         emit rowChanged(static_cast<int>(position));
     emit bufferEnded();
 }

@@ -8,6 +8,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <array>
 #include <deque>
@@ -201,6 +202,22 @@ struct Recordset::Private
     qint64 writtenKey = 0; // the key of the first row the last write gave back
     // Whether the base table's largest key is the largest there is, so that no key is left for a new row.
     bool keysRunOut() const;
+
+    QString qualifiedTable() const; // the base table as SQL names it: "schema"."table"
+
+    // What Update writes: each base-table column once, with its value from the buffer.
+    struct WrittenColumns
+    {
+        QStringList names; // quoted
+        QVariantList values;
+        QStringList guards; // what each column must still hold after Edit(asRead), as SQL
+        QVariantList originals; // the values bound in the guards
+        Outcome outcome; // what the row holds once written
+        bool keyGiven = false; // an insert that names its key
+    };
+    WrittenColumns writtenColumns() const;
+    qint64 insertRow(WrittenColumns &written); // the new row's key
+    void updateRow(qint64 key, WrittenColumns &written);
 
     Bookmark encode(qint64 key, std::size_t position) const;
     // 3159 for a mark that is not of this recordset.
