@@ -38,9 +38,19 @@ qsizetype colonOf(QByteArrayView line)
     return -1;
 }
 
+// Whether text holds what (in upper case) in any letter case.
+bool containsCaseless(QByteArrayView text, QByteArrayView what)
+{
+    for (qsizetype i = 0; i + what.size() <= text.size(); ++i) {
+        if (text.sliced(i, what.size()).compare(what, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
 bool startsCardOfVersion21(QByteArrayView line)
 {
-    return line.trimmed().toByteArray().toUpper() == "VERSION:2.1";
+    return line.trimmed().compare("VERSION:2.1", Qt::CaseInsensitive) == 0;
 }
 
 // Where the value of a logical line begins, found as the line grows by its continuations: each
@@ -64,8 +74,7 @@ public:
                 m_quoted = !m_quoted;
             } else if (line[m_scanned] == ':' && !m_quoted) {
                 m_colon = m_scanned;
-                m_quotedPrintable
-                    = m_colon > 0 && line.first(m_colon).toByteArray().toUpper().contains("QUOTED-PRINTABLE");
+                m_quotedPrintable = m_colon > 0 && containsCaseless(line.first(m_colon), "QUOTED-PRINTABLE");
             }
         }
         return m_quotedPrintable;
@@ -121,8 +130,7 @@ QList<RawLine> unfold(QByteArrayView data, int firstLine)
         } else {
             lines.append(RawLine { physical.toByteArray(), number });
             valueStart.restart();
-            const QByteArray upper = physical.trimmed().toByteArray().toUpper();
-            if (upper == "BEGIN:VCARD")
+            if (physical.trimmed().compare("BEGIN:VCARD", Qt::CaseInsensitive) == 0)
                 version21 = false;
             else if (startsCardOfVersion21(physical))
                 version21 = true;
@@ -281,11 +289,12 @@ bool parseLine(const RawLine &raw, const QString &version, Property &property)
 QString versionOf(const QList<RawLine> &lines, qsizetype from)
 {
     for (qsizetype i = from + 1; i < lines.size(); ++i) {
-        const QByteArray upper = lines.at(i).bytes.trimmed().toUpper();
-        if (upper == "END:VCARD" || upper == "BEGIN:VCARD")
+        const QByteArrayView line = QByteArrayView(lines.at(i).bytes).trimmed();
+        if (line.compare("END:VCARD", Qt::CaseInsensitive) == 0
+            || line.compare("BEGIN:VCARD", Qt::CaseInsensitive) == 0)
             break;
-        if (upper.startsWith("VERSION:"))
-            return QString::fromLatin1(upper.mid(8).trimmed());
+        if (line.size() >= 8 && line.first(8).compare("VERSION:", Qt::CaseInsensitive) == 0)
+            return QString::fromLatin1(line.sliced(8).toByteArray().toUpper().trimmed());
     }
     return QString();
 }
@@ -294,6 +303,8 @@ QString versionOf(const QList<RawLine> &lines, qsizetype from)
 
 QStringList splitOutsideQuotes(const QString &text, QChar separator)
 {
+    if (!text.contains(QLatin1Char('"')))
+        return text.split(separator);
     QStringList parts;
     QString current;
     bool quoted = false;
@@ -326,9 +337,12 @@ QStringList Property::types() const
     for (const Parameter &p : parameters) {
         if (p.name != QLatin1String("TYPE"))
             continue;
-        for (const QString &type : splitOutsideQuotes(p.value, QLatin1Char(',')))
-            if (!type.trimmed().isEmpty())
-                out << decodeParameter(type).toLower();
+        for (const QString &type : splitOutsideQuotes(p.value, QLatin1Char(','))) {
+            if (type.trimmed().isEmpty())
+                continue;
+            const bool plain = !type.contains(QLatin1Char('"')) && !type.contains(QLatin1Char('^'));
+            out << (plain ? type.trimmed() : decodeParameter(type)).toLower();
+        }
     }
     return out;
 }
@@ -384,8 +398,9 @@ ParseResult parse(const QByteArray &data, int firstLine)
     Card card;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const RawLine &raw = lines.at(i);
-        const QByteArray upper = raw.bytes.trimmed().toUpper();
-        if (upper == "BEGIN:VCARD") {
+        const QByteArrayView line = QByteArrayView(raw.bytes).trimmed();
+        const auto is = [&line](const char *text) { return line.compare(text, Qt::CaseInsensitive) == 0; };
+        if (is("BEGIN:VCARD")) {
             if (inCard && supported)
                 result.skipped.append(
                     { card.line, QStringLiteral("the card does not end (no END:VCARD before the next BEGIN:VCARD)") });
@@ -403,13 +418,13 @@ ParseResult parse(const QByteArray &data, int firstLine)
         }
         if (!inCard)
             continue; // blank lines and stray text between cards
-        if (upper == "END:VCARD") {
+        if (is("END:VCARD")) {
             if (supported)
                 result.cards.append(card);
             inCard = false;
             continue;
         }
-        if (!supported || upper.startsWith("VERSION:"))
+        if (!supported || (line.size() >= 8 && line.first(8).compare("VERSION:", Qt::CaseInsensitive) == 0))
             continue;
         Property property;
         if (parseLine(raw, card.version, property))
@@ -486,7 +501,8 @@ namespace {
 // without the blanks around it where there are several ("Ximian, Inc." written unescaped).
 QString componentText(const QString &component, const QString &version)
 {
-    if (version == QLatin1String("2.1"))
+    if (version == QLatin1String("2.1")
+        || (!component.contains(QLatin1Char(',')) && !component.contains(QLatin1Char('\\'))))
         return unescape(component, version);
     QStringList values;
     QString current;
@@ -520,6 +536,12 @@ bool isContinuationByte(char c)
 
 QStringList components(const QString &value, const QString &version)
 {
+    if (!value.contains(QLatin1Char('\\'))) {
+        QStringList parts = value.split(QLatin1Char(';'));
+        for (QString &part : parts)
+            part = componentText(part, version);
+        return parts;
+    }
     QStringList parts;
     QString current;
     for (qsizetype i = 0; i < value.size(); ++i) {

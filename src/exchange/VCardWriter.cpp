@@ -1,7 +1,5 @@
 #include "exchange/VCardWriter.h"
 
-#include <QRegularExpression>
-
 namespace {
 
 using vcard::escape;
@@ -38,7 +36,10 @@ QStringList VCardWriter::nameStandIns(const VCardContact &contact)
              &contact.fax, &contact.unit, &contact.title, &contact.street, &contact.locality, &contact.region,
              &contact.postalCode, &contact.country, &contact.note }) {
         // The first line of a text of several, without the blanks around it.
-        const QString line = text->section(QRegularExpression(QStringLiteral("[\r\n]")), 0, 0).trimmed();
+        qsizetype end = 0;
+        while (end < text->size() && text->at(end) != QLatin1Char('\r') && text->at(end) != QLatin1Char('\n'))
+            ++end;
+        const QString line = text->first(end).trimmed();
         if (!line.isEmpty())
             texts << line;
     }
