@@ -62,22 +62,34 @@ public:
     // when there is one), without a user or password.
     QString uri(const QString &database) const
     {
-        return QStringLiteral("postgresql:///%1?host=%2&port=%3").arg(database, programHost(), programPort());
+        return QStringLiteral("postgresql:///%1?host=%2&port=%3").arg(database, programHost(), programPort())
+            + tlsSettings();
     }
     // The same with a role name in it.
     QString uri(const QString &database, const QString &user) const
     {
-        return QStringLiteral("postgresql://%1@/%2?host=%3&port=%4").arg(user, database, programHost(), programPort());
+        return QStringLiteral("postgresql://%1@/%2?host=%3&port=%4").arg(user, database, programHost(), programPort())
+            + tlsSettings();
+    }
+    // A cluster reached over TLS only (scripts/pg-test-servers tls): its CA file, which every
+    // connection checks the server's certificate and host name with.
+    QString sslRootCert() const { return m_settings.value(QStringLiteral("TARNEL_PG_SSLROOTCERT")); }
+    QString tlsSettings() const
+    {
+        return sslRootCert().isEmpty() ? QString()
+                                       : QStringLiteral("&sslmode=verify-full&sslrootcert=%1").arg(sslRootCert());
     }
 
     // A plain libpq connection; throws when it fails.
     PGconn *connect(const QString &database, const QString &user, const QString &password) const
     {
         const QByteArray db = database.toUtf8(), h = host().toUtf8(), p = port().toUtf8(), u = user.toUtf8(),
-                         w = password.toUtf8();
-        const char *keys[] = { "dbname", "host", "port", "user", "password", "client_encoding", nullptr };
-        const char *values[]
-            = { db.constData(), h.constData(), p.constData(), u.constData(), w.constData(), "UTF8", nullptr };
+                         w = password.toUtf8(), ca = sslRootCert().toUtf8();
+        const bool tls = !ca.isEmpty();
+        const char *keys[] = { "dbname", "host", "port", "user", "password", "client_encoding",
+            tls ? "sslmode" : nullptr, "sslrootcert", nullptr };
+        const char *values[] = { db.constData(), h.constData(), p.constData(), u.constData(), w.constData(), "UTF8",
+            "verify-full", ca.constData(), nullptr };
         PGconn *conn = PQconnectdbParams(keys, values, 0);
         if (PQstatus(conn) != CONNECTION_OK) {
             const std::string message = PQerrorMessage(conn);
