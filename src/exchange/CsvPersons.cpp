@@ -397,6 +397,7 @@ struct CsvPersons::Reader::Private
     Layout layout;
     QStringList header;
     QList<QStringList> parts; // of each column's code, split at ':' ("" for a column no layout knows)
+    QList<int> fieldOf; // of each column whose code is a field's, the field's place in PersonFields
     bool ownExport = false;
     QStringList unknown;
     QStringList leftOut;
@@ -439,7 +440,7 @@ bool gatherCells(const CsvPersons::Reader::Private &d, const QStringList &cells,
             if (!kind.isEmpty() && !d.layout.nothing.contains(value.trimmed()))
                 leaveOut(leftOut, d.header.at(i));
         } else if (kind == u"f") {
-            row.fields[personFieldIndex(parts.at(1).toStdString())] = value;
+            row.fields[d.fieldOf.at(i)] = value;
         } else if (kind == u"name") {
             row.fullName = value.trimmed();
         } else if (kind == u"x") {
@@ -638,6 +639,7 @@ CsvPersons::Reader::Reader(const QStringList &header, const Columns &named)
             seenField.insert(code, name);
         }
         d->parts << code.split(QLatin1Char(':'));
+        d->fieldOf << (code.startsWith(QLatin1String("f:")) ? personFieldIndex(code.mid(2).toStdString()) : -1);
     }
     // Tarnel's export names every column of the person, in its order.
     d->ownExport = d->layout.guarded && header == tarnelColumns();

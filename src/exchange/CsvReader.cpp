@@ -51,9 +51,11 @@ struct CsvReader::Stream::Tokens
         wasQuoted = false;
     }
 
-    void add(QChar c)
+    void add(QChar c) { add(QStringView(&c, 1)); }
+
+    void add(QStringView run)
     {
-        field += c;
+        field += run;
         if (rowCharacters + field.size() > MaxRowCharacters)
             fail(QStringLiteral("the row that starts on line %1 holds more than %2 million characters, more than "
                                 "a row of persons")
@@ -83,8 +85,27 @@ struct CsvReader::Stream::Tokens
             held = text.sliced(end);
         }
         const auto followedByLf = [&text](qsizetype i) { return i + 1 < text.size() && text.at(i + 1) == u'\n'; };
+        // The characters of a field that mean nothing here, taken as one run.
+        const auto run = [&](qsizetype from, bool inQuotes) {
+            qsizetype to = from;
+            while (to < end) {
+                const QChar c = text.at(to);
+                if (c == u'"' || c == u'\n' || c == u'\r' || (!inQuotes && c == separator))
+                    break;
+                ++to;
+            }
+            return to;
+        };
         for (qsizetype i = 0; i < end; ++i) {
             const QChar c = text.at(i);
+            if (c != u'"' && c != u'\n' && c != u'\r' && (quoted || c != separator)) {
+                const qsizetype to = run(i, quoted);
+                if (!quoted)
+                    rowStarted = true;
+                add(QStringView(text).sliced(i, to - i));
+                i = to - 1;
+                continue;
+            }
             if (quoted) {
                 if (c == u'"') {
                     if (i + 1 < text.size() && text.at(i + 1) == u'"') {
