@@ -685,6 +685,47 @@ private slots:
         QVERIFY(m_shown.isEmpty());
     }
 
+    void ctrlHomeAfterADragShowsTheFirstEntry()
+    {
+        // The main window's grid on a log longer than its window: after a drag far down, the
+        // focus coming into the grid leaves the current entry where it is, Ctrl+Home shows the
+        // first entry as the current one, and a drag after that lands where the thumb was let go.
+        ui::DataGridModel *model = longLog(300, 50);
+        auto *grid = child<ui::DataGridView>("grdContacts");
+        ui::DataControl *log = child<ui::DataControl>("datContact");
+        QScrollBar *bar = grid->rowScrollBar();
+        auto drag = [bar](int value) {
+            bar->setSliderDown(true);
+            bar->setSliderPosition(value);
+            bar->setSliderDown(false);
+        };
+        auto topText = [this, grid] { return gridText(grid->rowAt(0), 5); };
+        drag(200);
+        QCOMPARE(model->position(grid->rowAt(0)), 200);
+        // Tab into the grid: the current entry stays the first, far from the rows shown.
+        auto *notes = child<QPlainTextEdit>("txtContact(2)");
+        notes->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), notes);
+        QTest::keyClick(notes, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), grid);
+        QCOMPARE(log->currentRow(), 0);
+        QCOMPARE(bar->value(), 200);
+        QCOMPARE(model->position(grid->rowAt(0)), 200);
+        QTest::keyClick(grid, Qt::Key_Home, Qt::ControlModifier);
+        QCOMPARE(log->currentRow(), 0);
+        QCOMPARE(bar->value(), 0);
+        QCOMPARE(topText(), QStringLiteral("sastanak")); // the newest entry
+        QCOMPARE(grid->currentIndex().row(), model->modelRow(0));
+        for (const int value : { 90, 170, 250, 40 }) {
+            drag(value);
+            QCOMPARE(bar->value(), value);
+            QCOMPARE(model->position(grid->rowAt(0)), value);
+            QCOMPARE(topText(), QStringLiteral("stari %1").arg(303 - value)); // the log holds 3 newer ones
+            QCOMPARE(log->currentRow(), 0);
+        }
+        QVERIFY(m_shown.isEmpty());
+    }
+
     void tabLeavesTheGrid_data()
     {
         QTest::addColumn<int>("key");

@@ -60,19 +60,21 @@ DataGridView::DataGridView(QWidget *parent)
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &DataGridView::viewScrolled);
     connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, &DataGridView::syncBar);
     connect(m_bar, &QScrollBar::valueChanged, this, &DataGridView::barMoved);
-    // A drag while the result grows keeps its share of the bar; any other move ends that.
+    // A drag while the result grows keeps its share of the bar; any other move ends that. (A
+    // press that Qt found too slow to count as taking the thumb still moves it: as a SliderMove.)
     const auto dragged = [this] {
         if (m_syncing || m_landing)
             return; // the bar set by code while the thumb is held: not the user's move
-        m_share = m_model && m_model->rowsStillArriving() && m_bar->maximum() > 0
-            ? double(m_bar->sliderPosition()) / m_bar->maximum()
-            : -1;
+        const bool growing = m_model && m_model->rowsStillArriving() && m_bar->maximum() > 0;
+        m_share = growing ? double(m_bar->sliderPosition()) / m_bar->maximum() : -1;
+        m_shareTotal = m_model ? m_model->totalRows() : 0;
     };
     connect(m_bar, &QScrollBar::sliderMoved, this, dragged);
     connect(m_bar, &QScrollBar::sliderReleased, this, dragged);
-    connect(m_bar, &QScrollBar::actionTriggered, this, [this](int action) {
-        if (action != QAbstractSlider::SliderNoAction
-            && !(action == QAbstractSlider::SliderMove && m_bar->isSliderDown()))
+    connect(m_bar, &QScrollBar::actionTriggered, this, [this, dragged](int action) {
+        if (action == QAbstractSlider::SliderMove)
+            dragged();
+        else if (action != QAbstractSlider::SliderNoAction)
             m_share = -1;
     });
 }
@@ -91,7 +93,7 @@ void DataGridView::setModel(QAbstractItemModel *model)
     if (m_model) {
         connect(m_model, &DataGridModel::windowChanged, this, &DataGridView::syncBar);
         connect(m_model, &DataGridModel::windowAboutToDrop, this, &DataGridView::commitEditor);
-        connect(m_model, &DataGridModel::rowsArrived, this, &DataGridView::rowsArrived);
+        connect(m_model, &DataGridModel::rowsArrived, this, &DataGridView::keepShare);
         if (m_model->windowRows() == 0)
             m_model->setWindowRows(DataGridModel::WindowRows);
     }
@@ -110,6 +112,8 @@ void DataGridView::syncBar()
     m_bar->setSingleStep(own->singleStep());
     m_bar->setValue(offset + own->value());
     m_syncing = syncing;
+    if (!syncing)
+        keepShare();
 }
 
 void DataGridView::updateGeometries()
@@ -164,16 +168,33 @@ QModelIndex DataGridView::moveCursor(CursorAction action, Qt::KeyboardModifiers 
     return QTableView::moveCursor(action, modifiers);
 }
 
-void DataGridView::rowsArrived()
+// The result grew (by whatever path the keys came in): a thumb dragged while it grows goes back
+// to its share of the bar, and the rows shown with it.
+void DataGridView::keepShare()
 {
-    if (m_share < 0 || !m_model)
+    if (m_share < 0 || m_landing || !m_model || m_model->isChanging() || m_model->totalRows() == m_shareTotal)
         return;
     const double share = m_share;
+    m_shareTotal = m_model->totalRows();
     if (!m_model->rowsStillArriving())
         m_share = -1; // the last keys: the place is final
     m_landing = true;
     m_bar->setValue(qRound(share * m_bar->maximum()));
     m_landing = false;
+}
+
+void DataGridView::focusInEvent(QFocusEvent *event)
+{
+    // With no current index a view takes focus by making its first row current. Here that means
+    // the current row lies outside the window (the user scrolled away from it): it stays
+    // current, and the rows shown stay.
+    if (m_model && m_model->DataSource() && m_model->DataSource()->currentRow() >= 0 && !currentIndex().isValid()) {
+        // The scroll area's own handling only: the item view's would make its first row current.
+        QAbstractScrollArea::focusInEvent(event); // NOLINT(bugprone-parent-virtual-call)
+        viewport()->update();
+        return;
+    }
+    QTableView::focusInEvent(event);
 }
 
 void DataGridView::wheelEvent(QWheelEvent *event)

@@ -51,6 +51,7 @@ protected:
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     void keyPressEvent(QKeyEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
     void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
     bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
     void updateGeometries() override;
@@ -61,7 +62,7 @@ private:
     void barMoved(int value);
     void viewScrolled();
     void commitEditor(int first, int last);
-    void rowsArrived();
+    void keepShare();
 
     QPointer<DataGridModel> m_model;
     QPointer<DataControl> m_dataControl; // the model's, asking for the open editor's text
@@ -72,6 +73,7 @@ private:
     bool m_keyMoved = false; // the key being handled moved the cursor
     double m_share = -1; // while the result grows: the share of the bar the thumb was dragged to
     bool m_landing = false; // the bar is being put back at m_share
+    int m_shareTotal = 0; // the result's rows when m_share was last applied
 };
 
 } // namespace ui
