@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
 build_dir=${2:-build-fuzz}
-targets=(fuzz_date fuzz_priority fuzz_criterion fuzz_vcard fuzz_csv fuzz_davxml)
+targets=(fuzz_date fuzz_priority fuzz_criterion fuzz_vcard fuzz_csv fuzz_davxml fuzz_sql)
 cores=${TARNEL_JOBS:-$(nproc)}
 workers=$((cores / ${#targets[@]}))
 [ "$workers" -ge 1 ] || workers=1

@@ -61,6 +61,14 @@ private slots:
                                                  << "SELECT \"a?\" FROM t";
         QTest::newRow("bracket and backtick names") << "SELECT [first name], `x` FROM t"
                                                     << "SELECT \"first name\", \"x\" FROM t";
+        // A doubled backtick stands for one, as SQLite reads it: one name, not two side by side.
+        QTest::newRow("a doubled backtick in a name") << "SELECT `a``b` FROM t"
+                                                      << "SELECT \"a`b\" FROM t";
+        QTest::newRow("a quote in a bracket name") << "SELECT [a\"b] FROM t"
+                                                   << "SELECT \"a\"\"b\" FROM t";
+        // ORDER and BY apart are no ORDER BY clause.
+        QTest::newRow("a text between ORDER and BY") << "SELECT a FROM t WHERE b = 'order' || 'by'"
+                                                     << "SELECT a FROM t WHERE b = 'order' || 'by'";
         QTest::newRow("ascending: nulls first")
             << "select * from Person where SalesPersonID = 7 order by LastName,FirstName"
             << "select * from Person where SalesPersonID = 7 order by LastName NULLS FIRST,FirstName NULLS FIRST";

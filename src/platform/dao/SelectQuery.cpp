@@ -3,122 +3,40 @@
 #include "platform/dao/Dao.h"
 #include "platform/dao/EngineError.h"
 
+#include "platform/dao/SqlLexer.h"
+
 #include <QList>
 
 namespace dao {
 
 namespace {
 
-struct Token
-{
-    enum Kind { Word, QuotedName, Text, Number, Open, Close, Comma, Dot, Semicolon, Other };
-    Kind kind;
-    int start;
-    int end; // one past the last character
-    int depth; // parenthesis depth at the token (an Open token has the outer depth)
-};
-
-bool isWordStart(QChar c)
-{
-    return c.isLetter() || c == QLatin1Char('_');
-}
-
-bool isWordChar(QChar c)
-{
-    return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$');
-}
+using Token = SqlToken;
 
 [[noreturn]] void refuse(const QString &why)
 {
     throw daoError(ErrSyntax, QStringLiteral("DAO.Database"), why);
 }
 
+// The tokens that carry meaning (no white space, no comment), of a text whose quotes and
+// parentheses all close.
 QList<Token> tokenize(const QString &sql)
 {
     QList<Token> tokens;
     int depth = 0;
-    const int n = static_cast<int>(sql.size());
-    int i = 0;
-    auto closeQuote = [&](QChar quote, int from) {
-        // A doubled quote stands for one; returns the index past the closing quote.
-        int j = from + 1;
-        const QChar closing = quote == QLatin1Char('[') ? QLatin1Char(']') : quote;
-        while (j < n) {
-            if (sql.at(j) == closing) {
-                if (closing != QLatin1Char(']') && j + 1 < n && sql.at(j + 1) == closing) {
-                    j += 2;
-                    continue;
-                }
-                return j + 1;
-            }
-            ++j;
-        }
-        refuse(QStringLiteral("The query has an unclosed quote."));
-    };
-    while (i < n) {
-        const QChar c = sql.at(i);
-        if (c.isSpace()) {
-            ++i;
+    for (const Token &token : lexSql(sql)) {
+        if (token.kind == Token::Space || token.kind == Token::Comment)
             continue;
-        }
-        if (c == QLatin1Char('-') && i + 1 < n && sql.at(i + 1) == QLatin1Char('-')) {
-            while (i < n && sql.at(i) != QLatin1Char('\n'))
-                ++i;
-            continue;
-        }
-        if (c == QLatin1Char('/') && i + 1 < n && sql.at(i + 1) == QLatin1Char('*')) {
-            const int endComment = static_cast<int>(sql.indexOf(QLatin1String("*/"), i + 2));
-            i = endComment < 0 ? n : endComment + 2;
-            continue;
-        }
-        Token token { Token::Other, i, i + 1, depth };
-        if (isWordStart(c)) {
-            int j = i + 1;
-            while (j < n && isWordChar(sql.at(j)))
-                ++j;
-            token = { Token::Word, i, j, depth };
-        } else if (c.isDigit()) {
-            int j = i + 1;
-            while (j < n && (isWordChar(sql.at(j)) || sql.at(j) == QLatin1Char('.')))
-                ++j;
-            token = { Token::Number, i, j, depth };
-        } else if (c == QLatin1Char('\'')) {
-            token = { Token::Text, i, closeQuote(c, i), depth };
-        } else if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('[')) {
-            token = { Token::QuotedName, i, closeQuote(c, i), depth };
-        } else if (c == QLatin1Char('(')) {
-            token = { Token::Open, i, i + 1, depth };
-            ++depth;
-        } else if (c == QLatin1Char(')')) {
-            --depth;
-            if (depth < 0)
-                refuse(QStringLiteral("The query has an unmatched parenthesis."));
-            token = { Token::Close, i, i + 1, depth };
-        } else if (c == QLatin1Char(',')) {
-            token.kind = Token::Comma;
-        } else if (c == QLatin1Char('.')) {
-            token.kind = Token::Dot;
-        } else if (c == QLatin1Char(';')) {
-            token.kind = Token::Semicolon;
-        }
+        if (!token.closed)
+            refuse(QStringLiteral("The query has an unclosed quote."));
+        if (token.kind == Token::Close && token.depth < 0)
+            refuse(QStringLiteral("The query has an unmatched parenthesis."));
+        depth = token.kind == Token::Open ? token.depth + 1 : token.depth;
         tokens.append(token);
-        i = token.end;
     }
     if (depth != 0)
         refuse(QStringLiteral("The query has an unmatched parenthesis."));
     return tokens;
-}
-
-QString unquote(const QString &text)
-{
-    if (text.size() >= 2) {
-        const QChar first = text.front();
-        if (first == QLatin1Char('"') || first == QLatin1Char('`'))
-            return text.mid(1, text.size() - 2).replace(QString(2, first), QString(first));
-        if (first == QLatin1Char('['))
-            return text.mid(1, text.size() - 2);
-    }
-    return text;
 }
 
 } // namespace
@@ -135,15 +53,15 @@ bool SelectQuery::isTableName(const QString &source, QString *name)
     const QList<Token> tokens = tokenize(source);
     if (tokens.size() != 1)
         return false;
-    const Token &token = tokens.first();
-    const QString text = source.mid(token.start, token.end - token.start);
+    const Token &token = tokens.front();
+    const QString text = token.text(source).toString();
     if (token.kind == Token::Word) {
         if (text.compare(QLatin1String("select"), Qt::CaseInsensitive) == 0)
             return false;
     } else if (token.kind != Token::QuotedName) {
         return false;
     }
-    *name = unquote(text);
+    *name = sqlUnquote(source, token);
     return true;
 }
 
@@ -164,7 +82,7 @@ SelectQuery SelectQuery::split(const QString &sql)
         refuse(QStringLiteral("A SELECT DISTINCT query cannot be opened as a dynaset."));
     if (isWord(i, "all"))
         ++i;
-    const int listStart = i < count ? tokens[i].start : static_cast<int>(sql.size());
+    const qsizetype listStart = i < count ? tokens[i].start : sql.size();
 
     int fromIndex = -1;
     for (int t = i; t < count; ++t) {
@@ -192,13 +110,13 @@ SelectQuery SelectQuery::split(const QString &sql)
     int t = fromIndex + 1;
     if (t >= count || (tokens[t].kind != Token::Word && tokens[t].kind != Token::QuotedName))
         refuse(QStringLiteral("A query whose first table is a sub-query cannot be opened as a dynaset."));
-    query.baseTable = unquote(textOf(t));
+    query.baseTable = sqlUnquote(sql, tokens[t]);
     query.baseReferenceText = textOf(t);
     ++t;
     if (t + 1 < count && tokens[t].kind == Token::Dot
         && (tokens[t + 1].kind == Token::Word || tokens[t + 1].kind == Token::QuotedName)) {
         query.baseSchema = query.baseTable;
-        query.baseTable = unquote(textOf(t + 1));
+        query.baseTable = sqlUnquote(sql, tokens[t + 1]);
         query.baseReferenceText = textOf(t + 1);
         t += 2;
     }
@@ -210,7 +128,7 @@ SelectQuery SelectQuery::split(const QString &sql)
               "having", "window", "order", "limit", "union", "intersect", "except", "indexed", "not" };
     if (isWord(t, "as") && t + 1 < count
         && (tokens[t + 1].kind == Token::Word || tokens[t + 1].kind == Token::QuotedName)) {
-        query.baseReference = unquote(textOf(t + 1));
+        query.baseReference = sqlUnquote(sql, tokens[t + 1]);
         query.baseReferenceText = textOf(t + 1);
         t += 2;
     } else if (t < count && (tokens[t].kind == Token::Word || tokens[t].kind == Token::QuotedName)) {
@@ -218,17 +136,17 @@ SelectQuery SelectQuery::split(const QString &sql)
         for (const char *word : notAliases)
             keyword = keyword || isWord(t, word);
         if (!keyword) {
-            query.baseReference = unquote(textOf(t));
+            query.baseReference = sqlUnquote(sql, tokens[t]);
             query.baseReferenceText = textOf(t);
             ++t;
         }
     }
 
     // The end of the FROM clause, and what the rest of the query holds.
-    int clauseEnd = static_cast<int>(sql.size());
+    qsizetype clauseEnd = sql.size();
     bool clauseFound = false;
     // Up to the last token: a comment after it must not swallow what is appended to the text.
-    int end = count > 0 ? tokens[count - 1].end : static_cast<int>(sql.size());
+    qsizetype end = count > 0 ? tokens[count - 1].end : sql.size();
     for (int k = t; k < count; ++k) {
         if (tokens[k].depth != 0)
             continue;
@@ -296,7 +214,7 @@ SelectQuery SelectQuery::split(const QString &sql)
             query.reversedOrderTerms = reversed.join(QStringLiteral(", "));
         }
     }
-    const int fromStart = tokens[fromIndex].start;
+    const qsizetype fromStart = tokens[fromIndex].start;
     query.fromClause = sql.mid(fromStart, clauseEnd - fromStart).trimmed();
     query.fromOnward = sql.mid(fromStart, end - fromStart).trimmed();
     return query;
