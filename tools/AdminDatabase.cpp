@@ -4,6 +4,7 @@
 #include "data/UserKey.h"
 #include "platform/Error.h"
 #include "platform/dao/Dao.h"
+#include "platform/dao/Dialect.h"
 #include "platform/dao/Statement.h"
 
 #include <QFileInfo>
@@ -132,9 +133,8 @@ qint64 findSalesPerson(dao::Connection &db, const QString &name)
 {
     // The order the users were added in.
     dao::Statement users(db,
-        db.engine() == dao::Engine::Sqlite
-            ? QStringLiteral("SELECT salesPersonID, UserName FROM SalesPerson ORDER BY rowid")
-            : QStringLiteral("SELECT salesPersonID, UserName FROM SalesPerson ORDER BY salesPersonID"),
+        QStringLiteral("SELECT salesPersonID, UserName FROM SalesPerson ORDER BY %1")
+            .arg(db.dialect().insertionOrder(QStringLiteral("salesPersonID"))),
         source());
     dao::StatementScope scope(users);
     QStringList known;

@@ -4,6 +4,7 @@
 #include "data/PersonFields.h"
 #include "data/Tables.h"
 #include "platform/Error.h"
+#include "platform/dao/Dialect.h"
 #include "platform/dao/Statement.h"
 
 #include <vector>
@@ -33,8 +34,7 @@ Finding find(dao::Connection &db, const QString &table, const QString &key, cons
     }
     if (finding.count > 0) {
         // quote() shows a text key as a text; the server's keys are whole numbers.
-        const QString shown = db.engine() == dao::Engine::Sqlite ? QStringLiteral("quote(%1)").arg(key)
-                                                                 : QStringLiteral("%1::text").arg(key);
+        const QString shown = db.dialect().valueAsText(key);
         dao::Statement examples(
             db, QStringLiteral("SELECT ") + shown + from + QStringLiteral(" ORDER BY %1 LIMIT 3").arg(key), source());
         dao::StatementScope scope(examples);
@@ -107,7 +107,7 @@ QStringList rowsTheWindowsCannotShow(dao::Connection &db)
     // Keys: the windows hold a person, a user, an entry or a contact type by a 32-bit key from 1 up
     // (0 stands for a new row, -1 for all persons); a column that refers to a key must fit 32 bits.
     // The server's columns take only values of their types; the file's take any value.
-    const bool server = db.engine() == dao::Engine::Postgres;
+    const bool server = db.dialect().typedColumns();
     const QString outside = server ? QStringLiteral(" IS NOT NULL AND (%1 < %2 OR %1 > %3)")
                                    : QStringLiteral(" IS NOT NULL AND (typeof(%1) <> 'integer' OR %1 < %2 OR %1 > %3)");
     // Every whole number of Tarnel's own tables is a key or refers to one.
@@ -172,8 +172,7 @@ QStringList rowsTheWindowsCannotShow(dao::Connection &db)
 QStringList rowsNamingAnotherUsersPerson(dao::Connection &db, bool syncTables)
 {
     QStringList problems;
-    const QString distinct
-        = db.engine() == dao::Engine::Sqlite ? QStringLiteral("IS NOT") : QStringLiteral("IS DISTINCT FROM");
+    const QString distinct = db.dialect().isDistinctFrom();
     // The rows that name a person, and whose row each is.
     for (const schema::Table &table : schema::Tables) {
         if (!table.namesPerson || (table.sync && !syncTables))

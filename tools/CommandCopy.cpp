@@ -12,6 +12,7 @@
 #include "data/Tables.h"
 #include "platform/Error.h"
 #include "platform/ScopeGuard.h"
+#include "platform/dao/Dialect.h"
 #include "platform/dao/Statement.h"
 #include "platform/dao/Transaction.h"
 #include "sync/SyncStore.h"
@@ -166,12 +167,11 @@ CopyResult copyRows(dao::Connection &from, dao::Connection &to, const QString &g
             noPassword ? table.columns + QStringList { QStringLiteral("PassWord") } : table.columns);
         // In pages by key, so that a large table never sits in memory whole.
         dao::Statement page(from,
-            QStringLiteral("SELECT %1 FROM %2 WHERE %3 > ? ORDER BY %3%4 LIMIT %5")
+            QStringLiteral("SELECT %1 FROM %2 WHERE %3 > ? ORDER BY %4 LIMIT %5")
                 .arg(table.columns.join(QStringLiteral(", ")), table.name, table.key,
-                    // The server's key index holds its nulls last (a key has none): the order it
-                    // is read in, rather than a sort of the rest of the table for each page.
-                    from.engine() == dao::Engine::Postgres ? QStringLiteral(" NULLS LAST") : QString(),
-                    QString::number(PageRows)),
+                    // The order the key's index holds: read in it, rather than a sort of the rest
+                    // of the table for each page.
+                    from.dialect().ascendingKey(table.key), QString::number(PageRows)),
             admin::source());
         qint64 after = std::numeric_limits<qint64>::min();
         for (;;) {

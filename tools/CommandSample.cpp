@@ -5,6 +5,7 @@
 #include "data/PersonFields.h"
 #include "exchange/SampleData.h"
 #include "platform/Error.h"
+#include "platform/dao/Dialect.h"
 #include "platform/dao/Statement.h"
 #include "platform/dao/Transaction.h"
 
@@ -204,8 +205,8 @@ int generate(const CommandArguments &arguments)
     QElapsedTimer timer;
     timer.start();
     // A large page cache keeps the index updates of a million rows in memory.
-    if (db->engine() == dao::Engine::Sqlite)
-        db->execute(QStringLiteral("PRAGMA cache_size = -262144"), admin::source());
+    if (const QString cache = db->dialect().largeCacheSql(); !cache.isEmpty())
+        db->execute(cache, admin::source());
     {
         dao::Transaction transaction(*db, admin::source());
         SampleData data(GenerateSeed, QDate::currentDate());

@@ -7,6 +7,7 @@
 #include "platform/Error.h"
 #include "platform/ScopeGuard.h"
 #include "platform/dao/Dao.h"
+#include "platform/dao/Dialect.h"
 #include "platform/dao/PgEngine.h"
 #include "platform/dao/Statement.h"
 
@@ -188,8 +189,9 @@ QString createServerSchema(dao::Connection &db)
 
 void refreshStatistics(dao::Connection &db)
 {
-    if (db.engine() == dao::Engine::Postgres)
-        db.execute(QStringLiteral("VACUUM (ANALYZE) Person, contactEntries"), source());
+    const QString refresh = db.dialect().refreshStatisticsSql(QStringLiteral("Person, contactEntries"));
+    if (!refresh.isEmpty())
+        db.execute(refresh, source());
 }
 
 QString scalar(dao::Connection &db, const QString &sql)

@@ -10,6 +10,7 @@ struct sqlite3;
 
 namespace dao {
 
+class Dialect;
 class EngineStatement;
 class Statement;
 
@@ -75,6 +76,8 @@ public:
     static void registerCollations(sqlite3 *handle);
 
     virtual Engine engine() const = 0;
+    // How the engine spells what the two engines spell differently (Dialect.h).
+    const Dialect &dialect() const;
     // The database's name for messages: the file path, or the server's URI (never a password).
     const QString &path() const { return m_name; }
 
