@@ -735,6 +735,57 @@ void Recordset::Delete(const RowAsRead &asRead)
     remove(&asRead);
 }
 
+QString Recordset::Private::deleteSql(const RowAsRead *asRead, QVariantList &values) const
+{
+    QString sql = QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(qualifiedTable(), rowidName);
+    if (!asRead)
+        return sql;
+    // Only the row as it was read goes: another program's change in between is never
+    // destroyed without a word (IS NOT DISTINCT FROM: nulls compare as equal, on every engine).
+    QSet<QString> seen;
+    for (std::size_t c = 0; c < columns.size() && c < asRead->values.size(); ++c) {
+        const Column &column = columns[c];
+        if (!column.updatable || column.isKey || seen.contains(column.origin.toCaseFolded()))
+            continue;
+        seen.insert(column.origin.toCaseFolded());
+        sql += QStringLiteral(" AND %1 IS NOT DISTINCT FROM %2")
+                   .arg(SelectQuery::quoteIdentifier(column.origin),
+                       stillHolds(asRead->values[c], storedText(asRead->storedTexts, c), values));
+    }
+    return sql;
+}
+
+std::vector<std::size_t> Recordset::Private::placesOf(qint64 key) const
+{
+    std::vector<std::size_t> places = keys.positionsOf(key);
+    const std::size_t front = keys.size();
+    for (std::size_t p : tail.positionsOf(key))
+        places.push_back(front + p);
+    for (std::size_t p : added.positionsOf(key))
+        places.push_back(front + tail.size() + p);
+    return places;
+}
+
+int Recordset::Private::erasePlaces(const std::vector<std::size_t> &places, std::size_t position)
+{
+    const std::size_t front = keys.size();
+    const std::size_t back = tail.size();
+    int before = 0;
+    for (auto it = places.rbegin(); it != places.rend(); ++it) {
+        if (*it < front) {
+            keys.erase(*it);
+            if (*it < announced)
+                --announced;
+        } else if (*it < front + back) {
+            tail.erase(*it - front);
+        } else {
+            added.erase(*it - front - back);
+        }
+        before += *it < position ? 1 : 0;
+    }
+    return before;
+}
+
 void Recordset::remove(const RowAsRead *asRead)
 {
     requireOpen();
@@ -745,38 +796,16 @@ void Recordset::remove(const RowAsRead *asRead)
         throw daoError(ErrRecordDeleted, source);
     const std::size_t at = static_cast<std::size_t>(d->pos);
     const qint64 key = d->keyAt(at);
-    QString sql
-        = QStringLiteral("DELETE FROM %1.%2 WHERE %3 = ?")
-              .arg(SelectQuery::quoteIdentifier(d->schema), SelectQuery::quoteIdentifier(d->baseTable), d->rowidName);
     QVariantList values { key };
-    if (asRead) {
-        // Only the row as it was read goes: another program's change in between is never
-        // destroyed without a word (IS NOT DISTINCT FROM: nulls compare as equal, on every engine).
-        QSet<QString> seen;
-        for (std::size_t c = 0; c < d->columns.size() && c < asRead->values.size(); ++c) {
-            const Private::Column &column = d->columns[c];
-            if (!column.updatable || column.isKey || seen.contains(column.origin.toCaseFolded()))
-                continue;
-            seen.insert(column.origin.toCaseFolded());
-            sql += QStringLiteral(" AND %1 IS NOT DISTINCT FROM %2")
-                       .arg(SelectQuery::quoteIdentifier(column.origin),
-                           stillHolds(asRead->values[c], storedText(asRead->storedTexts, c), values));
-        }
-    }
+    const QString sql = d->deleteSql(asRead, values);
     Private::Outcome outcome;
     outcome.key = key;
     outcome.removed = true;
     outcome.again = [&sql, &values](qint64) { return std::make_pair(sql, values); };
-    // A key can stand more than once in a joined result: every place of the row goes, also
-    // the places still to arrive. They are looked for before the row is deleted, so that keys
-    // that cannot be read (a failing temporary file) fail the delete before it is made.
-    std::vector<std::size_t> removed = d->keys.positionsOf(key);
-    const std::size_t front = d->keys.size();
-    const std::size_t tail = d->tail.size();
-    for (std::size_t p : d->tail.positionsOf(key))
-        removed.push_back(front + p);
-    for (std::size_t p : d->added.positionsOf(key))
-        removed.push_back(front + tail + p);
+    // Every place of the row goes, also the places still to arrive. They are looked for before
+    // the row is deleted, so that keys that cannot be read (a failing temporary file) fail the
+    // delete before it is made.
+    const std::vector<std::size_t> removed = d->placesOf(key);
     const qint64 changed = d->write(sql, values, QStringLiteral("Cannot delete the row from '%1': %2"), false, outcome);
     d->forget(key);
     if (asRead && changed == 0)
@@ -785,21 +814,8 @@ void Recordset::remove(const RowAsRead *asRead)
                            "row in '%1' after it was read, so it was not deleted.")
                 .arg(d->baseTable));
     d->removedKeys.insert(key);
-    d->deletedQueryRow = at < front;
-    int before = 0;
-    for (auto it = removed.rbegin(); it != removed.rend(); ++it) {
-        if (*it < front) {
-            d->keys.erase(*it);
-            if (*it < d->announced)
-                --d->announced;
-        } else if (*it < front + tail) {
-            d->tail.erase(*it - front);
-        } else {
-            d->added.erase(*it - front - tail);
-        }
-        before += *it < at ? 1 : 0;
-    }
-    d->pos = static_cast<int>(at) - before;
+    d->deletedQueryRow = at < d->keys.size();
+    d->pos = static_cast<int>(at) - d->erasePlaces(removed, at);
     d->deleted = true;
     dropBuffer();
     for (auto it = removed.rbegin(); it != removed.rend(); ++it)

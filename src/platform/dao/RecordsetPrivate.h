@@ -219,6 +219,14 @@ struct Recordset::Private
     qint64 insertRow(WrittenColumns &written); // the new row's key
     void updateRow(qint64 key, WrittenColumns &written);
 
+    // Delete's SQL; with asRead, only while the row still holds what was read (values: the key and
+    // what the guards bind).
+    QString deleteSql(const RowAsRead *asRead, QVariantList &values) const;
+    // Every place of a key in the keyset, in order (a joined result may hold it more than once).
+    std::vector<std::size_t> placesOf(qint64 key) const;
+    // Takes those places out of the keyset; gives how many of them stood before `position`.
+    int erasePlaces(const std::vector<std::size_t> &places, std::size_t position);
+
     Bookmark encode(qint64 key, std::size_t position) const;
     // 3159 for a mark that is not of this recordset.
     void decode(const Bookmark &mark, qint64 *key, std::size_t *position) const;
