@@ -112,7 +112,8 @@ QStringList rowsTheWindowsCannotShow(dao::Connection &db)
                                    : QStringLiteral(" IS NOT NULL AND (typeof(%1) <> 'integer' OR %1 < %2 OR %1 > %3)");
     // Every whole number of Tarnel's own tables is a key or refers to one.
     for (const schema::Table &table : schema::Tables) {
-        if (table.sync)
+        // A table of a later layout is not in a file of an earlier one.
+        if (table.sync || !db.table(db.defaultSchema(), QLatin1String(table.name)))
             continue;
         const QString key = QString::fromLatin1(table.columns.front().name);
         for (const schema::Column &c : table.columns) {
@@ -175,7 +176,8 @@ QStringList rowsNamingAnotherUsersPerson(dao::Connection &db, bool syncTables)
     const QString distinct = db.dialect().isDistinctFrom();
     // The rows that name a person, and whose row each is.
     for (const schema::Table &table : schema::Tables) {
-        if (!table.namesPerson || (table.sync && !syncTables))
+        if (!table.namesPerson || (table.sync && !syncTables)
+            || !db.table(db.defaultSchema(), QLatin1String(table.name)))
             continue;
         const QString name = QString::fromLatin1(table.name), key = QString::fromLatin1(table.columns.front().name);
         const QString owner = table.owner == schema::Owner::Book

@@ -158,6 +158,9 @@ CopyResult copyRows(dao::Connection &from, dao::Connection &to, const QString &g
                 admin::source());
     }
     for (const CopiedTable &table : tables) {
+        // A source of an earlier layout may lack a table of a later one: the copy has it empty.
+        if (!from.table(from.defaultSchema(), table.name))
+            continue;
         // A file's users keep their password hashes; the server's are not readable (the server
         // checks its roles' passwords itself), so the users of a file made from a server have none
         // that works: an empty one, which no login matches.

@@ -56,6 +56,11 @@ int upgradeServer(const QString &uri)
         // A database made before the sync knew servers gets the sync's tables as init makes them.
         if (admin::scalar(*db, QStringLiteral("SELECT to_regclass('carddavcard')::text")).isNull())
             db->execute(schema::serverSyncSql(group), admin::source());
+        // Tables of later layouts, where they are missing.
+        for (const QString &table : schema::serverNewTables()) {
+            if (admin::scalar(*db, QStringLiteral("SELECT to_regclass('%1')::text").arg(table.toLower())).isNull())
+                db->execute(schema::serverNewTableSql(table, group), admin::source());
+        }
         for (const QString &sql : schema::serverUpgradeSql(group))
             db->execute(sql, admin::source());
         // A user's login role without a connection limit (made before add-user gave one) gets

@@ -174,7 +174,7 @@ std::string buildCreateSql(int version)
 {
     std::string sql;
     for (const Table &table : Tables) {
-        if (!table.sync)
+        if (!table.sync && table.since <= version)
             sql += "\n" + fileTableSql(table, table.name, version) + "\n" + fileIndexesSql(table);
     }
     return sql + ContactTypeRows + (version >= 3 ? ownPersonRules(false) : std::string())
@@ -191,8 +191,12 @@ std::string layoutStepSql(int version, bool syncTables)
     for (const Table &table : Tables) {
         if (table.sync && !syncTables)
             continue;
+        if (table.since == version && !table.sync) {
+            sql += fileTableSql(table, table.name, version) + "\n" + fileIndexesSql(table);
+            continue;
+        }
         for (const Column &column : table.columns) {
-            if (column.since == version)
+            if (column.since == version && table.since < version)
                 sql += "ALTER TABLE " + std::string(table.name) + " ADD COLUMN " + column.name + " "
                     + fileType(column, version) + ";\n";
         }
@@ -429,6 +433,26 @@ QString serverSyncSql(const QString &groupRole)
     return serverTablesSql(groupRole, true);
 }
 
+QString serverNewTableSql(const QString &tableName, const QString &groupRole)
+{
+    const Table *t = table(tableName.toStdString());
+    if (!t)
+        return QString();
+    const QString role = quotedRole(groupRole);
+    return serverTableSql(*t) + (t->namesPerson ? ownPersonFunctionSql(role) : QString()) + accessSql(*t, role)
+        + statisticsOffSql(*t) + commentsSql(*t);
+}
+
+QStringList serverNewTables()
+{
+    QStringList names;
+    for (const Table &t : Tables) {
+        if (t.since > 1 && !t.sync)
+            names << QLatin1String(t.name);
+    }
+    return names;
+}
+
 QStringList serverKeys()
 {
     QStringList keys;
@@ -458,7 +482,7 @@ QStringList serverUpgradeSql(const QString &groupRole)
     // The columns that came with later layouts, where they are missing.
     for (const Table &table : Tables) {
         for (const Column &column : table.columns) {
-            if (column.since > 1 && column.where == Where::Both)
+            if (column.since > table.since && column.since > 1 && column.where == Where::Both)
                 sql << QStringLiteral("ALTER TABLE %1 ADD COLUMN IF NOT EXISTS %2 %3;\nCOMMENT ON COLUMN %1.%2 IS '%2'")
                            .arg(QLatin1String(table.name), QLatin1String(column.name), serverType(column));
         }

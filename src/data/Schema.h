@@ -61,6 +61,11 @@ QStringList serverKeys();
 // per-value statistics of them, so that no user's estimates read a colleague's values.
 QStringList serverPrivateTexts();
 
+// The tables of later layouts (Table::since) that a server database made by an earlier init may
+// lack, and the statements that make one, with the users' rights and its policy, as init does.
+QStringList serverNewTables();
+QString serverNewTableSql(const QString &table, const QString &groupRole);
+
 // What brings a server database made by an earlier init to the current layout, statement by
 // statement; each may run again on a database that has it already. The key counters are the
 // caller's (serverKeys).

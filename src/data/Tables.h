@@ -75,6 +75,7 @@ struct Table
     bool namesPerson = false; // its PersonID names a person of the row's own user only (or none)
     bool sync = false; // the CardDAV sync's: a file gets it with the first sync
     bool privateTexts = false; // a server keeps no per-value statistics of its texts (no user's estimate reads them)
+    int since = 1; // the file layout that brought it: an upgrade makes it in a database of an earlier one
 };
 
 inline constexpr std::array SalesPersonColumns = {
