@@ -92,9 +92,9 @@ private:
             ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
             auto up = std::make_shared<Direction>();
             auto down = std::make_shared<Direction>();
-            m_threads.emplace_back([this, client, server, up] { read(client, *up); });
+            m_threads.emplace_back([this, client, up] { read(client, *up); });
             m_threads.emplace_back([this, server, up] { write(server, *up); });
-            m_threads.emplace_back([this, server, client, down] { read(server, *down); });
+            m_threads.emplace_back([this, server, down] { read(server, *down); });
             m_threads.emplace_back([this, client, down] { write(client, *down); });
         }
     }

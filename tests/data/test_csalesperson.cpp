@@ -824,6 +824,7 @@ void TestCSalesPerson::serverSessionLimit()
     server.addUser(ana, QStringLiteral("tajna lozinka"));
     TestServer::exec(server.admin(), QStringLiteral("ALTER ROLE \"%1\" CONNECTION LIMIT %2").arg(ana).arg(limit));
     std::vector<PGconn *> others;
+    others.reserve(static_cast<std::size_t>(held));
     for (int i = 0; i < held; ++i)
         others.push_back(TestServer::instance().connect(server.name(), ana, QStringLiteral("tajna lozinka")));
     if (database)

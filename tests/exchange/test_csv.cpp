@@ -383,7 +383,7 @@ private slots:
     {
         QFETCH(QString, header);
         QFETCH(QString, layout);
-        const int columns = CsvReader::read(header.toUtf8()).first().fields.size();
+        const qsizetype columns = CsvReader::read(header.toUtf8()).first().fields.size();
         QStringList cells = { "Ana", "Jović", "Firma", "011 1", "a@b.example" };
         while (cells.size() < columns)
             cells << "";
