@@ -10,6 +10,7 @@
 #include "platform/dao/PgEngine.h"
 #include "support/TestServer.h"
 
+#include <QScopeGuard>
 #include <QTest>
 #include <functional>
 #include <map>
@@ -118,6 +119,29 @@ private:
                 readRows(*rs, 500, 50);
             });
         }
+        if (operation == QLatin1String("save a new entry") || operation == QLatin1String("save an edit")) {
+            rs = contacts();
+            readRows(*rs, 0, 50);
+            rs->ReadAllKeys(); // the save alone is counted
+            const bool adding = operation == QLatin1String("save a new entry");
+            // The entry added goes again, so that the other operations find the rows they count.
+            const auto removed = qScopeGuard([&] {
+                m_databases.at(rows)->exec(
+                    QStringLiteral("DELETE FROM contactEntries WHERE contactEntryID > %1").arg(rows));
+            });
+            return costOf(rs.get(), [&] {
+                if (adding) {
+                    rs->AddNew();
+                    rs->setCollect(QStringLiteral("SalesPersonID"), User);
+                    rs->setCollect(QStringLiteral("PersonID"), 1);
+                    rs->setCollect(QStringLiteral("contactDate"), QStringLiteral("2030-01-01"));
+                } else {
+                    rs->Edit();
+                }
+                rs->setCollect(QStringLiteral("contactDescription"), QStringLiteral("sacuvano"));
+                rs->Update();
+            });
+        }
         if (operation == QLatin1String("MoveLast")) {
             rs = contacts();
             readRows(*rs, 0, 50);
@@ -171,13 +195,19 @@ private slots:
         QTest::addColumn<QString>("operation");
         QTest::addColumn<int>("mostRequests");
         QTest::addColumn<int>("mostConnections");
-        // Every statement is prepared in the round trip that first runs or describes it.
+        // Every statement runs in one round trip, a transaction's BEGIN with its first one.
         // Opening describes the query (1) and starts the keyset's read on a connection of its
-        // own: its snapshot, its first and its last page (3); the rows come in batches that grow
-        // as a grid scrolls (1, 8, 64 rows: 3). The keyset's other keys come from a cursor (one
-        // request declares it, then one per batch of keys, not counted here), and one more ends
-        // that read. The keyset's reader of an earlier dynaset is used again: no login.
-        QTest::newRow("open, first page") << "open, first page" << 7 << 0;
+        // own: its snapshot with its first page (1), its last page (1); the first screen's rows
+        // come in one batch (1). The keyset's other keys come from a cursor (one request
+        // declares it, then one per batch of keys, not counted here), and one more ends that
+        // read. The keyset's reader of an earlier dynaset is used again: no login.
+        QTest::newRow("open, first page") << "open, first page" << 4 << 0;
+        // BEGIN with the write and its RETURNING (1), COMMIT (1): a commit is sent only once
+        // the write is known to have worked, so that a save given up for want of an answer is
+        // never committed behind the user's back.
+        QTest::newRow("save a new entry") << "save a new entry" << 2 << 0;
+        // An edit reads its row anew first (1), the values its write checks are still there.
+        QTest::newRow("save an edit") << "save an edit" << 3 << 0;
         QTest::newRow("scroll a page") << "scroll a page" << 5 << 0;
         QTest::newRow("MoveLast") << "MoveLast" << 3 << 0;
         QTest::newRow("FindFirst on the key") << "FindFirst on the key" << 3 << 0;
@@ -198,7 +228,7 @@ private slots:
             small.requests, small.connections, Small, large.requests, large.connections, Large);
         // Every operation but the first page reads the rest of the keys (it is counted to its
         // end): the larger keyset takes more than one batch.
-        if (operation != QLatin1String("open, first page")) {
+        if (operation != QLatin1String("open, first page") && !operation.startsWith(QLatin1String("save"))) {
             QVERIFY(backgroundBatches(Large) > backgroundBatches(Small));
             QVERIFY(large.requests >= backgroundBatches(Large));
             small.requests -= backgroundBatches(Small);

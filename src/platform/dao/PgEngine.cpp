@@ -479,6 +479,7 @@ void PgConnection::giveUp() noexcept
     m_conn = nullptr;
     ++m_epoch;
     m_inTransaction = false;
+    m_pendingBegin.clear();
 }
 
 Error PgConnection::timedOut(const QString &source, std::chrono::milliseconds waited) const
@@ -523,6 +524,63 @@ PGresult *PgConnection::exchange(const std::function<int(pg_conn *)> &send, cons
     return kept;
 }
 
+PGresult *PgConnection::exchangeAfterBegin(
+    const QByteArray &begin, const std::function<int(pg_conn *)> &send, const QString &source)
+{
+    const std::chrono::milliseconds waited = bound();
+    const auto deadline = std::chrono::steady_clock::now() + waited;
+    ++requestsMade;
+    if (!m_conn)
+        return nullptr;
+    const bool sent = PQenterPipelineMode(m_conn) == 1
+        && PQsendQueryParams(m_conn, begin.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 1
+        && send(m_conn) == 1 && PQpipelineSync(m_conn) == 1;
+    // Each request's results end with a null, the pipeline with its sync point; the first
+    // failure of each is kept, else its last result. Bounded, whatever a lost connection leaves.
+    PGresult *answers[2] = { nullptr, nullptr };
+    int request = 0;
+    for (int read = 0; sent && read < 16; ++read) {
+        if (!awaitAnswer(deadline)) {
+            PQclear(answers[0]);
+            PQclear(answers[1]);
+            giveUp();
+            throw timedOut(source, waited);
+        }
+        PGresult *result = PQgetResult(m_conn);
+        if (!result) {
+            if (request < 2 && PQstatus(m_conn) == CONNECTION_OK) {
+                ++request;
+                continue;
+            }
+            break;
+        }
+        if (PQresultStatus(result) == PGRES_PIPELINE_SYNC) {
+            PQclear(result);
+            break;
+        }
+        if (request < 2
+            && (!answers[request]
+                || (PQresultStatus(answers[request]) != PGRES_FATAL_ERROR
+                    && PQresultStatus(result) == PGRES_FATAL_ERROR))) {
+            PQclear(answers[request]);
+            answers[request] = result;
+        } else {
+            PQclear(result);
+        }
+    }
+    if (PQpipelineStatus(m_conn) != PQ_PIPELINE_OFF && PQexitPipelineMode(m_conn) != 1) {
+        while (PGresult *left = PQgetResult(m_conn))
+            PQclear(left);
+        PQexitPipelineMode(m_conn);
+    }
+    if (PQresultStatus(answers[0]) != PGRES_COMMAND_OK) {
+        PQclear(answers[1]);
+        return answers[0];
+    }
+    PQclear(answers[0]);
+    return answers[1];
+}
+
 PGresult *PgConnection::run(const QByteArray &sql, const QString &source, bool mayThrow)
 {
     return exchange([&sql](pg_conn *conn) { return PQsendQuery(conn, sql.constData()); }, source, mayThrow);
@@ -531,7 +589,9 @@ PGresult *PgConnection::run(const QByteArray &sql, const QString &source, bool m
 void PgConnection::execute(const QString &sql, const QString &source)
 {
     ensureConnected(source);
-    PGresult *result = run(sql.toUtf8(), source);
+    // A BEGIN that waits goes out first, in the same text (one round trip).
+    const QByteArray begin = takePendingBegin();
+    PGresult *result = run(begin.isEmpty() ? sql.toUtf8() : begin + ';' + sql.toUtf8(), source);
     const ExecStatusType status = PQresultStatus(result);
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
         Error error = errorOf(result, source);
@@ -629,33 +689,18 @@ void PgConnection::close(const QString &)
     m_conn = nullptr;
 }
 
-void PgConnection::begin(const QString &source)
+void PgConnection::begin(const QString &)
 {
-    // From BEGIN on, every request is bounded as a write.
+    // From BEGIN on, every request is bounded as a write. BEGIN goes out with the write's
+    // statement: a save is that round trip and the commit's.
     m_inTransaction = true;
-    try {
-        try {
-            execute(QStringLiteral("BEGIN"), source);
-        } catch (const Error &) {
-            // A connection the server closed while it was idle (a restart) is made again: no
-            // transaction had started on it. One given up for want of an answer is not: the
-            // write has had its time.
-            m_inTransaction = false;
-            if (!m_conn || !madeAgainAfterLoss())
-                throw;
-            m_inTransaction = true;
-            execute(QStringLiteral("BEGIN"), source);
-        }
-    } catch (const Error &error) {
-        m_inTransaction = false;
-        throw Error(error.number(), error.source(),
-            QStringLiteral("Cannot start writing to the database: %1").arg(error.description()));
-    }
+    m_pendingBegin = QByteArrayLiteral("BEGIN");
 }
 
 bool PgConnection::idle() const
 {
-    return PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) == PQTRANS_IDLE && !m_inTransaction;
+    return PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) == PQTRANS_IDLE && !m_inTransaction
+        && m_pendingBegin.isEmpty();
 }
 
 void PgConnection::connectAgain()
@@ -682,6 +727,10 @@ bool PgConnection::madeAgainAfterLoss()
 
 void PgConnection::commit(const QString &source)
 {
+    if (!takePendingBegin().isEmpty()) {
+        m_inTransaction = false; // nothing was sent: nothing to commit
+        return;
+    }
     // The commit is the write's last request, bounded as the write is. Once it has gone out
     // unanswered, the server may still carry it out when it gets to it.
     PGresult *result = nullptr;
@@ -715,6 +764,10 @@ void PgConnection::rollback() noexcept
 {
     if (!m_inTransaction)
         return;
+    if (!takePendingBegin().isEmpty()) {
+        m_inTransaction = false;
+        return;
+    }
     if (PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) != PQTRANS_IDLE)
         PQclear(run(QByteArrayLiteral("ROLLBACK"), QStringLiteral("DAO.Database"), false));
     m_inTransaction = false;
@@ -820,6 +873,7 @@ PgStatement::PgStatement(PgConnection &connection, const QString &sql, int param
         QStringLiteral("^\\s*(begin|start\\s+transaction)\\b"), QRegularExpression::CaseInsensitiveOption);
     const QString text = sql.trimmed();
     m_readOnly = reading.match(text).hasMatch();
+    m_starting = parameterCount == 0 && starting.match(text).hasMatch() && !text.contains(QLatin1Char(';'));
     m_repeatable = m_readOnly || starting.match(text).hasMatch();
     if (text.isEmpty())
         throw daoError(ErrSyntax, source, QStringLiteral("The query text is empty."));
@@ -887,6 +941,14 @@ PGresult *PgStatement::describe()
 
 void PgStatement::execute()
 {
+    if (m_starting && m_chunkRows == 0) {
+        // Sent with the transaction's first statement.
+        m_connection.deferBegin(m_sql);
+        m_result = PQmakeEmptyPGresult(nullptr, PGRES_COMMAND_OK);
+        m_rows = 0;
+        m_row = -1;
+        return;
+    }
     m_connection.ensureConnected(m_source);
     const std::size_t count = m_values.size();
     std::vector<const char *> values(count);
@@ -902,24 +964,29 @@ void PgStatement::execute()
         return;
     }
     const bool idle = m_connection.idle();
-    // The unnamed statement: parsed, bound and run in one round trip, and nothing of it kept on
-    // the session afterwards.
+    const bool writing = m_connection.inTransaction();
+    const QByteArray begin = m_connection.takePendingBegin();
+    // The unnamed statement: parsed, bound and run in one round trip (with the transaction's
+    // BEGIN when it waits to go out), and nothing of it kept on the session afterwards.
     auto run = [&] {
-        return m_connection.exchange(
-            [&](pg_conn *conn) {
-                return PQsendQueryParams(conn, m_sql.constData(), static_cast<int>(count), nullptr, values.data(),
-                    lengths.data(), m_formats.data(), 0);
-            },
-            m_source);
+        const auto send = [&](pg_conn *conn) {
+            return PQsendQueryParams(conn, m_sql.constData(), static_cast<int>(count), nullptr, values.data(),
+                lengths.data(), m_formats.data(), 0);
+        };
+        return begin.isEmpty() ? m_connection.exchange(send, m_source)
+                               : m_connection.exchangeAfterBegin(begin, send, m_source);
     };
     PGresult *result = run();
     ExecStatusType status = PQresultStatus(result);
-    // A read (or the start of a transaction) outside a transaction, on a connection the server
-    // closed while it was idle (the server was restarted), runs once more on a new connection
-    // rather than fail: nothing had been done, and the server is back.
-    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK && m_repeatable && idle
+    // A read outside a transaction, or a transaction's first statement, on a connection the
+    // server closed while it was idle (the server was restarted), runs once more on a new
+    // connection rather than fail: nothing had been done, or nothing committed, and the server
+    // is back.
+    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK && ((m_repeatable && idle) || !begin.isEmpty())
         && m_connection.madeAgainAfterLoss()) {
         PQclear(result);
+        if (!begin.isEmpty())
+            m_connection.restoreWriting(writing);
         result = run();
         status = PQresultStatus(result);
     }

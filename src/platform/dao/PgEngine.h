@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 struct pg_conn;
 struct pg_result;
@@ -117,6 +118,19 @@ public:
     // bound passes, the connection is given up and the request fails (mayThrow) or gives null.
     pg_result *exchange(const std::function<int(pg_conn *)> &send, const QString &source, bool mayThrow = true);
     pg_result *run(const QByteArray &sql, const QString &source, bool mayThrow = true);
+    // A transaction's start not sent yet: it goes out with the transaction's first statement, in
+    // the same round trip (a pipeline), so that BEGIN costs none of its own.
+    void deferBegin(const QByteArray &sql) { m_pendingBegin = sql; }
+    // Takes the BEGIN that waits to go out with the next statement (empty when none does).
+    QByteArray takePendingBegin() { return std::exchange(m_pendingBegin, QByteArray()); }
+    bool inTransaction() const { return m_inTransaction; }
+    // After a transaction's first statement failed with the connection's loss and the
+    // connection was made again: the write goes on with the statement's next try.
+    void restoreWriting(bool writing) { m_inTransaction = writing; }
+    // As exchange, with `begin` sent before the request in the same round trip; gives BEGIN's
+    // failure, else the request's answer.
+    pg_result *exchangeAfterBegin(
+        const QByteArray &begin, const std::function<int(pg_conn *)> &send, const QString &source);
     // The bound of the next request: a write's inside a transaction begun here, else the other.
     std::chrono::milliseconds bound() const;
     // Waits until an answer can be read without blocking; false when the deadline passed first.
@@ -149,6 +163,7 @@ private:
     quint64 m_nameCounter = 0;
     bool m_inTransaction = false;
     bool m_passwordChecked = false;
+    QByteArray m_pendingBegin;
     QString m_schema;
     QHash<QString, TableInfo> m_tables;
     QHash<QString, QHash<QString, ResultColumn>> m_origins;
@@ -193,6 +208,7 @@ private:
     QByteArray m_sql;
     QString m_source;
     bool m_readOnly = false;
+    bool m_starting = false; // only starts a transaction
     bool m_repeatable = false; // changes nothing that running it again would repeat
     std::vector<QByteArray> m_values;
     std::vector<bool> m_nulls;

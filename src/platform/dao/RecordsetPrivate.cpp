@@ -691,11 +691,13 @@ Statement &Recordset::Private::writeStatement(const QString &sql)
 void Recordset::Private::load(int position) const
 {
     // Sequential reading (a grid scrolling, a MoveNext loop) reads ever larger batches around
-    // the position; a lone jump (FindFirst, a bookmark) reads just the row.
+    // the position; a lone jump (FindFirst, a bookmark) reads just the row. The first row read
+    // of all brings the first screen with it, in one request.
     const int maxBatch = BatchSizes.back();
     const bool forward = position == lastBatchHigh + 1;
     const bool backward = position == lastBatchLow - 1;
-    const int size = (forward || backward) ? std::min(lastBatchSize * 8, maxBatch) : 1;
+    const bool first = position == 0 && lastBatchHigh == -2;
+    const int size = (forward || backward) ? std::min(lastBatchSize * 8, maxBatch) : first ? maxBatch : 1;
     int low = position;
     int high = position;
     if (backward)
