@@ -153,9 +153,7 @@ CopyResult copyRows(dao::Connection &from, dao::Connection &to, const QString &g
             }
         }
         for (const QString &name : ruleNames)
-            to.execute(QStringLiteral("DROP TRIGGER \"%1\"")
-                           .arg(QString(name).replace(QLatin1Char('"'), QStringLiteral("\"\""))),
-                admin::source());
+            to.execute(QStringLiteral("DROP TRIGGER %1").arg(dao::Dialect::quoteName(name)), admin::source());
     }
     for (const CopiedTable &table : tables) {
         // A source of an earlier layout may lack a table of a later one: the copy has it empty.

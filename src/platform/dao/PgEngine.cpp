@@ -1,6 +1,7 @@
 #include "platform/dao/PgEngine.h"
 
 #include "platform/dao/Dao.h"
+#include "platform/dao/Dialect.h"
 #include "platform/dao/EngineError.h"
 
 #include <QDate>
@@ -38,13 +39,6 @@ std::atomic<quint64> connectionsMade { 0 };
 // How long a request may wait for its answer: inside a write (a save) and otherwise.
 std::atomic<qint64> writeBoundMs { 10000 };
 std::atomic<qint64> requestBoundMs { 30000 };
-
-QString quoteName(const QString &name)
-{
-    QString quoted = name;
-    quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
 
 // The engine-neutral spelling of a type as format_type() gives it.
 QString neutralType(const QString &type)
@@ -851,7 +845,7 @@ QVariant PgConnection::evaluateDefault(const QString &expression)
 
 QString PgConnection::rowIdName(const TableInfo &, const QString &integerKey)
 {
-    return integerKey.isEmpty() ? QString() : quoteName(integerKey);
+    return integerKey.isEmpty() ? QString() : Dialect::quoteName(integerKey);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "platform/dao/SelectQuery.h"
 
 #include "platform/dao/Dao.h"
+#include "platform/dao/Dialect.h"
 #include "platform/dao/EngineError.h"
 
 #include "platform/dao/SqlLexer.h"
@@ -43,9 +44,7 @@ QList<Token> tokenize(const QString &sql)
 
 QString SelectQuery::quoteIdentifier(const QString &name)
 {
-    QString quoted = name;
-    quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
+    return Dialect::quoteName(name);
 }
 
 bool SelectQuery::isTableName(const QString &source, QString *name)

@@ -1,6 +1,7 @@
 #include "platform/dao/SqliteEngine.h"
 
 #include "platform/dao/Dao.h"
+#include "platform/dao/Dialect.h"
 #include "platform/dao/EngineError.h"
 #include "platform/dao/NameCollation.h"
 
@@ -11,17 +12,6 @@
 #include <sys/stat.h>
 
 namespace dao {
-
-namespace {
-
-QString quoteName(const QString &name)
-{
-    QString quoted = name;
-    quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
-
-} // namespace
 
 SqliteStatement::SqliteStatement(sqlite3 *db, const QString &sql, const QString &source)
     : m_db(db)
@@ -391,7 +381,7 @@ std::optional<TableInfo> SqliteConnection::table(const QString &schema, const QS
         SqliteStatement find(m_handle,
             QStringLiteral("SELECT name, type FROM %1.sqlite_master WHERE name = ?1 COLLATE NOCASE "
                            "AND type IN ('table', 'view')")
-                .arg(quoteName(schema)),
+                .arg(Dialect::quoteName(schema)),
             source);
         find.bind(1, name);
         StatementScope scope(find);
@@ -450,7 +440,7 @@ QString SqliteConnection::rowIdName(const TableInfo &table, const QString &integ
         if (!names.contains(QString::fromLatin1(candidate)))
             return QString::fromLatin1(candidate);
     }
-    return integerKey.isEmpty() ? QString() : quoteName(integerKey);
+    return integerKey.isEmpty() ? QString() : Dialect::quoteName(integerKey);
 }
 
 std::shared_ptr<Connection> SqliteConnection::openReader() const
