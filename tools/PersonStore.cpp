@@ -166,10 +166,12 @@ Importer::~Importer() = default;
 
 namespace {
 
-// A key as the table holds it: its SHA-256, as a server's text takes no NUL.
+// A key as the table holds it: a hash, as a server's text takes no NUL.
 QString storedKey(const QString &key)
 {
-    return QString::fromLatin1(QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex());
+    // 96 bits of it: a short key keeps the table's index small, and two keys of a million
+    // persons' share them by chance about once in 10^16 imports.
+    return QString::fromLatin1(QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).first(12).toHex());
 }
 
 } // namespace

@@ -349,7 +349,24 @@ QStringList Property::types() const
 
 bool Property::hasType(const QString &type) const
 {
-    return types().contains(type);
+    for (const Parameter &p : parameters) {
+        if (p.name != QLatin1String("TYPE"))
+            continue;
+        // Quoted or caret-escaped values as types() reads them; plain ones compared in place.
+        if (p.value.contains(QLatin1Char('"')) || p.value.contains(QLatin1Char('^')))
+            return types().contains(type);
+        const QStringView value(p.value);
+        qsizetype start = 0;
+        while (start <= value.size()) {
+            qsizetype comma = value.indexOf(QLatin1Char(','), start);
+            if (comma < 0)
+                comma = value.size();
+            if (value.sliced(start, comma - start).trimmed().compare(type, Qt::CaseInsensitive) == 0)
+                return true;
+            start = comma + 1;
+        }
+    }
+    return false;
 }
 
 int Property::preference() const

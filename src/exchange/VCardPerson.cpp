@@ -352,12 +352,14 @@ CPerson VCardPerson::fromContact(const VCardContact &contact)
     const QString fn = contact.formattedName.trimmed();
     // An FN that merely repeats another value of the card (a company's card, or one that a
     // writer gave the phone as its name) is no name.
-    VCardContact others = contact;
-    others.formattedName.clear();
-    const QStringList standIns = VCardWriter::nameStandIns(others);
-    const bool repeats = std::any_of(standIns.cbegin(), standIns.cend(),
-        [&fn](const QString &other) { return fn.compare(other, Qt::CaseInsensitive) == 0; });
-    if (card.familyName.trimmed().isEmpty() && card.givenName.trimmed().isEmpty() && !fn.isEmpty() && !repeats) {
+    const auto repeats = [&contact, &fn]() {
+        VCardContact others = contact;
+        others.formattedName.clear();
+        const QStringList standIns = VCardWriter::nameStandIns(others);
+        return std::any_of(standIns.cbegin(), standIns.cend(),
+            [&fn](const QString &other) { return fn.compare(other, Qt::CaseInsensitive) == 0; });
+    };
+    if (card.familyName.trimmed().isEmpty() && card.givenName.trimmed().isEmpty() && !fn.isEmpty() && !repeats()) {
         const qsizetype blank = fn.lastIndexOf(QLatin1Char(' '));
         card.familyName = blank < 0 ? fn : fn.mid(blank + 1);
         card.givenName = blank < 0 ? QString() : fn.left(blank);

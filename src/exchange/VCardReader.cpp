@@ -11,6 +11,8 @@ using vcard::Property;
 
 QString normalisedBreaks(QString text)
 {
+    if (!text.contains(QLatin1Char('\r')))
+        return text;
     return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
 }
 
