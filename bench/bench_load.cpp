@@ -12,8 +12,8 @@
 //   --pause S: each user does a step every S seconds (a busy sales person: 1), started at a
 //   random moment of the first S seconds, rather than one step after another.
 //   --pooler: the engine's users reach the server through PgBouncer in transaction mode
-//   (scripts/pg-test-pooler), at most two server sessions a user and all of them under the
-//   server's limit; plain libpq still connects directly.
+//   (scripts/pg-test-pooler), all server sessions under the server's limit; plain libpq still
+//   connects directly.
 //   --max-connections N: the run's own server takes N connections (max_connections), the pooler
 //   N - 10 of them.
 // While a side runs, the server's sessions are counted every 100 ms (pg_stat_activity).
@@ -478,9 +478,12 @@ int runBenchmark(int argc, char **argv)
     QString poolerEnv;
     if (pooler) {
         poolerEnv = clusterEnv + QStringLiteral(".pooler");
-        // Two server sessions a user at most (its windows' and its key reader's), and all of
-        // them within the server's limit, some left for the administrator.
-        qputenv("TARNEL_POOLER_POOL_SIZE", "2");
+        // All server sessions within the server's limit, some left for the administrator. The
+        // pool size is PgBouncer's default: it also bounds the administrator's pool that runs
+        // every login's auth_query, and at 2 the logins of a thousand desktops queued behind
+        // it until they timed out (a desktop itself holds two sessions at most).
+        if (qEnvironmentVariableIsEmpty("TARNEL_POOLER_POOL_SIZE"))
+            qputenv("TARNEL_POOLER_POOL_SIZE", "10");
         qputenv("TARNEL_POOLER_MAX_DB_CONNECTIONS",
             QByteArray::number(std::max(10, (maxConnections > 0 ? maxConnections : 100) - 10)));
         qputenv("TARNEL_POOLER_MAX_CLIENT_CONN", QByteArray::number(std::max(2000, 3 * users)));
