@@ -148,10 +148,10 @@ std::string ownPersonCheck(const Table &table, const std::string &event)
         + (event == "Update" ? " OF PersonID, " + std::string(table.owner == Owner::Book ? "BookID" : "SalesPersonID")
                              : std::string())
         + " ON " + name
-        + "\nWHEN NEW.PersonID > 0 AND NOT EXISTS (SELECT 1 FROM Person p WHERE p.PersonID = NEW.PersonID AND "
-          "p.SalesPersonID IS "
+        + "\nWHEN NEW.PersonID > 0 AND EXISTS (SELECT 1 FROM Person p WHERE p.PersonID = NEW.PersonID AND "
+          "p.SalesPersonID IS NOT "
         + owner
-        + ")\n    AND EXISTS (SELECT 1 FROM Person p WHERE p.PersonID = NEW.PersonID)\n"
+        + ")\n"
           "BEGIN SELECT RAISE(ABORT, 'the row names a person of another user'); END;\n";
 }
 
