@@ -96,7 +96,7 @@ private slots:
         QTest::newRow("Windows-1250, semicolons") << QByteArray("a;b\r\nPetrovi\xe6;\xd0or\xf0\x65\r\n");
         QTest::newRow("UTF-16 with a byte-order mark") << QByteArray("\xff\xfe"
                                                                      "a\0,\0b\0\r\0\n\0\x0d\x01,\0x\0",
-            20);
+            18);
         QTest::newRow("empty") << QByteArray();
     }
 
