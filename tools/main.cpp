@@ -5,6 +5,7 @@
 #include "ConsoleOutput.h"
 #include "ServerDatabase.h"
 #include "platform/Error.h"
+#include "platform/dao/PgEngine.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -210,6 +211,9 @@ int main(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tarnel-admin"));
+    // An administrator's copy or backup of a large database may run long statements; the server's
+    // own timeouts are the users' roles', not the administrator's.
+    dao::setRequestBounds(std::chrono::milliseconds(0), std::chrono::milliseconds(0));
     QStringList arguments = QCoreApplication::arguments().mid(1);
 
     if (arguments.isEmpty()) {

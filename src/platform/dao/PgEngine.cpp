@@ -162,6 +162,13 @@ bool loginRefused(const QString &message)
 
 } // namespace
 
+// The moment a request's bound passes; none for a bound of zero.
+std::chrono::steady_clock::time_point deadlineAfter(std::chrono::milliseconds waited)
+{
+    return waited.count() > 0 ? std::chrono::steady_clock::now() + waited
+                              : std::chrono::steady_clock::time_point::max();
+}
+
 void setRequestBounds(std::chrono::milliseconds write, std::chrono::milliseconds other)
 {
     writeBoundMs = write.count();
@@ -488,7 +495,7 @@ Error PgConnection::timedOut(const QString &source, std::chrono::milliseconds wa
 PGresult *PgConnection::exchange(const std::function<int(pg_conn *)> &send, const QString &source, bool mayThrow)
 {
     const std::chrono::milliseconds waited = bound();
-    const auto deadline = std::chrono::steady_clock::now() + waited;
+    const auto deadline = deadlineAfter(waited);
     ++requestsMade;
     if (!m_conn || send(m_conn) != 1)
         return nullptr; // the reason is the connection's error message
@@ -522,7 +529,7 @@ PGresult *PgConnection::exchangeAfterBegin(
     const QByteArray &begin, const std::function<int(pg_conn *)> &send, const QString &source)
 {
     const std::chrono::milliseconds waited = bound();
-    const auto deadline = std::chrono::steady_clock::now() + waited;
+    const auto deadline = deadlineAfter(waited);
     ++requestsMade;
     if (!m_conn)
         return nullptr;
@@ -886,7 +893,7 @@ PGresult *PgStatement::describe()
     pg_conn *conn = m_connection.handle();
     ++requestsMade;
     const std::chrono::milliseconds waited = m_connection.bound();
-    const auto deadline = std::chrono::steady_clock::now() + waited;
+    const auto deadline = deadlineAfter(waited);
     // The unnamed statement, prepared and described before one sync point: it lives no longer
     // than this round trip, so that a pooler may give the next one another server session.
     const bool sent = PQenterPipelineMode(conn) == 1 && PQsendPrepare(conn, "", m_sql.constData(), 0, nullptr) == 1

@@ -43,8 +43,10 @@ ServerTraffic serverTraffic();
 // save; 10 s unless set) and any other (30 s). A request that gets no answer in time is given
 // up with its connection (the server is asked to end what it began, and ends an open
 // transaction without committing it), and fails with a message naming the server; the next use
-// connects anew. Tests set shorter bounds.
+// connects anew. Tests set shorter bounds; zero is none (tarnel-admin's long copies and
+// backups, which an administrator watches).
 void setRequestBounds(std::chrono::milliseconds write, std::chrono::milliseconds other);
+std::chrono::steady_clock::time_point deadlineAfter(std::chrono::milliseconds waited);
 
 // A database on a PostgreSQL server, through libpq. Statements take bound values only and run
 // as the protocol's unnamed statement, so that nothing is kept on the server's session between
