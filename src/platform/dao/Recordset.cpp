@@ -1015,6 +1015,101 @@ void Recordset::scanRows(
     });
 }
 
+Recordset::Private::ScanPlan Recordset::Private::scanPlan(const std::vector<int> &wanted) const
+{
+    // Only the columns asked for when they are all the base table's: an index may then hold
+    // everything the pass reads.
+    // The key column itself is read where the key stands.
+    bool narrow = narrowScans;
+    QStringList selected;
+    std::vector<int> selectedAt; // where each column asked for stands in the narrow select list (-1: the key)
+    for (int column : wanted) {
+        const Column &c = columns[static_cast<std::size_t>(column)];
+        narrow = narrow && c.updatable;
+        if (c.isKey) {
+            selectedAt.push_back(-1);
+            continue;
+        }
+        selectedAt.push_back(static_cast<int>(selected.size()));
+        selected << queryParts.baseReferenceText + QLatin1Char('.') + SelectQuery::quoteIdentifier(c.origin);
+    }
+    ScanPlan plan;
+    plan.sql = narrow ? KeyQuery::rowsInKeyOrder(*connection, queryParts, keyText, selected.join(QLatin1Char(',')))
+                      : scanSql;
+    plan.keyAt = narrow ? static_cast<int>(selected.size()) : static_cast<int>(columns.size());
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+        plan.statementColumns.push_back(narrow ? (selectedAt[i] < 0 ? plan.keyAt : selectedAt[i]) : wanted[i]);
+        plan.kinds.push_back(columns[static_cast<std::size_t>(wanted[i])].kind);
+    }
+    return plan;
+}
+
+ScanRow Recordset::Private::heldRow(const std::vector<QVariant> &values)
+{
+    ScanRow row;
+    row.m_values = &values;
+    return row;
+}
+
+std::size_t Recordset::Private::visitInOrder(Statement &scan, int keyIn, ScanRow::Pass &pass, HeldRows &outOfOrder,
+    const std::function<void(int, const ScanRow &)> &visit)
+{
+    // Each row is matched with the key at its place once that key has come (the positions before
+    // the keys still to come are final), so the pass does not wait for keys it has not reached.
+    ScanRow current;
+    current.m_pass = &pass;
+    const std::size_t width = pass.kinds.size();
+    std::size_t next = 0;
+    auto holds = [this](std::size_t position) {
+        while (!settled(position)) { }
+        return position < known();
+    };
+    auto visitHeld = [&] {
+        while (!outOfOrder.empty() && holds(next)) {
+            const auto found = outOfOrder.find(keyAt(next));
+            if (found == outOfOrder.end())
+                return;
+            visit(static_cast<int>(next++), heldRow(found->second));
+            outOfOrder.erase(found);
+        }
+    };
+    while (scan.step()) {
+        const qint64 key = scan.int64(keyIn);
+        if (holds(next) && keyAt(next) == key) {
+            pass.readRow();
+            visit(static_cast<int>(next++), current);
+        } else if (!outOfOrder.contains(key)) {
+            std::vector<QVariant> values(width);
+            for (std::size_t i = 0; i < width; ++i)
+                values[i] = current.value(static_cast<int>(i));
+            outOfOrder.emplace(key, std::move(values));
+        }
+        visitHeld();
+    }
+    return next;
+}
+
+void Recordset::Private::visitRest(std::size_t next, const std::vector<int> &wanted, const HeldRows &outOfOrder,
+    const std::function<void(int, const ScanRow &)> &visit)
+{
+    readAllKeys();
+    const std::size_t count = known();
+    std::vector<QVariant> values(wanted.size());
+    for (; next < count; ++next) {
+        const auto found = outOfOrder.find(keyAt(next));
+        if (found != outOfOrder.end()) {
+            visit(static_cast<int>(next), heldRow(found->second));
+            continue;
+        }
+        const Row &read = row(static_cast<int>(next), false);
+        if (read.missing)
+            continue;
+        for (std::size_t i = 0; i < wanted.size(); ++i)
+            values[i] = read.values[static_cast<std::size_t>(wanted[i])];
+        visit(static_cast<int>(next), heldRow(values));
+    }
+}
+
 void Recordset::scanRows(const std::vector<int> &columns, const std::function<void(int, const ScanRow &)> &visit) const
 {
     requireOpen();
@@ -1026,91 +1121,18 @@ void Recordset::scanRows(const std::vector<int> &columns, const std::function<vo
     // The query's rows come in keyset order unless rows were added or changed since the keyset
     // was read; those are matched by key, and keyset rows the query no longer gives are read by
     // key as valueAt would.
-    // Only the columns asked for when they are all the base table's: an index may then hold
-    // everything the pass reads.
-    // The key column itself is read where the key stands.
-    bool narrow = d->narrowScans;
-    QStringList selected;
-    std::vector<int> selectedAt; // where each column asked for stands in the narrow select list (-1: the key)
-    for (int column : columns) {
-        const Private::Column &c = d->columns[static_cast<std::size_t>(column)];
-        narrow = narrow && c.updatable;
-        if (c.isKey) {
-            selectedAt.push_back(-1);
-            continue;
-        }
-        selectedAt.push_back(static_cast<int>(selected.size()));
-        selected << d->queryParts.baseReferenceText + QLatin1Char('.') + SelectQuery::quoteIdentifier(c.origin);
-    }
-    const QString sql = narrow
-        ? KeyQuery::rowsInKeyOrder(*d->connection, d->queryParts, d->keyText, selected.join(QLatin1Char(',')))
-        : d->scanSql;
-    Statement scan(*d->connection, sql, source);
+    Private::ScanPlan plan = d->scanPlan(columns);
+    Statement scan(*d->connection, plan.sql, source);
     // The keys still to come arrive on the reader's session while the pass's query runs on this
     // one (on a server the two answers are made at once).
     if (d->reader)
         d->reader->start();
     scan.start();
-    const int keyAt = narrow ? static_cast<int>(selected.size()) : columnCount;
-    ScanRow::Pass pass { scan, {}, {}, std::vector<QByteArrayView>(columns.size()), std::vector<char>(columns.size()) };
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-        pass.statementColumns.push_back(narrow ? (selectedAt[i] < 0 ? keyAt : selectedAt[i]) : columns[i]);
-        pass.kinds.push_back(d->columns[static_cast<std::size_t>(columns[i])].kind);
-    }
-    ScanRow current;
-    current.m_pass = &pass;
-    auto held = [&](const std::vector<QVariant> &values) {
-        ScanRow row;
-        row.m_values = &values;
-        return row;
-    };
-
-    // Each row is matched with the key at its place once that key has come (the positions before
-    // the keys still to come are final), so the pass does not wait for keys it has not reached.
-    std::unordered_map<qint64, std::vector<QVariant>> outOfOrder;
-    std::size_t next = 0;
-    auto known = [this](std::size_t position) {
-        while (!d->settled(position)) { }
-        return position < d->known();
-    };
-    auto visitHeld = [&] {
-        while (!outOfOrder.empty() && known(next)) {
-            const auto found = outOfOrder.find(d->keyAt(next));
-            if (found == outOfOrder.end())
-                return;
-            visit(static_cast<int>(next++), held(found->second));
-            outOfOrder.erase(found);
-        }
-    };
-    while (scan.step()) {
-        const qint64 key = scan.int64(keyAt);
-        if (known(next) && d->keyAt(next) == key) {
-            pass.readRow();
-            visit(static_cast<int>(next++), current);
-        } else if (!outOfOrder.contains(key)) {
-            std::vector<QVariant> values(columns.size());
-            for (std::size_t i = 0; i < columns.size(); ++i)
-                values[i] = current.value(static_cast<int>(i));
-            outOfOrder.emplace(key, std::move(values));
-        }
-        visitHeld();
-    }
-    d->readAllKeys();
-    const std::size_t count = d->known();
-    std::vector<QVariant> values(columns.size());
-    for (; next < count; ++next) {
-        const auto found = outOfOrder.find(d->keyAt(next));
-        if (found != outOfOrder.end()) {
-            visit(static_cast<int>(next), held(found->second));
-            continue;
-        }
-        const Private::Row &row = d->row(static_cast<int>(next), false);
-        if (row.missing)
-            continue;
-        for (std::size_t i = 0; i < columns.size(); ++i)
-            values[i] = row.values[static_cast<std::size_t>(columns[i])];
-        visit(static_cast<int>(next), held(values));
-    }
+    ScanRow::Pass pass { scan, std::move(plan.statementColumns), std::move(plan.kinds),
+        std::vector<QByteArrayView>(columns.size()), std::vector<char>(columns.size()) };
+    Private::HeldRows outOfOrder;
+    const std::size_t next = d->visitInOrder(scan, plan.keyAt, pass, outOfOrder, visit);
+    d->visitRest(next, columns, outOfOrder, visit);
 }
 
 } // namespace dao

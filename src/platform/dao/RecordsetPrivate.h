@@ -227,6 +227,27 @@ struct Recordset::Private
     // Takes those places out of the keyset; gives how many of them stood before `position`.
     int erasePlaces(const std::vector<std::size_t> &places, std::size_t position);
 
+    // A pass over all rows for scanRows: its query, and where the key and each column asked
+    // for stand in its rows.
+    struct ScanPlan
+    {
+        QString sql;
+        std::vector<int> statementColumns;
+        std::vector<ColumnKind> kinds;
+        int keyAt = 0;
+    };
+    ScanPlan scanPlan(const std::vector<int> &wanted) const;
+    // Rows the pass gave before the key of their place had come, by key.
+    using HeldRows = std::unordered_map<qint64, std::vector<QVariant>>;
+    // Visits the pass's rows at their places as the statement gives them (keyIn: where the key
+    // stands in its rows), holding those that come early; gives the place after the last visited.
+    std::size_t visitInOrder(Statement &scan, int keyIn, ScanRow::Pass &pass, HeldRows &outOfOrder,
+        const std::function<void(int, const ScanRow &)> &visit);
+    // After the pass, the places not visited yet: from the rows held, else read by key.
+    void visitRest(std::size_t next, const std::vector<int> &wanted, const HeldRows &outOfOrder,
+        const std::function<void(int, const ScanRow &)> &visit);
+    static ScanRow heldRow(const std::vector<QVariant> &values);
+
     Bookmark encode(qint64 key, std::size_t position) const;
     // 3159 for a mark that is not of this recordset.
     void decode(const Bookmark &mark, qint64 *key, std::size_t *position) const;
