@@ -20,6 +20,26 @@ namespace {
 
 const QString recordsetSource = QStringLiteral("DAO.Recordset");
 
+const QString databaseSource = QStringLiteral("DAO.Database");
+
+// A source whose table the engine cannot find, named as the source writes it.
+Error noSuchSource(const Error &error, const QString &text, const QString *tableName)
+{
+    // SQLite names the missing table: "no such table: X".
+    QString name = tableName ? *tableName : text;
+    const qsizetype at = error.description().lastIndexOf(QLatin1String("no such table: "));
+    if (!tableName && at >= 0) {
+        name = error.description().mid(at + 15).trimmed();
+        // A server folds unquoted names: the name as the query writes it.
+        const qsizetype written = text.indexOf(name, 0, Qt::CaseInsensitive);
+        if (written >= 0)
+            name = text.mid(written, name.size());
+    }
+    return Error(ErrNoSuchTable, databaseSource,
+        QStringLiteral("The database engine cannot find the input table or query '%1' (%2).")
+            .arg(name, error.description()));
+}
+
 QString folded(const QString &name)
 {
     return name.toCaseFolded();
@@ -40,33 +60,34 @@ QVariant asColumnValue(const QVariant &value, ColumnKind kind)
 void Recordset::Private::openSource(const QString &text)
 {
     source = text;
-    const QString databaseSource = QStringLiteral("DAO.Database");
-
-    QString sql = text;
     QString tableName;
     const bool isTable = SelectQuery::isTableName(text, &tableName);
-    if (isTable) {
-        // A table's name is found without regard to case, on every engine.
-        const std::optional<TableInfo> named = connection->table(connection->defaultSchema(), tableName);
-        sql = QStringLiteral("SELECT * FROM ") + SelectQuery::quoteIdentifier(named ? named->name : tableName);
-    }
+    const QString sql = isTable ? tableQuery(tableName) : text;
+    const std::vector<ResultColumn> described = describeSource(sql, isTable ? &tableName : nullptr);
+    const SelectQuery query = SelectQuery::split(sql);
+    const TableInfo info = findBaseTable(query);
+    const QString integerKey = integerKeyOf(info);
+    const QHash<QString, QVariant> defaults = defaultsOf(info);
+    rowidName = connection->rowIdName(info, integerKey);
+    if (rowidName.isEmpty())
+        throw daoError(ErrSyntax, databaseSource,
+            QStringLiteral("The row ids of the table '%1' cannot be reached.").arg(baseTable));
+    const bool namesAreOrigins = describeColumns(described, integerKey, defaults);
+    openKeyset(query, namesAreOrigins);
+    seenWriteGeneration = connection->writeGeneration();
+    where = keys.empty() ? Where::BeforeFirst : Where::OnRow;
+    pos = keys.empty() ? -1 : 0;
+}
 
-    auto noSuchTable = [&](const Error &error) {
-        // SQLite names the missing table: "no such table: X".
-        QString name = isTable ? tableName : text;
-        const qsizetype at = error.description().lastIndexOf(QLatin1String("no such table: "));
-        if (!isTable && at >= 0) {
-            name = error.description().mid(at + 15).trimmed();
-            // A server folds unquoted names: the name as the query writes it.
-            const qsizetype written = text.indexOf(name, 0, Qt::CaseInsensitive);
-            if (written >= 0)
-                name = text.mid(written, name.size());
-        }
-        return Error(ErrNoSuchTable, databaseSource,
-            QStringLiteral("The database engine cannot find the input table or query '%1' (%2).")
-                .arg(name, error.description()));
-    };
+QString Recordset::Private::tableQuery(const QString &tableName) const
+{
+    // A table's name is found without regard to case, on every engine.
+    const std::optional<TableInfo> named = connection->table(connection->defaultSchema(), tableName);
+    return QStringLiteral("SELECT * FROM ") + SelectQuery::quoteIdentifier(named ? named->name : tableName);
+}
 
+std::vector<ResultColumn> Recordset::Private::describeSource(const QString &sql, const QString *tableName) const
+{
     // Preparing the text as given checks it and tells the result's columns (a server may
     // prepare it only when asked for them).
     std::unique_ptr<Statement> meta;
@@ -76,18 +97,20 @@ void Recordset::Private::openSource(const QString &text)
         described = meta->resultColumns();
     } catch (const Error &error) {
         if (error.number() == ErrNoSuchTable)
-            throw noSuchTable(error);
+            throw noSuchSource(error, source, tableName);
         throw;
     }
     if (!meta->isReadOnly())
         throw daoError(ErrSyntax, databaseSource,
             QStringLiteral("Only a SELECT query or a table name can be opened as a recordset."));
+    return described;
+}
 
-    const SelectQuery query = SelectQuery::split(sql);
+TableInfo Recordset::Private::findBaseTable(const SelectQuery &query)
+{
     schema = query.baseSchema.isEmpty() ? connection->defaultSchema() : query.baseSchema;
-
     // The base table's real name and kind.
-    const std::optional<TableInfo> info = connection->table(schema, query.baseTable);
+    std::optional<TableInfo> info = connection->table(schema, query.baseTable);
     if (!info)
         throw daoError(ErrNoSuchTable, databaseSource,
             QStringLiteral("The database engine cannot find the input table or query '%1'.").arg(query.baseTable));
@@ -102,31 +125,39 @@ void Recordset::Private::openSource(const QString &text)
             QStringLiteral("The table '%1' has no row ids (WITHOUT ROWID); it cannot be opened as "
                            "a dynaset.")
                 .arg(baseTable));
+    return std::move(*info);
+}
 
-    // The base table's columns: defaults, and which one is the row id.
-    QHash<QString, QVariant> defaults;
+QString Recordset::Private::integerKeyOf(const TableInfo &info)
+{
     QString integerKey;
     int primaryKeyColumns = 0;
-    for (const TableColumn &column : info->columns) {
-        if (column.primaryKey) {
-            ++primaryKeyColumns;
-            if (column.declaredType.compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0)
-                integerKey = column.name;
-        }
-        if (!column.defaultExpression.isEmpty()) {
-            const QVariant value = connection->evaluateDefault(column.defaultExpression);
-            if (value.isValid())
-                defaults.insert(folded(column.name), value);
-        }
+    for (const TableColumn &column : info.columns) {
+        if (!column.primaryKey)
+            continue;
+        ++primaryKeyColumns;
+        if (column.declaredType.compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0)
+            integerKey = column.name;
     }
-    if (primaryKeyColumns != 1)
-        integerKey.clear();
-    rowidName = connection->rowIdName(*info, integerKey);
-    if (rowidName.isEmpty())
-        throw daoError(ErrSyntax, databaseSource,
-            QStringLiteral("The row ids of the table '%1' cannot be reached.").arg(baseTable));
+    return primaryKeyColumns == 1 ? integerKey : QString();
+}
 
-    // The result's columns.
+QHash<QString, QVariant> Recordset::Private::defaultsOf(const TableInfo &info) const
+{
+    QHash<QString, QVariant> defaults;
+    for (const TableColumn &column : info.columns) {
+        if (column.defaultExpression.isEmpty())
+            continue;
+        const QVariant value = connection->evaluateDefault(column.defaultExpression);
+        if (value.isValid())
+            defaults.insert(folded(column.name), value);
+    }
+    return defaults;
+}
+
+bool Recordset::Private::describeColumns(
+    const std::vector<ResultColumn> &described, const QString &integerKey, const QHash<QString, QVariant> &defaults)
+{
     bool namesAreOrigins = true;
     const int count = static_cast<int>(described.size());
     columns.resize(static_cast<std::size_t>(count));
@@ -154,8 +185,11 @@ void Recordset::Private::openSource(const QString &text)
         if (!columnByName.contains(key))
             columnByName.insert(key, c);
     }
-    meta.reset();
+    return namesAreOrigins;
+}
 
+void Recordset::Private::openKeyset(const SelectQuery &query, bool namesAreOrigins)
+{
     // The keyset: the same query selecting only the base table's row id. When the ORDER BY may
     // refer to result columns by number or by alias, the select list stays and the key comes last.
     // The base table is referred to as the query writes it, so that every engine reads the name
@@ -169,10 +203,6 @@ void Recordset::Private::openSource(const QString &text)
     rowQueryPrefix
         = QStringLiteral("SELECT %1, %2 %3 WHERE %1 IN (").arg(keyExpression, query.selectList, query.fromClause);
     readKeys(KeyQuery::make(*connection, query, keyExpression, !lean));
-
-    seenWriteGeneration = connection->writeGeneration();
-    where = keys.empty() ? Where::BeforeFirst : Where::OnRow;
-    pos = keys.empty() ? -1 : 0;
 }
 
 void Recordset::Private::readKeys(const KeyQuery &query)

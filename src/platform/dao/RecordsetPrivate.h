@@ -23,6 +23,8 @@ namespace dao {
 
 class Connection;
 class Statement;
+struct ResultColumn;
+struct TableInfo;
 
 // The inside of a dynaset: its columns, the keyset (base-table row ids in query order), a small
 // cache of rows read by key, the position, and the AddNew/Edit buffer.
@@ -126,6 +128,18 @@ struct Recordset::Private
     bool open = true;
 
     void openSource(const QString &text);
+    // The steps of openSource.
+    QString tableQuery(const QString &tableName) const; // what a table's name opens
+    // The result's columns as the engine describes them; tableName when the source is a table's name.
+    std::vector<ResultColumn> describeSource(const QString &sql, const QString *tableName) const;
+    TableInfo findBaseTable(const SelectQuery &query); // sets schema and baseTable
+    static QString integerKeyOf(const TableInfo &info); // its single INTEGER PRIMARY KEY, if any
+    QHash<QString, QVariant> defaultsOf(const TableInfo &info) const; // by case-folded name
+    // Sets columns and columnByName; gives whether every column is named as its base column is.
+    bool describeColumns(const std::vector<ResultColumn> &described, const QString &integerKey,
+        const QHash<QString, QVariant> &defaults);
+    // Reads the keyset and keeps the queries that read rows by key and whole passes.
+    void openKeyset(const SelectQuery &query, bool namesAreOrigins);
     void readKeys(const KeyQuery &query);
 
     std::size_t known() const { return keys.size() + tail.size() + added.size(); }
