@@ -369,62 +369,82 @@ std::size_t Recordset::Private::findByQuery(int column, const QVariant &wanted)
 {
     if (!wanted.isValid() || wanted.isNull())
         return Keyset::npos; // null never matches
-    const Column &searched = columns[static_cast<std::size_t>(column)];
-    QString selected = queryParts.selectList;
-    int valueAt = column + 1;
-    QString filter;
-    QVariantList values;
-    if (searched.updatable) {
-        // A column of the base table is read alone; a condition the server can check leaves out
-        // the rows that cannot match. It may let through more than match, never fewer: each
-        // row is checked here.
-        selected = queryParts.baseReferenceText + QLatin1Char('.') + SelectQuery::quoteIdentifier(searched.origin);
-        valueAt = 1;
-        if (searched.kind == ColumnKind::Text && wanted.typeId() == QMetaType::QString) {
-            // Texts compare without regard to case. lower() in the "C" collation folds the
-            // letters A to Z only, whatever the server's locale; a text with any other letter
-            // (more bytes than letters) is checked here.
-            const QString folded = wanted.toString().toCaseFolded();
-            bool ascii = true;
-            for (const QChar c : folded)
-                ascii = ascii && c.unicode() < 0x80;
-            const QString other = QStringLiteral("octet_length(%1) <> length(%1)").arg(selected);
-            if (ascii) {
-                filter = QStringLiteral("(lower(%1 COLLATE \"C\") = ? OR %2)").arg(selected, other);
-                values << folded;
-            } else {
-                filter = other;
-            }
-        } else if (searched.kind == ColumnKind::Integer && isNumber(wanted)) {
-            const double number = wanted.toDouble();
-            if (wanted.typeId() != QMetaType::Double && wanted.typeId() != QMetaType::Float) {
-                filter = selected + QStringLiteral(" = ?");
-                values << wanted.toLongLong();
-            } else if (std::isfinite(number) && number == std::trunc(number) && std::fabs(number) < 9.0e15) {
-                filter = selected + QStringLiteral(" = ?");
-                values << static_cast<qint64>(number);
-            } else {
-                return Keyset::npos; // a whole number never equals a fraction
-            }
-        } else if (searched.kind == ColumnKind::Date && wanted.typeId() == QMetaType::QDate) {
-            filter = selected + QStringLiteral(" = ?");
-            values << wanted;
-        }
-    }
-    QString sql = QStringLiteral("SELECT %1, %2 %3").arg(keyText, selected, queryParts.fromClause);
-    if (!filter.isEmpty())
-        sql += QStringLiteral(" WHERE ") + filter;
-    Statement query(*connection, sql, recordsetSource);
-    StatementScope scope(query);
-    for (int i = 0; i < values.size(); ++i)
-        query.bind(i + 1, values.at(i));
-    std::unordered_set<qint64> matching;
-    while (query.step()) {
-        if (!query.isNull(0) && valuesMatch(query.value(valueAt, searched.kind), wanted))
-            matching.insert(query.int64(0));
-    }
+    const std::optional<FindQuery> find = findQuery(column, wanted);
+    if (!find)
+        return Keyset::npos;
+    const std::unordered_set<qint64> matching = matchingKeys(*find, column, wanted);
     if (matching.empty())
         return Keyset::npos;
+    return firstPlaceOf(matching);
+}
+
+std::optional<Recordset::Private::FindQuery> Recordset::Private::findQuery(int column, const QVariant &wanted) const
+{
+    const Column &searched = columns[static_cast<std::size_t>(column)];
+    FindQuery find { queryParts.selectList, column + 1, {}, {} };
+    if (!searched.updatable)
+        return find;
+    // A column of the base table is read alone; a condition the server can check leaves out
+    // the rows that cannot match. It may let through more than match, never fewer: each
+    // row is checked here.
+    const QString selected
+        = queryParts.baseReferenceText + QLatin1Char('.') + SelectQuery::quoteIdentifier(searched.origin);
+    find.selected = selected;
+    find.valueAt = 1;
+    if (searched.kind == ColumnKind::Text && wanted.typeId() == QMetaType::QString) {
+        // Texts compare without regard to case. lower() in the "C" collation folds the
+        // letters A to Z only, whatever the server's locale; a text with any other letter
+        // (more bytes than letters) is checked here.
+        const QString folded = wanted.toString().toCaseFolded();
+        bool ascii = true;
+        for (const QChar c : folded)
+            ascii = ascii && c.unicode() < 0x80;
+        const QString other = QStringLiteral("octet_length(%1) <> length(%1)").arg(selected);
+        if (ascii) {
+            find.filter = QStringLiteral("(lower(%1 COLLATE \"C\") = ? OR %2)").arg(selected, other);
+            find.values << folded;
+        } else {
+            find.filter = other;
+        }
+    } else if (searched.kind == ColumnKind::Integer && isNumber(wanted)) {
+        const double number = wanted.toDouble();
+        if (wanted.typeId() != QMetaType::Double && wanted.typeId() != QMetaType::Float) {
+            find.filter = selected + QStringLiteral(" = ?");
+            find.values << wanted.toLongLong();
+        } else if (std::isfinite(number) && number == std::trunc(number) && std::fabs(number) < 9.0e15) {
+            find.filter = selected + QStringLiteral(" = ?");
+            find.values << static_cast<qint64>(number);
+        } else {
+            return std::nullopt; // a whole number never equals a fraction
+        }
+    } else if (searched.kind == ColumnKind::Date && wanted.typeId() == QMetaType::QDate) {
+        find.filter = selected + QStringLiteral(" = ?");
+        find.values << wanted;
+    }
+    return find;
+}
+
+std::unordered_set<qint64> Recordset::Private::matchingKeys(
+    const FindQuery &find, int column, const QVariant &wanted) const
+{
+    const ColumnKind kind = columns[static_cast<std::size_t>(column)].kind;
+    QString sql = QStringLiteral("SELECT %1, %2 %3").arg(keyText, find.selected, queryParts.fromClause);
+    if (!find.filter.isEmpty())
+        sql += QStringLiteral(" WHERE ") + find.filter;
+    Statement query(*connection, sql, recordsetSource);
+    StatementScope scope(query);
+    for (int i = 0; i < find.values.size(); ++i)
+        query.bind(i + 1, find.values.at(i));
+    std::unordered_set<qint64> matching;
+    while (query.step()) {
+        if (!query.isNull(0) && valuesMatch(query.value(find.valueAt, kind), wanted))
+            matching.insert(query.int64(0));
+    }
+    return matching;
+}
+
+std::size_t Recordset::Private::firstPlaceOf(const std::unordered_set<qint64> &matching)
+{
     // Keys are taken only as far as the first match.
     for (std::size_t p = 0;; ++p) {
         while (!settled(p)) { }

@@ -170,6 +170,17 @@ struct Recordset::Private
     // whose value may match (the server leaves out those that cannot), checked here as a row
     // read by key is, and the first of them in keyset order. Keyset::npos when none matches.
     std::size_t findByQuery(int column, const QVariant &wanted);
+    // The steps of findByQuery.
+    struct FindQuery
+    {
+        QString selected; // what the query reads of each row
+        int valueAt = 0; // where the searched value stands in its rows
+        QString filter; // a condition the server checks first; may be empty
+        QVariantList values; // bound in the filter
+    };
+    std::optional<FindQuery> findQuery(int column, const QVariant &wanted) const; // nullopt: nothing can match
+    std::unordered_set<qint64> matchingKeys(const FindQuery &find, int column, const QVariant &wanted) const;
+    std::size_t firstPlaceOf(const std::unordered_set<qint64> &matching); // Keyset::npos when none is there
     // Where a key stands, looked for first at `hint`; reads on while keys of the query are to
     // come. Keyset::npos when the keyset does not hold it. With `first`, the first place of the
     // key in the query's order (a joined result may hold it more than once), which may wait for
