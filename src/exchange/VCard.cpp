@@ -128,7 +128,12 @@ QList<RawLine> unfold(QByteArrayView data, int firstLine)
             && !lines.last().bytes.isEmpty()) {
             lines.last().bytes += version21 ? physical : physical.sliced(1);
         } else {
-            lines.append(RawLine { physical.toByteArray(), number });
+            // Blanks before a line that continues nothing (the first, or one after an empty
+            // line) are no part of it: written back, they would fold it onto the line before.
+            QByteArrayView own = physical;
+            while (!own.isEmpty() && (own.front() == ' ' || own.front() == '\t'))
+                own = own.sliced(1);
+            lines.append(RawLine { own.toByteArray(), number });
             valueStart.restart();
             if (physical.trimmed().compare("BEGIN:VCARD", Qt::CaseInsensitive) == 0)
                 version21 = false;

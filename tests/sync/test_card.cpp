@@ -213,6 +213,26 @@ private slots:
     }
 
     // Each change rewrites its own line only; everything else stays byte for byte.
+    void oddLinesWrittenBackReadAgain_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        // A lone CR ends a line: the blank after it starts a folded piece of an empty line.
+        QTest::newRow("a piece folded onto an empty line") << QByteArray("BEGIN:VCARD\n\r D:\nEND:VCARD");
+        QTest::newRow("a blank before a line after an empty one")
+            << QByteArray("BEGIN:VCARD\r\n\r\n\tFN:Ana\r\nEND:VCARD");
+    }
+
+    void oddLinesWrittenBackReadAgain()
+    {
+        QFETCH(QByteArray, data);
+        Card card;
+        QVERIFY(Card::parse(data, card));
+        card.apply(card.person());
+        Card again;
+        QString why;
+        QVERIFY2(Card::parse(card.serialize(), again, &why), qPrintable(why));
+    }
+
     void changeKeepsWhatTarnelDoesNotHold_data()
     {
         QTest::addColumn<QString>("field");
