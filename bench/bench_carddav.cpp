@@ -13,8 +13,8 @@
 //   client does; "plain" and "tarnel" run one side of the upload each (two runs can go at once,
 //   each with its own server), "download" only the download.
 
-#include "data/CPerson.h"
 #include "platform/dao/Connection.h"
+#include "records/CPerson.h"
 #include "sync/Card.h"
 #include "sync/CardDavSync.h"
 #include "sync/DavClient.h"

@@ -9,9 +9,9 @@
 #include "BenchProcess.h"
 
 #include "data/QueryTexts.h"
-#include "data/Schema.h"
 #include "platform/dao/Connection.h"
 #include "platform/dao/Dao.h"
+#include "records/Schema.h"
 
 #include <QCoreApplication>
 #include <QDate>

@@ -22,11 +22,11 @@
 #include "BenchServer.h"
 #include "DelayProxy.h"
 
-#include "data/Schema.h"
 #include "forms/frmMain.h"
 #include "platform/dao/Dao.h"
 #include "platform/ui/DataControl.h"
 #include "platform/ui/DataGridView.h"
+#include "records/Schema.h"
 #include "support/ScriptedLogin.h"
 
 #include <QAction>

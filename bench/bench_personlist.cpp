@@ -10,12 +10,12 @@
 //   main window benchmark's, instead of a made-up one
 
 #include "data/CPersons.h"
-#include "data/Schema.h"
 #include "platform/bind/ListControl.h"
 #include "platform/dao/Connection.h"
 #include "platform/dao/Dao.h"
 #include "platform/ui/ComboListControl.h"
 #include "platform/ui/DropDownCombo.h"
+#include "records/Schema.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,11 +1,11 @@
 #include "AdminDatabase.h"
 
 #include "ServerDatabase.h"
-#include "data/UserKey.h"
 #include "platform/Error.h"
 #include "platform/dao/Dao.h"
 #include "platform/dao/Dialect.h"
 #include "platform/dao/Statement.h"
+#include "records/UserKey.h"
 
 #include <QFileInfo>
 #include <QStringList>

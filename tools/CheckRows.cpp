@@ -1,11 +1,11 @@
 #include "CheckRows.h"
 
 #include "AdminDatabase.h"
-#include "data/PersonFields.h"
-#include "data/Tables.h"
 #include "platform/Error.h"
 #include "platform/dao/Dialect.h"
 #include "platform/dao/Statement.h"
+#include "records/PersonFields.h"
+#include "records/Tables.h"
 
 #include <vector>
 

@@ -3,11 +3,11 @@
 #include "PasswordReader.h"
 #include "RoleSettings.h"
 #include "ServerDatabase.h"
-#include "data/Schema.h"
 #include "platform/Error.h"
 #include "platform/ScopeGuard.h"
 #include "platform/dao/Statement.h"
 #include "platform/dao/Transaction.h"
+#include "records/Schema.h"
 
 #include <QTextStream>
 #include <sodium.h>

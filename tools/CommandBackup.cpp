@@ -4,10 +4,10 @@
 #include "NewFile.h"
 #include "RoleSettings.h"
 #include "ServerDatabase.h"
-#include "data/Schema.h"
 #include "platform/Error.h"
 #include "platform/dao/Statement.h"
 #include "platform/dao/Transaction.h"
+#include "records/Schema.h"
 #include "sync/SyncStore.h"
 #include <QCoreApplication>
 

@@ -8,13 +8,13 @@
 #include "PasswordReader.h"
 #include "RoleSettings.h"
 #include "ServerDatabase.h"
-#include "data/Schema.h"
-#include "data/Tables.h"
 #include "platform/Error.h"
 #include "platform/ScopeGuard.h"
 #include "platform/dao/Dialect.h"
 #include "platform/dao/Statement.h"
 #include "platform/dao/Transaction.h"
+#include "records/Schema.h"
+#include "records/Tables.h"
 #include "sync/SyncStore.h"
 
 #include <QFileInfo>

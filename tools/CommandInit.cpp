@@ -3,12 +3,12 @@
 #include "ConsoleOutput.h"
 #include "NewFile.h"
 #include "ServerDatabase.h"
-#include "data/DatabaseChoice.h"
-#include "data/Schema.h"
 #include "platform/Error.h"
 #include "platform/dao/Dao.h"
 #include "platform/dao/Statement.h"
 #include "platform/dao/Transaction.h"
+#include "records/DatabaseChoice.h"
+#include "records/Schema.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -2,12 +2,12 @@
 #include "BatchInsert.h"
 #include "Commands.h"
 #include "ServerDatabase.h"
-#include "data/PersonFields.h"
 #include "exchange/SampleData.h"
 #include "platform/Error.h"
 #include "platform/dao/Dialect.h"
 #include "platform/dao/Statement.h"
 #include "platform/dao/Transaction.h"
+#include "records/PersonFields.h"
 
 #include <QDate>
 #include <QElapsedTimer>

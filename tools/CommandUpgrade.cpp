@@ -2,11 +2,11 @@
 #include "Commands.h"
 #include "RoleSettings.h"
 #include "ServerDatabase.h"
-#include "data/Schema.h"
-#include "data/Tables.h"
 #include "platform/Error.h"
 #include "platform/dao/Statement.h"
 #include "platform/dao/Transaction.h"
+#include "records/Schema.h"
+#include "records/Tables.h"
 
 #include <QStringList>
 #include <QTextStream>

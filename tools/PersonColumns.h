@@ -1,7 +1,7 @@
 #pragma once
 
-#include "data/CPerson.h"
-#include "data/PersonFields.h"
+#include "records/CPerson.h"
+#include "records/PersonFields.h"
 
 #include <QString>
 #include <array>

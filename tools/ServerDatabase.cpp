@@ -3,13 +3,13 @@
 #include "AdminDatabase.h"
 #include "CommandArguments.h"
 #include "PasswordReader.h"
-#include "data/Schema.h"
 #include "platform/Error.h"
 #include "platform/ScopeGuard.h"
 #include "platform/dao/Dao.h"
 #include "platform/dao/Dialect.h"
 #include "platform/dao/PgEngine.h"
 #include "platform/dao/Statement.h"
+#include "records/Schema.h"
 
 #include <unistd.h>
 

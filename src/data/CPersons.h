@@ -1,8 +1,8 @@
 #pragma once
 
-#include "data/CPerson.h"
 #include "platform/Error.h"
 #include "platform/dao/Dao.h"
+#include "records/CPerson.h"
 
 #include <QString>
 #include <QStringList>

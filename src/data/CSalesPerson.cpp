@@ -2,13 +2,13 @@
 
 #include "data/CContactEntries.h"
 #include "data/CPersons.h"
-#include "data/DatabaseChoice.h"
 #include "data/LoginPrompt.h"
 #include "data/PasswordCheck.h"
 #include "data/QueryTexts.h"
 #include "data/ServerNotice.h"
-#include "data/UserKey.h"
 #include "platform/dao/Dao.h"
+#include "records/DatabaseChoice.h"
+#include "records/UserKey.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/CApplication.h"
+#include "appinfo/CApplication.h"
 #include "platform/Error.h"
 
 #include <QString>

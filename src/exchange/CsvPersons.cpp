@@ -1,8 +1,8 @@
 #include "exchange/CsvPersons.h"
 
-#include "data/PersonFields.h"
 #include "exchange/OutlookColumns.h"
 #include "platform/Error.h"
+#include "records/PersonFields.h"
 
 #include <QHash>
 #include <QRegularExpression>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "data/CPerson.h"
 #include "exchange/CsvReader.h"
+#include "records/CPerson.h"
 
 #include <QList>
 #include <QMap>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/PersonFields.h"
+#include "records/PersonFields.h"
 
 #include <QDate>
 #include <QString>

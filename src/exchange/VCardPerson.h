@@ -1,8 +1,8 @@
 #pragma once
 
-#include "data/CPerson.h"
 #include "exchange/VCard.h"
 #include "exchange/VCardContact.h"
+#include "records/CPerson.h"
 
 #include <QByteArray>
 

@@ -1,6 +1,6 @@
 #include "forms/FailureReport.h"
 
-#include "app/CApplication.h"
+#include "appinfo/CApplication.h"
 #include "data/ServerNotice.h"
 #include "platform/Error.h"
 #include "platform/ui/MessageBox.h"

@@ -2,11 +2,11 @@
 
 #include "platform/ui/GlobalInstance.h"
 
-#include "app/CApplication.h"
-#include "app/CWindow.h"
+#include "appinfo/CApplication.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/ProfileSettings.h"
 #include "platform/ui/Twips.h"
+#include "services/CWindow.h"
 
 #include <QCloseEvent>
 #include <QIcon>

@@ -1,10 +1,10 @@
 #include "forms/frmLogin.h"
 
-#include "app/CWindow.h"
 #include "platform/ui/AccessibleName.h"
 #include "platform/ui/MousePointer.h"
 #include "platform/ui/ResourceStrings.h"
 #include "platform/ui/Twips.h"
+#include "services/CWindow.h"
 
 #include <QEvent>
 #include <QKeyEvent>

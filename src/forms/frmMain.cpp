@@ -1,11 +1,9 @@
 #include "forms/frmMain.h"
 
-#include "app/CApplication.h"
-#include "app/CWindow.h"
+#include "appinfo/CApplication.h"
 #include "data/CContactEntries.h"
 #include "data/CPersons.h"
 #include "data/CSalesPerson.h"
-#include "data/PersonFields.h"
 #include "forms/FailureReport.h"
 #include "forms/frmAbout.h"
 #include "forms/frmLogin.h"
@@ -26,6 +24,8 @@
 #include "platform/ui/LongTextBox.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Twips.h"
+#include "records/PersonFields.h"
+#include "services/CWindow.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,8 +1,6 @@
 #include "forms/frmPerson.h"
 
-#include "app/CApplication.h"
-#include "app/CWindow.h"
-#include "data/CPerson.h"
+#include "appinfo/CApplication.h"
 #include "data/CPersons.h"
 #include "data/ServerNotice.h"
 #include "platform/Error.h"
@@ -13,6 +11,8 @@
 #include "platform/ui/LongTextBox.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Twips.h"
+#include "records/CPerson.h"
+#include "services/CWindow.h"
 
 #include <QCloseEvent>
 #include <QComboBox>

@@ -2,9 +2,9 @@
 
 #include "platform/ui/GlobalInstance.h"
 
-#include "app/CApplication.h"
-#include "app/CWindow.h"
+#include "appinfo/CApplication.h"
 #include "platform/ui/Twips.h"
+#include "services/CWindow.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

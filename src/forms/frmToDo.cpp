@@ -2,7 +2,7 @@
 
 #include "platform/ui/GlobalInstance.h"
 
-#include "app/CApplication.h"
+#include "appinfo/CApplication.h"
 #include "forms/FailureReport.h"
 #include "platform/Error.h"
 #include "platform/ui/AccessibleName.h"

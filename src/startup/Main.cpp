@@ -1,6 +1,6 @@
 #include "startup/Main.h"
 
-#include "app/CApplication.h"
+#include "appinfo/CApplication.h"
 #include "forms/frmLogin.h"
 #include "forms/frmMain.h"
 #include "forms/frmSplash.h"

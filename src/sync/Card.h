@@ -1,7 +1,7 @@
 #pragma once
 
-#include "data/CPerson.h"
 #include "exchange/VCard.h"
+#include "records/CPerson.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/CPerson.h"
+#include "records/CPerson.h"
 #include "sync/SyncPlan.h"
 
 #include <QList>

@@ -1,9 +1,9 @@
 #include "sync/SyncStore.h"
 
-#include "data/Schema.h"
 #include "platform/dao/Connection.h"
 #include "platform/dao/Statement.h"
 #include "platform/dao/Transaction.h"
+#include "records/Schema.h"
 
 #include <QCryptographicHash>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "app/CApplication.h"
+#include "appinfo/CApplication.h"
 #include "platform/Error.h"
 #include "platform/ui/MessageBox.h"
 

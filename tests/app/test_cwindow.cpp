@@ -1,6 +1,6 @@
-#include "app/CWindow.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Twips.h"
+#include "services/CWindow.h"
 
 #include <QApplication>
 #include <QClipboard>

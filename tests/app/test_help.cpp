@@ -1,4 +1,4 @@
-#include "app/CApplication.h"
+#include "appinfo/CApplication.h"
 #include "forms/frmLogin.h"
 #include "platform/ui/HelpViewer.h"
 #include "platform/ui/MessageBox.h"

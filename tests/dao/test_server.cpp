@@ -4,9 +4,9 @@
 // apart whatever client they use.
 
 #include "data/QueryTexts.h"
-#include "data/Schema.h"
 #include "platform/dao/Dao.h"
 #include "platform/dao/PgEngine.h"
+#include "records/Schema.h"
 #include "support/TestServer.h"
 #include "support/Thrown.h"
 

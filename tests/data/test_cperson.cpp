@@ -1,6 +1,6 @@
 // The person record: what each set procedure stores, and Name.
 
-#include "data/CPerson.h"
+#include "records/CPerson.h"
 
 #include <QTest>
 #include <functional>

@@ -1,11 +1,11 @@
 // The person list against real database files: finding, loading, writing back, adding,
 // deleting and filling a list control, each checked through a fresh connection.
 
-#include "data/CPerson.h"
 #include "data/CPersons.h"
 #include "platform/Error.h"
 #include "platform/bind/ListControl.h"
 #include "platform/dao/Dao.h"
+#include "records/CPerson.h"
 #include "support/TestDatabase.h"
 
 #include <QTest>

@@ -1,7 +1,7 @@
 // The sales person and its login loop against real database files, with a scripted prompt in
 // place of the dialog and the message boxes answered by a handler.
 
-#include "app/CApplication.h"
+#include "appinfo/CApplication.h"
 #include "data/CContactEntries.h"
 #include "data/CPersons.h"
 #include "data/CSalesPerson.h"

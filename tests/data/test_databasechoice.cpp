@@ -1,7 +1,7 @@
 // Which database the program opens: tarnel.ini in the program folder and in the user's
 // configuration folder, written as a user or an administrator would write them.
 
-#include "data/DatabaseChoice.h"
+#include "records/DatabaseChoice.h"
 
 #include <QDir>
 #include <QFile>

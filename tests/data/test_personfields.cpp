@@ -1,9 +1,9 @@
 // The field table against everything that reads it: the schema's Person columns, CPerson's
 // normalising, the Address Book's boxes and their limits, and the main window's panel.
 
-#include "data/CPerson.h"
-#include "data/PersonFields.h"
 #include "forms/frmPerson.h"
+#include "records/CPerson.h"
+#include "records/PersonFields.h"
 #include "support/TestDatabase.h"
 
 #include <QtTest>

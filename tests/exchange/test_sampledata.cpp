@@ -1,7 +1,7 @@
 // The sample address-book data of tarnel-admin demo and generate.
 
-#include "data/CPerson.h"
 #include "exchange/SampleData.h"
+#include "records/CPerson.h"
 
 #include <QSet>
 #include <QTest>

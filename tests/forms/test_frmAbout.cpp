@@ -1,4 +1,4 @@
-#include "app/CApplication.h"
+#include "appinfo/CApplication.h"
 #include "forms/frmAbout.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Twips.h"

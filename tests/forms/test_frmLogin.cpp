@@ -1,7 +1,7 @@
 // The login dialog through its real widgets, shown with Display and driven from inside its
 // modal loop; and one login through the real dialog against a real database.
 
-#include "app/CApplication.h"
+#include "appinfo/CApplication.h"
 #include "data/CSalesPerson.h"
 #include "forms/frmLogin.h"
 #include "platform/ui/MessageBox.h"

@@ -1,4 +1,4 @@
-#include "app/CApplication.h"
+#include "appinfo/CApplication.h"
 #include "data/CPersons.h"
 #include "data/CSalesPerson.h"
 #include "forms/frmMain.h"

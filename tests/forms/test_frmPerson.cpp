@@ -1,7 +1,6 @@
 // The Address Book window through its real widgets (offscreen): layout, showing, saving,
 // adding, deleting, the selector, length limits, write-back on closing and failures.
 
-#include "data/CPerson.h"
 #include "data/CPersons.h"
 #include "forms/frmPerson.h"
 #include "platform/dao/Dao.h"
@@ -9,6 +8,7 @@
 #include "platform/ui/LongTextBox.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Twips.h"
+#include "records/CPerson.h"
 #include "support/TestDatabase.h"
 
 #include <QAbstractItemView>

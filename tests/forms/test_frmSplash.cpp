@@ -1,4 +1,4 @@
-#include "app/CApplication.h"
+#include "appinfo/CApplication.h"
 #include "forms/frmSplash.h"
 #include "platform/ui/Twips.h"
 

@@ -4,8 +4,8 @@
 // SQLite API, for tests that need one. Passwords are hashed as tarnel-admin hashes them, with
 // libsodium's smallest work factors so that tests stay quick.
 
-#include "data/Schema.h"
 #include "platform/dao/Connection.h"
+#include "records/Schema.h"
 #include "support/ContactRows.h"
 
 #include <QDir>

@@ -4,7 +4,7 @@
 // reach it, and fresh databases on it made through plain libpq. TARNEL_PG_ENV names the file
 // the cluster's start wrote.
 
-#include "data/Schema.h"
+#include "records/Schema.h"
 
 #include <QCryptographicHash>
 #include <QFile>

@@ -1,7 +1,7 @@
 // The card model of the CardDAV sync: a person through a card and back, and a Tarnel change
 // written into a phone's card without touching what Tarnel has no field for.
 
-#include "data/PersonFields.h"
+#include "records/PersonFields.h"
 #include "sync/Card.h"
 #include "sync/SyncStore.h"
 

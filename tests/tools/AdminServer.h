@@ -4,7 +4,7 @@
 // password where libpq looks for it, and the roles add-user made dropped afterwards.
 
 #include "AdminRunner.h"
-#include "data/Schema.h"
+#include "records/Schema.h"
 #include "support/TestServer.h"
 
 #include <QProcessEnvironment>

@@ -1,7 +1,7 @@
 // tarnel-admin's database commands (init, add-user, demo, generate), run as a user runs them.
 
 #include "AdminRunner.h"
-#include "data/CPerson.h"
+#include "records/CPerson.h"
 
 #include <QDate>
 #include <QSet>

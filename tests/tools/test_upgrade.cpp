@@ -3,8 +3,8 @@
 // brought to the current layout by tarnel-admin upgrade without a row, key or index lost.
 
 #include "AdminRunner.h"
-#include "data/Schema.h"
 #include "platform/dao/Connection.h"
+#include "records/Schema.h"
 #include "sync/SyncStore.h"
 
 #include <QTemporaryDir>

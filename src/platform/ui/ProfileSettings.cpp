@@ -1,6 +1,6 @@
 #include "platform/ui/ProfileSettings.h"
 
-#include "app/IniFile.h"
+#include "platform/profile/IniFile.h"
 
 #include <QStandardPaths>
 

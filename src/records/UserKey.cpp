@@ -1,4 +1,4 @@
-#include "data/UserKey.h"
+#include "records/UserKey.h"
 
 #include <cmath>
 #include <limits>

@@ -1,6 +1,6 @@
-#include "app/CWindow.h"
+#include "services/CWindow.h"
 
-#include "app/CApplication.h"
+#include "appinfo/CApplication.h"
 #include "platform/Error.h"
 #include "platform/ui/LongTextBox.h"
 #include "platform/ui/MessageBox.h"

@@ -1,8 +1,8 @@
-#include "data/DatabaseChoice.h"
+#include "records/DatabaseChoice.h"
 
-#include "app/CApplication.h"
-#include "app/IniFile.h"
+#include "appinfo/CApplication.h"
 #include "platform/dao/Dao.h"
+#include "platform/profile/IniFile.h"
 
 #include <QDir>
 #include <QStandardPaths>

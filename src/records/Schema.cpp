@@ -1,7 +1,7 @@
-#include "data/Schema.h"
+#include "records/Schema.h"
 
-#include "data/Tables.h"
 #include "platform/dao/NameCollation.h"
+#include "records/Tables.h"
 
 #include <QStringList>
 #include <algorithm>

@@ -8,7 +8,7 @@
 // layout version that brings it, for a person's field a row of PersonFields) plus that layout's
 // row in LayoutSteps; a new table is a Table with its columns.
 
-#include "data/PersonFields.h"
+#include "records/PersonFields.h"
 
 #include <array>
 #include <span>

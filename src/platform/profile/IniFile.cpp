@@ -1,4 +1,4 @@
-#include "app/IniFile.h"
+#include "platform/profile/IniFile.h"
 
 #include <QFile>
 #include <QFileInfo>

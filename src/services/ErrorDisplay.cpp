@@ -1,7 +1,7 @@
 // The one part of CApplication that shows a window, so it lives with the windows' services; the
 // rest of the class needs Qt Core only and serves the data layer as well.
 
-#include "app/CApplication.h"
+#include "appinfo/CApplication.h"
 #include "platform/Error.h"
 #include "platform/ui/MessageBox.h"
 

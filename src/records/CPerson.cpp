@@ -1,4 +1,4 @@
-#include "data/CPerson.h"
+#include "records/CPerson.h"
 
 static_assert(personFieldIndex("LastName") >= 0 && personFieldIndex("FirstName") >= 0
         && personFieldIndex("Company") >= 0 && personFieldIndex("Address") >= 0 && personFieldIndex("City") >= 0
