@@ -38,7 +38,6 @@ constexpr int HeavyPerson = 1; // the person with about 1,000 entries
 constexpr int HeavyEntries = 1000;
 constexpr int OtherUsers = 4;
 constexpr int OtherPersonsEach = 5000;
-constexpr int OtherPersons = OtherUsers * OtherPersonsEach;
 constexpr int OtherEntriesEach = 50000;
 
 using Clock = std::chrono::steady_clock;
@@ -177,7 +176,8 @@ void build(const QString &path)
         addEntry(UserID, 2 + static_cast<int>(random() % (Persons - 1)));
     for (int u = 1; u <= OtherUsers; ++u)
         for (int i = 0; i < OtherEntriesEach; ++i)
-            addEntry(UserID + u, Persons + 1 + static_cast<int>(random() % OtherPersons));
+            addEntry(
+                UserID + u, Persons + (u - 1) * OtherPersonsEach + 1 + static_cast<int>(random() % OtherPersonsEach));
     sqlite3_finalize(entry);
     exec(db, "COMMIT");
     exec(db, "ANALYZE");
