@@ -360,13 +360,13 @@ bool Property::hasType(const QString &type) const
         // Quoted or caret-escaped values as types() reads them; plain ones compared in place.
         if (p.value.contains(QLatin1Char('"')) || p.value.contains(QLatin1Char('^')))
             return types().contains(type);
-        const QStringView value(p.value);
+        const QStringView listed(p.value);
         qsizetype start = 0;
-        while (start <= value.size()) {
-            qsizetype comma = value.indexOf(QLatin1Char(','), start);
+        while (start <= listed.size()) {
+            qsizetype comma = listed.indexOf(QLatin1Char(','), start);
             if (comma < 0)
-                comma = value.size();
-            if (value.sliced(start, comma - start).trimmed().compare(type, Qt::CaseInsensitive) == 0)
+                comma = listed.size();
+            if (listed.sliced(start, comma - start).trimmed().compare(type, Qt::CaseInsensitive) == 0)
                 return true;
             start = comma + 1;
         }
