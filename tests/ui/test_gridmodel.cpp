@@ -313,6 +313,32 @@ struct LongLog
     }
 };
 
+// Holds the keys that a recordset's background read hands over through the event loop while
+// this lives (or until release()): a test that needs the read still under way at some step
+// gets it however slow the machine, and lets the rest arrive when it says.
+class KeysHeld : public QObject
+{
+public:
+    KeysHeld() { QCoreApplication::instance()->installEventFilter(this); }
+    ~KeysHeld() override { QCoreApplication::instance()->removeEventFilter(this); }
+    KeysHeld(const KeysHeld &) = delete;
+    KeysHeld &operator=(const KeysHeld &) = delete;
+
+    // The rest of the keys arrive, as one page, told to listeners as the event loop tells them.
+    void release(dao::Recordset *rs)
+    {
+        QCoreApplication::instance()->removeEventFilter(this);
+        rs->ReadAllKeys();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // The read's start and each "keys wait" call are queued calls on the recordset.
+        return event->type() == QEvent::MetaCall && qobject_cast<dao::Recordset *>(watched) != nullptr;
+    }
+};
+
 } // namespace
 
 class TestGridModel : public QObject
@@ -350,6 +376,7 @@ private slots:
     void moveSequencesAgree();
     void dragWhileTheLogGrows_data();
     void dragWhileTheLogGrows();
+    void clickAfterADragWhileKeysArrive();
 };
 
 void TestGridModel::columnsHeadedByName()
@@ -1112,6 +1139,7 @@ void TestGridModel::dragWhileTheLogGrows()
     // keeps that share on the way.
     QFETCH(bool, held);
     QFETCH(double, share);
+    KeysHeld keysHeld; // until the thumb is where the case wants it
     LongLog log(LongLog::SharedEntries, 2000);
     QVERIFY(log.show());
     QVERIFY(log.model.rowsStillArriving());
@@ -1130,9 +1158,12 @@ void TestGridModel::dragWhileTheLogGrows()
     if (held) {
         QVERIFY(log.topPosition() >= log.model.totalRows() - 256); // the last page on screen
         QSignalSpy arrived(&log.model, &ui::DataGridModel::rowsArrived);
+        keysHeld.release(log.rs());
         QTRY_VERIFY(!arrived.isEmpty());
     }
     log.mouse(QEvent::MouseButtonRelease, at, Qt::NoButton);
+    if (!held)
+        keysHeld.release(log.rs());
     QTRY_VERIFY(!log.model.rowsStillArriving());
     QCoreApplication::processEvents();
     QCOMPARE(wrong.join(QLatin1Char(' ')), QString());
@@ -1144,6 +1175,29 @@ void TestGridModel::dragWhileTheLogGrows()
     QCOMPARE(log.model.data(log.model.index(log.view.rowAt(0), Description)).toString(),
         QStringLiteral("zapis %1").arg(LongLog::SharedEntries - log.bar()->value()));
     QCOMPARE(log.dat.currentRow(), 0);
+    QCOMPARE(log.mismatch(), QString());
+}
+
+void TestGridModel::clickAfterADragWhileKeysArrive()
+{
+    // A row clicked after a drag while the keys still arrive is the current row: the keys that
+    // arrive then leave it on screen, as any move but a drag does, rather than take the view
+    // back to the share of the bar the thumb was let go at.
+    KeysHeld keysHeld;
+    LongLog log(LongLog::SharedEntries, 2000);
+    QVERIFY(log.show());
+    QVERIFY(log.model.rowsStillArriving());
+    log.drag(0.6); // among the log's last rows: all that is known of the log's end yet
+    QVERIFY(log.model.rowsStillArriving());
+    const int clicked = log.topPosition() + 3;
+    log.click(clicked, Description);
+    QCOMPARE(log.dat.currentRow(), clicked);
+    const qint64 key = log.keyAt(clicked);
+    keysHeld.release(log.rs());
+    QCoreApplication::processEvents();
+    QCOMPARE(log.model.totalRows(), LongLog::SharedEntries);
+    QCOMPARE(log.keyAt(log.dat.currentRow()), key);
+    QVERIFY(log.onScreen(log.dat.currentRow()));
     QCOMPARE(log.mismatch(), QString());
 }
 

@@ -203,6 +203,15 @@ void DataGridView::wheelEvent(QWheelEvent *event)
     QTableView::wheelEvent(event);
 }
 
+// A click on a row makes it current without scrolling to it (the item view holds its own
+// scrolling off while the button is down): the thumb's share ends here, or the next keys to
+// arrive would take the rows shown, and the row just clicked, away.
+void DataGridView::mousePressEvent(QMouseEvent *event)
+{
+    m_share = -1;
+    QTableView::mousePressEvent(event);
+}
+
 void DataGridView::scrollTo(const QModelIndex &index, ScrollHint hint)
 {
     // A row is shown (a click, a key, a move by code): the view goes there, not to the thumb's
