@@ -1,5 +1,6 @@
 #include "platform/dao/Connection.h"
 
+#include "platform/dao/Dialect.h"
 #include "platform/dao/SqliteEngine.h"
 #include "platform/dao/Statement.h"
 
@@ -10,6 +11,11 @@ Connection::~Connection() = default;
 std::unique_ptr<Statement> Connection::prepare(const QString &sql, const QString &source)
 {
     return std::make_unique<Statement>(*this, sql, source);
+}
+
+const Dialect &Connection::dialect() const
+{
+    return Dialect::of(engine());
 }
 
 std::shared_ptr<Connection> Connection::open(const QString &path, OpenMode mode, const QString &source)

@@ -2,11 +2,6 @@
 
 namespace dao {
 
-const Dialect &Connection::dialect() const
-{
-    return Dialect::of(engine());
-}
-
 const Dialect &Dialect::of(Engine engine)
 {
     static const Dialect sqlite(Engine::Sqlite);
