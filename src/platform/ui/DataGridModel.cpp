@@ -418,7 +418,9 @@ bool DataGridModel::showPositions(int first, int last)
 
 bool DataGridModel::rowsStillArriving() const
 {
-    return m_rs && m_rs->isOpen() && !m_rs->KeysComplete();
+    // Keys the recordset has taken in but not announced yet are still to arrive here, though its
+    // read is over.
+    return m_rs && m_rs->isOpen() && (!m_rs->KeysComplete() || m_rs->knownCount() > m_keys);
 }
 
 void DataGridModel::showCurrentRow()
