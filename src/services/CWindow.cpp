@@ -121,46 +121,6 @@ QPointF CWindow::centredPlace(QSizeF areaTwips, QSizeF windowTwips)
     return QPointF((areaTwips.width() - windowTwips.width()) / 2.0, (areaTwips.height() - windowTwips.height()) / 2.0);
 }
 
-namespace {
-
-// Centres a window once more when its frame is known: a window manager puts the frame around a
-// window only after it first appears, and the frame belongs to the window's outer size.
-class FrameCentrer : public QObject
-{
-public:
-    explicit FrameCentrer(QWidget *window)
-        : QObject(window)
-        , m_window(window)
-    {
-        setObjectName(QStringLiteral("CWindow.frameCentrer"));
-        window->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched == m_window && (event->type() == QEvent::Paint || event->type() == QEvent::Move)
-            && m_window->isVisible()) {
-            if (m_window->frameGeometry().size() != m_window->size()) {
-                m_window->removeEventFilter(this);
-                CWindow().Center(m_window);
-                deleteLater();
-            } else if (event->type() == QEvent::Paint && ++m_paints > 3) {
-                // No frame came with the first pictures: there is none (no window manager).
-                m_window->removeEventFilter(this);
-                deleteLater();
-            }
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    QWidget *m_window;
-    int m_paints = 0;
-};
-
-} // namespace
-
 void CWindow::Center(QWidget *frm) const
 {
     const QScreen *screen = frm->screen() ? frm->screen() : QGuiApplication::primaryScreen();
@@ -178,8 +138,8 @@ void CWindow::Center(QWidget *frm) const
     // A window larger than the screen's free area (a small screen, 2x) is kept reachable there:
     // its title bar and close box never off the screen.
     ui::fitToAvailableArea(frm, frm->minimumSize() != frm->maximumSize());
-    if (!framed && !frm->findChild<QObject *>(QStringLiteral("CWindow.frameCentrer"), Qt::FindDirectChildrenOnly))
-        new FrameCentrer(frm);
+    if (!framed)
+        ui::whenFramed(frm, QStringLiteral("CWindow.frameCentrer"), [frm] { CWindow().Center(frm); });
 }
 
 void CWindow::EditCopy() const

@@ -6,22 +6,23 @@
 #include <QScreen>
 #include <QWidget>
 #include <algorithm>
+#include <utility>
 
 namespace ui {
 
 namespace {
 
-// Fits the window once more when its frame is known: a window manager frames a window only
-// after it first appears, and the frame counts in what must fit.
-class FrameFitter : public QObject
+// Runs a step once the window manager has framed the window (it frames a window only after it
+// first appears), or never when no frame comes with the first pictures (no window manager).
+class FrameWatcher : public QObject
 {
 public:
-    FrameFitter(QWidget *window, bool resizable)
+    FrameWatcher(QWidget *window, const QString &name, std::function<void()> framed)
         : QObject(window)
         , m_window(window)
-        , m_resizable(resizable)
+        , m_framed(std::move(framed))
     {
-        setObjectName(QStringLiteral("ui.frameFitter"));
+        setObjectName(name);
         window->installEventFilter(this);
     }
 
@@ -32,10 +33,9 @@ protected:
             && (event->type() == QEvent::Paint || event->type() == QEvent::Move)) {
             if (m_window->frameGeometry().size() != m_window->size()) {
                 m_window->removeEventFilter(this);
-                fitToAvailableArea(m_window, m_resizable);
+                m_framed();
                 deleteLater();
             } else if (event->type() == QEvent::Paint && ++m_paints > 3) {
-                // No frame came with the first pictures: there is none (no window manager).
                 m_window->removeEventFilter(this);
                 deleteLater();
             }
@@ -45,7 +45,7 @@ protected:
 
 private:
     QWidget *m_window;
-    bool m_resizable;
+    std::function<void()> m_framed;
     int m_paints = 0;
 };
 
@@ -80,8 +80,16 @@ void fitToAvailableArea(QWidget *window, bool resizable)
         window->resize(fitted.size() - border);
     if (fitted.topLeft() != frame.topLeft())
         window->move(fitted.topLeft()); // a window's position is its frame's
-    if (!framed && !window->findChild<QObject *>(QStringLiteral("ui.frameFitter"), Qt::FindDirectChildrenOnly))
-        new FrameFitter(window, resizable);
+    // The frame counts in what must fit.
+    if (!framed)
+        whenFramed(
+            window, QStringLiteral("ui.frameFitter"), [window, resizable] { fitToAvailableArea(window, resizable); });
+}
+
+void whenFramed(QWidget *window, const QString &name, std::function<void()> framed)
+{
+    if (!window->findChild<QObject *>(name, Qt::FindDirectChildrenOnly))
+        new FrameWatcher(window, name, std::move(framed));
 }
 
 } // namespace ui
