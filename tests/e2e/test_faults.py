@@ -811,9 +811,15 @@ class ReplacedFileTests(FaultTestCase):
 
 
 class TwoProgramsOnOnePersonTests(FaultTestCase):
-    def test_panel_save_refused_after_another_program_changed_the_person(self):
+    def two_programs_on_anic(self, with_entry=False):
+        """Two programs side by side on one database, each showing the same person (and that
+        person's one entry): the database, then each program and its main window."""
         folder = self.program_with_persons()
         database = folder.database
+        if with_entry:
+            sql(database, "INSERT INTO contactEntries (SalesPersonID, PersonID, contactDate, contactType, "
+                          "contactDescription) SELECT SalesPersonID, PersonID, '2026-02-02', 1, 'Stari opis' FROM Person "
+                          "WHERE LastName = 'Anic'", readonly=False)
         first = self.session.start(folder)
         main_a = first.log_in()
         self.x.tool("xdotool", "windowmove", str(main_a.id), "0", "0")
@@ -822,6 +828,10 @@ class TwoProgramsOnOnePersonTests(FaultTestCase):
         main_b = second.log_in()
         self.x.tool("xdotool", "windowmove", str(main_b.id), "700", "0")
         main_b.choose("cboPerson", ANIC)
+        return database, first, main_a, second, main_b
+
+    def test_panel_save_refused_after_another_program_changed_the_person(self):
+        database, first, main_a, second, main_b = self.two_programs_on_anic()
         # The second program changes the company in its Address Book and closes it (which saves).
         main_b.menu("v", "a")
         book = second.wait_window("Address Book", layout=PERSON)
@@ -858,19 +868,7 @@ class TwoProgramsOnOnePersonTests(FaultTestCase):
         self.assertEqual(integrity(database), "ok")
 
     def test_entry_and_panel_saves_refused_after_another_program_changed_them(self):
-        folder = self.program_with_persons()
-        database = folder.database
-        sql(database, "INSERT INTO contactEntries (SalesPersonID, PersonID, contactDate, contactType, "
-                      "contactDescription) SELECT SalesPersonID, PersonID, '2026-02-02', 1, 'Stari opis' FROM Person "
-                      "WHERE LastName = 'Anic'", readonly=False)
-        first = self.session.start(folder)
-        main_a = first.log_in()
-        self.x.tool("xdotool", "windowmove", str(main_a.id), "0", "0")
-        main_a.choose("cboPerson", ANIC)
-        second = self.session.start(folder)
-        main_b = second.log_in()
-        self.x.tool("xdotool", "windowmove", str(main_b.id), "700", "0")
-        main_b.choose("cboPerson", ANIC)
+        database, first, main_a, second, main_b = self.two_programs_on_anic(with_entry=True)
         # The second program changes the entry's notes and, in its panel, the city; one Save stores both.
         main_b.fill("txtContact(2)", "Iz drugog programa")
         main_b.fill("txtPerson(4)", "Subotica")
@@ -923,19 +921,7 @@ class TwoProgramsOnOnePersonTests(FaultTestCase):
 
 
     def test_deletes_refused_after_another_program_changed_the_rows(self):
-        folder = self.program_with_persons()
-        database = folder.database
-        sql(database, "INSERT INTO contactEntries (SalesPersonID, PersonID, contactDate, contactType, "
-                      "contactDescription) SELECT SalesPersonID, PersonID, '2026-02-02', 1, 'Stari opis' FROM Person "
-                      "WHERE LastName = 'Anic'", readonly=False)
-        first = self.session.start(folder)
-        main_a = first.log_in()
-        self.x.tool("xdotool", "windowmove", str(main_a.id), "0", "0")
-        main_a.choose("cboPerson", ANIC)
-        second = self.session.start(folder)
-        main_b = second.log_in()
-        self.x.tool("xdotool", "windowmove", str(main_b.id), "700", "0")
-        main_b.choose("cboPerson", ANIC)
+        database, first, main_a, second, main_b = self.two_programs_on_anic(with_entry=True)
         main_b.fill("txtContact(2)", "Iz drugog programa")
         main_b.click_toolbar("SAVE")
         wait_until(lambda: sql_value(database, "SELECT contactDescription FROM contactEntries")
