@@ -821,9 +821,13 @@ QByteArray serialize(const Card &card)
         out += fold("VERSION:" + card.version.toUtf8());
     // 2.1 keeps the blank that folds a line as part of the value, and a quoted-printable value
     // goes on after its soft line breaks: those lines stand as they were.
+    // Folding a quoted-printable line of another version could cut it right after an "=", which
+    // reads back as a soft line break: such a line is written unfolded, as the reader unfolds it.
     const bool version21 = card.version == QLatin1String("2.1");
-    for (const Property &p : card.properties)
-        out += version21 || p.raw.contains('\n') ? p.raw + "\r\n" : fold(p.raw);
+    for (const Property &p : card.properties) {
+        const bool asItStands = version21 || p.raw.contains('\n') || ValueStart().quotedPrintable(p.raw);
+        out += asItStands ? p.raw + "\r\n" : fold(p.raw);
+    }
     out += "END:VCARD\r\n";
     return out;
 }

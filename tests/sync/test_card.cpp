@@ -220,6 +220,14 @@ private slots:
         QTest::newRow("a piece folded onto an empty line") << QByteArray("BEGIN:VCARD\n\r D:\nEND:VCARD");
         QTest::newRow("a blank before a line after an empty one")
             << QByteArray("BEGIN:VCARD\r\n\r\n\tFN:Ana\r\nEND:VCARD");
+        // Folded at 75 octets, "=C4=87" would be cut after its "=" and read back as a soft
+        // line break followed by " 87": not UTF-8 any more.
+        const QByteArray longQuotedPrintable
+            = "X-SPOUSE;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:Tomislav =C5=A0imunovi=C4=87 =C5=A0imunovi=C4=87\r\n";
+        QTest::newRow("a long quoted-printable line of a 3.0 card")
+            << "BEGIN:VCARD\r\nVERSION:3.0\r\n" + longQuotedPrintable + "END:VCARD\r\n";
+        QTest::newRow("a long quoted-printable line of a card without a version")
+            << "BEGIN:VCARD\r\n" + longQuotedPrintable + "END:VCARD\r\n";
     }
 
     void oddLinesWrittenBackReadAgain()
@@ -227,10 +235,18 @@ private slots:
         QFETCH(QByteArray, data);
         Card card;
         QVERIFY(Card::parse(data, card));
+        const QList<vcard::Property> read = card.properties();
         card.apply(card.person());
         Card again;
         QString why;
         QVERIFY2(Card::parse(card.serialize(), again, &why), qPrintable(why));
+        // Each line comes back with the value it was read with.
+        for (const vcard::Property &before : read) {
+            const auto same
+                = [&before](const vcard::Property &p) { return p.name == before.name && p.value == before.value; };
+            QVERIFY2(std::ranges::any_of(again.properties(), same),
+                qPrintable(QString(before.name + QStringLiteral(": ") + before.value)));
+        }
     }
 
     void changeKeepsWhatTarnelDoesNotHold_data()
