@@ -114,10 +114,53 @@ void refuseFilledTarget(dao::Connection &db)
 struct CopyResult
 {
     std::vector<std::pair<QString, qint64>> counts;
+    // The source's key counters by table (the last key each gave), where it has one.
+    std::map<QString, qint64> counters;
     QStringList users;
     qint64 syncBooks = 0;
     qint64 syncCards = 0;
 };
+
+// The last key a table's counter gave in db (on a file the AUTOINCREMENT's, on a server its
+// sequence's), or 0 when it gave none. Deleting rows leaves the counter where it was: it can stand
+// past every key the table still holds.
+qint64 lastCounterKey(dao::Connection &db, const CopiedTable &table)
+{
+    if (db.engine() == dao::Engine::Sqlite) {
+        if (admin::scalar(db, QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = 'sqlite_sequence'")).isNull())
+            return 0;
+        return admin::scalar(
+            db, QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = '%1' COLLATE NOCASE").arg(table.name))
+            .toLongLong();
+    }
+    return admin::scalar(db,
+        QStringLiteral("SELECT pg_sequence_last_value(pg_get_serial_sequence('%1', '%2'))")
+            .arg(table.name.toLower(), table.key.toLower()))
+        .toLongLong();
+}
+
+// A file's counters go past the source's own and past the copied keys (which the inserts have
+// moved them to already), so that no key the source gave, also one whose row was deleted since,
+// is ever given again: a deleted person's entries, kept when a person is deleted, would name the
+// new one.
+void advanceFileCounters(dao::Connection &to, const std::map<QString, qint64> &counters)
+{
+    for (const auto &[table, counter] : counters) {
+        dao::Statement update(to,
+            QStringLiteral("UPDATE sqlite_sequence SET seq = ?1 WHERE name = ?2 COLLATE NOCASE AND seq < ?1"),
+            admin::source());
+        update.bindInt64(1, counter);
+        update.bindText(2, table);
+        update.run();
+        dao::Statement insert(to,
+            QStringLiteral("INSERT INTO sqlite_sequence (name, seq) SELECT ?2, ?1 WHERE NOT EXISTS (SELECT 1 FROM "
+                           "sqlite_sequence WHERE name = ?2 COLLATE NOCASE)"),
+            admin::source());
+        insert.bindInt64(1, counter);
+        insert.bindText(2, table);
+        insert.run();
+    }
+}
 
 // Reads every copied table of the source in one snapshot and writes it to the target inside the
 // target's open transaction, keys as they are. The sync's tables are made in the target where
@@ -159,6 +202,11 @@ CopyResult copyRows(dao::Connection &from, dao::Connection &to, const QString &g
         // A source of an earlier layout may lack a table of a later one: the copy has it empty.
         if (!from.table(from.defaultSchema(), table.name))
             continue;
+        if (schema::table(table.name.toStdString())->columns.front().kind == schema::ColumnKind::Counter) {
+            const qint64 counter = lastCounterKey(from, table);
+            if (counter > 0)
+                result.counters[table.name] = counter;
+        }
         // A file's users keep their password hashes; the server's are not readable (the server
         // checks its roles' passwords itself), so the users of a file made from a server have none
         // that works: an empty one, which no login matches.
@@ -205,6 +253,8 @@ CopyResult copyRows(dao::Connection &from, dao::Connection &to, const QString &g
         else
             result.counts.emplace_back(table.name, insert.count());
     }
+    if (to.engine() == dao::Engine::Sqlite)
+        advanceFileCounters(to, result.counters);
     for (const QString &sql : rules)
         to.execute(sql, admin::source());
     return result;
@@ -251,8 +301,9 @@ void refuseTakenRoles(dao::Connection &from, dao::Connection &to)
                  .arg(from.path(), taken.join(QStringLiteral(", "))));
 }
 
-// The server's key counters go past the copied keys, so that the next new row gets a new key.
-void advanceCounters(dao::Connection &to)
+// The server's key counters go past the copied keys and past the source's own counters, so that
+// the next new row gets a key the source never gave.
+void advanceCounters(dao::Connection &to, const std::map<QString, qint64> &counters)
 {
     const bool syncTables = hasSyncTables(to);
     for (const QString &key : schema::serverKeys()) {
@@ -260,9 +311,12 @@ void advanceCounters(dao::Connection &to)
         if (!syncTables && schema::table(name.toStdString())->sync)
             continue;
         const QString table = name.toLower(), column = key.section(QLatin1Char('.'), 1, 1).toLower();
-        to.execute(QStringLiteral("SELECT setval(pg_get_serial_sequence('%1', '%2'), m) FROM (SELECT max(%2) AS m "
-                                  "FROM %1) t WHERE m IS NOT NULL")
-                       .arg(table, column),
+        const auto counter = counters.find(name);
+        // GREATEST passes over a null: an empty table takes the source's counter, if any.
+        const QString given = counter == counters.end() ? QStringLiteral("NULL") : QString::number(counter->second);
+        to.execute(QStringLiteral("SELECT setval(pg_get_serial_sequence('%1', '%2'), m) FROM (SELECT GREATEST(max(%2), "
+                                  "%3) AS m FROM %1) t WHERE m IS NOT NULL")
+                       .arg(table, column, given),
             admin::source());
     }
 }
@@ -367,7 +421,7 @@ CopyResult copyToServer(dao::Connection &from, const QString &target)
         }
         result = copyRows(from, *to, group);
         makeRoles(*to, group, result.users);
-        advanceCounters(*to);
+        advanceCounters(*to, result.counters);
         transaction.commit();
     }
     admin::refreshStatistics(*to);

@@ -62,8 +62,8 @@ const Command Commands[] = {
         "one snapshot; TARGET is written in one transaction and must be empty: a new file, a file made by init without "
         "users, an empty server database or one made by init without users. A file's password hashes cannot serve a "
         "server, nor the reverse: the users copied between the engines have no password until set-password gives "
-        "one (the command lists them). On a server, the users become login roles in the users' group and the key "
-        "counters are set past the copied keys.",
+        "one (the command lists them). The target's key counters are set past the source's, so that no key the source "
+        "gave is given again; on a server, the users become login roles in the users' group.",
         2, {}, {}, commands::copy },
     { "set-password", "set-password DB USER",
         "Give USER a new password, asked as by add-user. On a server it is the password of USER's login role, as a "

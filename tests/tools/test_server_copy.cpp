@@ -321,6 +321,85 @@ private slots:
         QVERIFY(server.logsIn(admin, TestServer::instance().adminPassword()));
     }
 
+    // A key is given once. A copy or backup carries each key counter past the source's own, not
+    // only past the largest key it copies: a deleted person's key above every remaining one, whose
+    // entries deleting a person keeps, is never given to a new person of the target.
+    void countersGoPastTheSourcesOwn_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("to");
+        QTest::newRow("copy of a file to a file") << "file"
+                                                  << "copy"
+                                                  << "file";
+        QTest::newRow("copy of a file to the server") << "file"
+                                                      << "copy"
+                                                      << "server";
+        QTest::newRow("copy of the server to a file") << "server"
+                                                      << "copy"
+                                                      << "file";
+        QTest::newRow("backup of the server") << "server"
+                                              << "backup"
+                                              << "file";
+    }
+
+    void countersGoPastTheSourcesOwn()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, command);
+        QFETCH(QString, to);
+        QTemporaryDir folder;
+        const QString file = folder.filePath("source.mdb"), target = folder.filePath("target.mdb");
+        QVERIFY(makeSourceFile(file, "demo" + tag(), "ana" + tag()));
+        AdminServerDatabase sourceServer(false), targetServer(false);
+        if (from == "server")
+            QCOMPARE(runOnServer({ "copy", file, sourceServer.uri() }).exitCode, 0);
+        const auto execFile = [](const QString &path, const QString &sql) {
+            sqlite3 *db = nullptr;
+            QVERIFY(sqlite3_open(path.toUtf8().constData(), &db) == SQLITE_OK);
+            dao::Connection::registerCollations(db);
+            char *error = nullptr;
+            const int rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error);
+            const QString message = QString::fromUtf8(error ? error : "");
+            sqlite3_free(error);
+            sqlite3_close(db);
+            QVERIFY2(rc == SQLITE_OK, qPrintable(message));
+        };
+
+        // The person with the largest key, the newest entry and the second user are deleted; the
+        // deleted person's entry stays.
+        const QString source = from == "file" ? file : sourceServer.uri();
+        const auto sourceValue
+            = [&](const QString &sql) { return from == "file" ? queryValue(file, sql) : sourceServer.value(sql); };
+        const qint64 lastEntry = sourceValue("SELECT max(contactEntryID) FROM contactEntries").toLongLong();
+        const QString deletes = QStringLiteral("DELETE FROM Person WHERE PersonID = 5000000000; DELETE FROM "
+                                               "contactEntries WHERE contactEntryID = %1; DELETE FROM SalesPerson "
+                                               "WHERE salesPersonID = 2")
+                                    .arg(lastEntry);
+        if (from == "file")
+            execFile(file, deletes);
+        else
+            sourceServer.exec(deletes);
+        QCOMPARE(sourceValue("SELECT count(*) FROM contactEntries WHERE PersonID = 5000000000"), QStringLiteral("1"));
+
+        const QString into = to == "file" ? target : targetServer.uri();
+        const AdminRun run = runOnServer({ command, source, into });
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+
+        const QString inserts
+            = "INSERT INTO Person (SalesPersonID, LastName) VALUES (1, 'Novi'); INSERT INTO contactEntries "
+              "(SalesPersonID) VALUES (1); INSERT INTO SalesPerson (UserName";
+        if (to == "file")
+            execFile(target, inserts + ", PassWord) VALUES ('NOVI', '')");
+        else
+            targetServer.exec(inserts + ") VALUES ('NOVI')");
+        const auto targetValue
+            = [&](const QString &sql) { return to == "file" ? queryValue(target, sql) : targetServer.value(sql); };
+        QCOMPARE(targetValue("SELECT PersonID FROM Person WHERE LastName = 'Novi'"), QStringLiteral("5000000001"));
+        QCOMPARE(targetValue("SELECT max(contactEntryID) FROM contactEntries").toLongLong(), lastEntry + 1);
+        QCOMPARE(targetValue("SELECT salesPersonID FROM SalesPerson WHERE UserName = 'NOVI'"), QStringLiteral("3"));
+    }
+
     // A backup or copy killed (kill -9) while it writes leaves its hidden temporary file beside
     // the target; the next run of the same target removes it, and leaves one a live run holds.
     void aKilledRunsTemporaryGoesWithTheNextRun_data()
