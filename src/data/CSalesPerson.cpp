@@ -10,6 +10,8 @@
 #include "records/DatabaseChoice.h"
 #include "records/UserKey.h"
 
+#include <algorithm>
+
 namespace {
 
 const QString NotFoundMessage = QStringLiteral("Uneto ime i lozinka nisu nadjeni.");
@@ -228,17 +230,19 @@ void CSalesPerson::LoginOnServer(LoginPrompt &frm)
         long number = 0;
         QString description;
         try {
-            std::unique_ptr<dao::Recordset> rsLogin = db->OpenRecordset(queries::loginSource(), dao::dbOpenDynaset);
-            rsLogin->FindFirst(dao::Criterion { QStringLiteral("UserName"), name });
-            if (rsLogin->NoMatch()) {
+            // Read at once rather than through a dynaset: one round trip, and no key read on a
+            // session of its own for a row that is only looked at.
+            const std::vector<std::vector<QVariant>> rows = db->ReadRows(queries::serverLoginKey());
+            const auto own = std::find_if(rows.begin(), rows.end(),
+                [&name](const std::vector<QVariant> &row) { return dao::valuesMatch(row.at(1), name); });
+            if (own == rows.end()) {
                 number = dao::ErrNoCurrentRecord;
                 description = QStringLiteral("The server let the role %1 in, but the table SalesPerson has no row "
                                              "for it: tarnel-admin add-user makes both.")
                                   .arg(name);
-            } else if (readUserKey(rsLogin->Collect(QStringLiteral("salesPersonID")), key, number, description)) {
+            } else if (readUserKey(own->at(0), key, number, description)) {
                 number = 0;
             }
-            rsLogin->Close();
         } catch (const Error &error) {
             number = error.number();
             description = error.description();

@@ -7,6 +7,11 @@ QString loginSource()
     return QStringLiteral("SELECT * FROM SalesPerson");
 }
 
+QString serverLoginKey()
+{
+    return QStringLiteral("SELECT salesPersonID, UserName FROM SalesPerson");
+}
+
 QString personsOfUser(qint32 lUserID)
 {
     return QStringLiteral("select * from Person ") + QStringLiteral("where SalesPersonID = ") + QString::number(lUserID)

@@ -8,6 +8,8 @@ namespace queries {
 
 // The login source: every sales person.
 QString loginSource();
+// On a server: the key and name of the sales persons the logged-in role may see (its own row).
+QString serverLoginKey();
 // The persons of one sales person, by last and first name.
 QString personsOfUser(qint32 lUserID);
 // The FindFirst criterion for one person key.

@@ -68,10 +68,14 @@ private slots:
         m_login.name = m_ana.toLower();
         m_login.password = QStringLiteral("tajna lozinka");
         frmMain::setStartUp(m_program.path(), &m_login);
+        const dao::ServerTraffic before = dao::serverTraffic();
         frmMain::Display();
         m_window = frmMain::instance();
         QVERIFY(m_window);
         QVERIFY(m_window->isVisible());
+        child<QTableView>("grdContacts")->viewport()->grab();
+        const dao::ServerTraffic after = dao::serverTraffic();
+        m_startUp = { after.requests - before.requests, after.connections - before.connections };
     }
 
     void cleanup()
@@ -107,6 +111,20 @@ private slots:
         QVERIFY(names.at(1).contains(QLatin1String("Jovic")));
         QVERIFY(names.at(2).contains(QLatin1String("Petrovic")));
         QVERIFY(m_shown.isEmpty());
+    }
+
+    // What the start-up asks of the server, from the login to the painted log: each request is a
+    // round trip, each connection a few (the login's exchange), so that a desktop far from its
+    // server starts as quickly as the work allows.
+    void startUpIsFewRoundTrips()
+    {
+        qInfo("start-up: %llu requests, %llu connections", m_startUp.requests, m_startUp.connections);
+        // The login's session and the key read's.
+        QCOMPARE(m_startUp.connections, quint64(2));
+        // The user's key in one request; the person list, the contact types and the log each
+        // opened as a dynaset (described, its columns and table looked up, its keys read, the
+        // rows shown read).
+        QVERIFY2(m_startUp.requests <= 21, qPrintable(QString::number(m_startUp.requests)));
     }
 
     void newEntryIsStoredWithTheUsersKey()
@@ -297,6 +315,7 @@ private:
     QString m_ana;
     QString m_bora;
     qint64 m_user = 0, m_petar = 0, m_jovana = 0;
+    dao::ServerTraffic m_startUp;
 };
 
 QTEST_MAIN(TestServerMain)

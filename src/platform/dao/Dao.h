@@ -145,6 +145,10 @@ public:
     // Opens a table name or a query text as a dynaset: the base table's keys in query order,
     // rows read on demand, first row current (BOF and EOF both True when empty).
     std::unique_ptr<Recordset> OpenRecordset(const QString &source, int type = dbOpenDynaset);
+    // The whole result of a read-only query, read at once, each row its columns' values in the
+    // query's order: no dynaset (no keys, no edits, nothing left open), and on a server one
+    // round trip. For a small result that is only read (the login's own row).
+    std::vector<std::vector<QVariant>> ReadRows(const QString &query);
     // Also closes every recordset opened on it: they refuse every use (3420) from then on.
     void Close();
     bool isOpen() const;

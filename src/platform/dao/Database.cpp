@@ -2,6 +2,7 @@
 #include "platform/dao/Dao.h"
 #include "platform/dao/EngineError.h"
 #include "platform/dao/RecordsetPrivate.h"
+#include "platform/dao/Statement.h"
 
 namespace dao {
 
@@ -35,6 +36,25 @@ std::unique_ptr<Recordset> Database::OpenRecordset(const QString &source, int ty
     recordset->d->closedFlag = d->closed;
     recordset->d->openSource(source);
     return recordset;
+}
+
+std::vector<std::vector<QVariant>> Database::ReadRows(const QString &query)
+{
+    const QString source = QStringLiteral("DAO.Database");
+    if (!d->connection)
+        throw daoError(ErrObjectInvalid, source,
+            QStringLiteral("Object invalid or no longer set: the database '%1' is closed.").arg(d->path));
+    Statement statement(*d->connection, query, source);
+    if (!statement.isReadOnly())
+        throw daoError(ErrSyntax, source, QStringLiteral("Only a SELECT query can be read as rows."));
+    StatementScope scope(statement);
+    std::vector<std::vector<QVariant>> rows;
+    while (statement.step()) {
+        std::vector<QVariant> &row = rows.emplace_back(static_cast<std::size_t>(statement.columnCount()));
+        for (int c = 0; c < statement.columnCount(); ++c)
+            row[static_cast<std::size_t>(c)] = statement.value(c);
+    }
+    return rows;
 }
 
 void Database::Close()
