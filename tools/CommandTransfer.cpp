@@ -1,6 +1,7 @@
 #include "AdminDatabase.h"
 #include "CommandArguments.h"
 #include "Commands.h"
+#include "ConsoleOutput.h"
 #include "NewFile.h"
 #include "PersonColumns.h"
 #include "PersonStore.h"
@@ -249,6 +250,7 @@ int exportVCard(const CommandArguments &arguments)
 
 int importVCard(const CommandArguments &arguments)
 {
+    const console::GatheredErrors gathered;
     const QString &fileName = arguments.at(2);
     Target target = openTarget(arguments, true);
     // The cards are read, turned into persons and added one at a time: a file of any size takes
@@ -326,6 +328,7 @@ int exportCsv(const CommandArguments &arguments)
 
 int importCsv(const CommandArguments &arguments)
 {
+    const console::GatheredErrors gathered;
     const QString &fileName = arguments.at(2);
     // Checked before anything is opened: a wrong field is wrong use, and costs nothing.
     const CsvPersons::Columns named = namedColumns(arguments.value(QStringLiteral("columns")));

@@ -25,10 +25,56 @@ QString shown(const QString &text)
     return out;
 }
 
+namespace {
+
+constexpr qsizetype GatheredBytes = qsizetype(64) * 1024;
+
+QByteArray *gathered = nullptr; // standard error's, while a GatheredErrors lives
+
+void write(FILE *stream, const QByteArray &bytes)
+{
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+}
+
+void flushGathered()
+{
+    if (gathered && !gathered->isEmpty()) {
+        write(stderr, *gathered);
+        gathered->clear();
+    }
+}
+
+} // namespace
+
 void print(FILE *stream, const QString &text)
 {
     const QByteArray bytes = shown(text).toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+    if (stream == stderr && gathered) {
+        *gathered += bytes;
+        if (gathered->size() >= GatheredBytes)
+            flushGathered();
+        return;
+    }
+    flushGathered();
+    write(stream, bytes);
+}
+
+GatheredErrors::GatheredErrors()
+    : m_first(!gathered)
+{
+    if (m_first) {
+        gathered = new QByteArray;
+        gathered->reserve(GatheredBytes + 1024);
+    }
+}
+
+GatheredErrors::~GatheredErrors()
+{
+    if (!m_first)
+        return;
+    flushGathered();
+    delete gathered;
+    gathered = nullptr;
 }
 
 } // namespace console

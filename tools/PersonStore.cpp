@@ -6,7 +6,7 @@
 #include "platform/dao/Statement.h"
 #include "platform/dao/Transaction.h"
 
-#include <QCryptographicHash>
+#include <QRandomGenerator>
 #include <QSet>
 #include <QStringList>
 #include <QTextStream>
@@ -41,35 +41,40 @@ QString insertSql()
 // Two entries are the same person when their names match (without regard to case and blanks)
 // and they share a phone or an e-mail; entries without a name, when their companies match and
 // they share a phone or an e-mail. Entries with neither are never taken for one another.
-QString folded(const QString &text)
+// The text with its blanks of any kind and number as one space and cut at both ends, in case
+// folded, added to out. A text of ASCII with single spaces inside (most names, every e-mail) is
+// only lowered, which comes to the same without two copies made on the way.
+void appendFolded(QString &out, const QString &text)
 {
-    return text.simplified().toCaseFolded();
+    const qsizetype size = text.size();
+    const auto *units = reinterpret_cast<const char16_t *>(text.utf16());
+    bool plain = size == 0 || (units[0] != u' ' && units[size - 1] != u' ');
+    for (qsizetype i = 0; plain && i < size; ++i) {
+        const char16_t c = units[i];
+        plain = c < 0x80 && (c > 0x20 || (c == u' ' && units[i - 1] != u' '));
+    }
+    if (!plain) {
+        out += text.simplified().toCaseFolded();
+        return;
+    }
+    const qsizetype start = out.size();
+    out.resize(start + size);
+    char16_t *to = reinterpret_cast<char16_t *>(out.data()) + start;
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = units[i];
+        to[i] = c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
+    }
 }
 
-QString phoneKey(const QString &phone)
+// The digits of a phone, with a plus that comes before them, added to out.
+void appendPhoneKey(QString &out, const QString &phone)
 {
-    QString digits;
+    const qsizetype start = out.size();
     for (const QChar c : phone) {
-        if (c.isDigit() || (c == QLatin1Char('+') && digits.isEmpty()))
-            digits += c;
+        const char16_t u = c.unicode();
+        if ((u >= u'0' && u <= u'9') || (u >= 0x80 && c.isDigit()) || (u == u'+' && out.size() == start))
+            out += c;
     }
-    return digits;
-}
-
-QStringList duplicateKeys(const CPerson &person)
-{
-    QString who = folded(person.FirstName()) + QChar(0) + folded(person.LastName());
-    if (who.size() == 1) {
-        if (folded(person.Company()).isEmpty())
-            return {};
-        who = QStringLiteral("company") + QChar(0) + folded(person.Company());
-    }
-    QStringList keys;
-    if (const QString phone = phoneKey(person.Phone()); !phone.isEmpty())
-        keys << who + QChar(0) + QStringLiteral("phone") + QChar(0) + phone;
-    if (const QString email = folded(person.EMail()); !email.isEmpty())
-        keys << who + QChar(0) + QStringLiteral("email") + QChar(0) + email;
-    return keys;
 }
 
 using console::print;
@@ -133,20 +138,76 @@ QString CardUids::of(qint32 personID) const
 // import; dropped when the import ends.
 const QString KeyTable = QStringLiteral("tarnel_import_keys");
 
+// The keys of one person, made in texts kept from one person to the next: none, or its name
+// (or company) with its phone, with its e-mail, or with both.
+struct Importer::Keys
+{
+    QString who;
+    std::array<QString, 2> texts;
+    std::array<bool, 2> byPhone {};
+    int count = 0;
+
+    void make(const CPerson &person)
+    {
+        count = 0;
+        who.resize(0);
+        appendFolded(who, person.FirstName());
+        who += QChar(0);
+        appendFolded(who, person.LastName());
+        if (who.size() == 1) {
+            who.resize(0);
+            appendFolded(who, person.Company());
+            if (who.isEmpty())
+                return;
+            who.prepend(QStringLiteral("company") + QChar(0));
+        }
+        add(u"phone", person.Phone(), true);
+        add(u"email", person.EMail(), false);
+    }
+
+    void add(QStringView kind, const QString &value, bool phone)
+    {
+        QString &key = texts.at(static_cast<std::size_t>(count));
+        key.resize(0);
+        key += who;
+        key += QChar(0);
+        key += kind;
+        key += QChar(0);
+        const qsizetype start = key.size();
+        if (phone)
+            appendPhoneKey(key, value);
+        else
+            appendFolded(key, value);
+        if (key.size() > start)
+            byPhone.at(static_cast<std::size_t>(count++)) = phone;
+    }
+};
+
 Importer::Importer(dao::Connection &db, qint64 salesPersonID, bool allowDuplicates)
     : m_db(db)
     , m_salesPersonID(salesPersonID)
     , m_allowDuplicates(allowDuplicates)
     , m_transaction(std::make_unique<dao::Transaction>(db, admin::source()))
+    , m_keys(std::make_unique<Keys>())
 {
     m_insert = std::make_unique<dao::Statement>(db, insertSql(), admin::source());
     if (allowDuplicates)
         return;
-    db.execute(QStringLiteral("CREATE TEMP TABLE %1 (KeyText TEXT PRIMARY KEY)").arg(KeyTable), admin::source());
+    // Seeds of this import's own, drawn anew each time: no file can be made to give a key the
+    // hashes of another.
+    m_seeds = { static_cast<std::size_t>(QRandomGenerator::system()->generate64()),
+        static_cast<std::size_t>(QRandomGenerator::system()->generate64()) };
+    // The first hash is the row's key (SQLite's own row number, a server's primary key), the
+    // second is compared beside it.
+    db.execute(
+        QStringLiteral("CREATE TEMP TABLE %1 (KeyHash %2 PRIMARY KEY, KeyCheck BIGINT NOT NULL)")
+            .arg(KeyTable, db.engine() == dao::Engine::Sqlite ? QStringLiteral("INTEGER") : QStringLiteral("BIGINT")),
+        admin::source());
     m_lookUp = std::make_unique<dao::Statement>(
-        db, QStringLiteral("SELECT 1 FROM %1 WHERE KeyText = ?").arg(KeyTable), admin::source());
+        db, QStringLiteral("SELECT 1 FROM %1 WHERE KeyHash = ? AND KeyCheck = ?").arg(KeyTable), admin::source());
     m_remember = std::make_unique<dao::Statement>(db,
-        QStringLiteral("INSERT INTO %1 (KeyText) VALUES (?) ON CONFLICT DO NOTHING").arg(KeyTable), admin::source());
+        QStringLiteral("INSERT INTO %1 (KeyHash, KeyCheck) VALUES (?, ?) ON CONFLICT DO NOTHING").arg(KeyTable),
+        admin::source());
     dao::Statement select(db, selectSql(), admin::source());
     dao::StatementScope scope(select);
     select.bindInt64(1, salesPersonID);
@@ -155,8 +216,9 @@ Importer::Importer(dao::Connection &db, qint64 salesPersonID, bool allowDuplicat
         int index = 1;
         for (const PersonColumn &column : personColumns())
             person.setText(column.field, select.text(index++));
-        for (const QString &key : duplicateKeys(person))
-            remember(key);
+        m_keys->make(person);
+        for (int k = 0; k < m_keys->count; ++k)
+            remember(hashed(m_keys->texts.at(static_cast<std::size_t>(k))));
     }
 }
 
@@ -164,28 +226,34 @@ Importer::Importer(dao::Connection &db, qint64 salesPersonID, bool allowDuplicat
 // table of keys with it.
 Importer::~Importer() = default;
 
-namespace {
-
-// A key as the table holds it: a hash, as a server's text takes no NUL.
-QString storedKey(const QString &key)
+// A key as the table holds it: two 64-bit hashes of its text (a server's text takes no NUL). Two
+// keys of a million persons' share the first by chance about once in 10^7 imports: then the
+// second is not stored, and a person with it is imported as no duplicate. A person is taken for
+// a duplicate it is not only if both hashes match, about once in 10^26 imports.
+Importer::KeyHash Importer::hashed(const QString &key) const
 {
-    // 96 bits of it: a short key keeps the table's index small, and two keys of a million
-    // persons' share them by chance about once in 10^16 imports.
-    return QString::fromLatin1(QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).first(12).toHex());
+    const auto hash64 = [&key](std::size_t seed) {
+        if constexpr (sizeof(std::size_t) >= 8)
+            return static_cast<qint64>(qHash(QStringView(key), seed));
+        else
+            return static_cast<qint64>(
+                (quint64(qHash(QStringView(key), seed)) << 32) | quint64(qHash(QStringView(key), seed ^ 0x9e3779b9U)));
+    };
+    return { hash64(m_seeds[0]), hash64(m_seeds[1]) };
 }
 
-} // namespace
-
-bool Importer::known(const QString &key)
+bool Importer::known(const KeyHash &key)
 {
     dao::StatementScope scope(*m_lookUp);
-    m_lookUp->bindText(1, storedKey(key));
+    m_lookUp->bindInt64(1, key.hash);
+    m_lookUp->bindInt64(2, key.check);
     return m_lookUp->step();
 }
 
-void Importer::remember(const QString &key)
+void Importer::remember(const KeyHash &key)
 {
-    m_remember->bindText(1, storedKey(key));
+    m_remember->bindInt64(1, key.hash);
+    m_remember->bindInt64(2, key.check);
     m_remember->run();
 }
 
@@ -193,11 +261,15 @@ std::optional<Skip> Importer::add(const Candidate &candidate)
 {
     const CPerson &person = candidate.person;
     if (!m_allowDuplicates) {
-        const QStringList keys = duplicateKeys(person);
-        const auto shared = std::find_if(keys.cbegin(), keys.cend(), [this](const QString &key) { return known(key); });
-        if (shared != keys.cend()) {
+        Keys &keys = *m_keys;
+        keys.make(person);
+        std::array<KeyHash, 2> hashes {};
+        for (int k = 0; k < keys.count; ++k) {
+            hashes.at(static_cast<std::size_t>(k)) = hashed(keys.texts.at(static_cast<std::size_t>(k)));
+            if (!known(hashes.at(static_cast<std::size_t>(k))))
+                continue;
             ++m_duplicates;
-            const bool byPhone = shared->section(QChar(0), -2, -2) == QStringLiteral("phone");
+            const bool byPhone = keys.byPhone.at(static_cast<std::size_t>(k));
             const bool nameless = person.FirstName().trimmed().isEmpty() && person.LastName().trimmed().isEmpty();
             return Skip { candidate.line,
                 QStringLiteral("%1 (%2 \"%3\") not imported: a person with the same %4 and %2 is already in the "
@@ -206,8 +278,8 @@ std::optional<Skip> Importer::add(const Candidate &candidate)
                         byPhone ? person.Phone() : person.EMail(),
                         nameless ? QStringLiteral("company") : QStringLiteral("name")) };
         }
-        for (const QString &key : keys)
-            remember(key);
+        for (int k = 0; k < keys.count; ++k)
+            remember(hashes.at(static_cast<std::size_t>(k)));
     }
     m_insert->bindInt64(1, m_salesPersonID);
     int index = 2;

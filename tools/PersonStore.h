@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -80,8 +81,15 @@ public:
     int duplicates() const { return m_duplicates; }
 
 private:
-    bool known(const QString &key);
-    void remember(const QString &key);
+    struct Keys;
+    struct KeyHash
+    {
+        qint64 hash = 0;
+        qint64 check = 0;
+    };
+    KeyHash hashed(const QString &key) const;
+    bool known(const KeyHash &key);
+    void remember(const KeyHash &key);
 
     dao::Connection &m_db;
     qint64 m_salesPersonID;
@@ -90,6 +98,8 @@ private:
     std::unique_ptr<dao::Statement> m_insert;
     std::unique_ptr<dao::Statement> m_lookUp;
     std::unique_ptr<dao::Statement> m_remember;
+    std::unique_ptr<Keys> m_keys;
+    std::array<std::size_t, 2> m_seeds {};
     int m_imported = 0;
     int m_duplicates = 0;
 };

@@ -270,6 +270,14 @@ private slots:
         QTest::newRow("names and e-mail in another case") << QByteArray("Jovic,Ana,,,ana@x.rs\r\n"
                                                                         "Jovic,Ana,,064 1,ANA@X.RS\r\n")
                                                           << 1;
+        QTest::newRow("names past ASCII in another case, blanks inside") << QByteArray("Jovi\xC4\x87,\xC4\x90or\xC4\x91"
+                                                                                       "e Ana,,011 1,\r\n"
+                                                                                       "JOVI\xC4\x86,\xC4\x90OR\xC4\x90"
+                                                                                       "E \t ANA,,011-1,\r\n")
+                                                                         << 1;
+        QTest::newRow("e-mail with blanks and tabs around it") << QByteArray("Jovic,Ana,,,ana@x.rs\r\n"
+                                                                             "Jovic,Ana,,, \tAna@X.rs  \r\n")
+                                                               << 1;
         QTest::newRow("the same names, nothing shared") << QByteArray("Jovic,Ana,,011 1,a@x.rs\r\n"
                                                                       "Jovic,Ana,,011 2,b@x.rs\r\n")
                                                         << 2;
