@@ -3,7 +3,6 @@
 // person for each; a card the sync reads gives a person and can be written and read again.
 #include "exchange/VCardPerson.h"
 #include "exchange/VCardReader.h"
-#include "exchange/VCardWriter.h"
 #include "platform/Error.h"
 #include "sync/Card.h"
 
@@ -15,10 +14,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray bytes(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
     try {
         const VCardReadResult read = VCardReader::read(bytes);
-        QList<VCardContact> contacts;
+        QByteArray written;
+        VCardPerson::CardWriter writer(vcard::Version::V40);
         for (const VCardContact &contact : read.contacts)
-            contacts << VCardPerson::toContact(VCardPerson::fromContact(contact));
-        if (!contacts.isEmpty() && VCardReader::read(VCardWriter::write(contacts)).contacts.size() > contacts.size())
+            writer.write(written, VCardPerson::fromContact(contact), QStringLiteral("uid"));
+        if (!read.contacts.isEmpty() && VCardReader::read(written).contacts.size() > read.contacts.size())
             std::abort();
     } catch (const Error &) {
         // A file that is no vCard text is refused; that is the expected outcome for most inputs.

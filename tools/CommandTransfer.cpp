@@ -10,7 +10,6 @@
 #include "exchange/CsvReader.h"
 #include "exchange/CsvWriter.h"
 #include "exchange/VCardPerson.h"
-#include "exchange/VCardWriter.h"
 #include "platform/Error.h"
 #include "platform/dao/Statement.h"
 #include "platform/dao/Transaction.h"
@@ -236,10 +235,12 @@ int exportVCard(const CommandArguments &arguments)
     qsizetype count = 0;
     // Person by person, none held: in a transaction, where a server hands the rows over in chunks.
     dao::Transaction read(*target.db, admin::source());
+    VCardPerson::CardWriter writer(cardVersion);
+    QByteArray card;
     personStore::forEach(*target.db, target.user, [&](const CPerson &person) {
-        VCardContact contact = VCardPerson::toContact(person);
-        contact.uid = uids.of(person.ID());
-        out.write(VCardWriter::writeCard(contact, cardVersion));
+        card.resize(0);
+        writer.write(card, person, uids.of(person.ID()));
+        out.write(card);
         ++count;
     });
     read.commit();

@@ -614,6 +614,45 @@ QString escape(const QString &text)
     return out;
 }
 
+void appendEscaped(QByteArray &out, QStringView text)
+{
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c < 0x80) {
+            switch (c) {
+            case u'\\':
+                out += "\\\\";
+                break;
+            case u',':
+                out += "\\,";
+                break;
+            case u';':
+                out += "\\;";
+                break;
+            case u'\r':
+                // CR LF, CR or LF: each one line break.
+                if (i + 1 < size && text.at(i + 1) == QLatin1Char('\n'))
+                    ++i;
+                out += "\\n";
+                break;
+            case u'\n':
+                out += "\\n";
+                break;
+            default:
+                out += char(c);
+            }
+            continue;
+        }
+        // The rest of the text up to the next ASCII character, as QString::toUtf8 writes it.
+        qsizetype end = i + 1;
+        while (end < size && text.at(end).unicode() >= 0x80)
+            ++end;
+        out += text.sliced(i, end - i).toUtf8();
+        i = end - 1;
+    }
+}
+
 QString lineBreaks(const QStringList &texts)
 {
     QStringList breaks;
@@ -669,9 +708,8 @@ void restoreLineBreaks(QStringList &texts, const QString &breaks)
     }
 }
 
-QByteArray fold(const QByteArray &line)
+void appendFolded(QByteArray &out, QByteArrayView line)
 {
-    QByteArray out;
     qsizetype start = 0;
     qsizetype room = FoldOctets;
     while (line.size() - start > room) {
@@ -681,13 +719,20 @@ QByteArray fold(const QByteArray &line)
             --cut;
         if (cut == start) // cannot happen with valid UTF-8; never loop forever
             cut = start + room;
-        out += line.mid(start, cut - start);
+        out += line.sliced(start, cut - start);
         out += "\r\n ";
         start = cut;
         room = FoldOctets - 1; // the leading blank of a continuation line counts
     }
-    out += line.mid(start);
+    out += line.sliced(start);
     out += "\r\n";
+}
+
+QByteArray fold(const QByteArray &line)
+{
+    QByteArray out;
+    out.reserve(line.size() + line.size() / 32 + 2);
+    appendFolded(out, line);
     return out;
 }
 

@@ -119,6 +119,8 @@ bool writtenByTarnel(const Card &card);
 
 // Escapes a text for a 3.0 or 4.0 value: \ , ; and line breaks (CR LF, CR, LF each one \n).
 QString escape(const QString &text);
+// The same escaped text appended to out in UTF-8, as escape(text).toUtf8() would give it.
+void appendEscaped(QByteArray &out, QStringView text);
 
 // 3.0 and 4.0 have one escape for every line break (\n), so a text whose line breaks are CR LF
 // or CR would come back with LF. Tarnel's writer names such breaks in this parameter of the
@@ -134,6 +136,8 @@ QString lineBreaksParameter(const QStringList &texts);
 void restoreLineBreaks(QStringList &texts, const QString &breaks);
 // One content line folded at 75 octets without splitting a character, with its CR LF.
 QByteArray fold(const QByteArray &line);
+// The same folded line, with its CR LF, appended to out.
+void appendFolded(QByteArray &out, QByteArrayView line);
 // A property as a content line of a card of the given version, folded: as it stood when the
 // card it came from was of that version (and it was not quoted-printable), else written again
 // from its decoded value without 2.1's ENCODING and CHARSET.

@@ -30,7 +30,6 @@ struct VCardContact
     QString fax; // TEL with TYPE fax, chosen the same way
     QString email; // EMAIL, chosen the same way
     QString note; // NOTE (several joined by line breaks)
-    QString uid; // UID of a card written from a person; a card read keeps its UID in unmapped
 
     // What belongs to the person but has no field of its own, one "label: value" line each:
     // middle name, prefix, suffix, country, further phones, e-mails and addresses, nickname,

@@ -1,15 +1,104 @@
 #include "exchange/VCardPerson.h"
 
 #include "exchange/VCardReader.h"
-#include "exchange/VCardWriter.h"
 
 #include <QSet>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <span>
 #include <string_view>
 
 namespace {
+
+// The field with this vCard key in PersonFields ("N.family"), -1 for none.
+constexpr int fieldOf(std::string_view key)
+{
+    for (int field = 0; field < PersonFieldCount; ++field) {
+        if (const char *k = PersonFields[static_cast<std::size_t>(field)].vcard; k && key == k)
+            return field;
+    }
+    return -1;
+}
+
+// How a person's fields are written into a card: the properties Tarnel writes, in the order a new
+// card has them, each with the head (name and parameters) a new one gets in each version and the
+// field each component holds. A card read keeps the head of each property it has; a field it has
+// no property for is added with the head given here.
+enum class Value {
+    Name, // FN: the names, else what stands in for them
+    Components, // a structured value of the given count of components
+    Organization, // ORG: the company, and the department as a unit when there is one
+    Text,
+    Telephone,
+};
+
+struct CardProperty
+{
+    const char *head30;
+    const char *head40;
+    Value value;
+    bool always; // written also when empty, as both versions want
+    qsizetype count; // of the components of a new value
+    std::array<int, 7> fields; // the field each component holds, -1 for none
+
+    QString head(bool v4) const { return QString::fromLatin1(v4 ? head40 : head30); }
+    // The component that holds the field with this vCard key.
+    qsizetype componentOf(std::string_view key) const
+    {
+        const auto at = std::find(fields.cbegin(), fields.cend(), fieldOf(key));
+        Q_ASSERT(at != fields.cend());
+        return at - fields.cbegin();
+    }
+};
+
+// The fields of a value's components by their vCard keys, in order (nullptr for a component no
+// field holds).
+constexpr std::array<int, 7> components(std::initializer_list<const char *> keys)
+{
+    std::array<int, 7> fields {};
+    fields.fill(-1);
+    std::size_t i = 0;
+    for (const char *key : keys)
+        fields.at(i++) = key ? fieldOf(key) : -1;
+    return fields;
+}
+
+constexpr CardProperty FormattedName { "FN", "FN", Value::Name, true, 1, components({}) };
+constexpr CardProperty Name { "N", "N", Value::Components, true, 5, components({ "N.family", "N.given" }) };
+constexpr CardProperty Organization { "ORG", "ORG", Value::Organization, false, 1,
+    components({ "ORG.name", "ORG.unit" }) };
+constexpr CardProperty Title { "TITLE", "TITLE", Value::Text, false, 1, components({ "TITLE" }) };
+// The street is the third component, after the post office box and the extended address.
+constexpr CardProperty Address { "ADR;TYPE=WORK", "ADR;TYPE=work", Value::Components, false, 7,
+    components({ nullptr, nullptr, "ADR.street", "ADR.locality", "ADR.region", "ADR.code" }) };
+constexpr CardProperty Phone { "TEL;TYPE=WORK,VOICE", "TEL;TYPE=work,voice;VALUE=text", Value::Telephone, false, 1,
+    components({ "TEL.work" }) };
+constexpr CardProperty Fax { "TEL;TYPE=WORK,FAX", "TEL;TYPE=work,fax;VALUE=text", Value::Telephone, false, 1,
+    components({ "TEL.fax" }) };
+constexpr CardProperty EMail { "EMAIL;TYPE=INTERNET,WORK", "EMAIL;TYPE=work", Value::Text, false, 1,
+    components({ "EMAIL" }) };
+constexpr CardProperty Note { "NOTE", "NOTE", Value::Text, false, 1, components({ "NOTE" }) };
+
+constexpr const CardProperty *CardProperties[]
+    = { &FormattedName, &Name, &Organization, &Title, &Address, &Phone, &Fax, &EMail, &Note };
+
+// Every field that has a vCard key is in one of the properties.
+constexpr bool everyFieldWritten()
+{
+    for (int field = 0; field < PersonFieldCount; ++field) {
+        if (!PersonFields[static_cast<std::size_t>(field)].vcard)
+            continue;
+        bool found = false;
+        for (const CardProperty *p : CardProperties)
+            found = found || std::find(p->fields.cbegin(), p->fields.cend(), field) != p->fields.cend();
+        if (!found)
+            return false;
+    }
+    return true;
+}
+static_assert(everyFieldWritten(), "every field with a vCard key is written into a property of the card");
 
 // Where a VCardContact keeps each vCard property (with component) that PersonFields names.
 struct VCardSlot
@@ -167,10 +256,10 @@ public:
     { }
 
     // The field's text after the change.
-    const QString &text(std::string_view key) const { return m_after.text(fieldOf(key)); }
+    const QString &text(std::string_view key) const { return m_after.text(fieldFor(key)); }
     bool changed(std::string_view key) const
     {
-        const int field = fieldOf(key);
+        const int field = fieldFor(key);
         return m_before.text(field) != m_after.text(field);
     }
     // Whether any field the property holds changed ("ADR": the street, city, state or zip code).
@@ -186,28 +275,17 @@ public:
     }
 
 private:
-    static int fieldOf(std::string_view key)
+    static int fieldFor(std::string_view key)
     {
-        for (int field = 0; field < PersonFieldCount; ++field) {
-            if (const char *k = PersonFields[static_cast<std::size_t>(field)].vcard; k && key == k)
-                return field;
-        }
-        qFatal("no field maps to the vCard property %.*s", int(key.size()), key.data());
+        const int field = fieldOf(key);
+        if (field < 0)
+            qFatal("no field maps to the vCard property %.*s", int(key.size()), key.data());
+        return field;
     }
 
     const CPerson &m_before;
     const CPerson &m_after;
 };
-
-// Where a structured property holds a field: its component.
-struct Component
-{
-    const char *key;
-    qsizetype index;
-};
-constexpr Component NameComponents[] = { { "N.family", 0 }, { "N.given", 1 } };
-// The street is the third component together with the extended address and post office box.
-constexpr Component AddressComponents[] = { { "ADR.locality", 3 }, { "ADR.region", 4 }, { "ADR.code", 5 } };
 
 } // namespace
 
@@ -225,29 +303,32 @@ void VCardPerson::apply(vcard::Card &card, const CPerson &after)
 
     const bool names = change.propertyChanged("N");
     if (names) {
-        Components n(edit.at(from.n), version, 5);
-        for (const Component &c : NameComponents)
-            n.set(c.index, change.text(c.key));
-        edit.set(from.n, QStringLiteral("N"), n.value(), n.texts, true);
+        Components n(edit.at(from.n), version, Name.count);
+        for (qsizetype i = 0; i < Name.count; ++i) {
+            if (const int field = Name.fields.at(static_cast<std::size_t>(i)); field >= 0)
+                n.set(i, after.text(field));
+        }
+        edit.set(from.n, Name.head(v4), n.value(), n.texts, true);
     }
     // FN follows the name, or what stands in for it; a card always has one.
     if (names || change.changed("ORG.name") || from.fn < 0)
-        edit.setText(from.fn, QStringLiteral("FN"), VCardWriter::formattedName(toContact(after)), true);
+        edit.setText(from.fn, FormattedName.head(v4), formattedName(after), true);
 
     if (change.propertyChanged("ORG")) {
-        Components org(edit.at(from.org), version, 1);
+        Components org(edit.at(from.org), version, Organization.count);
         if (change.changed("ORG.name"))
-            org.set(0, change.text("ORG.name"));
+            org.set(Organization.componentOf("ORG.name"), change.text("ORG.name"));
         if (change.changed("ORG.unit")) {
             // The units are one text of the person's; the card's further units go with it.
-            org.truncate(1);
+            const qsizetype unit = Organization.componentOf("ORG.unit");
+            org.truncate(unit);
             if (!change.text("ORG.unit").isEmpty())
-                org.set(1, change.text("ORG.unit"));
+                org.set(unit, change.text("ORG.unit"));
         }
-        edit.set(from.org, QStringLiteral("ORG"), org.empty() ? QString() : org.value(), org.texts);
+        edit.set(from.org, Organization.head(v4), org.empty() ? QString() : org.value(), org.texts);
     }
     if (change.changed("TITLE"))
-        edit.setText(from.title, QStringLiteral("TITLE"), change.text("TITLE"));
+        edit.setText(from.title, Title.head(v4), change.text("TITLE"));
 
     if (change.propertyChanged("ADR")) {
         qsizetype adr = from.address;
@@ -256,53 +337,43 @@ void VCardPerson::apply(vcard::Card &card, const CPerson &after)
             edit.remove(adr);
             adr = -1;
         }
-        Components c(edit.at(adr), version, 7);
+        Components c(edit.at(adr), version, Address.count);
+        const qsizetype street = Address.componentOf("ADR.street");
         if (change.changed("ADR.street")) {
-            // The extended address and post office box end the Address as it is read: while it
-            // still ends with them they stay, and the street is the rest.
+            // The extended address and post office box (the components before the street) end
+            // the Address as it is read: while it still ends with them they stay, and the street
+            // is the rest.
             CPerson tail;
-            tail.setAddress(VCardReader::street({ c.texts.at(0), c.texts.at(1) }));
+            tail.setAddress(VCardReader::street(c.texts.mid(0, street)));
             const QString &address = change.text("ADR.street");
             if (!tail.Address().isEmpty() && address.endsWith(QLatin1Char('\n') + tail.Address())) {
-                c.set(2, address.chopped(tail.Address().size() + 1));
+                c.set(street, address.chopped(tail.Address().size() + 1));
             } else if (!tail.Address().isEmpty() && address == tail.Address()) {
-                c.set(2, QString());
+                c.set(street, QString());
             } else {
-                c.set(0, QString());
-                c.set(1, QString());
-                c.set(2, address);
+                for (qsizetype i = 0; i < street; ++i)
+                    c.set(i, QString());
+                c.set(street, address);
             }
         }
-        for (const Component &component : AddressComponents) {
-            if (change.changed(component.key))
-                c.set(component.index, change.text(component.key));
+        for (qsizetype i = street + 1; i < Address.count; ++i) {
+            const int field = Address.fields.at(static_cast<std::size_t>(i));
+            if (field >= 0 && before.text(field) != after.text(field))
+                c.set(i, after.text(field));
         }
-        edit.set(adr, v4 ? QStringLiteral("ADR;TYPE=work") : QStringLiteral("ADR;TYPE=WORK"),
-            c.empty() ? QString() : c.value(), c.texts);
+        edit.set(adr, Address.head(v4), c.empty() ? QString() : c.value(), c.texts);
     }
 
     // The phone and the fax, each into the number it was read from, else a new work one.
-    const struct
-    {
-        const char *key;
-        qsizetype from;
-        QString parameters;
-    } numbers[] = {
-        { "TEL.work", from.phone,
-            v4 ? QStringLiteral("TEL;TYPE=work,voice;VALUE=text") : QStringLiteral("TEL;TYPE=WORK,VOICE") },
-        { "TEL.fax", from.fax,
-            v4 ? QStringLiteral("TEL;TYPE=work,fax;VALUE=text") : QStringLiteral("TEL;TYPE=WORK,FAX") },
-    };
-    for (const auto &number : numbers) {
-        if (!change.changed(number.key))
+    for (const auto &[property, source] : { std::pair { &Phone, from.phone }, std::pair { &Fax, from.fax } }) {
+        const int field = property->fields.at(0);
+        if (before.text(field) == after.text(field))
             continue;
-        const QString &now = change.text(number.key);
-        edit.set(number.from, number.parameters, now.isEmpty() ? QString() : telephoneValue(edit.at(number.from), now),
-            { now });
+        const QString &now = after.text(field);
+        edit.set(source, property->head(v4), now.isEmpty() ? QString() : telephoneValue(edit.at(source), now), { now });
     }
     if (change.changed("EMAIL"))
-        edit.setText(from.email, v4 ? QStringLiteral("EMAIL;TYPE=work") : QStringLiteral("EMAIL;TYPE=INTERNET,WORK"),
-            change.text("EMAIL"));
+        edit.setText(from.email, EMail.head(v4), change.text("EMAIL"));
 
     if (change.changed("NOTE")) {
         // The lines the card adds to the notes are the card's own properties, not its NOTE.
@@ -312,27 +383,80 @@ void VCardPerson::apply(vcard::Card &card, const CPerson &after)
             notes.clear();
         else if (!extras.isEmpty() && notes.endsWith(QLatin1Char('\n') + extras))
             notes.chop(extras.size() + 1);
-        edit.setText(from.notes.value(0, -1), QStringLiteral("NOTE"), notes);
+        edit.setText(from.notes.value(0, -1), Note.head(v4), notes);
         for (qsizetype i = 1; i < from.notes.size(); ++i)
             edit.remove(from.notes.at(i));
     }
     edit.finish();
 }
 
-vcard::Card VCardPerson::newCard(const CPerson &person, const QString &version, const QString &uid)
+namespace {
+
+// Whether a text holds a CR: only then do its line breaks need naming (see vcard::LineBreaksParameter).
+bool hasCr(QStringView text)
 {
-    vcard::Card card;
-    card.version = version;
-    card.properties << vcard::newProperty(QStringLiteral("PRODID"), QStringLiteral("-//Tarnel//tarnel-admin//EN"), {});
-    if (!uid.isEmpty())
-        card.properties << vcard::newProperty(QStringLiteral("UID"), vcard::escape(uid), { uid });
-    card = vcard::reread(card);
-    apply(card, person);
-    if (card.all(QStringLiteral("N")).isEmpty()) { // a card without names still has an N
-        card.properties << vcard::newProperty(QStringLiteral("N"), QStringLiteral(";;;;"), {});
-        card = vcard::reread(card);
+    return text.contains(QLatin1Char('\r'));
+}
+
+} // namespace
+
+void VCardPerson::CardWriter::write(QByteArray &out, const CPerson &person, const QString &uid)
+{
+    const bool v4 = m_version == vcard::Version::V40;
+    out += v4 ? QByteArrayView("BEGIN:VCARD\r\nVERSION:4.0\r\n") : QByteArrayView("BEGIN:VCARD\r\nVERSION:3.0\r\n");
+    out += "PRODID:-//Tarnel//tarnel-admin//EN\r\n";
+    if (!uid.isEmpty()) {
+        m_line = "UID:";
+        vcard::appendEscaped(m_line, uid);
+        vcard::appendFolded(out, m_line);
     }
-    return card;
+    const QString name = formattedName(person);
+    for (const CardProperty *property : CardProperties) {
+        // The property's texts, one per component written.
+        std::array<QStringView, 7> texts;
+        qsizetype count = property->count;
+        if (property->value == Value::Name) {
+            texts[0] = name;
+        } else {
+            for (qsizetype i = 0; i < count; ++i) {
+                const int field = property->fields.at(static_cast<std::size_t>(i));
+                if (field >= 0)
+                    texts.at(static_cast<std::size_t>(i)) = person.text(field);
+            }
+            if (property->value == Value::Organization && !person.text(property->fields.at(1)).isEmpty()) {
+                texts[1] = person.text(property->fields.at(1));
+                count = 2;
+            }
+        }
+        const auto used = std::span(texts).first(static_cast<std::size_t>(count));
+        if (!property->always && std::all_of(used.begin(), used.end(), [](QStringView t) { return t.isEmpty(); }))
+            continue;
+        m_line = v4 ? property->head40 : property->head30;
+        if (std::any_of(used.begin(), used.end(), hasCr)) {
+            QStringList breaks;
+            for (const QStringView text : used)
+                breaks << text.toString();
+            m_line += vcard::lineBreaksParameter(breaks).toUtf8();
+        }
+        m_line += ':';
+        for (std::size_t i = 0; i < used.size(); ++i) {
+            if (i > 0)
+                m_line += ';';
+            vcard::appendEscaped(m_line, used[i]);
+        }
+        vcard::appendFolded(out, m_line);
+    }
+    out += "END:VCARD\r\n";
+}
+
+vcard::Card VCardPerson::newCard(const CPerson &person, vcard::Version version, const QString &uid)
+{
+    QByteArray text;
+    CardWriter(version).write(text, person, uid);
+    // The writer's own text of valid UTF-8: one card, read back whole.
+    vcard::ParseResult parsed = vcard::parse(text);
+    Q_ASSERT(parsed.cards.size() == 1 && parsed.skipped.isEmpty());
+    return parsed.cards.takeFirst();
 }
 
 VCardContact VCardPerson::toContact(const CPerson &person)
@@ -342,7 +466,7 @@ VCardContact VCardPerson::toContact(const CPerson &person)
         if (QString VCardContact::*member = slotOf(PersonFields[static_cast<std::size_t>(i)]))
             contact.*member = person.text(i);
     }
-    contact.formattedName = VCardWriter::formattedName(contact);
+    contact.formattedName = formattedName(contact);
     return contact;
 }
 
@@ -355,7 +479,7 @@ CPerson VCardPerson::fromContact(const VCardContact &contact)
     const auto repeats = [&contact, &fn]() {
         VCardContact others = contact;
         others.formattedName.clear();
-        const QStringList standIns = VCardWriter::nameStandIns(others);
+        const QStringList standIns = nameStandIns(others);
         return std::any_of(standIns.cbegin(), standIns.cend(),
             [&fn](const QString &other) { return fn.compare(other, Qt::CaseInsensitive) == 0; });
     };
@@ -386,8 +510,11 @@ bool VCardPerson::fromCard(const vcard::Card &card, Read &read, QString &reason)
 
 QByteArray VCardPerson::toCard(const CPerson &person, vcard::Version version, const vcard::Card *original)
 {
-    if (!original)
-        return VCardWriter::writeCard(toContact(person), version);
+    if (!original) {
+        QByteArray out;
+        CardWriter(version).write(out, person);
+        return out;
+    }
     vcard::Card card = *original;
     apply(card, person);
     // Tarnel writes its own product, and the card changes now.
@@ -401,4 +528,37 @@ QByteArray VCardPerson::toCard(const CPerson &person, vcard::Version version, co
         out += vcard::contentLine(p, from, version);
     out += "END:VCARD\r\n";
     return out;
+}
+
+QStringList VCardPerson::nameStandIns(const VCardContact &contact)
+{
+    QStringList texts;
+    for (const QString *text : { &contact.formattedName, &contact.organization, &contact.phone, &contact.email,
+             &contact.fax, &contact.unit, &contact.title, &contact.street, &contact.locality, &contact.region,
+             &contact.postalCode, &contact.country, &contact.note }) {
+        // The first line of a text of several, without the blanks around it.
+        qsizetype end = 0;
+        while (end < text->size() && text->at(end) != QLatin1Char('\r') && text->at(end) != QLatin1Char('\n'))
+            ++end;
+        const QString line = text->first(end).trimmed();
+        if (!line.isEmpty())
+            texts << line;
+    }
+    return texts;
+}
+
+QString VCardPerson::formattedName(const VCardContact &contact)
+{
+    QString name = (contact.givenName + QLatin1Char(' ') + contact.familyName).trimmed();
+    if (!name.isEmpty())
+        return name;
+    return nameStandIns(contact).value(0);
+}
+
+QString VCardPerson::formattedName(const CPerson &person)
+{
+    QString name = (person.FirstName() + QLatin1Char(' ') + person.LastName()).trimmed();
+    if (!name.isEmpty())
+        return name;
+    return nameStandIns(toContact(person)).value(0);
 }

@@ -36,14 +36,39 @@ public:
     // that end with the lines the card adds to them (its other numbers...) are written without
     // those lines. Afterwards the card's values are as read from its new text.
     static void apply(vcard::Card &card, const CPerson &person);
-    // A new card of the given version ("3.0" or "4.0") for the person: PRODID, the UID when one is
-    // given, and the person's fields as apply writes them.
-    static vcard::Card newCard(const CPerson &person, const QString &version, const QString &uid = QString());
+    // A new card of the given version for the person, as CardWriter writes it (the UID when one
+    // is given).
+    static vcard::Card newCard(const CPerson &person, vcard::Version version, const QString &uid = QString());
+
+    // Writes persons as new cards, one after another: PRODID, the UID when one is given, then FN,
+    // N and the person's fields in the properties this mapping gives them (the ones apply writes a
+    // field into when a card has none for it). The export's cards, newCard and toCard without an
+    // original card are all written here.
+    class CardWriter
+    {
+    public:
+        explicit CardWriter(vcard::Version version)
+            : m_version(version)
+        { }
+        // Appends the person's card to out.
+        void write(QByteArray &out, const CPerson &person, const QString &uid = QString());
+
+    private:
+        vcard::Version m_version;
+        QByteArray m_line; // the content line being written, before it is folded
+    };
 
     // The person as one card of the given version. With an original card (the one the person
     // was read from), the person is written into it as apply does, and the rest of the card
     // stays: the middle name, prefix, suffix and country, and every property Tarnel has no field
-    // for, each converted to the version asked for.
+    // for, each converted to the version asked for. Without one, a new card as CardWriter writes it.
     static QByteArray toCard(
         const CPerson &person, vcard::Version version = vcard::Version::V40, const vcard::Card *original = nullptr);
+
+    // The FN of a contact: its names, else the first of nameStandIns, so that every card has one.
+    static QString formattedName(const VCardContact &contact);
+    static QString formattedName(const CPerson &person);
+    // What stands in for the name of a contact without one, in this order: its FN, organisation,
+    // phone, e-mail, fax, department, title, address parts and note (each its first line).
+    static QStringList nameStandIns(const VCardContact &contact);
 };

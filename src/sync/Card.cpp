@@ -29,7 +29,8 @@ bool Card::parse(const QByteArray &data, Card &card, QString *error)
 Card Card::fromPerson(const CPerson &person, const QString &uid, const QString &version)
 {
     Card card;
-    card.m_card = VCardPerson::newCard(person, version, uid);
+    card.m_card = VCardPerson::newCard(
+        person, version == QLatin1String("3.0") ? vcard::Version::V30 : vcard::Version::V40, uid);
     return card;
 }
 

@@ -2,7 +2,6 @@
 
 #include "exchange/VCardPerson.h"
 #include "exchange/VCardReader.h"
-#include "exchange/VCardWriter.h"
 #include "platform/Error.h"
 
 #include <QTest>
@@ -290,13 +289,21 @@ private slots:
                                                    << "1\\n2\\n3\\n4";
         QTest::newRow("colon stays") << "a:b"
                                      << "a:b";
+        QTest::newRow("letters beyond ASCII between the escapes")
+            << QString::fromUtf8("\xc4\x90or\xc4\x91\x65,\xf0\x9f\x98\x80;\xe2\x82\xac\n\xc5\xbe")
+            << QString::fromUtf8("\xc4\x90or\xc4\x91\x65\\,\xf0\x9f\x98\x80\\;\xe2\x82\xac\\n\xc5\xbe");
+        QTest::newRow("a lone surrogate")
+            << QString(QChar(0xD800)) + "a;" + QChar(0xDC00) << QString(QChar(0xD800)) + "a\\;" + QChar(0xDC00);
     }
 
     void escapes()
     {
         QFETCH(QString, text);
         QFETCH(QString, escaped);
-        QCOMPARE(VCardWriter::escape(text), escaped);
+        QCOMPARE(vcard::escape(text), escaped);
+        QByteArray appended = "NOTE:";
+        vcard::appendEscaped(appended, text);
+        QCOMPARE(appended, "NOTE:" + escaped.toUtf8());
         QString withLf = text;
         withLf.replace("\r\n", "\n").replace('\r', '\n');
         QCOMPARE(VCardReader::unescape(escaped), withLf);
@@ -318,7 +325,10 @@ private slots:
     void foldsAt75OctetsWithoutSplittingACharacter()
     {
         QFETCH(QString, line);
-        const QByteArray folded = VCardWriter::fold(line.toUtf8());
+        const QByteArray folded = vcard::fold(line.toUtf8());
+        QByteArray appended = "END:VCARD\r\n";
+        vcard::appendFolded(appended, line.toUtf8());
+        QCOMPARE(appended, "END:VCARD\r\n" + folded);
         QVERIFY(folded.endsWith("\r\n"));
         const QList<QByteArray> physical = folded.chopped(2).split('\n');
         for (qsizetype i = 0; i < physical.size(); ++i) {
@@ -340,8 +350,8 @@ private slots:
 
     void writesCrLfAndOnlyWhatIsThere()
     {
-        const QByteArray file
-            = VCardWriter::write({ contact({ { "family", "Jovic" }, { "given", "Ana" }, { "phone", "011 1" } }) });
+        const QByteArray file = VCardPerson::toCard(
+            VCardPerson::fromContact(contact({ { "family", "Jovic" }, { "given", "Ana" }, { "phone", "011 1" } })));
         QVERIFY(!file.contains("\n") || file.count("\n") == file.count("\r\n"));
         QCOMPARE(file,
             QByteArray("BEGIN:VCARD\r\nVERSION:4.0\r\nPRODID:-//Tarnel//tarnel-admin//EN\r\n"
@@ -372,15 +382,19 @@ private slots:
             { "note", "a\r\nb\r\nc\nd\re\r\n" }, { "title", "x\ry" } });
     }
 
+    // A person written as a card (as the export writes it) reads back as the same contact.
     void roundTrip()
     {
         QFETCH(VCardContact, original);
+        const CPerson person = VCardPerson::fromContact(original);
+        const VCardContact expected = VCardPerson::toContact(person);
         for (const vcard::Version version : { vcard::Version::V40, vcard::Version::V30 }) {
-            const VCardReadResult result = VCardReader::read(VCardWriter::write({ original, original }, version));
+            const QByteArray card = VCardPerson::toCard(person, version);
+            const VCardReadResult result = VCardReader::read(card + card);
             QCOMPARE(result.skipped.size(), 0);
             QCOMPARE(result.contacts.size(), 2);
-            QCOMPARE(describe(result.contacts.at(0)), describe(original));
-            QCOMPARE(describe(result.contacts.at(1)), describe(original));
+            QCOMPARE(describe(result.contacts.at(0)), describe(expected));
+            QCOMPARE(describe(result.contacts.at(1)), describe(expected));
             QVERIFY(result.ignoredProperties.isEmpty());
         }
     }

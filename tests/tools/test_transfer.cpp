@@ -2,7 +2,10 @@
 // runs them.
 
 #include "AdminRunner.h"
+#include "exchange/VCard.h"
 #include "platform/dao/Connection.h"
+#include "records/CPerson.h"
+#include "sync/Card.h"
 #include "sync/SyncStore.h"
 
 #include <QProcess>
@@ -47,6 +50,22 @@ bool addPerson(const QString &db, const QString &user, const QStringList &values
             == SQLITE_OK;
     ok = ok && sqlite3_step(stmt) == SQLITE_DONE;
     sqlite3_finalize(stmt);
+    sqlite3_close(handle);
+    return ok;
+}
+
+// Records that the sync keeps the person on a CardDAV server under this UID.
+bool giveSyncUid(const QString &db, const QString &user, const QString &personID, const QString &uid)
+{
+    sqlite3 *handle = nullptr;
+    if (sqlite3_open(db.toUtf8().constData(), &handle) != SQLITE_OK)
+        return false;
+    const QString sql = QString::fromUtf8(carddav::SyncStore::createSql())
+        + "INSERT INTO CardDavBook (SalesPersonID, URL) VALUES (" + userKey(db, user)
+        + ", 'https://dav.example/ana/');"
+          "INSERT INTO CardDavCard (BookID, PersonID, UID, Href, FieldHash, Card, Pending) VALUES (1, "
+        + personID + ", '" + uid + "', '/ana/" + uid + ".vcf', '', '', 0);";
+    const bool ok = sqlite3_exec(handle, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
     sqlite3_close(handle);
     return ok;
 }
@@ -167,16 +186,7 @@ private slots:
         QFETCH(QString, version);
         const QString petar = userKey(m_db, "PETAR");
         const QString synced = queryValue(m_db, "SELECT MIN(PersonID) FROM Person WHERE SalesPersonID = " + petar);
-        sqlite3 *db = nullptr;
-        QCOMPARE(sqlite3_open(m_db.toUtf8().constData(), &db), SQLITE_OK);
-        const QByteArray sql = QByteArray(carddav::SyncStore::createSql())
-            + "INSERT INTO CardDavBook (SalesPersonID, URL) VALUES (" + petar.toUtf8()
-            + ", 'https://dav.example/ana/');"
-              "INSERT INTO CardDavCard (BookID, PersonID, UID, Href, FieldHash, Card, Pending) VALUES "
-              "(1, "
-            + synced.toUtf8() + ", 'sync-uid-7', '/ana/sync-uid-7.vcf', '', '', 0);";
-        QCOMPARE(sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
-        sqlite3_close(db);
+        QVERIFY(giveSyncUid(m_db, "PETAR", synced, "sync-uid-7"));
 
         QList<QStringList> uids;
         for (const QString name : { "first.vcf", "second.vcf" }) {
@@ -194,6 +204,60 @@ private slots:
         QCOMPARE(QSet<QString>(uids.first().cbegin(), uids.first().cend()).size(), persons);
         QCOMPARE(uids.last(), uids.first());
         QVERIFY(uids.first().contains("sync-uid-7"));
+    }
+
+    // The export writes each person's card as the sync writes a new card for it: the same
+    // properties, with the same heads and values, in the same order.
+    void exportWritesTheCardsTheSyncWrites_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::newRow("vCard 4.0") << "4.0";
+        QTest::newRow("vCard 3.0") << "3.0";
+    }
+
+    void exportWritesTheCardsTheSyncWrites()
+    {
+        QFETCH(QString, version);
+        QStringList breaks;
+        for (int i = 0; i < 13; ++i)
+            breaks << QString("Red %1\r\nDrugi\rTreci\nKraj").arg(i);
+        QVERIFY(addPerson(m_db, "PETAR", breaks));
+        QVERIFY(addPerson(m_db, "PETAR", { "", "", "", "", "", "", "", "Direktor", "Nabavka", "", "", "", "" }));
+        QVERIFY(addPerson(m_db, "PETAR", { "", "", "", "", "", "", "", "", "", "", "", "", "" }));
+        const QString petar = userKey(m_db, "PETAR");
+        QVERIFY(giveSyncUid(m_db, "PETAR",
+            queryValue(m_db, "SELECT MAX(PersonID) FROM Person WHERE SalesPersonID = " + petar), "sync-uid-8"));
+        const QString file = m_dir.filePath("cards-" + version + ".vcf");
+        QCOMPARE(runAdmin({ "export-vcard", m_db, "petar", file, "--version", version }).exitCode, 0);
+        const vcard::ParseResult exported = vcard::parse(fileBytes(file));
+        QVERIFY(exported.skipped.isEmpty());
+        // The persons in the export's order, each as the program loads it.
+        const QList<QStringList> rows = queryRows(m_db,
+            "SELECT " + Columns + " FROM Person WHERE SalesPersonID = " + petar
+                + " ORDER BY LastName, FirstName, PersonID");
+        QCOMPARE(exported.cards.size(), rows.size());
+        QVERIFY(rows.size() > 40);
+        const auto lines = [](const QList<vcard::Property> &properties) {
+            QList<QByteArray> raw;
+            for (const vcard::Property &p : properties)
+                raw << p.raw;
+            return raw;
+        };
+        bool sawSynced = false;
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            CPerson person;
+            for (int field = 0; field < PersonFieldCount; ++field)
+                person.setText(field, rows.at(i).at(field));
+            const vcard::Card &card = exported.cards.at(i);
+            QCOMPARE(card.version, version);
+            const QList<const vcard::Property *> uids = card.all("UID");
+            QCOMPARE(uids.size(), 1);
+            sawSynced = sawSynced || uids.first()->value == "sync-uid-8";
+            const carddav::Card synced = carddav::Card::fromPerson(person, uids.first()->value, version);
+            QCOMPARE(lines(card.properties), lines(synced.properties()));
+            QCOMPARE(vcard::serialize(card), synced.serialize());
+        }
+        QVERIFY(sawSynced);
     }
 
     void secondImportSkipsDuplicates_data()
