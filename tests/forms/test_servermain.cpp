@@ -124,7 +124,7 @@ private slots:
         // The user's key in one request; the person list, the contact types and the log each
         // opened as a dynaset (described, its columns and table looked up, its keys read, the
         // rows shown read).
-        QVERIFY2(m_startUp.requests <= 21, qPrintable(QString::number(m_startUp.requests)));
+        QVERIFY2(m_startUp.requests <= 20, qPrintable(QString::number(m_startUp.requests)));
     }
 
     void newEntryIsStoredWithTheUsersKey()

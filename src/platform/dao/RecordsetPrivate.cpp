@@ -771,6 +771,11 @@ void Recordset::Private::load(int position) const
         cacheOrder.pop_front();
     }
     fetchKeys(wanted);
+    // The current row read now is as the file has it now: no second read of it is needed to
+    // show it so.
+    if (where == Where::OnRow && pos >= low && pos <= high
+        && std::find(wanted.begin(), wanted.end(), keyAt(static_cast<std::size_t>(pos))) != wanted.end())
+        recheckFile = false;
 
     // The read just made noticed any commit of another connection: rows cached before it are
     // then stale, the rows just read are not.
