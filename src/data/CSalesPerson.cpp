@@ -225,6 +225,10 @@ void CSalesPerson::LoginOnServer(LoginPrompt &frm)
                     .arg(m_databaseName));
         }
 
+        // The windows' dynasets read their keys on a second session: its login goes on while the
+        // key is read and the dynasets are described.
+        db->PrepareKeyReads();
+
         // The user's own SalesPerson row gives the user key; the server shows each role its own row.
         qint32 key = 0;
         long number = 0;

@@ -240,6 +240,24 @@ private slots:
         QVERIFY(large.connections <= static_cast<quint64>(mostConnections));
     }
 
+    // The key read's session logged in ahead (while the login's first requests go on) is the one
+    // the first dynaset reads its keys on: one login more, however often it is asked for.
+    void aReaderPreparedAheadIsTheOneUsed()
+    {
+        auto db = open(Small);
+        const ServerTraffic before = serverTraffic();
+        db->PrepareKeyReads();
+        db->PrepareKeyReads();
+        QTRY_COMPARE(serverTraffic().connections - before.connections, quint64(1));
+        const Cost cost = costOf(nullptr, [&] {
+            auto rs = db->OpenRecordset(queries::contactEntries(User, -1), dbOpenDynaset);
+            rs->MoveLast();
+            QCOMPARE(rs->RecordCount(), Small);
+            db->PrepareKeyReads(); // one is idle: nothing more
+        });
+        QCOMPARE(cost.connections, quint64(0));
+    }
+
     void aReaderTheServerEndedIsNotUsedAgain()
     {
         if (TestServer::instance().pooled())

@@ -129,6 +129,10 @@ public:
     // A second connection to the same database, for reading only, to be used by one thread at a
     // time.
     virtual std::shared_ptr<Connection> openReader() const = 0;
+    // Gets the next openReader() ready where that takes time (a server's login: a few round
+    // trips), in the background, so that it overlaps the requests made meanwhile. Nothing where
+    // a reader opens at once.
+    virtual void prepareReader() const { }
     // Whether a long read on another connection leaves this one free to write (a write-ahead
     // log, a server); with a rollback journal a reader holds writers off until it ends.
     virtual bool readsBesideWrites() = 0;

@@ -149,6 +149,9 @@ public:
     // query's order: no dynaset (no keys, no edits, nothing left open), and on a server one
     // round trip. For a small result that is only read (the login's own row).
     std::vector<std::vector<QVariant>> ReadRows(const QString &query);
+    // Gets ready for the dynasets opened next: on a server, the session that reads their keys
+    // logs in now, in the background, while the requests made meanwhile go on. Nothing on a file.
+    void PrepareKeyReads();
     // Also closes every recordset opened on it: they refuse every use (3420) from then on.
     void Close();
     bool isOpen() const;

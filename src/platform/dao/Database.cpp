@@ -57,6 +57,12 @@ std::vector<std::vector<QVariant>> Database::ReadRows(const QString &query)
     return rows;
 }
 
+void Database::PrepareKeyReads()
+{
+    if (d->connection)
+        d->connection->prepareReader();
+}
+
 void Database::Close()
 {
     // Open recordsets keep the connection until they are closed themselves, but refuse every

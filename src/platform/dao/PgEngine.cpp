@@ -12,6 +12,7 @@
 #include <charconv>
 #include <climits>
 #include <cstring>
+#include <future>
 #include <libpq-fe.h>
 #include <mutex>
 #include <poll.h>
@@ -621,10 +622,44 @@ struct PgConnection::Readers
     static constexpr std::size_t Kept = 1;
     std::mutex mutex;
     std::vector<std::unique_ptr<PgConnection>> idle;
+    // A reader being logged in on a thread of its own (prepareReader).
+    std::future<std::unique_ptr<PgConnection>> coming;
+
+    // The reader logged in in the background, once it is there, joins the idle ones.
+    void takeComing()
+    {
+        std::future<std::unique_ptr<PgConnection>> arriving;
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            arriving = std::move(coming);
+        }
+        if (!arriving.valid())
+            return;
+        std::unique_ptr<PgConnection> reader;
+        try {
+            reader = arriving.get();
+        } catch (const Error &) {
+            return; // told by the login made when the reader is needed
+        }
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (idle.size() < Kept)
+            idle.push_back(std::move(reader));
+    }
 };
+
+void PgConnection::prepareReader() const
+{
+    const std::lock_guard<std::mutex> lock(m_readers->mutex);
+    if (!m_readers->idle.empty() || m_readers->coming.valid())
+        return;
+    m_readers->coming = std::async(std::launch::async, [uri = path(), user = m_user, password = m_password] {
+        return std::make_unique<PgConnection>(uri, user, password);
+    });
+}
 
 std::shared_ptr<Connection> PgConnection::openReader() const
 {
+    m_readers->takeComing();
     std::unique_ptr<PgConnection> reader;
     {
         const std::lock_guard<std::mutex> lock(m_readers->mutex);

@@ -72,6 +72,9 @@ public:
     // Another session as the same role. A reader let go of with its read ended waits for the
     // next one (one does), so that opening a dynaset does not log in anew every time.
     std::shared_ptr<Connection> openReader() const override;
+    // Logs a reader in on a thread of its own, unless one is idle or on its way already; a
+    // failure there is not told: openReader() then connects as it would have without it.
+    void prepareReader() const override;
     bool readsBesideWrites() override { return true; }
     QString beginSnapshotSql() const override
     {
