@@ -754,13 +754,16 @@ QByteArray contentLine(const Property &property, const QString &fromVersion, Ver
         line += property.group + QLatin1Char('.');
     line += property.name;
     QString value = property.value;
+    // Only a photo's, logo's, sound's or key's base64 stays encoded as it is read (parseLine); any
+    // other value was decoded to its text, which is written as text, whatever encoding it named.
+    const QString encoding = property.parameter(QStringLiteral("ENCODING")).toUpper();
+    const bool encoded
+        = isBinaryName(property.name) && (encoding == QLatin1String("B") || encoding == QLatin1String("BASE64"));
     for (const Parameter &p : property.parameters) {
         if (p.name == QLatin1String("CHARSET"))
             continue;
         if (p.name == QLatin1String("ENCODING")) {
-            const QString encoding = p.value.toUpper();
-            if (encoding == QLatin1String("QUOTED-PRINTABLE") || encoding == QLatin1String("8BIT")
-                || encoding == QLatin1String("7BIT"))
+            if (!encoded)
                 continue;
             if (target == Version::V40) {
                 // 4.0 carries binary data as a data: URI.
@@ -775,19 +778,29 @@ QByteArray contentLine(const Property &property, const QString &fromVersion, Ver
             text = QLatin1Char('"') + text.remove(QLatin1Char('"')) + QLatin1Char('"');
         line += QLatin1Char(';') + p.name + QLatin1Char('=') + text;
     }
-    if (fromVersion == QLatin1String("2.1") && !property.isBinary()) {
-        // 2.1 text carries its line breaks as they are; 3.0 and 4.0 escape them.
+    if (fromVersion == QLatin1String("2.1") && !encoded
+        && !value.startsWith(QLatin1String("data:"), Qt::CaseInsensitive)) {
+        // 2.1 text carries its line breaks and commas as they are and escapes only the semicolon
+        // ("\;" means the same in 3.0 and 4.0); 3.0 and 4.0 escape the rest. A URI's commas stay.
+        const bool uri = property.name == QLatin1String("URL")
+            || property.parameter(QStringLiteral("VALUE")).compare(QLatin1String("uri"), Qt::CaseInsensitive) == 0;
         QString escaped;
         for (qsizetype i = 0; i < value.size(); ++i) {
             const QChar c = value.at(i);
             if (c == QLatin1Char('\r') && i + 1 < value.size() && value.at(i + 1) == QLatin1Char('\n'))
                 continue;
-            if (c == QLatin1Char('\r') || c == QLatin1Char('\n'))
+            if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
                 escaped += QLatin1String("\\n");
-            else if (c == QLatin1Char('\\'))
+            } else if (c == QLatin1Char('\\') && i + 1 < value.size() && value.at(i + 1) == QLatin1Char(';')) {
+                escaped += QLatin1String("\\;");
+                ++i;
+            } else if (c == QLatin1Char('\\')) {
                 escaped += QLatin1String("\\\\");
-            else
+            } else if (c == QLatin1Char(',') && !uri) {
+                escaped += QLatin1String("\\,");
+            } else {
                 escaped += c;
+            }
         }
         value = escaped;
     }

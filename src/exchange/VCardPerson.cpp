@@ -1,6 +1,7 @@
 #include "exchange/VCardPerson.h"
 
 #include "exchange/VCardReader.h"
+#include "platform/Error.h"
 
 #include <QSet>
 
@@ -287,6 +288,38 @@ private:
     const CPerson &m_after;
 };
 
+bool samePerson(const CPerson &a, const CPerson &b)
+{
+    for (int field = 0; field < PersonFieldCount; ++field) {
+        if (a.text(field) != b.text(field))
+            return false;
+    }
+    return true;
+}
+
+// 2.1 escapes nothing but the semicolon and carries line breaks only quoted-printable, so the
+// commas, backslashes and line breaks of a text written the 3.0 way would read back changed. A
+// 2.1 card that changes is first made a 3.0 card, each property converted as an export converts
+// it (what Tarnel keeps nothing of stays); false, the card as it was, where that cannot be read.
+bool toVersion30(vcard::Card &card)
+{
+    QByteArray text = "BEGIN:VCARD\r\nVERSION:3.0\r\n";
+    for (const vcard::Property &p : card.properties)
+        text += vcard::contentLine(p, card.version, vcard::Version::V30);
+    text += "END:VCARD\r\n";
+    try {
+        vcard::ParseResult parsed = vcard::parse(text);
+        if (parsed.cards.size() != 1 || !parsed.skipped.isEmpty())
+            return false;
+        const int line = card.line;
+        card = parsed.cards.takeFirst();
+        card.line = line;
+        return true;
+    } catch (const Error &) {
+        return false;
+    }
+}
+
 } // namespace
 
 void VCardPerson::apply(vcard::Card &card, const CPerson &after)
@@ -294,7 +327,14 @@ void VCardPerson::apply(vcard::Card &card, const CPerson &after)
     VCardContact contact;
     QString reason;
     VCardReader::toContact(card, contact, reason);
-    const CPerson before = fromContact(contact);
+    CPerson before = fromContact(contact);
+    // (A card without FN gets one below, even when no field changed.)
+    if (card.version == QLatin1String("2.1") && (!samePerson(before, after) || contact.from.fn < 0)
+        && toVersion30(card)) {
+        contact = VCardContact();
+        VCardReader::toContact(card, contact, reason);
+        before = fromContact(contact);
+    }
     const FieldChange change(before, after);
     const QString &version = card.version;
     const bool v4 = version == QLatin1String("4.0");

@@ -308,6 +308,43 @@ private slots:
             QVERIFY(!after.contains(QStringLiteral("222 2222")));
     }
 
+    // 2.1 escapes nothing but the semicolon, and carries a line break only quoted-printable: a
+    // comma, a backslash or a line break written into a 2.1 card the 3.0 way read back changed
+    // ("Tisa\\, Plast", a literal "\\n" in the notes). A changed field of a 2.1 card reads back
+    // as typed, and what Tarnel keeps nothing of stays.
+    void changeOfA21CardReadsBackAsTyped()
+    {
+        Card card = parsed("BEGIN:VCARD\r\nVERSION:2.1\r\nN:Jovanovic;Ana\r\nTEL;WORK:011 1\r\n"
+                           "NOTE;ENCODING=QUOTED-PRINTABLE:Prvi=0D=0Adrugi\r\nX-KEPT:ostaje\r\nEND:VCARD\r\n");
+        QCOMPARE(card.person().Notes(), QStringLiteral("Prvi\ndrugi"));
+        CPerson p = card.person();
+        p.setCompany(QStringLiteral("Tisa, Plast"));
+        p.setDepartment(QStringLiteral("C:\\Prodaja; Izvoz"));
+        p.setNotes(QStringLiteral("Zove, petkom\nposle 5\\6"));
+        p.setLastName(QStringLiteral("Jovanovic, Mr"));
+        p.setPhone(QStringLiteral(""));
+        card.apply(p);
+        QVERIFY2(SyncStore::sameFields(card.person(), p), qPrintable(differences(card.person(), p)));
+        const Card again = parsed(card.serialize());
+        QVERIFY2(SyncStore::sameFields(again.person(), p), qPrintable(differences(again.person(), p)));
+        QVERIFY2(card.serialize().contains("X-KEPT:ostaje\r\n"), card.serialize().constData());
+
+        // A card without FN gets one: from the phone, which must stay the phone. Found by the
+        // fuzzer: the FN "\\," read back as a last name; a number with an empty ENCODING, a
+        // number in base64, and an escaped semicolon were lost or changed on the way to 3.0.
+        for (const QByteArray &text : { QByteArray("BEGIN:VCARD\nVERSION:2.1\rTEL:,\nEND:VCARD"),
+                 QByteArray("BEGIN:VCARD\nVERSION:2.1\rTEL;ENCODING=:E\nEND:VCARD"),
+                 QByteArray("BEGIN:VCARD\nVERSION:2.1\nTEL;BASE64:MDExIDU1NQ==\nEND:VCARD"),
+                 QByteArray("BEGIN:VCARD\nVERSION:2.1\nTEL:011\nORG:A\\;B,C;D\\E\nEND:VCARD") }) {
+            Card noName = parsed(text);
+            const CPerson read = noName.person();
+            QVERIFY2(!read.Phone().isEmpty(), text.constData());
+            noName.apply(read);
+            QVERIFY2(SyncStore::sameFields(parsed(noName.serialize()).person(), read),
+                qPrintable(differences(parsed(noName.serialize()).person(), read)));
+        }
+    }
+
     void telUriKeepsItsForm()
     {
         Card card
