@@ -202,12 +202,12 @@ private slots:
         // declares it, then one per batch of keys, not counted here), and one more ends that
         // read. The keyset's reader of an earlier dynaset is used again: no login.
         QTest::newRow("open, first page") << "open, first page" << 4 << 0;
-        // BEGIN with the write and its RETURNING (1), COMMIT (1): a commit is sent only once
-        // the write is known to have worked, so that a save given up for want of an answer is
-        // never committed behind the user's back.
-        QTest::newRow("save a new entry") << "save a new entry" << 2 << 0;
+        // The write with its RETURNING and its commit in one pipeline (1), with the server's
+        // check that it is not late (its clock was read with the keyset's first page), so that
+        // a save given up for want of an answer is never committed behind the user's back.
+        QTest::newRow("save a new entry") << "save a new entry" << 1 << 0;
         // An edit reads its row anew first (1), the values its write checks are still there.
-        QTest::newRow("save an edit") << "save an edit" << 3 << 0;
+        QTest::newRow("save an edit") << "save an edit" << 2 << 0;
         QTest::newRow("scroll a page") << "scroll a page" << 5 << 0;
         QTest::newRow("MoveLast") << "MoveLast" << 3 << 0;
         QTest::newRow("FindFirst on the key") << "FindFirst on the key" << 3 << 0;

@@ -279,6 +279,41 @@ private slots:
         QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM Person")).toInt(), 2);
     }
 
+    // A save goes out with its commit in one round trip: a write the server refuses is told with
+    // the server's own reason (not the skipped rest of the round trip), nothing of it is stored,
+    // and the next save goes on as usual.
+    void refusedSaveIsToldAndCommitsNothing()
+    {
+        TestServerDatabase db;
+        TestServer::exec(db.admin(),
+            QStringLiteral("INSERT INTO SalesPerson (salesPersonID, UserName) VALUES (1, 'A'); ALTER TABLE Person ADD "
+                           "CONSTRAINT no_los CHECK (LastName <> 'Los')"));
+        auto opened = DBEngine::Workspaces(0).OpenDatabase(db.uri(), server().admin(), server().adminPassword());
+        auto rs
+            = opened->OpenRecordset(QStringLiteral("select * from Person where SalesPersonID = 1 order by LastName"));
+        auto add = [&](const QString &name) {
+            rs->AddNew();
+            rs->setCollect(QStringLiteral("SalesPersonID"), 1);
+            rs->setCollect(QStringLiteral("LastName"), name);
+            rs->Update();
+        };
+        add(QStringLiteral("Prvi"));
+        const Error refused = failureOf([&] { add(QStringLiteral("Los")); });
+        QVERIFY2(refused.description().contains(QLatin1String("no_los")), qPrintable(refused.description()));
+        rs->CancelUpdate();
+        rs->MoveFirst();
+        rs->Edit();
+        rs->setCollect(QStringLiteral("LastName"), QStringLiteral("Los"));
+        const Error edit = failureOf([&] { rs->Update(); });
+        QVERIFY2(edit.description().contains(QLatin1String("no_los")), qPrintable(edit.description()));
+        rs->CancelUpdate();
+        const ServerTraffic before = serverTraffic();
+        add(QStringLiteral("Drugi"));
+        QCOMPARE(serverTraffic().requests - before.requests, quint64(1));
+        QCOMPARE(db.scalar(QStringLiteral("SELECT string_agg(LastName, ',' ORDER BY LastName) FROM Person")).toString(),
+            QStringLiteral("Drugi,Prvi"));
+    }
+
     void nothingIsKeptOnTheSession()
     {
         // What a transaction-mode pooler does not carry from one transaction to the next: no

@@ -103,6 +103,10 @@ public:
     virtual void begin(const QString &source) = 0;
     virtual void commit(const QString &source) = 0;
     virtual void rollback() noexcept = 0;
+    // Called after begin() when the transaction's next statement is its last one: an engine
+    // that can send the commit with it (a server: the write in one round trip) does so; commit()
+    // still follows, and reports nothing more then.
+    virtual void commitWithNext() { }
     // Whether the last failed commit left its outcome unknown: an I/O error while the change was
     // being made durable, after which the change may or may not come back with the next start.
     virtual bool lastCommitUncertain() const { return false; }

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <future>
 #include <libpq-fe.h>
@@ -320,6 +321,7 @@ void pingServer(const QString &uri, const QString &source)
 PgConnection::PgConnection(const QString &uri, const QString &user, const QString &password)
     : Connection(uri)
     , m_readers(std::make_shared<Readers>())
+    , m_clock(std::make_shared<ServerClock>())
     , m_user(user)
     , m_password(password)
 {
@@ -352,6 +354,32 @@ PgConnection::PgConnection(const QString &uri, const QString &user, const QStrin
             ErrCannotOpen, source, QStringLiteral("Cannot connect to the database server %1: %2").arg(uri, message));
     }
     m_passwordChecked = PQconnectionUsedPassword(m_conn) != 0;
+    watchSessionEnd();
+}
+
+namespace {
+
+PQnoticeReceiver serverNotices = nullptr; // libpq's own receiver, which prints them
+
+} // namespace
+
+void PgConnection::watchSessionEnd()
+{
+    // What the server says of its own accord while the connection is idle comes as a notice;
+    // the end of the session (a restart, a shutdown) is one of them.
+    const PQnoticeReceiver previous = PQsetNoticeReceiver(
+        m_conn,
+        [](void *self, const PGresult *notice) {
+            const char *severity = PQresultErrorField(notice, PG_DIAG_SEVERITY_NONLOCALIZED);
+            const char *state = PQresultErrorField(notice, PG_DIAG_SQLSTATE);
+            if (severity && std::strcmp(severity, "FATAL") == 0 && state && std::strncmp(state, "57P", 3) == 0)
+                static_cast<PgConnection *>(self)->m_sessionEnded = true;
+            if (serverNotices)
+                serverNotices(nullptr, notice);
+        },
+        this);
+    if (!serverNotices)
+        serverNotices = previous;
 }
 
 pg_conn *PgConnection::connectNew() const
@@ -484,8 +512,16 @@ void PgConnection::giveUp() noexcept
     m_pendingBegin.clear();
 }
 
-Error PgConnection::timedOut(const QString &source, std::chrono::milliseconds waited) const
+Error PgConnection::timedOut(const QString &source, std::chrono::milliseconds waited, bool saving) const
 {
+    if (saving)
+        return daoError(ErrCannotOpen, source,
+            QStringLiteral("Cannot save the change: the database server %1 did not answer within %2 seconds (it may be "
+                           "stopped or overloaded, or another user's work holds the rows). The server does not carry "
+                           "the change out from now on; whether it did in the last moment is not known. Look at the "
+                           "data again before typing it again.")
+                .arg(path())
+                .arg(QString::number(static_cast<double>(waited.count()) / 1000.0, 'g', 3)));
     return daoError(ErrCannotOpen, source,
         QStringLiteral("The database server %1 did not answer within %2 seconds (it may be stopped or overloaded, or "
                        "another user's work holds the rows). Nothing was changed; try again in a moment.")
@@ -526,31 +562,44 @@ PGresult *PgConnection::exchange(const std::function<int(pg_conn *)> &send, cons
     return kept;
 }
 
-PGresult *PgConnection::exchangeAfterBegin(
-    const QByteArray &begin, const std::function<int(pg_conn *)> &send, const QString &source)
+PgConnection::Answers::~Answers()
+{
+    for (PGresult *result : results)
+        PQclear(result);
+}
+
+int PgConnection::Answers::status(std::size_t request) const
+{
+    return results[request] ? PQresultStatus(results[request]) : PGRES_FATAL_ERROR;
+}
+
+void PgConnection::exchangePipeline(
+    const std::vector<std::function<int(pg_conn *)>> &sends, Answers &answers, const QString &source, bool saving)
 {
     const std::chrono::milliseconds waited = bound();
     const auto deadline = deadlineAfter(waited);
     ++requestsMade;
+    for (PGresult *result : answers.results)
+        PQclear(result);
+    answers.results.assign(sends.size(), nullptr);
+    answers.synced = false;
     if (!m_conn)
-        return nullptr;
-    const bool sent = PQenterPipelineMode(m_conn) == 1
-        && PQsendQueryParams(m_conn, begin.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 1
-        && send(m_conn) == 1 && PQpipelineSync(m_conn) == 1;
-    // Each request's results end with a null, the pipeline with its sync point; the first
-    // failure of each is kept, else its last result. Bounded, whatever a lost connection leaves.
-    PGresult *answers[2] = { nullptr, nullptr };
-    int request = 0;
-    for (int read = 0; sent && read < 16; ++read) {
+        return;
+    bool sent = PQenterPipelineMode(m_conn) == 1;
+    for (const auto &send : sends)
+        sent = sent && send(m_conn) == 1;
+    sent = sent && PQpipelineSync(m_conn) == 1;
+    // Each request's results end with a null, the pipeline with its sync point. Bounded,
+    // whatever a lost connection leaves.
+    std::size_t request = 0;
+    for (std::size_t read = 0; sent && read < 8 * sends.size() + 8; ++read) {
         if (!awaitAnswer(deadline)) {
-            PQclear(answers[0]);
-            PQclear(answers[1]);
             giveUp();
-            throw timedOut(source, waited);
+            throw timedOut(source, waited, saving);
         }
         PGresult *result = PQgetResult(m_conn);
         if (!result) {
-            if (request < 2 && PQstatus(m_conn) == CONNECTION_OK) {
+            if (request < sends.size() && PQstatus(m_conn) == CONNECTION_OK) {
                 ++request;
                 continue;
             }
@@ -558,14 +607,14 @@ PGresult *PgConnection::exchangeAfterBegin(
         }
         if (PQresultStatus(result) == PGRES_PIPELINE_SYNC) {
             PQclear(result);
+            answers.synced = true;
             break;
         }
-        if (request < 2
-            && (!answers[request]
-                || (PQresultStatus(answers[request]) != PGRES_FATAL_ERROR
-                    && PQresultStatus(result) == PGRES_FATAL_ERROR))) {
-            PQclear(answers[request]);
-            answers[request] = result;
+        PGresult *&kept = answers.results[std::min(request, sends.size() - 1)];
+        if (request < sends.size()
+            && (!kept || (PQresultStatus(kept) != PGRES_FATAL_ERROR && PQresultStatus(result) == PGRES_FATAL_ERROR))) {
+            PQclear(kept);
+            kept = result;
         } else {
             PQclear(result);
         }
@@ -575,12 +624,74 @@ PGresult *PgConnection::exchangeAfterBegin(
             PQclear(left);
         PQexitPipelineMode(m_conn);
     }
-    if (PQresultStatus(answers[0]) != PGRES_COMMAND_OK) {
-        PQclear(answers[1]);
-        return answers[0];
-    }
-    PQclear(answers[0]);
-    return answers[1];
+}
+
+PGresult *PgConnection::exchangeAfterBegin(
+    const QByteArray &begin, const std::function<int(pg_conn *)> &send, const QString &source)
+{
+    // The server's clock is read with them, for the deadlines of the saves that follow.
+    Answers answers;
+    exchangePipeline({ [&begin](pg_conn *conn) {
+                          return PQsendQueryParams(conn, begin.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0);
+                      },
+                         send, &PgConnection::sendClockRead },
+        answers, source);
+    if (answers.status(0) != PGRES_COMMAND_OK)
+        return answers.take(0);
+    if (answers.status(2) == PGRES_TUPLES_OK)
+        takeClockReading(answers.results[2]);
+    return answers.take(1);
+}
+
+int PgConnection::sendClockRead(pg_conn *conn)
+{
+    return PQsendQueryParams(
+        conn, "SELECT extract(epoch FROM clock_timestamp())::float8", 0, nullptr, nullptr, nullptr, nullptr, 0);
+}
+
+namespace {
+
+double steadySeconds(std::chrono::steady_clock::time_point at)
+{
+    return std::chrono::duration<double>(at.time_since_epoch()).count();
+}
+
+} // namespace
+
+void PgConnection::takeClockReading(pg_result *answer)
+{
+    if (!answer || PQntuples(answer) != 1 || PQgetisnull(answer, 0, 0))
+        return;
+    bool ok = false;
+    const double server = QByteArray(PQgetvalue(answer, 0, 0)).toDouble(&ok);
+    // Read by the server before its answer came: taken as read now, the offset is at most the
+    // true one, so that a deadline made with it passes on the server no later than here.
+    if (ok)
+        m_clock->offset = server - steadySeconds(std::chrono::steady_clock::now());
+}
+
+std::optional<double> PgConnection::serverDeadline() const
+{
+    const double offset = m_clock->offset;
+    const std::chrono::milliseconds waited = bound();
+    if (std::isnan(offset) || waited.count() <= 0)
+        return std::nullopt;
+    return steadySeconds(std::chrono::steady_clock::now() + waited) + offset;
+}
+
+bool PgConnection::endedWhileIdle()
+{
+    if (!m_conn || PQstatus(m_conn) != CONNECTION_OK || PQtransactionStatus(m_conn) != PQTRANS_IDLE)
+        return false;
+    bool alive = true;
+    for (int look = 0; alive && look < 2; ++look)
+        alive = PQconsumeInput(m_conn) == 1 && PQstatus(m_conn) == CONNECTION_OK && !PQisBusy(m_conn);
+    if (alive && !std::exchange(m_sessionEnded, false))
+        return false;
+    // Made anew now; when the server does not take a new session, the next call tells it.
+    if (PQstatus(m_conn) == CONNECTION_OK)
+        PQfinish(std::exchange(m_conn, nullptr));
+    return true;
 }
 
 PGresult *PgConnection::run(const QByteArray &sql, const QString &source, bool mayThrow)
@@ -678,6 +789,7 @@ std::shared_ptr<Connection> PgConnection::openReader() const
     }
     if (!reader)
         reader = std::make_unique<PgConnection>(path(), m_user, m_password);
+    reader->m_clock = m_clock;
     const std::weak_ptr<Readers> pool = m_readers;
     return std::shared_ptr<Connection>(reader.release(), [pool](Connection *connection) {
         auto *pg = static_cast<PgConnection *>(connection);
@@ -730,6 +842,8 @@ void PgConnection::begin(const QString &)
     // From BEGIN on, every request is bounded as a write. BEGIN goes out with the write's
     // statement: a save is that round trip and the commit's.
     m_inTransaction = true;
+    m_commitWithNext = false;
+    m_committed = false;
     m_pendingBegin = QByteArrayLiteral("BEGIN");
 }
 
@@ -741,11 +855,14 @@ bool PgConnection::idle() const
 
 void PgConnection::connectAgain()
 {
+    // Perhaps another server now (a standby that took over): its clock is read anew.
+    m_clock->offset = std::numeric_limits<double>::quiet_NaN();
     if (m_conn) {
         ++connectionsMade;
         PQreset(m_conn);
     } else {
         m_conn = connectNew(); // given up after a request that got no answer in time
+        watchSessionEnd();
     }
 }
 
@@ -763,6 +880,8 @@ bool PgConnection::madeAgainAfterLoss()
 
 void PgConnection::commit(const QString &source)
 {
+    if (std::exchange(m_committed, false))
+        return; // with the transaction's statement
     if (!takePendingBegin().isEmpty()) {
         m_inTransaction = false; // nothing was sent: nothing to commit
         return;
@@ -925,54 +1044,17 @@ PgStatement::~PgStatement()
 
 PGresult *PgStatement::describe()
 {
-    pg_conn *conn = m_connection.handle();
-    ++requestsMade;
-    const std::chrono::milliseconds waited = m_connection.bound();
-    const auto deadline = deadlineAfter(waited);
     // The unnamed statement, prepared and described before one sync point: it lives no longer
     // than this round trip, so that a pooler may give the next one another server session.
-    const bool sent = PQenterPipelineMode(conn) == 1 && PQsendPrepare(conn, "", m_sql.constData(), 0, nullptr) == 1
-        && PQsendDescribePrepared(conn, "") == 1 && PQpipelineSync(conn) == 1;
-    // The first result of each of the two requests; each request's results end with a null, the
-    // pipeline with its sync point. Bounded, whatever a lost connection leaves.
-    PGresult *answers[2] = { nullptr, nullptr };
-    int request = 0;
-    for (int read = 0; sent && read < 16; ++read) {
-        if (!m_connection.awaitAnswer(deadline)) {
-            PQclear(answers[0]);
-            PQclear(answers[1]);
-            m_connection.giveUp();
-            throw m_connection.timedOut(m_source, waited);
-        }
-        PGresult *result = PQgetResult(conn);
-        if (!result) {
-            if (request < 2 && PQstatus(conn) == CONNECTION_OK) {
-                ++request;
-                continue;
-            }
-            break;
-        }
-        if (PQresultStatus(result) == PGRES_PIPELINE_SYNC) {
-            PQclear(result);
-            break;
-        }
-        if (request < 2 && !answers[request])
-            answers[request] = result;
-        else
-            PQclear(result);
-    }
-    if (PQpipelineStatus(conn) != PQ_PIPELINE_OFF && PQexitPipelineMode(conn) != 1) {
-        while (PGresult *left = PQgetResult(conn))
-            PQclear(left);
-        PQexitPipelineMode(conn);
-    }
-    if (PQresultStatus(answers[0]) != PGRES_COMMAND_OK) {
-        // The statement could not be prepared: its own error, not the aborted second answer.
-        PQclear(answers[1]);
-        return answers[0];
-    }
-    PQclear(answers[0]);
-    return answers[1];
+    PgConnection::Answers answers;
+    m_connection.exchangePipeline(
+        { [this](pg_conn *conn) { return PQsendPrepare(conn, "", m_sql.constData(), 0, nullptr); },
+            [](pg_conn *conn) { return PQsendDescribePrepared(conn, ""); } },
+        answers, m_source);
+    // The statement could not be prepared: its own error, not the aborted second answer.
+    if (answers.status(0) != PGRES_COMMAND_OK)
+        return answers.take(0);
+    return answers.take(1);
 }
 
 void PgStatement::execute()
@@ -985,13 +1067,31 @@ void PgStatement::execute()
         m_row = -1;
         return;
     }
+    // A save's one statement, the first of its transaction: when the server's clock is known it
+    // goes out with its commit. A session the server ended while it was idle is found before,
+    // and made anew (nothing had been sent), since once sent the save cannot simply be repeated.
+    const bool commitHere = m_connection.takeCommitWithNext() && m_chunkRows == 0 && m_connection.beginPending()
+        && m_connection.pendingBeginIs(QByteArrayLiteral("BEGIN"));
+    if (commitHere)
+        m_connection.endedWhileIdle();
+    const bool firstOfWrite = m_connection.beginPending() && m_connection.inTransaction();
     m_connection.ensureConnected(m_source);
+    if (firstOfWrite)
+        m_connection.restoreWriting(true); // nothing of it had gone out on the old connection
     const std::size_t count = m_values.size();
     std::vector<const char *> values(count);
     std::vector<int> lengths(count);
     for (std::size_t i = 0; i < count; ++i) {
         values[i] = m_nulls[i] ? nullptr : m_values[i].constData();
         lengths[i] = static_cast<int>(m_values[i].size());
+    }
+    if (commitHere) {
+        const std::optional<double> deadline = m_connection.serverDeadline();
+        if (deadline || m_connection.bound().count() <= 0) {
+            m_connection.takePendingBegin();
+            executeWithCommit(values, lengths, deadline);
+            return;
+        }
     }
     if (m_chunkRows > 0 && PQstatus(m_connection.handle()) == CONNECTION_OK
         && PQtransactionStatus(m_connection.handle()) == PQTRANS_INTRANS) {
@@ -1034,6 +1134,73 @@ void PgStatement::execute()
     m_result = result;
     m_rows = PQntuples(result);
     m_row = -1;
+}
+
+void PgStatement::executeWithCommit(
+    const std::vector<const char *> &values, const std::vector<int> &lengths, std::optional<double> deadline)
+{
+    // No BEGIN: the statements of a pipeline form one transaction, committed at its sync point,
+    // and rolled back there when one of them fails (the server skips the rest). Before the sync
+    // point the server checks on its own clock that the save is not late: once this program
+    // has given up waiting and told the user, the server does not carry the change out any
+    // more (a server stalled meanwhile, a pooler that passes the request on later).
+    const std::chrono::milliseconds waited = m_connection.bound();
+    const QByteArray deadlineText = deadline ? QByteArray::number(*deadline, 'f', 6) : QByteArray();
+    const char *deadlineValue = deadlineText.constData();
+    std::vector<std::function<int(pg_conn *)>> sends { [&](pg_conn *conn) {
+        return PQsendQueryParams(conn, m_sql.constData(), static_cast<int>(values.size()), nullptr, values.data(),
+            lengths.data(), m_formats.data(), 0);
+    } };
+    if (deadline)
+        sends.emplace_back([&deadlineValue](pg_conn *conn) {
+            return PQsendQueryParams(conn, "SELECT 1 / (clock_timestamp() <= to_timestamp($1::float8))::int", 1,
+                nullptr, &deadlineValue, nullptr, nullptr, 0);
+        });
+    sends.emplace_back(&PgConnection::sendClockRead);
+    const std::size_t clockAt = sends.size() - 1;
+    PgConnection::Answers answers;
+    m_connection.takeSessionEnded();
+    m_connection.exchangePipeline(sends, answers, m_source, deadline.has_value());
+    bool done = answers.synced;
+    for (std::size_t i = 0; i < sends.size(); ++i)
+        done = done && (answers.status(i) == PGRES_TUPLES_OK || answers.status(i) == PGRES_COMMAND_OK);
+    if (done) {
+        m_connection.takeClockReading(answers.results[clockAt]);
+        m_connection.committedWithStatement();
+        m_result = answers.take(0);
+        m_rows = PQntuples(m_result);
+        m_row = -1;
+        return;
+    }
+    pg_conn *conn = m_connection.handle();
+    if (!conn || PQstatus(conn) != CONNECTION_OK) {
+        // The server's first answer was the end of its session (a restart, a shutdown): it did
+        // nothing of the save, which goes to a new session as a transaction's first statement
+        // does, its commit a request of its own.
+        const QByteArray state
+            = answers.results[0] ? QByteArray(PQresultErrorField(answers.results[0], PG_DIAG_SQLSTATE)) : QByteArray();
+        if ((state.startsWith("57P") || (!answers.results[0] && m_connection.takeSessionEnded()))
+            && m_connection.madeAgainAfterLoss()) {
+            m_connection.restoreWriting(true);
+            m_connection.deferBegin(QByteArrayLiteral("BEGIN"));
+            execute();
+            return;
+        }
+        m_connection.restoreWriting(false);
+        const QString reason = cleanMessage(conn ? PQerrorMessage(conn) : "");
+        throw daoError(ErrCannotOpen, m_source,
+            QStringLiteral("Cannot save the change: the connection to the database server %1 was lost before it "
+                           "answered%2, so whether the change was saved is not known. Look at the data again before "
+                           "typing it again.")
+                .arg(m_connection.path(), reason.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(reason)));
+    }
+    // Rolled back at the sync point: the first failure is the one told.
+    m_connection.restoreWriting(false);
+    if (answers.status(0) != PGRES_TUPLES_OK && answers.status(0) != PGRES_COMMAND_OK)
+        throw m_connection.errorOf(answers.results[0], m_source);
+    if (deadline && answers.status(1) != PGRES_TUPLES_OK)
+        throw m_connection.timedOut(m_source, waited);
+    throw m_connection.errorOf(answers.results[clockAt], m_source);
 }
 
 void PgStatement::start()

@@ -7,11 +7,15 @@
 #include <QByteArray>
 #include <QHash>
 #include <QStringList>
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 struct pg_conn;
 struct pg_result;
@@ -129,6 +133,8 @@ public:
     // Takes the BEGIN that waits to go out with the next statement (empty when none does).
     QByteArray takePendingBegin() { return std::exchange(m_pendingBegin, QByteArray()); }
     bool inTransaction() const { return m_inTransaction; }
+    bool beginPending() const { return !m_pendingBegin.isEmpty(); }
+    bool pendingBeginIs(const QByteArray &sql) const { return m_pendingBegin == sql; }
     // After a transaction's first statement failed with the connection's loss and the
     // connection was made again: the write goes on with the statement's next try.
     void restoreWriting(bool writing) { m_inTransaction = writing; }
@@ -136,13 +142,59 @@ public:
     // failure, else the request's answer.
     pg_result *exchangeAfterBegin(
         const QByteArray &begin, const std::function<int(pg_conn *)> &send, const QString &source);
+    // The answers of a pipeline, one a request: its first failure, else its last result (PQexec's
+    // rule); PGRES_PIPELINE_ABORTED for a request the server skipped after an earlier failure,
+    // null for one that got no answer (the connection was lost on the way). Freed with it.
+    struct Answers
+    {
+        std::vector<pg_result *> results;
+        bool synced = false; // the sync point came: the server has done all it will do
+        Answers() = default;
+        Answers(const Answers &) = delete;
+        Answers &operator=(const Answers &) = delete;
+        ~Answers();
+        pg_result *take(std::size_t request) { return std::exchange(results[request], nullptr); }
+        int status(std::size_t request) const;
+    };
+    // Sends the requests in one pipeline with one sync point (one round trip) and reads every
+    // answer, waiting no longer than bound(). When the bound passes, the connection is given up
+    // and the request fails (with `saving`, in the words of a save that the server refuses to
+    // carry out from then on).
+    void exchangePipeline(const std::vector<std::function<int(pg_conn *)>> &sends, Answers &answers,
+        const QString &source, bool saving = false);
+    // The next statement of the transaction begun is its last: when it is the first one as well,
+    // it goes out with the commit in one round trip (see PgStatement::execute).
+    void commitWithNext() override { m_commitWithNext = true; }
+    bool takeCommitWithNext() { return std::exchange(m_commitWithNext, false); }
+    // After the transaction's statement was committed with it: commit() has nothing left to do.
+    void committedWithStatement()
+    {
+        m_inTransaction = false;
+        m_committed = true;
+    }
+    // Looks at an idle connection's socket without a round trip: a server that ended the session
+    // meanwhile (a restart, a standby's takeover) has left its last word and the end of the
+    // stream there. Gives whether it did; the connection is then made anew by the next use.
+    bool endedWhileIdle();
+    // Whether the server said it ends the session since the last call.
+    bool takeSessionEnded() { return std::exchange(m_sessionEnded, false); }
+    // The server's clock, read with a transaction's first statement, for a save's deadline.
+    // A request for it (its answer the server's time in seconds since 1970), and taking the
+    // answer in as read now.
+    static int sendClockRead(pg_conn *conn);
+    void takeClockReading(pg_result *answer);
+    // The moment a save sent now must be committed by, on the server's clock (seconds since
+    // 1970): once the bound has passed this program no longer waits for the answer and tells
+    // the user the save failed, so the server must not carry it out later. Null when the
+    // server's clock has not been read since the connection was made.
+    std::optional<double> serverDeadline() const;
     // The bound of the next request: a write's inside a transaction begun here, else the other.
     std::chrono::milliseconds bound() const;
     // Waits until an answer can be read without blocking; false when the deadline passed first.
     bool awaitAnswer(std::chrono::steady_clock::time_point deadline);
     // Lets the connection go after a request that got no answer in time.
     void giveUp() noexcept;
-    Error timedOut(const QString &source, std::chrono::milliseconds waited) const;
+    Error timedOut(const QString &source, std::chrono::milliseconds waited, bool saving = false) const;
     // A name for a cursor of the open transaction.
     QByteArray nextCursorName();
     // The table columns of the tables a result comes from (a list of table numbers), by
@@ -155,12 +207,20 @@ public:
 
 private:
     struct Readers;
+    // The difference between the server's clock and this process's steady clock, in seconds;
+    // shared with the readers, whose reads give it. NaN while not known.
+    struct ServerClock
+    {
+        std::atomic<double> offset { std::numeric_limits<double>::quiet_NaN() };
+    };
 
     pg_conn *connectNew() const;
+    void watchSessionEnd();
     void connectAgain();
 
     pg_conn *m_conn = nullptr;
     std::shared_ptr<Readers> m_readers;
+    std::shared_ptr<ServerClock> m_clock;
     QString m_user;
     QString m_password;
     qint64 m_version = 0;
@@ -168,6 +228,9 @@ private:
     quint64 m_nameCounter = 0;
     bool m_inTransaction = false;
     bool m_passwordChecked = false;
+    bool m_commitWithNext = false;
+    bool m_committed = false; // the transaction's statement went with its commit
+    bool m_sessionEnded = false;
     QByteArray m_pendingBegin;
     QString m_schema;
     QHash<QString, TableInfo> m_tables;
@@ -203,6 +266,10 @@ private:
     // (libpq's pipeline mode). Gives the description, or the prepare's own failure.
     pg_result *describe();
     void execute(); // the round trip that gives the result (or its first chunk)
+    // The transaction's only statement and its commit in one round trip; the server refuses to
+    // commit after `deadline` (its clock), when one is given.
+    void executeWithCommit(
+        const std::vector<const char *> &values, const std::vector<int> &lengths, std::optional<double> deadline);
     void setParameter(int index, QByteArray value, bool binary, bool null);
     // The result from a cursor of the open transaction, a chunk at a time.
     void declareCursor(const std::vector<const char *> &values, const std::vector<int> &lengths);

@@ -581,6 +581,10 @@ qint64 Recordset::Private::writeOnce(
     // count of rows changed, the first key the key of a row added.
     Transaction transaction(*connection, recordsetSource);
     Statement &statement = writeStatement(sql + QStringLiteral(" RETURNING ") + rowidName);
+    // The write is the transaction's only statement: a server takes its commit with it. The
+    // checks below refuse a write only when it changed no row, so that such a commit commits
+    // nothing.
+    connection->commitWithNext();
     StatementScope scope(statement);
     for (int i = 0; i < values.size(); ++i)
         statement.bind(i + 1, values.at(i));
