@@ -68,9 +68,28 @@ CPersons::~CPersons()
 
 dao::Recordset &CPersons::result() const
 {
+    if (!m_rsPerson && m_openLater)
+        const_cast<CPersons *>(this)->Open();
     if (!m_rsPerson)
         throw Error(91, QStringLiteral("CPersons"), QStringLiteral("Object variable or With block variable not set"));
     return *m_rsPerson;
+}
+
+void CPersons::InitOnFirstUse(dao::Database &db, qint32 lUserID)
+{
+    if (m_rsPerson) {
+        m_rsPerson->Close();
+        m_rsPerson.reset();
+    }
+    m_userID = lUserID;
+    m_openLater = &db;
+}
+
+void CPersons::Open()
+{
+    // A failed open is tried again by the next use.
+    if (m_openLater)
+        Init(*m_openLater, m_userID);
 }
 
 void CPersons::Init(dao::Database &db, qint32 lUserID)
@@ -101,6 +120,7 @@ void CPersons::Init(dao::Database &db, qint32 lUserID)
         throw Error(ErrInit, QStringLiteral("CPersons:Init"),
             QStringLiteral("The Person table has no column %1.").arg(missing.join(QStringLiteral(", "))));
     }
+    m_openLater = nullptr;
 }
 
 void CPersons::Delete()

@@ -38,6 +38,12 @@ public:
     void Delete();
     // Opens the persons of lUserID; throws ErrInit "CPersons:Init" with the engine's description.
     void Init(dao::Database &db, qint32 lUserID);
+    // The same, done when the persons are first needed (or by Open): a start-up on a server then
+    // paints its log without waiting for the person list's round trips. A failure then is that
+    // use's. db must outlive the list.
+    void InitOnFirstUse(dao::Database &db, qint32 lUserID);
+    // Opens the persons now if InitOnFirstUse left them for later; throws as Init does.
+    void Open();
     // One item per person, " First Last", with the person's key as item data. Does not clear lst.
     void FillPersonList(ListControl &lst);
     // Writes the current person back when dirty, then makes the person with key lID current
@@ -68,6 +74,7 @@ private:
     dao::Recordset &result() const;
 
     std::unique_ptr<dao::Recordset> m_rsPerson;
+    dao::Database *m_openLater = nullptr; // the database of InitOnFirstUse, until it is opened
     std::shared_ptr<CPerson> m_current;
     // The current person as it was read, and the row's values then: a write sets only the fields
     // the user changed, and only while the row still holds what was read.

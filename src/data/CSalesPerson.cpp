@@ -47,6 +47,13 @@ CSalesPerson::CSalesPerson(LoginPrompt &prompt, const QString &programFolder)
 
     if (m_valid == True) {
         m_persons = std::make_unique<CPersons>();
+        // On a server the person list opens once the log is shown (or when it is needed first),
+        // so that the start-up does not wait for its round trips.
+        if (m_serverLogin) {
+            m_persons->InitOnFirstUse(*m_db, m_userID);
+            m_contacts = std::make_unique<CContactEntries>();
+            return;
+        }
         try {
             m_persons->Init(*m_db, m_userID);
         } catch (const Error &error) {

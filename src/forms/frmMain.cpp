@@ -485,6 +485,15 @@ void frmMain::Display()
         return;
     }
     window->show();
+    // A person list left for later (a server's) opens once the shown log is painted, so that its
+    // keys arrive while the user looks at the log; a failure is told when the list is used.
+    QTimer::singleShot(0, window, [window] {
+        if (window->m_salesPerson && window->m_salesPerson->Persons()) {
+            try {
+                window->m_salesPerson->Persons()->Open();
+            } catch (const Error &) { }
+        }
+    });
 }
 
 bool frmMain::startUp()

@@ -121,10 +121,10 @@ private slots:
         qInfo("start-up: %llu requests, %llu connections", m_startUp.requests, m_startUp.connections);
         // The login's session and the key read's.
         QCOMPARE(m_startUp.connections, quint64(2));
-        // The user's key in one request; the person list, the contact types and the log each
-        // opened as a dynaset (described, its columns and table looked up, its keys read, the
-        // rows shown read).
-        QVERIFY2(m_startUp.requests <= 20, qPrintable(QString::number(m_startUp.requests)));
+        // The user's key in one request; the contact types and the log each opened as a dynaset
+        // (described, its columns and table looked up, its keys read, the rows shown read once).
+        // The person list opens after the first paint.
+        QVERIFY2(m_startUp.requests <= 14, qPrintable(QString::number(m_startUp.requests)));
     }
 
     void newEntryIsStoredWithTheUsersKey()

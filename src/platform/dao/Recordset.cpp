@@ -1118,6 +1118,13 @@ void Recordset::scanRows(const std::vector<int> &columns, const std::function<vo
         if (column < 0 || column >= columnCount)
             throw daoError(ErrItemNotFound, source);
     }
+    // A result of one batch of rows, every key known, is read by key, as a view reads it: one
+    // request as the pass would be, and the rows a view shows next are then read already.
+    if (!d->reader && d->known() <= static_cast<std::size_t>(Private::BatchSizes.back())) {
+        d->checkFile(); // as stored now, as the pass would read them
+        d->visitRest(0, columns, {}, visit);
+        return;
+    }
     // The query's rows come in keyset order unless rows were added or changed since the keyset
     // was read; those are matched by key, and keyset rows the query no longer gives are read by
     // key as valueAt would.
