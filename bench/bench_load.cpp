@@ -15,8 +15,11 @@
 //   (scripts/pg-test-pooler), all server sessions under the server's limit; plain libpq still
 //   connects directly.
 //   --max-connections N: the run's own server takes N connections (max_connections), the pooler
-//   N - 10 of them.
-// While a side runs, the server's sessions are counted every 100 ms (pg_stat_activity).
+//   N - 5 of them.
+// While a side runs, the server's sessions are counted every 100 ms (pg_stat_activity); through
+// the pooler, its console is asked once a second how many clients wait for a server session, and
+// at the end how many transactions went through it (SHOW POOLS, SHOW STATS), beside the server
+// sessions made (pg_stat_database) and the CPU time of PgBouncer's process and of the server's.
 
 #include "BenchServer.h"
 
@@ -25,6 +28,7 @@
 
 #include <QCoreApplication>
 #include <QDate>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
@@ -85,7 +89,9 @@ Clock::time_point deadlineOf(const Setup &setup)
 }
 
 // Waits until the next step is due: with a pause, a step every `pause` seconds from a start
-// spread over the first pause, so that the users' steps do not come all at once.
+// spread over the first pause, so that the users' steps do not come all at once. A step that
+// took longer than the pause is followed by the next one at once, as a sales person kept waiting
+// goes on with the next thing, not by a burst of the steps missed meanwhile.
 void paceStep(const Setup &setup, Clock::time_point &next, std::mt19937 &random, long step)
 {
     if (setup.pause <= 0)
@@ -95,7 +101,8 @@ void paceStep(const Setup &setup, Clock::time_point &next, std::mt19937 &random,
             + std::chrono::duration_cast<Clock::duration>(
                 std::chrono::duration<double>(setup.pause * static_cast<double>(random() % 1000) / 1000.0));
     else
-        next += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(setup.pause));
+        next = std::max(next + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(setup.pause)),
+            Clock::now());
     std::this_thread::sleep_until(next);
 }
 
@@ -287,6 +294,161 @@ void fill(TestServerDatabase &db, int users, const QString &password)
         EntriesEach, secondsSince(started));
 }
 
+// CPU seconds of a process (its own, and with `reaped` those of its children it has waited for),
+// from /proc/PID/stat; 0 when it is not there.
+double cpuSeconds(qint64 pid, bool reaped)
+{
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = file.readAll();
+    // The fields after the command's name, which is in parentheses and may hold spaces:
+    // state (3), ppid (4), ... utime (14), stime (15), cutime (16), cstime (17).
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 15)
+        return 0;
+    double ticks = fields.at(11).toDouble() + fields.at(12).toDouble();
+    if (reaped)
+        ticks += fields.at(13).toDouble() + fields.at(14).toDouble();
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The server's CPU time: the postmaster with the sessions it has reaped, and every process of it
+// still running.
+double serverCpuSeconds()
+{
+    QFile pidFile(TestServer::instance().dataFolder() + QStringLiteral("/postmaster.pid"));
+    if (!pidFile.open(QIODevice::ReadOnly))
+        return 0;
+    const qint64 postmaster = pidFile.readLine().trimmed().toLongLong();
+    double total = cpuSeconds(postmaster, true);
+    const QStringList processes = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &name : processes) {
+        bool number = false;
+        const qint64 pid = name.toLongLong(&number);
+        if (!number)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields.at(1).toLongLong() == postmaster)
+            total += cpuSeconds(pid, false);
+    }
+    return total;
+}
+
+double loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().split(' ').value(0).toDouble() : 0;
+}
+
+// PgBouncer's console (its database "pgbouncer", the administrator as admin_users); null when
+// the run has no pooler.
+PGconn *poolerConsole()
+{
+    const TestServer &server = TestServer::instance();
+    if (!server.pooled())
+        return nullptr;
+    const QByteArray h = server.programHost().toUtf8(), p = server.programPort().toUtf8(), u = server.admin().toUtf8(),
+                     w = server.adminPassword().toUtf8();
+    const char *keys[] = { "host", "port", "user", "password", "dbname", nullptr };
+    const char *values[] = { h.constData(), p.constData(), u.constData(), w.constData(), "pgbouncer", nullptr };
+    PGconn *conn = PQconnectdbParams(keys, values, 0);
+    if (PQstatus(conn) != CONNECTION_OK)
+        die(std::string("cannot reach PgBouncer's console: ") + PQerrorMessage(conn));
+    return conn;
+}
+
+// One of the console's answers, its columns found by name.
+struct ConsoleRows
+{
+    PGresult *result = nullptr;
+    explicit ConsoleRows(PGconn *console, const char *command)
+        : result(PQexec(console, command))
+    { }
+    ~ConsoleRows() { PQclear(result); }
+    ConsoleRows(const ConsoleRows &) = delete;
+    ConsoleRows &operator=(const ConsoleRows &) = delete;
+    int count() const { return PQresultStatus(result) == PGRES_TUPLES_OK ? PQntuples(result) : 0; }
+    QByteArray text(int row, const char *column) const
+    {
+        const int at = PQfnumber(result, column);
+        return at < 0 ? QByteArray() : QByteArray(PQgetvalue(result, row, at));
+    }
+    double number(int row, const char *column) const { return text(row, column).toDouble(); }
+};
+
+// What the pooler and the server have counted so far.
+struct Counters
+{
+    double transactions = 0; // through the pooler, for the run's database
+    double queries = 0;
+    double sessionsMade = 0; // server sessions started on the run's database
+    double poolerCpu = 0;
+    double serverCpu = 0;
+    double ownCpu = 0;
+    double load = 0;
+};
+
+Counters countNow(PGconn *console, TestServerDatabase &database)
+{
+    Counters now;
+    if (console) {
+        const ConsoleRows stats(console, "SHOW STATS");
+        for (int r = 0; r < stats.count(); ++r)
+            if (stats.text(r, "database") == database.name().toUtf8()) {
+                now.transactions = stats.number(r, "total_xact_count");
+                now.queries = stats.number(r, "total_query_count");
+            }
+        now.poolerCpu = cpuSeconds(TestServer::instance().poolerPid(), false);
+    }
+    PGresult *sessions = checked(database.admin(),
+        PQexec(database.admin(), "SELECT sessions FROM pg_stat_database WHERE datname = current_database()"),
+        "sessions");
+    now.sessionsMade = PQntuples(sessions) > 0 ? std::atof(PQgetvalue(sessions, 0, 0)) : 0;
+    PQclear(sessions);
+    now.serverCpu = serverCpuSeconds();
+    now.ownCpu = cpuSeconds(QCoreApplication::applicationPid(), false);
+    now.load = loadAverage();
+    return now;
+}
+
+// Samples of the pooler's queue: the clients waiting for a server session, the server sessions
+// being made (logging in), the longest wait.
+struct Queue
+{
+    std::vector<int> waiting;
+    std::vector<int> loggingIn;
+    double longestWait = 0;
+
+    void sample(PGconn *console)
+    {
+        const ConsoleRows pools(console, "SHOW POOLS");
+        int clients = 0;
+        int logins = 0;
+        for (int r = 0; r < pools.count(); ++r) {
+            if (pools.text(r, "database") == "pgbouncer")
+                continue;
+            clients += static_cast<int>(pools.number(r, "cl_waiting"));
+            logins += static_cast<int>(pools.number(r, "sv_login"));
+            longestWait = std::max(longestWait, pools.number(r, "maxwait") + pools.number(r, "maxwait_us") / 1e6);
+        }
+        waiting.push_back(clients);
+        loggingIn.push_back(logins);
+    }
+};
+
+double averageOf(const std::vector<int> &values)
+{
+    double sum = 0;
+    for (const int n : values)
+        sum += n;
+    return values.empty() ? 0 : sum / static_cast<double>(values.size());
+}
+
 // Runs every user at once; prints the figures and checks the acknowledged writes. Returns
 // whether every one of them is there.
 bool runSide(const char *side, Setup setup, int users, void (*user)(const Setup &, int, Result &))
@@ -298,15 +460,20 @@ bool runSide(const char *side, Setup setup, int users, void (*user)(const Setup 
     // administrator's own (which is not counted).
     std::atomic<bool> running { true };
     std::vector<int> sessions;
+    PGconn *console = poolerConsole();
+    Queue queue;
+    const Counters before = countNow(console, *setup.database);
     std::thread counter([&] {
         PGconn *conn = TestServer::instance().connectAdmin();
-        while (running) {
+        for (long tick = 0; running; ++tick) {
             PGresult *count = PQexec(conn,
                 "SELECT count(*) FROM pg_stat_activity WHERE backend_type = 'client backend' AND pid <> "
                 "pg_backend_pid()");
             if (PQresultStatus(count) == PGRES_TUPLES_OK)
                 sessions.push_back(std::atoi(PQgetvalue(count, 0, 0)));
             PQclear(count);
+            if (console && tick % 10 == 0)
+                queue.sample(console);
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         PQfinish(conn);
@@ -320,6 +487,8 @@ bool runSide(const char *side, Setup setup, int users, void (*user)(const Setup 
     const double elapsed = secondsSince(started);
     running = false;
     counter.join();
+    const Counters after = countNow(console, *setup.database);
+    PQfinish(console);
 
     Result all;
     long wrongVisibility = 0;
@@ -386,6 +555,29 @@ bool runSide(const char *side, Setup setup, int users, void (*user)(const Setup 
         std::printf("  server sessions in use: %.0f on average, %d at most (counted %zu times)\n",
             sum / static_cast<double>(sessions.size()), most, sessions.size());
     }
+    const double steps = static_cast<double>(std::max<std::size_t>(1, all.open.size()));
+    std::printf("  server sessions made: %.0f, %.0f a second\n", after.sessionsMade - before.sessionsMade,
+        (after.sessionsMade - before.sessionsMade) / elapsed);
+    if (console) {
+        std::printf("  through the pooler: %.0f transactions, %.2f a step (the logins' auth_query included), %.2f "
+                    "queries a step\n",
+            after.transactions - before.transactions, (after.transactions - before.transactions) / steps,
+            (after.queries - before.queries) / steps);
+        std::printf("  clients waiting for a server session: %.0f on average, %d at most; server sessions logging "
+                    "in: %.0f on average, %d at most; the longest wait %.1f s\n",
+            averageOf(queue.waiting),
+            queue.waiting.empty() ? 0 : *std::max_element(queue.waiting.begin(), queue.waiting.end()),
+            averageOf(queue.loggingIn),
+            queue.loggingIn.empty() ? 0 : *std::max_element(queue.loggingIn.begin(), queue.loggingIn.end()),
+            queue.longestWait);
+    }
+    std::printf("  CPU: %s the server %.2f cores, this process %.2f cores; the machine's load average %.0f at the "
+                "start, %.0f at the end\n",
+        console ? qPrintable(QStringLiteral("PgBouncer %1 % of a core,")
+                                 .arg((after.poolerCpu - before.poolerCpu) / elapsed * 100, 0, 'f', 0))
+                : "",
+        (after.serverCpu - before.serverCpu) / elapsed, (after.ownCpu - before.ownCpu) / elapsed, before.load,
+        after.load);
     std::printf("  acknowledged writes: %zu rows, %ld missing or not as last written; %ld failures%s%s\n",
         all.written.size(), missing, all.failures,
         all.firstFailure.empty() ? "" : ", first: ", all.firstFailure.c_str());
@@ -478,20 +670,20 @@ int runBenchmark(int argc, char **argv)
     QString poolerEnv;
     if (pooler) {
         poolerEnv = clusterEnv + QStringLiteral(".pooler");
-        // All server sessions within the server's limit, some left for the administrator. The
-        // pool size is PgBouncer's default: it also bounds the administrator's pool that runs
-        // every login's auth_query, and at 2 the logins of a thousand desktops queued behind
-        // it until they timed out (a desktop itself holds two sessions at most).
+        // All server sessions within the server's limit: the sales persons' sessions may not take
+        // the 3 the server keeps for superusers (superuser_reserved_connections), and the run's
+        // own administrator connections need 2. The pool size is PgBouncer's default: it also
+        // bounds the administrator's pool that runs every login's auth_query, and at 2 the logins
+        // of a thousand desktops queued behind it until they timed out (a desktop itself holds
+        // two sessions at most).
         if (qEnvironmentVariableIsEmpty("TARNEL_POOLER_POOL_SIZE"))
             qputenv("TARNEL_POOLER_POOL_SIZE", "10");
         qputenv("TARNEL_POOLER_MAX_DB_CONNECTIONS",
-            QByteArray::number(std::max(10, (maxConnections > 0 ? maxConnections : 100) - 10)));
+            QByteArray::number(std::max(10, (maxConnections > 0 ? maxConnections : 100) - 5)));
         qputenv("TARNEL_POOLER_MAX_CLIENT_CONN", QByteArray::number(std::max(2000, 3 * users)));
-        // At the limit, a user's pool gets a server session only when another pool's closes for
-        // being idle: with a step a second per user, a session idle for a fraction of that is
-        // better given to the next user.
-        if (qEnvironmentVariableIsEmpty("TARNEL_POOLER_SERVER_IDLE_TIMEOUT"))
-            qputenv("TARNEL_POOLER_SERVER_IDLE_TIMEOUT", "0.2");
+        // At that limit PgBouncer closes the longest idle session of another user's pool when a
+        // pool needs one, so idle sessions are left open (the script's default of 600 s): closing
+        // them sooner only makes a user who comes back within the second wait for a new one.
         if (!runScript(QStringLiteral("pg-test-pooler"), { QStringLiteral("start"), clusterEnv, poolerEnv }))
             die("pgbouncer did not start");
         qputenv("TARNEL_PG_ENV", poolerEnv.toLocal8Bit());
