@@ -284,7 +284,7 @@ int importVCard(const CommandArguments &arguments)
             for (auto it = person.contact.leftOut.cbegin(); it != person.contact.leftOut.cend(); ++it)
                 ignored[it.key()] += it.value();
             ++read;
-            if (const std::optional<personStore::Skip> skip = importer.add({ card.line, person.person }))
+            if (const std::optional<personStore::Skip> skip = importer.add(card.line, person.person))
                 personStore::reportSkip(fileName, *skip);
         }
         reportSkipped();
@@ -354,7 +354,7 @@ int importCsv(const CommandArguments &arguments)
             auto person = reader.read(std::move(row));
             if (const auto *candidate = std::get_if<CsvPersons::Candidate>(&person)) {
                 ++read;
-                if (const auto duplicate = importer->add({ candidate->line, candidate->person }))
+                if (const auto duplicate = importer->add(candidate->line, candidate->person))
                     personStore::reportSkip(fileName, *duplicate);
             } else {
                 ++unreadable;

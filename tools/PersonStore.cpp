@@ -197,6 +197,11 @@ Importer::Importer(dao::Connection &db, qint64 salesPersonID, bool allowDuplicat
     // hashes of another.
     m_seeds = { static_cast<std::size_t>(QRandomGenerator::system()->generate64()),
         static_cast<std::size_t>(QRandomGenerator::system()->generate64()) };
+    // SQLite keeps a session's temporary tables in a file of their own with a small cache (2 MiB):
+    // the keys of a few hundred thousand persons, looked up in no order, went to and from that
+    // file. 16 MiB holds those of about 600,000 keys and keeps the import's memory bounded.
+    if (db.engine() == dao::Engine::Sqlite)
+        db.execute(QStringLiteral("PRAGMA temp.cache_size = -16384"), admin::source());
     // The first hash is the row's key (SQLite's own row number, a server's primary key), the
     // second is compared beside it.
     db.execute(
@@ -257,9 +262,8 @@ void Importer::remember(const KeyHash &key)
     m_remember->run();
 }
 
-std::optional<Skip> Importer::add(const Candidate &candidate)
+std::optional<Skip> Importer::add(int line, const CPerson &person)
 {
-    const CPerson &person = candidate.person;
     if (!m_allowDuplicates) {
         Keys &keys = *m_keys;
         keys.make(person);
@@ -271,7 +275,7 @@ std::optional<Skip> Importer::add(const Candidate &candidate)
             ++m_duplicates;
             const bool byPhone = keys.byPhone.at(static_cast<std::size_t>(k));
             const bool nameless = person.FirstName().trimmed().isEmpty() && person.LastName().trimmed().isEmpty();
-            return Skip { candidate.line,
+            return Skip { line,
                 QStringLiteral("%1 (%2 \"%3\") not imported: a person with the same %4 and %2 is already in the "
                                "address book")
                     .arg(personLabel(person), byPhone ? QStringLiteral("phone") : QStringLiteral("e-mail"),

@@ -74,7 +74,8 @@ public:
     Importer &operator=(const Importer &) = delete;
 
     // Adds the person, or when it is a duplicate skips it: then the skip says why.
-    std::optional<Skip> add(const Candidate &candidate);
+    std::optional<Skip> add(const Candidate &candidate) { return add(candidate.line, candidate.person); }
+    std::optional<Skip> add(int line, const CPerson &person);
     void commit();
 
     int imported() const { return m_imported; }

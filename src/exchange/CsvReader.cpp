@@ -8,6 +8,7 @@
 #include <QIODevice>
 #include <QString>
 #include <array>
+#include <utility>
 
 namespace {
 
@@ -46,8 +47,7 @@ struct CsvReader::Stream::Tokens
     void endField()
     {
         rowCharacters += field.size();
-        row.fields << field;
-        field.clear();
+        row.fields << std::exchange(field, QString());
         wasQuoted = false;
     }
 
@@ -67,9 +67,12 @@ struct CsvReader::Stream::Tokens
     {
         endField();
         // A blank line gives one empty, unquoted field: no row.
-        if (!(row.fields.size() == 1 && row.fields.first().isEmpty() && !rowStarted))
-            rows << row;
+        const qsizetype fields = row.fields.size();
+        if (!(fields == 1 && row.fields.first().isEmpty() && !rowStarted))
+            rows << std::move(row);
         row = Row();
+        // Room for as many fields as the row before: the list is not grown field by field.
+        row.fields.reserve(fields);
         rowStarted = false;
         rowCharacters = 0;
     }

@@ -4,8 +4,10 @@
 #include "platform/Error.h"
 
 #include <QStringDecoder>
+#include <QVarLengthArray>
 
 #include <algorithm>
+#include <utility>
 
 namespace vcard {
 
@@ -241,9 +243,22 @@ bool parseLine(const RawLine &raw, const QString &version, Property &property)
     if (colon <= 0)
         return false;
     // The name and parameters are ASCII in every version; a stray byte must not stop the read.
-    const QString head = QString::fromLatin1(raw.bytes.first(colon));
-    const QStringList parts = splitOutsideQuotes(head, QLatin1Char(';'));
-    QString name = parts.first().trimmed();
+    // Split at the semicolons outside quotes as splitOutsideQuotes does, each part made a text
+    // only when it is read.
+    const QByteArrayView head = QByteArrayView(raw.bytes).first(colon);
+    QVarLengthArray<QByteArrayView, 8> parts;
+    bool quoted = false;
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < head.size(); ++i) {
+        if (head[i] == '"') {
+            quoted = !quoted;
+        } else if (head[i] == ';' && !quoted) {
+            parts.append(head.sliced(from, i - from));
+            from = i + 1;
+        }
+    }
+    parts.append(head.sliced(from));
+    QString name = QString::fromLatin1(parts.first()).trimmed();
     if (const qsizetype dot = name.lastIndexOf(QLatin1Char('.')); dot >= 0) {
         property.group = name.left(dot);
         name = name.mid(dot + 1);
@@ -254,7 +269,7 @@ bool parseLine(const RawLine &raw, const QString &version, Property &property)
     property.line = raw.line;
     property.raw = raw.bytes;
     for (qsizetype i = 1; i < parts.size(); ++i) {
-        const QString &parameter = parts.at(i);
+        const QString parameter = QString::fromLatin1(parts.at(i));
         if (parameter.trimmed().isEmpty())
             continue;
         const qsizetype equals = parameter.indexOf(QLatin1Char('='));
@@ -429,6 +444,7 @@ ParseResult parse(const QByteArray &data, int firstLine)
             inCard = true;
             sawCard = true;
             card = Card();
+            card.properties.reserve(16);
             card.line = raw.line;
             card.version = versionOf(lines, i);
             supported = card.version.isEmpty() || card.version == QLatin1String("2.1")
@@ -442,7 +458,7 @@ ParseResult parse(const QByteArray &data, int firstLine)
             continue; // blank lines and stray text between cards
         if (is("END:VCARD")) {
             if (supported)
-                result.cards.append(card);
+                result.cards.append(std::exchange(card, Card()));
             inCard = false;
             continue;
         }
@@ -450,7 +466,7 @@ ParseResult parse(const QByteArray &data, int firstLine)
             continue;
         Property property;
         if (parseLine(raw, card.version, property))
-            card.properties.append(property);
+            card.properties.append(std::move(property));
     }
     if (inCard && supported)
         result.skipped.append({ card.line, QStringLiteral("the card does not end (no END:VCARD)") });
@@ -560,8 +576,11 @@ QStringList components(const QString &value, const QString &version)
 {
     if (!value.contains(QLatin1Char('\\'))) {
         QStringList parts = value.split(QLatin1Char(';'));
-        for (QString &part : parts)
-            part = componentText(part, version);
+        // Without a backslash, only a part with a comma reads otherwise than it stands.
+        for (QString &part : parts) {
+            if (part.contains(QLatin1Char(',')))
+                part = componentText(part, version);
+        }
         return parts;
     }
     QStringList parts;
@@ -920,18 +939,20 @@ CardReader::CardReader(QIODevice &device)
     : m_device(device)
 { }
 
-bool CardReader::readLine(QByteArray &line)
+bool CardReader::readLine(QByteArrayView &line)
 {
     while (true) {
         // A line end is looked for in what is buffered; a CR at its end waits for the next bytes,
         // which may make it CR LF or CR CR LF.
+        const char *bytes = std::as_const(m_buffer).constData();
+        const qsizetype size = m_buffer.size();
         qsizetype end = m_position;
-        while (end < m_buffer.size() && m_buffer[end] != '\n' && m_buffer[end] != '\r')
+        while (end < size && bytes[end] != '\n' && bytes[end] != '\r')
             ++end;
-        const bool complete = end < m_buffer.size() && (m_buffer[end] == '\n' || m_atEnd || end + 2 < m_buffer.size());
+        const bool complete = end < size && (bytes[end] == '\n' || m_atEnd || end + 2 < size);
         if (complete || (m_atEnd && m_position < m_buffer.size())) {
             qsizetype start = m_position;
-            line = nextLine(QByteArrayView(m_buffer), start).toByteArray();
+            line = nextLine(QByteArrayView(m_buffer), start);
             m_position = std::min(start, m_buffer.size());
             ++m_number;
             return true;
@@ -956,7 +977,7 @@ bool CardReader::readLine(QByteArray &line)
 
 bool CardReader::next(Card &card, QList<Skipped> &skipped)
 {
-    QByteArray line;
+    QByteArrayView line; // in m_buffer, until the next line is read
     while (true) {
         int begin = 0;
         if (!m_pendingBegin) {
@@ -975,7 +996,8 @@ bool CardReader::next(Card &card, QList<Skipped> &skipped)
         }
         m_sawCard = true;
         // The card's lines, from BEGIN to END, read as a file of one card.
-        QByteArray text = "BEGIN:VCARD\r\n";
+        m_text = "BEGIN:VCARD\r\n";
+        QByteArray &text = m_text;
         bool ended = false;
         bool tooLarge = false;
         while (readLine(line)) {
@@ -1006,7 +1028,7 @@ bool CardReader::next(Card &card, QList<Skipped> &skipped)
         }
         skipped += one.skipped;
         if (!one.cards.isEmpty()) {
-            card = one.cards.takeFirst();
+            card = std::move(one.cards.first());
             return true;
         }
     }

@@ -93,10 +93,12 @@ public:
 
 private:
     static constexpr qint64 ReadBytes = qint64(1) << 20;
-    bool readLine(QByteArray &line);
+    // The next line, without its line end, in the buffer: valid until the next call.
+    bool readLine(QByteArrayView &line);
 
     QIODevice &m_device;
     QByteArray m_buffer;
+    QByteArray m_text; // the card being read, its room kept from one card to the next
     qsizetype m_position = 0;
     int m_number = 0; // of the last line read
     int m_pendingBegin = 0; // the line of a BEGIN:VCARD that ended a card which had no END

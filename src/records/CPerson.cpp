@@ -59,7 +59,10 @@ QString recase(const QString &value, Casing casing)
         } else {
             // A lone surrogate has no case; QChar maps it to itself.
             const bool upper = casing == Casing::Upper || wordStart;
-            putMapped(text, i, units, upper ? QChar::toUpper(c) : QChar::toLower(c));
+            // A letter already in its case is left alone: a text that needs no change (most
+            // of what is loaded or imported) is not copied.
+            if (const char32_t mapped = upper ? QChar::toUpper(c) : QChar::toLower(c); mapped != c)
+                putMapped(text, i, units, mapped);
             wordStart = false;
         }
         i += units;

@@ -67,9 +67,21 @@ void SqliteStatement::reset()
 
 void SqliteStatement::bindText(int index, const QString &value)
 {
-    const QByteArray text = value.toUtf8();
+    // The text stays here while it is bound, so that SQLite need not copy it (a statement run
+    // once per row binds a dozen texts each time).
+    if (index < 1 || index > sqlite3_bind_parameter_count(m_stmt)) {
+        const QByteArray text = value.toUtf8();
+        sqlite3_bind_text(
+            m_stmt, index, text.isNull() ? "" : text.constData(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        return;
+    }
+    const auto slot = static_cast<std::size_t>(index);
+    if (m_boundTexts.size() <= slot)
+        m_boundTexts.resize(slot + 1);
+    QByteArray &text = m_boundTexts[slot];
+    text = value.toUtf8();
     sqlite3_bind_text(
-        m_stmt, index, text.isNull() ? "" : text.constData(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        m_stmt, index, text.isNull() ? "" : text.constData(), static_cast<int>(text.size()), SQLITE_STATIC);
 }
 
 void SqliteStatement::bindNull(int index)

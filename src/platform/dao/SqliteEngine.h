@@ -3,7 +3,9 @@
 #include "platform/dao/Connection.h"
 #include "platform/dao/Statement.h"
 
+#include <QByteArray>
 #include <optional>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -102,6 +104,7 @@ private:
     sqlite3 *m_db;
     sqlite3_stmt *m_stmt = nullptr;
     QString m_source;
+    std::vector<QByteArray> m_boundTexts; // by parameter, what bindText bound (SQLite reads it in place)
 };
 
 } // namespace dao
