@@ -50,12 +50,23 @@ struct Cost
 };
 
 // The requests of the background read of `rows` keys: the first and the last page (256 keys
-// each) are read when the dynaset opens, the rest a batch at a time, the last batch short (a
-// batch that ends exactly at the last key is followed by an empty one).
+// each) are read when the dynaset opens, the rest a chunk at a time, each full chunk followed by
+// one twice its size up to the most a chunk holds, the last chunk short (a chunk that ends
+// exactly at the last key is followed by an empty one).
 quint64 backgroundBatches(int rows)
 {
-    const int rest = rows - 2 * 256;
-    return rest <= 0 ? 0 : static_cast<quint64>(rest) / KeysetReader::batchSize() + 1;
+    std::size_t rest = rows > 2 * 256 ? static_cast<std::size_t>(rows - 2 * 256) : 0;
+    if (rest == 0)
+        return 0;
+    quint64 chunks = 0;
+    std::size_t chunk = KeysetReader::batchSize();
+    for (;;) {
+        ++chunks;
+        if (rest < chunk)
+            return chunks;
+        rest -= chunk;
+        chunk = std::min(chunk * 2, KeysetReader::mostChunk());
+    }
 }
 
 // The requests and connections of an action, up to the end of the keyset's background read if
@@ -238,6 +249,30 @@ private slots:
         QCOMPARE(large.connections, small.connections);
         QVERIFY2(large.requests <= static_cast<quint64>(mostRequests), qPrintable(QString::number(large.requests)));
         QVERIFY(large.connections <= static_cast<quint64>(mostConnections));
+    }
+
+    // A long key read grows its chunks: 120,000 keys in 4 requests (with chunks of one batch
+    // each, it took 8).
+    void aLongKeyReadTakesFewRequests()
+    {
+        TestServerDatabase server;
+        server.exec(QStringLiteral("INSERT INTO SalesPerson (salesPersonID, UserName) VALUES (7, 'ANA')"));
+        server.exec(QStringLiteral("INSERT INTO contactEntries (SalesPersonID, contactDate, contactDescription) "
+                                   "SELECT 7, date '2015-01-01' + g % 4000, 'Opis' FROM generate_series(1, 120000) g"));
+        auto db = DBEngine::Workspaces(0).OpenDatabase(
+            server.uri(), TestServer::instance().admin(), TestServer::instance().adminPassword());
+        db->OpenRecordset(queries::contactEntries(User, -1), dbOpenDynaset)->ReadAllKeys(); // the catalog read
+        std::unique_ptr<Recordset> rs;
+        const Cost cost = costOf(nullptr, [&] {
+            rs = db->OpenRecordset(queries::contactEntries(User, -1), dbOpenDynaset);
+            rs->ReadAllKeys();
+        });
+        qInfo("120,000 keys: %llu requests", cost.requests);
+        QCOMPARE(rs->RecordCount(), 120000);
+        QCOMPARE(backgroundBatches(120000), quint64(4));
+        // Opening (its description, the keys' first and last pages: 3), the cursor's declaration,
+        // its chunks, the read's end.
+        QVERIFY2(cost.requests <= 3 + 1 + backgroundBatches(120000) + 1, qPrintable(QString::number(cost.requests)));
     }
 
     // The key read's session logged in ahead (while the login's first requests go on) is the one

@@ -18,6 +18,8 @@ const QString source = QStringLiteral("DAO.Database");
 // MaxWaitingBytes, packed) wait to be taken before it pauses (the owner takes them whenever it is
 // told, or when it needs them).
 constexpr std::size_t Batch = 16384;
+// The most keys the engine holds at a time while reading them (a server's chunk).
+constexpr std::size_t MostChunk = 8 * Batch;
 
 } // namespace
 
@@ -179,7 +181,8 @@ void KeysetReader::readRest(std::size_t offset, std::deque<qint64> held)
     try {
         // No limit, in a form every engine takes. The keys come a batch at a time, so that
         // neither the engine nor this reader holds more than a few batches of them.
-        m_keys->readInChunks(static_cast<int>(Batch));
+        // Chunks that grow to eight batches: a million keys in a dozen round trips rather than 61.
+        m_keys->readInChunks(static_cast<int>(Batch), static_cast<int>(MostChunk));
         m_keys->bindInt64(1, std::numeric_limits<qint64>::max());
         m_keys->bindInt64(2, static_cast<qint64>(offset));
         while (!m_stop && m_keys->step()) {
@@ -260,6 +263,11 @@ bool KeysetReader::take(std::vector<qint64> &out, std::size_t most)
 std::size_t KeysetReader::batchSize()
 {
     return Batch;
+}
+
+std::size_t KeysetReader::mostChunk()
+{
+    return MostChunk;
 }
 
 void KeysetReader::start()

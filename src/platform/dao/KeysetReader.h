@@ -71,6 +71,9 @@ public:
     // At most `most` of them: the rest waits for the next call.
     bool take(std::vector<qint64> &out, std::size_t most = static_cast<std::size_t>(-1));
     static std::size_t batchSize(); // keys handed over at a time by the background read
+    // The most keys a server's chunk of the background read holds: its chunks grow from
+    // batchSize(), doubling, to this.
+    static std::size_t mostChunk();
     // Waits until a key waits to be taken, or the read ended.
     void waitForMore();
 

@@ -1242,6 +1242,7 @@ void PgStatement::declareCursor(const std::vector<const char *> &values, const s
     }
     PQclear(result);
     m_cursorAtEnd = false;
+    m_chunkRows = m_firstChunkRows;
 }
 
 void PgStatement::fetchChunk()
@@ -1264,6 +1265,8 @@ void PgStatement::fetchChunk()
     m_row = -1;
     // A short chunk is the last one: no round trip to find the end.
     m_cursorAtEnd = m_rows < m_chunkRows;
+    if (!m_cursorAtEnd)
+        m_chunkRows = std::min(m_chunkRows * 2, m_mostChunkRows);
 }
 
 void PgStatement::closeCursor() noexcept

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QStringList>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -259,7 +260,11 @@ public:
     bool storedInteger(int column, qint64 &value) const override;
     bool isReadOnly() const override { return m_readOnly; }
     std::vector<ResultColumn> resultColumns() override;
-    void readInChunks(int rows) override { m_chunkRows = rows; }
+    void readInChunks(int rows, int mostRows) override
+    {
+        m_firstChunkRows = m_chunkRows = rows;
+        m_mostChunkRows = std::max(rows, mostRows);
+    }
 
 private:
     // Prepares the statement as the unnamed one and describes it in the same round trip
@@ -289,7 +294,9 @@ private:
     pg_result *m_description = nullptr;
     int m_row = -1;
     int m_rows = 0;
-    int m_chunkRows = 0;
+    int m_chunkRows = 0; // of the next chunk
+    int m_firstChunkRows = 0;
+    int m_mostChunkRows = 0;
     QByteArray m_cursor; // while a cursor is open
     bool m_cursorAtEnd = false; // its last row was fetched
 };

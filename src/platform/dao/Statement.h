@@ -39,7 +39,7 @@ public:
     virtual std::vector<ResultColumn> resultColumns() = 0;
     // See Statement::readInChunks; an engine that steps through its rows as it reads them
     // needs nothing more.
-    virtual void readInChunks(int) { }
+    virtual void readInChunks(int, int) { }
 };
 
 // A prepared statement on a connection, of whichever engine. Throws Error (mapped from the
@@ -96,7 +96,9 @@ public:
     // holds at most `rows` rows of the result at a time (a server hands them over a chunk per
     // round trip, from a cursor of the transaction), so the memory stays the same whatever the
     // result's size. Outside a transaction the result comes as without it. 0 turns it off.
-    void readInChunks(int rows) { m_engine->readInChunks(rows); }
+    // With mostRows, each full chunk is followed by one twice its size, up to mostRows: a long
+    // read takes fewer round trips, its memory bounded by mostRows rows.
+    void readInChunks(int rows, int mostRows = 0) { m_engine->readInChunks(rows, mostRows); }
 
 private:
     std::unique_ptr<EngineStatement> m_engine;
