@@ -515,10 +515,14 @@ CPerson VCardPerson::fromContact(const VCardContact &contact)
     VCardContact card = contact;
     const QString fn = contact.formattedName.trimmed();
     // An FN that merely repeats another value of the card (a company's card, or one that a
-    // writer gave the phone as its name) is no name.
+    // writer gave the phone as its name) is no name. The notes are compared as the person has
+    // them, the lines the card adds to them included: a nameless card's FN written from them
+    // ("Nickname: Pera") is no name either.
     const auto repeats = [&contact, &fn]() {
         VCardContact others = contact;
         others.formattedName.clear();
+        if (!contact.extras.isEmpty())
+            others.note += (others.note.isEmpty() ? QString() : QStringLiteral("\n")) + contact.extrasText();
         const QStringList standIns = nameStandIns(others);
         return std::any_of(standIns.cbegin(), standIns.cend(),
             [&fn](const QString &other) { return fn.compare(other, Qt::CaseInsensitive) == 0; });

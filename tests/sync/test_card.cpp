@@ -345,6 +345,30 @@ private slots:
         }
     }
 
+    // A card with no name gets an FN from what stands in for it, also from the lines the card adds
+    // to the notes ("Nickname: Pera"); read back, that FN is no name either (it was: last name
+    // "Pera", first name "Nickname:").
+    void formattedNameOfANamelessCardStaysNoName_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("a nickname and a web site")
+            << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nNICKNAME:Pera\r\nURL:http://tisa.rs\r\nEND:VCARD\r\n");
+        QTest::newRow("a note") << QByteArray("BEGIN:VCARD\r\nVERSION:4.0\r\nNOTE:Zove petkom\r\nEND:VCARD\r\n");
+        QTest::newRow("an empty number and another one") << QByteArray("BEGIN:VCARD\nTEL:\nTEL:v\rEND:VCARD");
+    }
+
+    void formattedNameOfANamelessCardStaysNoName()
+    {
+        QFETCH(QByteArray, text);
+        Card card = parsed(text);
+        const CPerson read = card.person();
+        QVERIFY(read.LastName().isEmpty() && read.FirstName().isEmpty());
+        card.apply(read);
+        QVERIFY2(card.serialize().contains("\r\nFN:"), card.serialize().constData());
+        QVERIFY2(SyncStore::sameFields(parsed(card.serialize()).person(), read),
+            qPrintable(differences(parsed(card.serialize()).person(), read)));
+    }
+
     void telUriKeepsItsForm()
     {
         Card card
