@@ -104,13 +104,15 @@ class PieceWriter
 public:
     explicit PieceWriter(NewFile &file)
         : m_file(file)
-    { }
+    {
+        m_piece.reserve(Piece + (1 << 16));
+    }
     void write(QByteArrayView data)
     {
         m_piece += data;
-        if (m_piece.size() >= (1 << 20)) {
+        if (m_piece.size() >= Piece) {
             m_file.append(m_piece);
-            m_piece.clear();
+            m_piece.resize(0); // its room is kept for the next piece
         }
     }
     void commit()
@@ -121,6 +123,7 @@ public:
     }
 
 private:
+    static constexpr qsizetype Piece = qsizetype(1) << 20;
     NewFile &m_file;
     QByteArray m_piece;
 };
@@ -314,11 +317,16 @@ int exportCsv(const CommandArguments &arguments)
     out.write(CsvWriter::row(header));
     qsizetype count = 0;
     dao::Transaction read(*target.db, admin::source());
+    QByteArray row;
     personStore::forEach(*target.db, target.user, [&](const CPerson &person) {
-        QStringList row;
-        for (const PersonColumn &column : personColumns())
-            row << person.text(column.field);
-        out.write(CsvWriter::row(row));
+        row.resize(0); // its room stays from one row to the next
+        for (const PersonColumn &column : personColumns()) {
+            if (&column != &personColumns().front())
+                row += ',';
+            CsvWriter::appendField(row, person.text(column.field));
+        }
+        row += "\r\n";
+        out.write(row);
         ++count;
     });
     read.commit();

@@ -12,7 +12,10 @@
 #include <QTextStream>
 #include <QUuid>
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -126,12 +129,32 @@ CardUids::CardUids(dao::Connection &db, qint64 salesPersonID)
 
 QString CardUids::of(qint32 personID) const
 {
-    // A name-based UUID (RFC 4122, version 5) of the person's key, in a namespace of Tarnel's own.
-    static const QUuid ns(QStringLiteral("6f1c3a52-8d0e-4b7a-9c55-2e4f7d1b9a30"));
     const auto synced = m_synced.constFind(personID);
     if (synced != m_synced.cend())
         return *synced;
-    return QUuid::createUuidV5(ns, QStringLiteral("Person/%1").arg(personID)).toString(QUuid::WithoutBraces);
+    // A name-based UUID (RFC 4122, version 5) of "Person/<key>", in a namespace of Tarnel's own:
+    // the SHA-1 of the namespace and the name, its version and variant bits set.
+    static const QByteArray ns = QUuid(QStringLiteral("6f1c3a52-8d0e-4b7a-9c55-2e4f7d1b9a30")).toRfc4122();
+    char name[32] = "Person/";
+    const auto [end, error] = std::to_chars(name + 7, name + sizeof name, personID);
+    Q_ASSERT(error == std::errc());
+    m_hash.reset();
+    m_hash.addData(ns);
+    m_hash.addData(QByteArrayView(name, end - name));
+    std::array<unsigned char, 16> bytes {};
+    std::memcpy(bytes.data(), m_hash.resultView().data(), bytes.size());
+    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x50);
+    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
+    // xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx
+    QString text(36, Qt::Uninitialized);
+    QChar *out = text.data();
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            *out++ = QLatin1Char('-');
+        *out++ = QLatin1Char("0123456789abcdef"[bytes[i] >> 4]);
+        *out++ = QLatin1Char("0123456789abcdef"[bytes[i] & 0x0F]);
+    }
+    return text;
 }
 
 // The session's table of the keys of the persons the user has, for the duplicate check of one

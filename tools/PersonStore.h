@@ -2,6 +2,7 @@
 
 #include "records/CPerson.h"
 
+#include <QCryptographicHash>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -37,6 +38,7 @@ public:
 
 private:
     QHash<qint32, QString> m_synced; // only the persons the sync keeps
+    mutable QCryptographicHash m_hash { QCryptographicHash::Sha1 };
 };
 
 // One person read from a file: the file line it came from and the person as normalised.

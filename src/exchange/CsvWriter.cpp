@@ -1,6 +1,7 @@
 #include "exchange/CsvWriter.h"
 
 #include "exchange/CsvPersons.h"
+#include "exchange/TextEncoding.h"
 
 #include <algorithm>
 
@@ -10,31 +11,57 @@ CsvWriter::CsvWriter(bool byteOrderMark)
         m_data = utf8Bom();
 }
 
-QString CsvWriter::field(const QString &cell)
+void CsvWriter::appendField(QByteArray &out, const QString &cell)
 {
-    QString text = CsvPersons::guard(cell);
+    const QString text = CsvPersons::guard(cell);
     // Also a semicolon or a tab: a spreadsheet that separates by one of them (Excel in a locale
     // with the decimal comma) keeps a quoted cell whole, where it would start a cell of its own,
     // unguarded, at "a;=...".
-    static const QString special = QStringLiteral(",\"\r\n;\t");
-    const bool quote = std::any_of(text.cbegin(), text.cend(), [](QChar c) { return special.contains(c); });
-    if (!quote)
-        return text;
-    QString quoted = text;
-    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
+    const auto special = [](QChar c) {
+        switch (c.unicode()) {
+        case u',':
+        case u'"':
+        case u'\r':
+        case u'\n':
+        case u';':
+        case u'\t':
+            return true;
+        default:
+            return false;
+        }
+    };
+    if (std::none_of(text.cbegin(), text.cend(), special)) {
+        textencoding::appendUtf8(out, text);
+        return;
+    }
+    out += '"';
+    QStringView rest(text);
+    for (qsizetype quote = rest.indexOf(QLatin1Char('"')); quote >= 0; quote = rest.indexOf(QLatin1Char('"'))) {
+        textencoding::appendUtf8(out, rest.first(quote + 1));
+        out += '"';
+        rest = rest.sliced(quote + 1);
+    }
+    textencoding::appendUtf8(out, rest);
+    out += '"';
+}
+
+QString CsvWriter::field(const QString &text)
+{
+    QByteArray out;
+    appendField(out, text);
+    return QString::fromUtf8(out);
 }
 
 QByteArray CsvWriter::row(const QStringList &fields)
 {
-    QString line;
+    QByteArray line;
     for (qsizetype i = 0; i < fields.size(); ++i) {
         if (i > 0)
-            line += QLatin1Char(',');
-        line += field(fields.at(i));
+            line += ',';
+        appendField(line, fields.at(i));
     }
-    line += QStringLiteral("\r\n");
-    return line.toUtf8();
+    line += "\r\n";
+    return line;
 }
 
 void CsvWriter::addRow(const QStringList &fields)

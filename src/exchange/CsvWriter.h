@@ -17,6 +17,8 @@ public:
     const QByteArray &data() const { return m_data; }
 
     static QString field(const QString &text);
+    // The same field appended to out in UTF-8 (for a file written row by row).
+    static void appendField(QByteArray &out, const QString &text);
     // One row as the file holds it, with its CRLF, for a file written row by row.
     static QByteArray row(const QStringList &fields);
     static QByteArray utf8Bom() { return QByteArrayLiteral("\xEF\xBB\xBF"); }

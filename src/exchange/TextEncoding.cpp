@@ -94,4 +94,36 @@ Decoded decodeAs(QByteArrayView data, const QString &name)
     return { text, name.trimmed() };
 }
 
+void appendUtf8(QByteArray &out, QStringView text)
+{
+    // Written in place: no UTF-16 unit takes more than three octets (a pair of surrogates, four).
+    const qsizetype start = out.size();
+    out.resize(start + 3 * text.size());
+    char *const begin = out.data() + start;
+    char *o = begin;
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c < 0x80) {
+            *o++ = char(c);
+        } else if (c < 0x800) {
+            *o++ = char(0xC0 | (c >> 6));
+            *o++ = char(0x80 | (c & 0x3F));
+        } else if (!QChar::isSurrogate(c)) {
+            *o++ = char(0xE0 | (c >> 12));
+            *o++ = char(0x80 | ((c >> 6) & 0x3F));
+            *o++ = char(0x80 | (c & 0x3F));
+        } else if (QChar::isHighSurrogate(c) && i + 1 < size && text.at(i + 1).isLowSurrogate()) {
+            const char32_t u = QChar::surrogateToUcs4(c, text.at(++i).unicode());
+            *o++ = char(0xF0 | (u >> 18));
+            *o++ = char(0x80 | ((u >> 12) & 0x3F));
+            *o++ = char(0x80 | ((u >> 6) & 0x3F));
+            *o++ = char(0x80 | (u & 0x3F));
+        } else {
+            *o++ = '?';
+        }
+    }
+    out.resize(start + (o - begin));
+}
+
 } // namespace textencoding

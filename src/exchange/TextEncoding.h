@@ -29,4 +29,8 @@ QString windowsCodePage(QByteArrayView data);
 // The same of the byte values a text holds (seen[b]: b occurs), for a text read piece by piece.
 QString windowsCodePage(const std::array<bool, 256> &seen);
 
+// A text appended to out in UTF-8, as QString::toUtf8 writes it (a lone surrogate as "?"), for
+// files written a piece at a time without a QByteArray per text.
+void appendUtf8(QByteArray &out, QStringView text);
+
 } // namespace textencoding

@@ -636,40 +636,20 @@ QString escape(const QString &text)
 void appendEscaped(QByteArray &out, QStringView text)
 {
     const qsizetype size = text.size();
+    qsizetype plain = 0; // where the text not yet written starts
     for (qsizetype i = 0; i < size; ++i) {
         const char16_t c = text.at(i).unicode();
-        if (c < 0x80) {
-            switch (c) {
-            case u'\\':
-                out += "\\\\";
-                break;
-            case u',':
-                out += "\\,";
-                break;
-            case u';':
-                out += "\\;";
-                break;
-            case u'\r':
-                // CR LF, CR or LF: each one line break.
-                if (i + 1 < size && text.at(i + 1) == QLatin1Char('\n'))
-                    ++i;
-                out += "\\n";
-                break;
-            case u'\n':
-                out += "\\n";
-                break;
-            default:
-                out += char(c);
-            }
+        if (c != u'\\' && c != u',' && c != u';' && c != u'\r' && c != u'\n')
             continue;
-        }
-        // The rest of the text up to the next ASCII character, as QString::toUtf8 writes it.
-        qsizetype end = i + 1;
-        while (end < size && text.at(end).unicode() >= 0x80)
-            ++end;
-        out += text.sliced(i, end - i).toUtf8();
-        i = end - 1;
+        textencoding::appendUtf8(out, text.sliced(plain, i - plain));
+        // CR LF, CR or LF: each one line break.
+        if (c == u'\r' && i + 1 < size && text.at(i + 1) == QLatin1Char('\n'))
+            ++i;
+        out += '\\';
+        out += c == u'\r' || c == u'\n' ? 'n' : char(c);
+        plain = i + 1;
     }
+    textencoding::appendUtf8(out, text.sliced(plain));
 }
 
 QString lineBreaks(const QStringList &texts)

@@ -446,7 +446,8 @@ void VCardPerson::CardWriter::write(QByteArray &out, const CPerson &person, cons
     out += v4 ? QByteArrayView("BEGIN:VCARD\r\nVERSION:4.0\r\n") : QByteArrayView("BEGIN:VCARD\r\nVERSION:3.0\r\n");
     out += "PRODID:-//Tarnel//tarnel-admin//EN\r\n";
     if (!uid.isEmpty()) {
-        m_line = "UID:";
+        m_line.resize(0); // the line's room stays from one to the next
+        m_line += "UID:";
         vcard::appendEscaped(m_line, uid);
         vcard::appendFolded(out, m_line);
     }
@@ -471,7 +472,8 @@ void VCardPerson::CardWriter::write(QByteArray &out, const CPerson &person, cons
         const auto used = std::span(texts).first(static_cast<std::size_t>(count));
         if (!property->always && std::all_of(used.begin(), used.end(), [](QStringView t) { return t.isEmpty(); }))
             continue;
-        m_line = v4 ? property->head40 : property->head30;
+        m_line.resize(0);
+        m_line += v4 ? property->head40 : property->head30;
         if (std::any_of(used.begin(), used.end(), hasCr)) {
             QStringList breaks;
             for (const QStringView text : used)

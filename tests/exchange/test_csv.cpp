@@ -216,6 +216,13 @@ private slots:
                                    << "\"a;=2+5\"";
         QTest::newRow("tab") << "a\t=1+1"
                              << "\"a\t=1+1\"";
+        QTest::newRow("letters beyond ASCII around quotes")
+            << QString::fromUtf8("\xc4\x90or\xc4\x91\x65 \"\xf0\x9f\x98\x80\" \xe2\x82\xac")
+            << QString::fromUtf8("\"\xc4\x90or\xc4\x91\x65 \"\"\xf0\x9f\x98\x80\"\" \xe2\x82\xac\"");
+        // As QString::toUtf8 writes a lone surrogate: one "?", also at the end of the text.
+        QTest::newRow("lone surrogates") << QString(QChar(0xDC00)) + "a" + QChar(0xD800) << "?a?";
+        QTest::newRow("a formula after an apostrophe") << "'=1,2"
+                                                       << "\"''=1,2\"";
     }
 
     void quotesOnlyWhereNeeded()

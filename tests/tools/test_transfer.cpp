@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUuid>
 #include <sys/stat.h>
 
 namespace {
@@ -204,6 +205,19 @@ private slots:
         QCOMPARE(QSet<QString>(uids.first().cbegin(), uids.first().cend()).size(), persons);
         QCOMPARE(uids.last(), uids.first());
         QVERIFY(uids.first().contains("sync-uid-7"));
+        // The others are what earlier exports wrote, so that a folder of cards made by one is
+        // updated, not doubled: a name-based UUID (version 5) of "Person/<key>" in Tarnel's namespace.
+        const QUuid tarnel(QStringLiteral("6f1c3a52-8d0e-4b7a-9c55-2e4f7d1b9a30"));
+        for (const QStringList &row : queryRows(
+                 m_db, "SELECT PersonID FROM Person WHERE SalesPersonID = " + petar + " AND PersonID <> " + synced)) {
+            const QString uid
+                = QUuid::createUuidV5(tarnel, QString("Person/" + row.first())).toString(QUuid::WithoutBraces);
+            QVERIFY2(uids.first().contains(uid), qPrintable(row.first() + ": " + uid));
+        }
+        // Key 2, as other programs work the UUID out.
+        QCOMPARE(queryValue(m_db, "SELECT SalesPersonID FROM Person WHERE PersonID = 2"), petar);
+        QVERIFY(synced != "2");
+        QVERIFY(uids.first().contains("07e57e38-9b2d-50b6-b5bd-bf05f667cd07"));
     }
 
     // The export writes each person's card as the sync writes a new card for it: the same
