@@ -207,12 +207,13 @@ private slots:
         QTest::addColumn<int>("mostRequests");
         QTest::addColumn<int>("mostConnections");
         // Every statement runs in one round trip, a transaction's BEGIN with its first one.
-        // Opening describes the query (1) and starts the keyset's read on a connection of its
-        // own: its snapshot with its first page (1), its last page (1); the first screen's rows
-        // come in one batch (1). The keyset's other keys come from a cursor (one request
-        // declares it, then one per batch of keys, not counted here), and one more ends that
-        // read. The keyset's reader of an earlier dynaset is used again: no login.
-        QTest::newRow("open, first page") << "open, first page" << 4 << 0;
+        // Opening is one pipeline on the keyset's own connection (1): the snapshot's BEGIN, the
+        // first page of keys with the query's columns (its result describes them, and its first
+        // rows are the first screen), the last page. The keyset's other keys come from a cursor
+        // (one request declares it, then one per batch of keys, not counted here); the read's
+        // end is not waited for. The keyset's reader of an earlier dynaset is used again: no
+        // login.
+        QTest::newRow("open, first page") << "open, first page" << 1 << 0;
         // The write with its RETURNING and its commit in one pipeline (1), with the server's
         // check that it is not late (its clock was read with the keyset's first page), so that
         // a save given up for want of an answer is never committed behind the user's back.
@@ -305,7 +306,8 @@ private slots:
         const QString readers = QStringLiteral("FROM pg_stat_activity WHERE datname = '%1' AND application_name = "
                                                "'tarnel' AND query = 'COMMIT'")
                                     .arg(server.name());
-        QCOMPARE(server.scalar(QStringLiteral("SELECT count(*) ") + readers).toInt(), 1);
+        // (The read's end is not waited for: the server may take a moment to get to it.)
+        QTRY_COMPARE(server.scalar(QStringLiteral("SELECT count(*) ") + readers).toInt(), 1);
         server.scalar(QStringLiteral("SELECT pg_terminate_backend(pid) ") + readers);
         QTRY_COMPARE(server.scalar(QStringLiteral("SELECT count(*) ") + readers).toInt(), 0);
         const Cost cost = costOf(nullptr, [&] {

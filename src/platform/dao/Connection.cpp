@@ -13,6 +13,19 @@ std::unique_ptr<Statement> Connection::prepare(const QString &sql, const QString
     return std::make_unique<Statement>(*this, sql, source);
 }
 
+void Connection::endSnapshot(const QString &source, Statement *reading)
+{
+    if (reading)
+        reading->reset();
+    execute(QStringLiteral("COMMIT"), source);
+}
+
+void Connection::startTogether(const std::vector<Statement *> &statements)
+{
+    for (Statement *statement : statements)
+        statement->start();
+}
+
 const Dialect &Connection::dialect() const
 {
     return Dialect::of(engine());

@@ -143,6 +143,15 @@ public:
     // Starts a read of one snapshot: every statement until COMMIT sees the database as it was
     // at the first one.
     virtual QString beginSnapshotSql() const = 0;
+    // Ends that read, and resets `reading` (a statement of it, or null) in the order the engine
+    // wants. A server is told without waiting for its answer, which the connection's next
+    // request reads first, and a cursor of the read goes with the transaction.
+    virtual void endSnapshot(const QString &source, Statement *reading);
+    // Runs the bound statements now (their first step), in one round trip where the engine can
+    // (startsTogether()); their rows are then read by stepping each as usual. A failure of any
+    // of them throws here.
+    virtual void startTogether(const std::vector<Statement *> &statements);
+    virtual bool startsTogether() const { return false; }
     // The ORDER BY term that breaks a query's ties by the base table's row id, ascending or
     // descending: the order in which every index holds the row id after its own columns, so
     // that the index gives the whole order.

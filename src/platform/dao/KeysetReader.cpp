@@ -60,7 +60,7 @@ QString KeyQuery::paged() const
 }
 
 KeysetReader::KeysetReader(const Connection &origin, const KeyQuery &query, std::size_t firstPage, std::size_t lastPage,
-    std::function<void()> arrived)
+    std::function<void()> arrived, const Opening *opening)
     : m_connection(origin.openReader())
     , m_arrived(std::move(arrived))
 {
@@ -81,11 +81,31 @@ KeysetReader::KeysetReader(const Connection &origin, const KeyQuery &query, std:
     std::deque<qint64> held;
     try {
         m_keys = std::make_unique<Statement>(db, query.paged(), source);
-        m_keyAt = query.keyLast ? m_keys->columnCount() - 1 : 0;
         m_keys->bindInt64(1, static_cast<qint64>(firstPage) + static_cast<qint64>(lastPage));
         m_keys->bindInt64(2, 0);
+        std::unique_ptr<Statement> last;
+        KeyQuery rest;
+        int columns = 0;
+        if (opening) {
+            // The last page goes out with the first, whether or not the first turns out to
+            // hold every key.
+            if (lastPage > 0) {
+                last = std::make_unique<Statement>(db, query.lastPage, source);
+                last->bindInt64(1, static_cast<qint64>(lastPage));
+                db.startTogether({ m_keys.get(), last.get() });
+            } else {
+                db.startTogether({ m_keys.get() });
+            }
+            columns = m_keys->columnCount();
+            m_keyAt = columns - 1;
+            rest = opening->described(*m_keys);
+        } else {
+            m_keyAt = query.keyLast ? m_keys->columnCount() - 1 : 0;
+        }
         while (m_keys->step()) {
             ++rows;
+            if (opening && rows <= opening->rows && !m_keys->isNull(m_keyAt))
+                opening->row(*m_keys);
             if (m_keys->isNull(m_keyAt))
                 continue;
             if (rows <= firstPage)
@@ -95,16 +115,25 @@ KeysetReader::KeysetReader(const Connection &origin, const KeyQuery &query, std:
         }
         m_keys->reset();
         if (lastPage > 0 && rows == firstPage + lastPage && held.size() == lastPage) {
-            Statement last(db, query.lastPage, source);
-            last.bindInt64(1, static_cast<qint64>(lastPage));
-            const int keyAt = query.keyLast ? last.columnCount() - 1 : 0;
-            while (last.step()) {
-                if (!last.isNull(keyAt))
-                    m_last.push_back(last.int64(keyAt));
+            if (!last) {
+                last = std::make_unique<Statement>(db, query.lastPage, source);
+                last->bindInt64(1, static_cast<qint64>(lastPage));
+            }
+            const int keyAt = query.keyLast ? last->columnCount() - 1 : 0;
+            while (last->step()) {
+                if (!last->isNull(keyAt))
+                    m_last.push_back(last->int64(keyAt));
             }
             std::reverse(m_last.begin(), m_last.end());
             if (m_last.size() != lastPage)
                 m_last.clear(); // rows without a key: every key comes in order instead
+        }
+        if (last)
+            last->reset();
+        if (opening) {
+            // The rest in the form the columns allow (the key alone, where it may).
+            m_keys = std::make_unique<Statement>(db, rest.paged(), source);
+            m_keyAt = rest.keyLast ? columns - 1 : 0;
         }
     } catch (...) {
         finishRead();
@@ -143,11 +172,9 @@ void KeysetReader::finishRead() noexcept
     if (!m_reading)
         return;
     m_reading = false;
-    if (m_keys)
-        m_keys->reset();
     try {
-        // Without a statement prepared for it: on a server, one round trip.
-        m_connection->execute(QStringLiteral("COMMIT"), source);
+        // On a server without waiting for the answer.
+        m_connection->endSnapshot(source, m_keys.get());
     } catch (const Error &) {
         // A read that cannot end cleanly ends when its connection closes.
     }

@@ -52,10 +52,22 @@ struct KeyQuery
 class KeysetReader
 {
 public:
+    // What a dynaset's open reads with the keys, on a connection that runs statements together
+    // (Connection::startsTogether): the query's key query is its select list with the key last,
+    // and the first and last page come in one round trip with their rows.
+    struct Opening
+    {
+        // Called once the first page has run, with its statement before its rows are read (its
+        // columns: the query's, then the key): gives the query for the keys after the first page.
+        std::function<KeyQuery(Statement &firstPage)> described;
+        // Called with the statement on each of the first `rows` rows of the first page.
+        std::function<void(Statement &firstPage)> row;
+        std::size_t rows = 0;
+    };
     // Reads the first page (and the last one, of `lastPage` keys) before returning. `arrived`
     // is called from the reading thread when keys wait to be taken (once until take() runs).
     KeysetReader(const Connection &origin, const KeyQuery &query, std::size_t firstPage, std::size_t lastPage,
-        std::function<void()> arrived);
+        std::function<void()> arrived, const Opening *opening = nullptr);
     // The last page in the query's order; empty when it was not read apart (every key comes
     // through take()).
     const std::vector<qint64> &lastKeys() const { return m_last; }

@@ -531,6 +531,7 @@ Error PgConnection::timedOut(const QString &source, std::chrono::milliseconds wa
 
 PGresult *PgConnection::exchange(const std::function<int(pg_conn *)> &send, const QString &source, bool mayThrow)
 {
+    settleOwed();
     const std::chrono::milliseconds waited = bound();
     const auto deadline = deadlineAfter(waited);
     ++requestsMade;
@@ -576,6 +577,7 @@ int PgConnection::Answers::status(std::size_t request) const
 void PgConnection::exchangePipeline(
     const std::vector<std::function<int(pg_conn *)>> &sends, Answers &answers, const QString &source, bool saving)
 {
+    settleOwed();
     const std::chrono::milliseconds waited = bound();
     const auto deadline = deadlineAfter(waited);
     ++requestsMade;
@@ -624,6 +626,48 @@ void PgConnection::exchangePipeline(
             PQclear(left);
         PQexitPipelineMode(m_conn);
     }
+}
+
+void PgConnection::endSnapshot(const QString &source, Statement *reading)
+{
+    settleOwed();
+    // Nothing waits for a read-only transaction's end: its answer is read with the next request
+    // (by then long arrived). A cursor half read goes with it (no CLOSE of its own).
+    const bool sent = m_conn && PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) == PQTRANS_INTRANS
+        && PQsendQuery(m_conn, "COMMIT") == 1;
+    m_owed = sent;
+    if (reading)
+        reading->reset();
+    if (!sent && m_conn && PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) != PQTRANS_IDLE)
+        PQclear(run(QByteArrayLiteral("COMMIT"), source, false));
+}
+
+void PgConnection::settleOwed()
+{
+    if (!std::exchange(m_owed, false))
+        return;
+    const auto deadline = deadlineAfter(bound());
+    for (int read = 0; read < 8; ++read) {
+        if (!awaitAnswer(deadline)) {
+            giveUp();
+            return; // the next request connects anew
+        }
+        PGresult *result = PQgetResult(m_conn);
+        if (!result)
+            break;
+        PQclear(result);
+        if (PQstatus(m_conn) == CONNECTION_BAD)
+            break;
+    }
+}
+
+void PgConnection::startTogether(const std::vector<Statement *> &statements)
+{
+    std::vector<PgStatement *> engines;
+    engines.reserve(statements.size());
+    for (Statement *statement : statements)
+        engines.push_back(static_cast<PgStatement *>(&statement->engine()));
+    PgStatement::executeTogether(*this, engines);
 }
 
 PGresult *PgConnection::exchangeAfterBegin(
@@ -779,6 +823,7 @@ std::shared_ptr<Connection> PgConnection::openReader() const
             m_readers->idle.pop_back();
             // A server that ended the session meanwhile (a restart) has left its last word and
             // the end of the stream on the socket: that reader goes, without a round trip.
+            reader->settleOwed();
             pg_conn *handle = reader->handle();
             bool alive = handle && PQstatus(handle) == CONNECTION_OK;
             for (int look = 0; alive && look < 2; ++look)
@@ -790,12 +835,13 @@ std::shared_ptr<Connection> PgConnection::openReader() const
     if (!reader)
         reader = std::make_unique<PgConnection>(path(), m_user, m_password);
     reader->m_clock = m_clock;
+    reader->m_origins = m_origins;
     const std::weak_ptr<Readers> pool = m_readers;
     return std::shared_ptr<Connection>(reader.release(), [pool](Connection *connection) {
         auto *pg = static_cast<PgConnection *>(connection);
         const std::shared_ptr<Readers> readers = pool.lock();
         if (readers && pg->handle() && PQstatus(pg->handle()) == CONNECTION_OK
-            && PQtransactionStatus(pg->handle()) == PQTRANS_IDLE) {
+            && (PQtransactionStatus(pg->handle()) == PQTRANS_IDLE || pg->m_owed)) {
             const std::lock_guard<std::mutex> lock(readers->mutex);
             if (readers->idle.size() < Readers::Kept) {
                 readers->idle.emplace_back(pg);
@@ -813,21 +859,27 @@ qint64 PgConnection::lastInsertId()
     return statement->step() ? statement->int64(0) : 0;
 }
 
-const QHash<QString, ResultColumn> *PgConnection::columnOrigins(const QString &tables) const
+PgConnection::ColumnOrigins PgConnection::columnOrigins(const QString &tables) const
 {
-    const auto found = m_origins.constFind(tables);
-    return found == m_origins.constEnd() ? nullptr : &*found;
+    const std::lock_guard<std::mutex> lock(m_origins->mutex);
+    return m_origins->byTables.value(tables);
 }
 
-const QHash<QString, ResultColumn> *PgConnection::keepColumnOrigins(
+PgConnection::ColumnOrigins PgConnection::keepColumnOrigins(
     const QString &tables, QHash<QString, ResultColumn> &&origins)
 {
-    return &*m_origins.emplace(tables, std::move(origins));
+    auto kept = std::make_shared<const QHash<QString, ResultColumn>>(std::move(origins));
+    const std::lock_guard<std::mutex> lock(m_origins->mutex);
+    m_origins->byTables.insert(tables, kept);
+    return kept;
 }
 
 void PgConnection::close(const QString &)
 {
-    m_origins.clear();
+    {
+        const std::lock_guard<std::mutex> lock(m_origins->mutex);
+        m_origins->byTables.clear();
+    }
     {
         const std::lock_guard<std::mutex> lock(m_readers->mutex);
         m_readers->idle.clear();
@@ -1203,6 +1255,70 @@ void PgStatement::executeWithCommit(
     throw m_connection.errorOf(answers.results[clockAt], m_source);
 }
 
+void PgStatement::executeTogether(PgConnection &connection, const std::vector<PgStatement *> &statements)
+{
+    if (statements.empty())
+        return;
+    const QString &source = statements.front()->m_source;
+    connection.ensureConnected(source);
+    const bool writing = connection.inTransaction();
+    const QByteArray begin = connection.takePendingBegin();
+    std::vector<std::vector<const char *>> values(statements.size());
+    std::vector<std::vector<int>> lengths(statements.size());
+    std::vector<std::function<int(pg_conn *)>> sends;
+    if (!begin.isEmpty())
+        sends.emplace_back([&begin](pg_conn *conn) {
+            return PQsendQueryParams(conn, begin.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0);
+        });
+    for (std::size_t s = 0; s < statements.size(); ++s) {
+        PgStatement &statement = *statements[s];
+        const std::size_t count = statement.m_values.size();
+        values[s].resize(count);
+        lengths[s].resize(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            values[s][i] = statement.m_nulls[i] ? nullptr : statement.m_values[i].constData();
+            lengths[s][i] = static_cast<int>(statement.m_values[i].size());
+        }
+        sends.emplace_back([&statement, &values, &lengths, s](pg_conn *conn) {
+            return PQsendQueryParams(conn, statement.m_sql.constData(), static_cast<int>(values[s].size()), nullptr,
+                values[s].data(), lengths[s].data(), statement.m_formats.data(), 0);
+        });
+    }
+    if (!begin.isEmpty())
+        sends.emplace_back(&PgConnection::sendClockRead);
+    const std::size_t first = begin.isEmpty() ? 0 : 1;
+    PgConnection::Answers answers;
+    for (int attempt = 0;; ++attempt) {
+        connection.exchangePipeline(sends, answers, source);
+        bool done = answers.synced;
+        for (std::size_t i = 0; i < sends.size(); ++i)
+            done = done && (answers.status(i) == PGRES_TUPLES_OK || answers.status(i) == PGRES_COMMAND_OK);
+        if (done)
+            break;
+        // A transaction's first statements on a connection the server closed while it was idle
+        // run once more on a new connection: nothing of them was committed.
+        if (attempt == 0 && !begin.isEmpty() && connection.madeAgainAfterLoss()) {
+            connection.restoreWriting(writing);
+            continue;
+        }
+        for (std::size_t i = 0; i < sends.size(); ++i) {
+            if (answers.status(i) != PGRES_TUPLES_OK && answers.status(i) != PGRES_COMMAND_OK)
+                throw connection.errorOf(answers.results[i],
+                    i >= first && i - first < statements.size() ? statements[i - first]->m_source : source);
+        }
+        throw connection.errorOf(nullptr, source);
+    }
+    if (!begin.isEmpty())
+        connection.takeClockReading(answers.results[sends.size() - 1]);
+    for (std::size_t s = 0; s < statements.size(); ++s) {
+        PgStatement &statement = *statements[s];
+        PQclear(statement.m_result);
+        statement.m_result = answers.take(first + s);
+        statement.m_rows = PQntuples(statement.m_result);
+        statement.m_row = -1;
+    }
+}
+
 void PgStatement::start()
 {
     if (!m_result)
@@ -1455,6 +1571,10 @@ bool PgStatement::storedInteger(int column, qint64 &value) const
 
 std::vector<ResultColumn> PgStatement::resultColumns()
 {
+    // A result describes its columns as the description does: one that has run needs no
+    // round trip of its own for them.
+    if (!m_description && m_result && PQresultStatus(m_result) == PGRES_TUPLES_OK)
+        m_description = PQcopyResult(m_result, PG_COPYRES_ATTRS);
     if (!m_description) {
         m_connection.ensureConnected(m_source);
         const bool idle = m_connection.idle();
@@ -1488,7 +1608,7 @@ std::vector<ResultColumn> PgStatement::resultColumns()
     // Where the columns come from, in one round trip, kept for the next query of the same
     // tables; read anew when a column is not found there (the table changed since).
     const QString tableList = tables.join(QLatin1Char(','));
-    const QHash<QString, ResultColumn> *known = m_connection.columnOrigins(tableList);
+    PgConnection::ColumnOrigins known = m_connection.columnOrigins(tableList);
     bool complete = known != nullptr;
     for (int c = 0; complete && c < count; ++c) {
         const Oid table = PQftable(m_description, c);

@@ -13,6 +13,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -85,6 +86,10 @@ public:
     {
         return QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
     }
+    void endSnapshot(const QString &source, Statement *reading) override;
+    // One pipeline for them all, with the transaction's BEGIN when it waits to go out.
+    void startTogether(const std::vector<Statement *> &statements) override;
+    bool startsTogether() const override { return true; }
     // The key is never null, but a term without a NULLS clause is given the file's null order
     // (postgresDialect), which for the key is not the order its indexes hold it in.
     QString keyOrderTerm(const QString &key, bool descending) const override
@@ -179,6 +184,8 @@ public:
     bool endedWhileIdle();
     // Whether the server said it ends the session since the last call.
     bool takeSessionEnded() { return std::exchange(m_sessionEnded, false); }
+    // Reads the answer of a request sent without waiting for it (endSnapshot), if one is owed.
+    void settleOwed();
     // The server's clock, read with a transaction's first statement, for a save's deadline.
     // A request for it (its answer the server's time in seconds since 1970), and taking the
     // answer in as read now.
@@ -200,9 +207,10 @@ public:
     QByteArray nextCursorName();
     // The table columns of the tables a result comes from (a list of table numbers), by
     // "table.column" number, as read before; null when not read yet.
-    const QHash<QString, ResultColumn> *columnOrigins(const QString &tables) const;
-    const QHash<QString, ResultColumn> *keepColumnOrigins(
-        const QString &tables, QHash<QString, ResultColumn> &&origins);
+    // Shared with the readers (whose first page describes a dynaset's columns).
+    using ColumnOrigins = std::shared_ptr<const QHash<QString, ResultColumn>>;
+    ColumnOrigins columnOrigins(const QString &tables) const;
+    ColumnOrigins keepColumnOrigins(const QString &tables, QHash<QString, ResultColumn> &&origins);
     // The error for a failed libpq call (a null result when the call itself failed).
     Error errorOf(pg_result *result, const QString &source, const QString &what = QString());
 
@@ -232,10 +240,16 @@ private:
     bool m_commitWithNext = false;
     bool m_committed = false; // the transaction's statement went with its commit
     bool m_sessionEnded = false;
+    bool m_owed = false; // an answer to read before the next request
     QByteArray m_pendingBegin;
     QString m_schema;
     QHash<QString, TableInfo> m_tables;
-    QHash<QString, QHash<QString, ResultColumn>> m_origins;
+    struct Origins
+    {
+        mutable std::mutex mutex;
+        QHash<QString, ColumnOrigins> byTables;
+    };
+    std::shared_ptr<Origins> m_origins = std::make_shared<Origins>();
 };
 
 class PgStatement final : public EngineStatement
@@ -275,6 +289,12 @@ private:
     // commit after `deadline` (its clock), when one is given.
     void executeWithCommit(
         const std::vector<const char *> &values, const std::vector<int> &lengths, std::optional<double> deadline);
+
+public:
+    // Runs the statements of one connection in one pipeline (PgConnection::startTogether).
+    static void executeTogether(PgConnection &connection, const std::vector<PgStatement *> &statements);
+
+private:
     void setParameter(int index, QByteArray value, bool binary, bool null);
     // The result from a cursor of the open transaction, a chunk at a time.
     void declareCursor(const std::vector<const char *> &values, const std::vector<int> &lengths);

@@ -1101,6 +1101,9 @@ void Recordset::Private::visitRest(std::size_t next, const std::vector<int> &wan
             visit(static_cast<int>(next), heldRow(found->second));
             continue;
         }
+        // Not in the pass, which ran after any cached copy of the row was read: the row changed
+        // or went since, and is read anew.
+        forget(keyAt(next));
         const Row &read = row(static_cast<int>(next), false);
         if (read.missing)
             continue;

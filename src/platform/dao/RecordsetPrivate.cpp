@@ -63,6 +63,8 @@ void Recordset::Private::openSource(const QString &text)
     QString tableName;
     const bool isTable = SelectQuery::isTableName(text, &tableName);
     const QString sql = isTable ? tableQuery(tableName) : text;
+    if (openTogether(sql, isTable ? &tableName : nullptr))
+        return;
     const std::vector<ResultColumn> described = describeSource(sql, isTable ? &tableName : nullptr);
     const SelectQuery query = SelectQuery::split(sql);
     const TableInfo info = findBaseTable(query);
@@ -190,6 +192,11 @@ bool Recordset::Private::describeColumns(
 
 void Recordset::Private::openKeyset(const SelectQuery &query, bool namesAreOrigins)
 {
+    readKeys(keepQueries(query, namesAreOrigins));
+}
+
+KeyQuery Recordset::Private::keepQueries(const SelectQuery &query, bool namesAreOrigins)
+{
     // The keyset: the same query selecting only the base table's row id. When the ORDER BY may
     // refer to result columns by number or by alias, the select list stays and the key comes last.
     // The base table is referred to as the query writes it, so that every engine reads the name
@@ -202,17 +209,77 @@ void Recordset::Private::openKeyset(const SelectQuery &query, bool namesAreOrigi
     narrowScans = lean;
     rowQueryPrefix
         = QStringLiteral("SELECT %1, %2 %3 WHERE %1 IN (").arg(keyExpression, query.selectList, query.fromClause);
-    readKeys(KeyQuery::make(*connection, query, keyExpression, !lean));
+    return KeyQuery::make(*connection, query, keyExpression, !lean);
 }
 
-void Recordset::Private::readKeys(const KeyQuery &query)
+bool Recordset::Private::openTogether(const QString &sql, const QString *tableName)
+{
+    // On a server: the query's columns, its first and last page of keys and its first screen's
+    // rows in one round trip. The first page is read with the query's whole select list (its
+    // result describes the columns, which the form of the key query depends on); the keys
+    // after it come in the form the columns allow. Anything out of the ordinary (a LIMIT of its
+    // own, a table the catalog does not hold) opens as below, where its error is told.
+    if (!connection->startsTogether() || !connection->readsBesideWrites())
+        return false;
+    const SelectQuery query = SelectQuery::split(sql);
+    if (query.hasLimit)
+        return false;
+    std::unique_ptr<Statement> checked = connection->prepare(sql, databaseSource); // no round trip
+    if (!checked->isReadOnly())
+        return false;
+    const QString querySchema = query.baseSchema.isEmpty() ? connection->defaultSchema() : query.baseSchema;
+    const std::optional<TableInfo> found = connection->table(querySchema, query.baseTable);
+    if (!found || found->isView || found->withoutRowid)
+        return false;
+    const TableInfo info = findBaseTable(query);
+    const QString integerKey = integerKeyOf(info);
+    rowidName = connection->rowIdName(info, integerKey);
+    if (rowidName.isEmpty())
+        return false;
+    const QHash<QString, QVariant> defaults = defaultsOf(info);
+    const QString keyExpression = query.baseReferenceText + QLatin1Char('.') + rowidName;
+    KeysetReader::Opening opening;
+    opening.rows = static_cast<std::size_t>(BatchSizes.back());
+    opening.described = [&](Statement &first) {
+        std::vector<ResultColumn> described = first.resultColumns();
+        described.pop_back(); // the key
+        return keepQueries(query, describeColumns(described, integerKey, defaults));
+    };
+    opening.row = [this](Statement &first) {
+        const qint64 key = first.int64(static_cast<int>(columns.size()));
+        if (cache.find(key) == cache.end())
+            cacheRow(first, 0, key);
+    };
+    try {
+        readKeys(KeyQuery::make(*connection, query, keyExpression, true), &opening);
+    } catch (const Error &error) {
+        if (error.number() == ErrNoSuchTable)
+            throw noSuchSource(error, source, tableName);
+        throw;
+    }
+    // The first screen read is the server's data as it is now.
+    recheckFile = false;
+    seenFileVersion = connection->dataVersion(schema);
+    lastBatchLow = 0;
+    lastBatchHigh = static_cast<int>(std::min(cache.size(), known())) - 1;
+    lastBatchSize = BatchSizes.back();
+    seenWriteGeneration = connection->writeGeneration();
+    where = keys.empty() ? Where::BeforeFirst : Where::OnRow;
+    pos = keys.empty() ? -1 : 0;
+    return true;
+}
+
+void Recordset::Private::readKeys(const KeyQuery &query, const KeysetReader::Opening *opening)
 {
     if (query.pageable && connection->readsBesideWrites()) {
         Recordset *owner = q;
-        reader = std::make_unique<KeysetReader>(*connection, query, FirstPage, LastPage, [owner] {
-            QMetaObject::invokeMethod(
-                owner, [owner] { owner->d->keysWaiting(); }, Qt::QueuedConnection);
-        });
+        reader = std::make_unique<KeysetReader>(
+            *connection, query, FirstPage, LastPage,
+            [owner] {
+                QMetaObject::invokeMethod(
+                    owner, [owner] { owner->d->keysWaiting(); }, Qt::QueuedConnection);
+            },
+            opening);
         std::vector<qint64> first;
         if (reader->take(first))
             reader.reset();
@@ -797,10 +864,25 @@ void Recordset::Private::load(int position) const
     seenFileVersion = version;
 }
 
+void Recordset::Private::cacheRow(Statement &statement, int firstColumn, qint64 key) const
+{
+    const std::size_t columnCount = columns.size();
+    Row row;
+    row.values.reserve(columnCount);
+    QByteArrayView utf8;
+    for (std::size_t c = 0; c < columnCount; ++c) {
+        const int at = static_cast<int>(c) + firstColumn;
+        row.values.push_back(statement.value(at, columns[c].kind));
+        if (statement.storedText(at, utf8) && !givesBackText(row.values.back(), utf8))
+            row.storedTexts.emplace_back(static_cast<int>(c), utf8.toByteArray());
+    }
+    cache.emplace(key, std::move(row));
+    cacheOrder.push_back(key);
+}
+
 void Recordset::Private::fetchKeys(const std::vector<qint64> &wanted) const
 {
     std::size_t done = 0;
-    const std::size_t columnCount = columns.size();
     while (done < wanted.size()) {
         const std::size_t left = wanted.size() - done;
         std::size_t slot = 0;
@@ -819,17 +901,7 @@ void Recordset::Private::fetchKeys(const std::vector<qint64> &wanted) const
             const qint64 key = statement.int64(0);
             if (cache.find(key) != cache.end())
                 continue; // a join gave the same base row twice: the first one counts
-            Row row;
-            row.values.reserve(columnCount);
-            QByteArrayView utf8;
-            for (std::size_t c = 0; c < columnCount; ++c) {
-                const int at = static_cast<int>(c) + 1;
-                row.values.push_back(statement.value(at, columns[c].kind));
-                if (statement.storedText(at, utf8) && !givesBackText(row.values.back(), utf8))
-                    row.storedTexts.emplace_back(static_cast<int>(c), utf8.toByteArray());
-            }
-            cache.emplace(key, std::move(row));
-            cacheOrder.push_back(key);
+            cacheRow(statement, 1, key);
         }
         for (std::size_t i = 0; i < take; ++i) {
             const qint64 key = wanted[done + i];

@@ -140,7 +140,14 @@ struct Recordset::Private
         const QHash<QString, QVariant> &defaults);
     // Reads the keyset and keeps the queries that read rows by key and whole passes.
     void openKeyset(const SelectQuery &query, bool namesAreOrigins);
-    void readKeys(const KeyQuery &query);
+    // Keeps the queries that read rows by key and whole passes; gives the keyset's query.
+    KeyQuery keepQueries(const SelectQuery &query, bool namesAreOrigins);
+    void readKeys(const KeyQuery &query, const KeysetReader::Opening *opening = nullptr);
+    // openSource on a connection that runs statements together, in one round trip; false
+    // (nothing done) where the query is opened the usual way.
+    bool openTogether(const QString &sql, const QString *tableName);
+    // Caches the row the statement is on: the columns from firstColumn on, under `key`.
+    void cacheRow(Statement &statement, int firstColumn, qint64 key) const;
 
     std::size_t known() const { return keys.size() + tail.size() + added.size(); }
     // Whether the row at `position` comes right after the one at position - 1 in the query's

@@ -100,6 +100,9 @@ public:
     // read takes fewer round trips, its memory bounded by mostRows rows.
     void readInChunks(int rows, int mostRows = 0) { m_engine->readInChunks(rows, mostRows); }
 
+    // The engine's side, for the engine's own connection (Connection::startTogether).
+    EngineStatement &engine() { return *m_engine; }
+
 private:
     std::unique_ptr<EngineStatement> m_engine;
 };
