@@ -772,9 +772,14 @@ QByteArray contentLine(const Property &property, const QString &fromVersion, Ver
             line += QStringLiteral(";ENCODING=b");
             continue;
         }
+        // The caret escapes of RFC 6868 were decoded as the value was read: encoded again, so that
+        // a line break never stands raw in the line and a caret or quote means what it meant.
         QString text = p.value;
+        text.replace(QLatin1Char('^'), QStringLiteral("^^"))
+            .replace(QLatin1Char('\n'), QStringLiteral("^n"))
+            .replace(QLatin1Char('"'), QStringLiteral("^'"));
         if (text.contains(QLatin1Char(':')) || text.contains(QLatin1Char(';')) || text.contains(QLatin1Char(',')))
-            text = QLatin1Char('"') + text.remove(QLatin1Char('"')) + QLatin1Char('"');
+            text = QLatin1Char('"') + text + QLatin1Char('"');
         line += QLatin1Char(';') + p.name + QLatin1Char('=') + text;
     }
     if (fromVersion == QLatin1String("2.1") && !encoded
@@ -803,7 +808,10 @@ QByteArray contentLine(const Property &property, const QString &fromVersion, Ver
         }
         value = escaped;
     }
-    return fold((line + QLatin1Char(':') + value).toUtf8());
+    // The name and parameters were read byte for byte as Latin-1 (parseLine): each goes back as
+    // the byte it was read from, the value in UTF-8.
+    const bool latin1 = std::all_of(line.cbegin(), line.cend(), [](QChar c) { return c.unicode() <= 0xFF; });
+    return fold((latin1 ? line.toLatin1() : line.toUtf8()) + ':' + value.toUtf8());
 }
 
 QStringList rawComponents(const QString &value)

@@ -335,7 +335,14 @@ private slots:
         for (const QByteArray &text : { QByteArray("BEGIN:VCARD\nVERSION:2.1\rTEL:,\nEND:VCARD"),
                  QByteArray("BEGIN:VCARD\nVERSION:2.1\rTEL;ENCODING=:E\nEND:VCARD"),
                  QByteArray("BEGIN:VCARD\nVERSION:2.1\nTEL;BASE64:MDExIDU1NQ==\nEND:VCARD"),
-                 QByteArray("BEGIN:VCARD\nVERSION:2.1\nTEL:011\nORG:A\\;B,C;D\\E\nEND:VCARD") }) {
+                 QByteArray("BEGIN:VCARD\nVERSION:2.1\nTEL:011\nORG:A\\;B,C;D\\E\nEND:VCARD"),
+                 // A parameter's bytes beyond ASCII, and a line break and a caret (RFC 6868's ^n and
+                 // ^^) in one: the parameter was written again in UTF-8 and its break raw, which
+                 // cut the line in two.
+                 QByteArray("BEGIN:VCARD\r\nVERSION:2.1\r\nN:Jovanovic;Ana\r\nTEL;WORK:011 1\r\nTEL;TYPE=Mobilni-"
+                            "\xc4\x8c"
+                            "a\xc4\x8d"
+                            "ak:011 2\r\nTEL;TYPE=\"ku^^ca^nstan\":011 3\r\nEND:VCARD\r\n") }) {
             Card noName = parsed(text);
             const CPerson read = noName.person();
             QVERIFY2(!read.Phone().isEmpty(), text.constData());
