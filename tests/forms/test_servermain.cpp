@@ -122,9 +122,10 @@ private slots:
         // The login's session and the key read's.
         QCOMPARE(m_startUp.connections, quint64(2));
         // The user's key in one request; the contact types and the log each opened as a dynaset
-        // (described, its columns and table looked up, its keys read, the rows shown read once).
-        // The person list opens after the first paint.
-        QVERIFY2(m_startUp.requests <= 14, qPrintable(QString::number(m_startUp.requests)));
+        // (its table looked up, its keys and first screen read, its columns' origins), the
+        // contact types' rows read once for the list and the current row. The person list opens
+        // after the first paint.
+        QVERIFY2(m_startUp.requests <= 9, qPrintable(QString::number(m_startUp.requests)));
     }
 
     void newEntryIsStoredWithTheUsersKey()

@@ -1089,6 +1089,34 @@ std::size_t Recordset::Private::visitInOrder(Statement &scan, int keyIn, ScanRow
     return next;
 }
 
+void Recordset::Private::smallPass(
+    const std::vector<int> &wanted, const std::function<void(int, const ScanRow &)> &visit)
+{
+    // As stored now, as the pass would read them: every row read anew, in one request.
+    checkOwnWrites();
+    checkFile();
+    std::vector<qint64> wantedKeys;
+    for (std::size_t p = 0; p < known(); ++p) {
+        const qint64 key = keyAt(p);
+        forget(key);
+        if (std::find(wantedKeys.begin(), wantedKeys.end(), key) == wantedKeys.end())
+            wantedKeys.push_back(key);
+    }
+    fetchKeys(wantedKeys);
+    seenFileVersion = connection->dataVersion(schema);
+    if (where == Where::OnRow && static_cast<std::size_t>(pos) < known())
+        recheckFile = false; // the current row was just read as stored now
+    std::vector<QVariant> values(wanted.size());
+    for (std::size_t next = 0; next < known(); ++next) {
+        const Row &read = row(static_cast<int>(next), false);
+        if (read.missing)
+            continue;
+        for (std::size_t i = 0; i < wanted.size(); ++i)
+            values[i] = read.values[static_cast<std::size_t>(wanted[i])];
+        visit(static_cast<int>(next), heldRow(values));
+    }
+}
+
 void Recordset::Private::visitRest(std::size_t next, const std::vector<int> &wanted, const HeldRows &outOfOrder,
     const std::function<void(int, const ScanRow &)> &visit)
 {
@@ -1124,8 +1152,7 @@ void Recordset::scanRows(const std::vector<int> &columns, const std::function<vo
     // A result of one batch of rows, every key known, is read by key, as a view reads it: one
     // request as the pass would be, and the rows a view shows next are then read already.
     if (!d->reader && d->known() <= static_cast<std::size_t>(Private::BatchSizes.back())) {
-        d->checkFile(); // as stored now, as the pass would read them
-        d->visitRest(0, columns, {}, visit);
+        d->smallPass(columns, visit);
         return;
     }
     // The query's rows come in keyset order unless rows were added or changed since the keyset

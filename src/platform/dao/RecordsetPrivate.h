@@ -279,6 +279,8 @@ struct Recordset::Private
     void visitRest(std::size_t next, const std::vector<int> &wanted, const HeldRows &outOfOrder,
         const std::function<void(int, const ScanRow &)> &visit);
     static ScanRow heldRow(const std::vector<QVariant> &values);
+    // The pass over a result whose keys are all known and fit one batch: its rows read by key.
+    void smallPass(const std::vector<int> &wanted, const std::function<void(int, const ScanRow &)> &visit);
 
     Bookmark encode(qint64 key, std::size_t position) const;
     // 3159 for a mark that is not of this recordset.
