@@ -6,7 +6,7 @@
 // the server acknowledged is in the database at the end, as it was last written.
 //
 //   bench_load [--users N] [--seconds S] [--side tarnel|plain|both] [--pause S]
-//              [--ramp S] [--pooler] [--max-connections N]
+//              [--ramp S] [--pooler] [--pooler-processes N] [--max-connections N]
 //   --ramp S: the users log in one after another over S seconds (and then work on for the run's
 //   seconds) rather than all at once.
 //   --pause S: each user does a step every S seconds (a busy sales person: 1), started at a
@@ -14,6 +14,8 @@
 //   --pooler: the engine's users reach the server through PgBouncer in transaction mode
 //   (scripts/pg-test-pooler), all server sessions under the server's limit; plain libpq still
 //   connects directly.
+//   --pooler-processes N: that many PgBouncer processes on one TCP port (so_reuseport), the server
+//   sessions split between them.
 //   --max-connections N: the run's own server takes N connections (max_connections), the pooler
 //   N - 5 of them.
 // While a side runs, the server's sessions are counted every 100 ms (pg_stat_activity); through
@@ -345,21 +347,25 @@ double loadAverage()
     return file.open(QIODevice::ReadOnly) ? file.readAll().split(' ').value(0).toDouble() : 0;
 }
 
-// PgBouncer's console (its database "pgbouncer", the administrator as admin_users); null when
-// the run has no pooler.
-PGconn *poolerConsole()
+// PgBouncer's consoles (the database "pgbouncer" of each of its processes, the administrator as
+// admin_users); none when the run has no pooler.
+std::vector<PGconn *> poolerConsoles()
 {
     const TestServer &server = TestServer::instance();
+    std::vector<PGconn *> consoles;
     if (!server.pooled())
-        return nullptr;
-    const QByteArray h = server.programHost().toUtf8(), p = server.programPort().toUtf8(), u = server.admin().toUtf8(),
-                     w = server.adminPassword().toUtf8();
-    const char *keys[] = { "host", "port", "user", "password", "dbname", nullptr };
-    const char *values[] = { h.constData(), p.constData(), u.constData(), w.constData(), "pgbouncer", nullptr };
-    PGconn *conn = PQconnectdbParams(keys, values, 0);
-    if (PQstatus(conn) != CONNECTION_OK)
-        die(std::string("cannot reach PgBouncer's console: ") + PQerrorMessage(conn));
-    return conn;
+        return consoles;
+    for (const QString &socket : server.poolerConsoles()) {
+        const QByteArray h = socket.toUtf8(), p = server.programPort().toUtf8(), u = server.admin().toUtf8(),
+                         w = server.adminPassword().toUtf8();
+        const char *keys[] = { "host", "port", "user", "password", "dbname", nullptr };
+        const char *values[] = { h.constData(), p.constData(), u.constData(), w.constData(), "pgbouncer", nullptr };
+        PGconn *conn = PQconnectdbParams(keys, values, 0);
+        if (PQstatus(conn) != CONNECTION_OK)
+            die(std::string("cannot reach PgBouncer's console: ") + PQerrorMessage(conn));
+        consoles.push_back(conn);
+    }
+    return consoles;
 }
 
 // One of the console's answers, its columns found by name.
@@ -393,18 +399,19 @@ struct Counters
     double load = 0;
 };
 
-Counters countNow(PGconn *console, TestServerDatabase &database)
+Counters countNow(const std::vector<PGconn *> &consoles, TestServerDatabase &database)
 {
     Counters now;
-    if (console) {
+    for (PGconn *console : consoles) {
         const ConsoleRows stats(console, "SHOW STATS");
         for (int r = 0; r < stats.count(); ++r)
             if (stats.text(r, "database") == database.name().toUtf8()) {
-                now.transactions = stats.number(r, "total_xact_count");
-                now.queries = stats.number(r, "total_query_count");
+                now.transactions += stats.number(r, "total_xact_count");
+                now.queries += stats.number(r, "total_query_count");
             }
-        now.poolerCpu = cpuSeconds(TestServer::instance().poolerPid(), false);
     }
+    for (const qint64 pid : TestServer::instance().poolerPids())
+        now.poolerCpu += cpuSeconds(pid, false);
     PGresult *sessions = checked(database.admin(),
         PQexec(database.admin(), "SELECT sessions FROM pg_stat_database WHERE datname = current_database()"),
         "sessions");
@@ -424,17 +431,19 @@ struct Queue
     std::vector<int> loggingIn;
     double longestWait = 0;
 
-    void sample(PGconn *console)
+    void sample(const std::vector<PGconn *> &consoles)
     {
-        const ConsoleRows pools(console, "SHOW POOLS");
         int clients = 0;
         int logins = 0;
-        for (int r = 0; r < pools.count(); ++r) {
-            if (pools.text(r, "database") == "pgbouncer")
-                continue;
-            clients += static_cast<int>(pools.number(r, "cl_waiting"));
-            logins += static_cast<int>(pools.number(r, "sv_login"));
-            longestWait = std::max(longestWait, pools.number(r, "maxwait") + pools.number(r, "maxwait_us") / 1e6);
+        for (PGconn *console : consoles) {
+            const ConsoleRows pools(console, "SHOW POOLS");
+            for (int r = 0; r < pools.count(); ++r) {
+                if (pools.text(r, "database") == "pgbouncer")
+                    continue;
+                clients += static_cast<int>(pools.number(r, "cl_waiting"));
+                logins += static_cast<int>(pools.number(r, "sv_login"));
+                longestWait = std::max(longestWait, pools.number(r, "maxwait") + pools.number(r, "maxwait_us") / 1e6);
+            }
         }
         waiting.push_back(clients);
         loggingIn.push_back(logins);
@@ -460,9 +469,10 @@ bool runSide(const char *side, Setup setup, int users, void (*user)(const Setup 
     // administrator's own (which is not counted).
     std::atomic<bool> running { true };
     std::vector<int> sessions;
-    PGconn *console = poolerConsole();
+    const std::vector<PGconn *> consoles = poolerConsoles();
+    const bool pooled = !consoles.empty();
     Queue queue;
-    const Counters before = countNow(console, *setup.database);
+    const Counters before = countNow(consoles, *setup.database);
     std::thread counter([&] {
         PGconn *conn = TestServer::instance().connectAdmin();
         for (long tick = 0; running; ++tick) {
@@ -472,8 +482,8 @@ bool runSide(const char *side, Setup setup, int users, void (*user)(const Setup 
             if (PQresultStatus(count) == PGRES_TUPLES_OK)
                 sessions.push_back(std::atoi(PQgetvalue(count, 0, 0)));
             PQclear(count);
-            if (console && tick % 10 == 0)
-                queue.sample(console);
+            if (pooled && tick % 10 == 0)
+                queue.sample(consoles);
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         PQfinish(conn);
@@ -487,8 +497,9 @@ bool runSide(const char *side, Setup setup, int users, void (*user)(const Setup 
     const double elapsed = secondsSince(started);
     running = false;
     counter.join();
-    const Counters after = countNow(console, *setup.database);
-    PQfinish(console);
+    const Counters after = countNow(consoles, *setup.database);
+    for (PGconn *console : consoles)
+        PQfinish(console);
 
     Result all;
     long wrongVisibility = 0;
@@ -558,7 +569,7 @@ bool runSide(const char *side, Setup setup, int users, void (*user)(const Setup 
     const double steps = static_cast<double>(std::max<std::size_t>(1, all.open.size()));
     std::printf("  server sessions made: %.0f, %.0f a second\n", after.sessionsMade - before.sessionsMade,
         (after.sessionsMade - before.sessionsMade) / elapsed);
-    if (console) {
+    if (pooled) {
         std::printf("  through the pooler: %.0f transactions, %.2f a step (the logins' auth_query included), %.2f "
                     "queries a step\n",
             after.transactions - before.transactions, (after.transactions - before.transactions) / steps,
@@ -573,9 +584,9 @@ bool runSide(const char *side, Setup setup, int users, void (*user)(const Setup 
     }
     std::printf("  CPU: %s the server %.2f cores, this process %.2f cores; the machine's load average %.0f at the "
                 "start, %.0f at the end\n",
-        console ? qPrintable(QStringLiteral("PgBouncer %1 % of a core,")
-                                 .arg((after.poolerCpu - before.poolerCpu) / elapsed * 100, 0, 'f', 0))
-                : "",
+        pooled ? qPrintable(QStringLiteral("PgBouncer %1 % of a core,")
+                                .arg((after.poolerCpu - before.poolerCpu) / elapsed * 100, 0, 'f', 0))
+               : "",
         (after.serverCpu - before.serverCpu) / elapsed, (after.ownCpu - before.ownCpu) / elapsed, before.load,
         after.load);
     std::printf("  acknowledged writes: %zu rows, %ld missing or not as last written; %ld failures%s%s\n",
@@ -609,6 +620,7 @@ int runBenchmark(int argc, char **argv)
     Setup setup;
     QString side = QStringLiteral("both");
     bool pooler = false;
+    int poolerProcesses = 1;
     int maxConnections = 0;
     const QStringList arguments = QCoreApplication::arguments();
     for (int i = 1; i < arguments.size(); ++i) {
@@ -625,11 +637,13 @@ int runBenchmark(int argc, char **argv)
             setup.ramp = std::max(0.0, arguments.at(++i).toDouble());
         else if (arg == QLatin1String("--pooler"))
             pooler = true;
+        else if (arg == QLatin1String("--pooler-processes") && i + 1 < arguments.size())
+            poolerProcesses = std::max(1, arguments.at(++i).toInt());
         else if (arg == QLatin1String("--max-connections") && i + 1 < arguments.size())
             maxConnections = std::max(20, arguments.at(++i).toInt());
         else
             die("usage: bench_load [--users N] [--seconds S] [--side tarnel|plain|both] [--pause S] [--ramp S] "
-                "[--pooler] [--max-connections N]");
+                "[--pooler] [--pooler-processes N] [--max-connections N]");
     }
     if (side != QLatin1String("tarnel") && side != QLatin1String("plain") && side != QLatin1String("both"))
         die("--side is one of tarnel, plain, both");
@@ -681,6 +695,7 @@ int runBenchmark(int argc, char **argv)
         qputenv("TARNEL_POOLER_MAX_DB_CONNECTIONS",
             QByteArray::number(std::max(10, (maxConnections > 0 ? maxConnections : 100) - 5)));
         qputenv("TARNEL_POOLER_MAX_CLIENT_CONN", QByteArray::number(std::max(2000, 3 * users)));
+        qputenv("TARNEL_POOLER_PROCESSES", QByteArray::number(poolerProcesses));
         // At that limit PgBouncer closes the longest idle session of another user's pool when a
         // pool needs one, so idle sessions are left open (the script's default of 600 s): closing
         // them sooner only makes a user who comes back within the second wait for a new one.
@@ -696,8 +711,9 @@ int runBenchmark(int argc, char **argv)
         static_cast<int>(std::thread::hardware_concurrency()));
 
     if (pooler)
-        std::printf("the engine's users through PgBouncer (transaction pooling, %s server sessions at most)\n",
-            qgetenv("TARNEL_POOLER_MAX_DB_CONNECTIONS").constData());
+        std::printf("the engine's users through PgBouncer (transaction pooling, %d process(es), %s server sessions at "
+                    "most)\n",
+            poolerProcesses, qgetenv("TARNEL_POOLER_MAX_DB_CONNECTIONS").constData());
     if (maxConnections > 0)
         std::printf("the server takes %d connections\n", maxConnections);
     if (setup.pause > 0)

@@ -7,6 +7,7 @@
 #include "records/Schema.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QList>
@@ -52,6 +53,24 @@ public:
     {
         QFile file(m_settings.value(QStringLiteral("TARNEL_PG_POOLER_DIR")) + QStringLiteral("/pgbouncer.pid"));
         return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;
+    }
+    // Every process of the pooler (scripts/pg-test-pooler may start several on one port), and
+    // the socket folders of their consoles.
+    QList<qint64> poolerPids() const
+    {
+        QList<qint64> pids;
+        const QDir folder(m_settings.value(QStringLiteral("TARNEL_PG_POOLER_DIR")));
+        for (const QString &name : folder.entryList({ QStringLiteral("pgbouncer*.pid") }, QDir::Files)) {
+            QFile file(folder.filePath(name));
+            if (file.open(QIODevice::ReadOnly))
+                pids.append(file.readAll().trimmed().toLongLong());
+        }
+        return pids;
+    }
+    QStringList poolerConsoles() const
+    {
+        const QString consoles = m_settings.value(QStringLiteral("TARNEL_PG_POOLER_CONSOLES"));
+        return consoles.isEmpty() ? QStringList { programHost() } : consoles.split(QLatin1Char(':'));
     }
     QString programPort() const
     {
