@@ -17,7 +17,7 @@
 //   --pooler-processes N: that many PgBouncer processes on one TCP port (so_reuseport), the server
 //   sessions split between them.
 //   --max-connections N: the run's own server takes N connections (max_connections), the pooler
-//   N - 5 of them.
+//   N - 10 of them.
 // While a side runs, the server's sessions are counted every 100 ms (pg_stat_activity); through
 // the pooler, its console is asked once a second how many clients wait for a server session, and
 // at the end how many transactions went through it (SHOW POOLS, SHOW STATS), beside the server
@@ -685,15 +685,17 @@ int runBenchmark(int argc, char **argv)
     if (pooler) {
         poolerEnv = clusterEnv + QStringLiteral(".pooler");
         // All server sessions within the server's limit: the sales persons' sessions may not take
-        // the 3 the server keeps for superusers (superuser_reserved_connections), and the run's
-        // own administrator connections need 2. The pool size is PgBouncer's default: it also
-        // bounds the administrator's pool that runs every login's auth_query, and at 2 the logins
-        // of a thousand desktops queued behind it until they timed out (a desktop itself holds
-        // two sessions at most).
+        // the 3 the server keeps for superusers (superuser_reserved_connections), the run's own
+        // administrator connections need 2, and a session PgBouncer has closed still counts on
+        // the server until its process has ended (at the limit less 5, logins were refused for
+        // that while PgBouncer made new sessions in place of closed ones). The pool size is
+        // PgBouncer's default: it also bounds the administrator's pool that runs every login's
+        // auth_query, and at 2 the logins of a thousand desktops queued behind it until they
+        // timed out (a desktop itself holds two sessions at most).
         if (qEnvironmentVariableIsEmpty("TARNEL_POOLER_POOL_SIZE"))
             qputenv("TARNEL_POOLER_POOL_SIZE", "10");
         qputenv("TARNEL_POOLER_MAX_DB_CONNECTIONS",
-            QByteArray::number(std::max(10, (maxConnections > 0 ? maxConnections : 100) - 5)));
+            QByteArray::number(std::max(10, (maxConnections > 0 ? maxConnections : 100) - 10)));
         qputenv("TARNEL_POOLER_MAX_CLIENT_CONN", QByteArray::number(std::max(2000, 3 * users)));
         qputenv("TARNEL_POOLER_PROCESSES", QByteArray::number(poolerProcesses));
         // At that limit PgBouncer closes the longest idle session of another user's pool when a
