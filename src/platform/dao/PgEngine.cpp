@@ -509,6 +509,7 @@ void PgConnection::giveUp() noexcept
     m_conn = nullptr;
     ++m_epoch;
     m_inTransaction = false;
+    m_owed = false;
     m_pendingBegin.clear();
 }
 
@@ -577,7 +578,8 @@ int PgConnection::Answers::status(std::size_t request) const
 void PgConnection::exchangePipeline(
     const std::vector<std::function<int(pg_conn *)>> &sends, Answers &answers, const QString &source, bool saving)
 {
-    settleOwed();
+    // An answer owed (a read's end) comes first, in the same round trip.
+    bool owed = std::exchange(m_owed, false);
     const std::chrono::milliseconds waited = bound();
     const auto deadline = deadlineAfter(waited);
     ++requestsMade;
@@ -600,6 +602,11 @@ void PgConnection::exchangePipeline(
             throw timedOut(source, waited, saving);
         }
         PGresult *result = PQgetResult(m_conn);
+        if (owed && PQstatus(m_conn) == CONNECTION_OK) {
+            owed = !result || PQresultStatus(result) != PGRES_PIPELINE_SYNC;
+            PQclear(result);
+            continue;
+        }
         if (!result) {
             if (request < sends.size() && PQstatus(m_conn) == CONNECTION_OK) {
                 ++request;
@@ -631,11 +638,18 @@ void PgConnection::exchangePipeline(
 void PgConnection::endSnapshot(const QString &source, Statement *reading)
 {
     settleOwed();
-    // Nothing waits for a read-only transaction's end: its answer is read with the next request
-    // (by then long arrived). A cursor half read goes with it (no CLOSE of its own).
-    const bool sent = m_conn && PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) == PQTRANS_INTRANS
-        && PQsendQuery(m_conn, "COMMIT") == 1;
+    // Nothing waits for a read-only transaction's end: it goes out as a pipeline of its own,
+    // whose answer the connection's next pipeline reads ahead of its own answers (in the same
+    // round trip). A cursor half read goes with it (no CLOSE of its own).
+    bool sent = m_conn && PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) == PQTRANS_INTRANS
+        && PQenterPipelineMode(m_conn) == 1;
+    sent = sent && PQsendQueryParams(m_conn, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1
+        && PQpipelineSync(m_conn) == 1 && PQflush(m_conn) == 0;
     m_owed = sent;
+    if (!sent && m_conn && PQpipelineStatus(m_conn) != PQ_PIPELINE_OFF) {
+        m_owed = true;
+        settleOwed();
+    }
     if (reading)
         reading->reset();
     if (!sent && m_conn && PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) != PQTRANS_IDLE)
@@ -647,17 +661,21 @@ void PgConnection::settleOwed()
     if (!std::exchange(m_owed, false))
         return;
     const auto deadline = deadlineAfter(bound());
-    for (int read = 0; read < 8; ++read) {
+    for (int read = 0; m_conn && read < 8; ++read) {
         if (!awaitAnswer(deadline)) {
             giveUp();
             return; // the next request connects anew
         }
         PGresult *result = PQgetResult(m_conn);
-        if (!result)
-            break;
+        const bool synced = result && PQresultStatus(result) == PGRES_PIPELINE_SYNC;
         PQclear(result);
-        if (PQstatus(m_conn) == CONNECTION_BAD)
+        if (synced || PQstatus(m_conn) == CONNECTION_BAD)
             break;
+    }
+    if (m_conn && PQpipelineStatus(m_conn) != PQ_PIPELINE_OFF && PQexitPipelineMode(m_conn) != 1) {
+        while (PGresult *left = PQgetResult(m_conn))
+            PQclear(left);
+        PQexitPipelineMode(m_conn);
     }
 }
 
@@ -673,16 +691,19 @@ void PgConnection::startTogether(const std::vector<Statement *> &statements)
 PGresult *PgConnection::exchangeAfterBegin(
     const QByteArray &begin, const std::function<int(pg_conn *)> &send, const QString &source)
 {
-    // The server's clock is read with them, for the deadlines of the saves that follow.
+    // The server's clock is read with them when due, for the deadlines of the saves that follow.
     Answers answers;
-    exchangePipeline({ [&begin](pg_conn *conn) {
-                          return PQsendQueryParams(conn, begin.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0);
-                      },
-                         send, &PgConnection::sendClockRead },
-        answers, source);
+    std::vector<std::function<int(pg_conn *)>> sends { [&begin](pg_conn *conn) {
+                                                          return PQsendQueryParams(conn, begin.constData(), 0, nullptr,
+                                                              nullptr, nullptr, nullptr, 0);
+                                                      },
+        send };
+    if (clockWanted())
+        sends.emplace_back(&PgConnection::sendClockRead);
+    exchangePipeline(sends, answers, source);
     if (answers.status(0) != PGRES_COMMAND_OK)
         return answers.take(0);
-    if (answers.status(2) == PGRES_TUPLES_OK)
+    if (sends.size() > 2 && answers.status(2) == PGRES_TUPLES_OK)
         takeClockReading(answers.results[2]);
     return answers.take(1);
 }
@@ -710,8 +731,19 @@ void PgConnection::takeClockReading(pg_result *answer)
     const double server = QByteArray(PQgetvalue(answer, 0, 0)).toDouble(&ok);
     // Read by the server before its answer came: taken as read now, the offset is at most the
     // true one, so that a deadline made with it passes on the server no later than here.
-    if (ok)
-        m_clock->offset = server - steadySeconds(std::chrono::steady_clock::now());
+    if (ok) {
+        const double now = steadySeconds(std::chrono::steady_clock::now());
+        m_clock->offset = server - now;
+        m_clock->readAt = now;
+    }
+}
+
+bool PgConnection::clockWanted() const
+{
+    // Read again now and then: the two clocks drift apart by far less than a bound meanwhile.
+    constexpr double Interval = 60;
+    return std::isnan(m_clock->offset.load())
+        || steadySeconds(std::chrono::steady_clock::now()) - m_clock->readAt.load() > Interval;
 }
 
 std::optional<double> PgConnection::serverDeadline() const
@@ -823,10 +855,13 @@ std::shared_ptr<Connection> PgConnection::openReader() const
             m_readers->idle.pop_back();
             // A server that ended the session meanwhile (a restart) has left its last word and
             // the end of the stream on the socket: that reader goes, without a round trip.
-            reader->settleOwed();
             pg_conn *handle = reader->handle();
             bool alive = handle && PQstatus(handle) == CONNECTION_OK;
-            for (int look = 0; alive && look < 2; ++look)
+            // With a read's end still to be answered, the answer's arrival is not waited for:
+            // the next pipeline reads it first.
+            if (reader->m_owed)
+                alive = alive && PQconsumeInput(handle) == 1 && PQstatus(handle) == CONNECTION_OK;
+            for (int look = 0; alive && !reader->m_owed && look < 2; ++look)
                 alive = PQconsumeInput(handle) == 1 && PQstatus(handle) == CONNECTION_OK && !PQisBusy(handle);
             if (!alive)
                 reader.reset();
@@ -909,6 +944,7 @@ void PgConnection::connectAgain()
 {
     // Perhaps another server now (a standby that took over): its clock is read anew.
     m_clock->offset = std::numeric_limits<double>::quiet_NaN();
+    m_owed = false;
     if (m_conn) {
         ++connectionsMade;
         PQreset(m_conn);
@@ -1208,7 +1244,9 @@ void PgStatement::executeWithCommit(
             return PQsendQueryParams(conn, "SELECT 1 / (clock_timestamp() <= to_timestamp($1::float8))::int", 1,
                 nullptr, &deadlineValue, nullptr, nullptr, 0);
         });
-    sends.emplace_back(&PgConnection::sendClockRead);
+    const bool readClock = m_connection.clockWanted();
+    if (readClock)
+        sends.emplace_back(&PgConnection::sendClockRead);
     const std::size_t clockAt = sends.size() - 1;
     PgConnection::Answers answers;
     m_connection.takeSessionEnded();
@@ -1217,7 +1255,8 @@ void PgStatement::executeWithCommit(
     for (std::size_t i = 0; i < sends.size(); ++i)
         done = done && (answers.status(i) == PGRES_TUPLES_OK || answers.status(i) == PGRES_COMMAND_OK);
     if (done) {
-        m_connection.takeClockReading(answers.results[clockAt]);
+        if (readClock)
+            m_connection.takeClockReading(answers.results[clockAt]);
         m_connection.committedWithStatement();
         m_result = answers.take(0);
         m_rows = PQntuples(m_result);
@@ -1252,7 +1291,7 @@ void PgStatement::executeWithCommit(
         throw m_connection.errorOf(answers.results[0], m_source);
     if (deadline && answers.status(1) != PGRES_TUPLES_OK)
         throw m_connection.timedOut(m_source, waited);
-    throw m_connection.errorOf(answers.results[clockAt], m_source);
+    throw m_connection.errorOf(answers.results[clockAt], m_source); // the clock's read
 }
 
 void PgStatement::executeTogether(PgConnection &connection, const std::vector<PgStatement *> &statements)
@@ -1284,7 +1323,8 @@ void PgStatement::executeTogether(PgConnection &connection, const std::vector<Pg
                 values[s].data(), lengths[s].data(), statement.m_formats.data(), 0);
         });
     }
-    if (!begin.isEmpty())
+    const bool readClock = !begin.isEmpty() && connection.clockWanted();
+    if (readClock)
         sends.emplace_back(&PgConnection::sendClockRead);
     const std::size_t first = begin.isEmpty() ? 0 : 1;
     PgConnection::Answers answers;
@@ -1308,7 +1348,7 @@ void PgStatement::executeTogether(PgConnection &connection, const std::vector<Pg
         }
         throw connection.errorOf(nullptr, source);
     }
-    if (!begin.isEmpty())
+    if (readClock)
         connection.takeClockReading(answers.results[sends.size() - 1]);
     for (std::size_t s = 0; s < statements.size(); ++s) {
         PgStatement &statement = *statements[s];

@@ -191,6 +191,7 @@ public:
     // answer in as read now.
     static int sendClockRead(pg_conn *conn);
     void takeClockReading(pg_result *answer);
+    bool clockWanted() const; // not read yet, or a while ago
     // The moment a save sent now must be committed by, on the server's clock (seconds since
     // 1970): once the bound has passed this program no longer waits for the answer and tells
     // the user the save failed, so the server must not carry it out later. Null when the
@@ -221,6 +222,7 @@ private:
     struct ServerClock
     {
         std::atomic<double> offset { std::numeric_limits<double>::quiet_NaN() };
+        std::atomic<double> readAt { 0 }; // on the steady clock, in seconds
     };
 
     pg_conn *connectNew() const;
