@@ -80,6 +80,18 @@ void appendPhoneKey(QString &out, const QString &phone)
     }
 }
 
+// The filter of Importer::known: 2^25 bits (4 MiB). Of the keys that are in no row, one in about
+// 1,600 is looked up all the same beside a million keys, one in 5 beside ten million.
+constexpr int FilterBits = 25;
+
+std::array<quint64, 3> filterBits(qint64 hash, qint64 check)
+{
+    const auto a = static_cast<quint64>(check);
+    const auto b = static_cast<quint64>(hash);
+    constexpr quint64 mask = (quint64(1) << FilterBits) - 1;
+    return { a & mask, (a >> FilterBits) & mask, (b >> 7) & mask };
+}
+
 using console::print;
 
 } // namespace
@@ -220,6 +232,7 @@ Importer::Importer(dao::Connection &db, qint64 salesPersonID, bool allowDuplicat
     // hashes of another.
     m_seeds = { static_cast<std::size_t>(QRandomGenerator::system()->generate64()),
         static_cast<std::size_t>(QRandomGenerator::system()->generate64()) };
+    m_filter.assign(std::size_t(1) << (FilterBits - 6), 0);
     // SQLite keeps a session's temporary tables in a file of their own with a small cache (2 MiB):
     // the keys of a few hundred thousand persons, looked up in no order, went to and from that
     // file. 16 MiB holds those of about 600,000 keys and keeps the import's memory bounded.
@@ -272,6 +285,10 @@ Importer::KeyHash Importer::hashed(const QString &key) const
 
 bool Importer::known(const KeyHash &key)
 {
+    for (const quint64 bit : filterBits(key.hash, key.check)) {
+        if (!(m_filter[bit >> 6] & (quint64(1) << (bit & 63))))
+            return false;
+    }
     dao::StatementScope scope(*m_lookUp);
     m_lookUp->bindInt64(1, key.hash);
     m_lookUp->bindInt64(2, key.check);
@@ -280,6 +297,8 @@ bool Importer::known(const KeyHash &key)
 
 void Importer::remember(const KeyHash &key)
 {
+    for (const quint64 bit : filterBits(key.hash, key.check))
+        m_filter[bit >> 6] |= quint64(1) << (bit & 63);
     m_remember->bindInt64(1, key.hash);
     m_remember->bindInt64(2, key.check);
     m_remember->run();

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace dao {
 class Connection;
@@ -103,6 +104,9 @@ private:
     std::unique_ptr<dao::Statement> m_remember;
     std::unique_ptr<Keys> m_keys;
     std::array<std::size_t, 2> m_seeds {};
+    // Three bits of each key the table holds: a key with one of its bits unset is in no row, and
+    // is not looked up (a filter of a fixed size, however many keys).
+    std::vector<quint64> m_filter;
     int m_imported = 0;
     int m_duplicates = 0;
 };
