@@ -416,6 +416,12 @@ struct RowParts
     std::map<std::pair<QString, int>, QMap<QString, QString>> google;
 };
 
+// Whether the text is only blanks (as trimmed() would leave nothing of it), without a copy.
+bool isBlank(const QString &text)
+{
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSpace(); });
+}
+
 void leaveOut(QStringList &leftOut, const QString &column, Qt::CaseSensitivity cs = Qt::CaseSensitive)
 {
     if (!leftOut.contains(column, cs))
@@ -426,12 +432,15 @@ void leaveOut(QStringList &leftOut, const QString &column, Qt::CaseSensitivity c
 bool gatherCells(const CsvPersons::Reader::Private &d, const QStringList &cells, RowParts &row, QStringList &leftOut)
 {
     bool anyText = false;
+    QString unguarded;
     for (qsizetype i = 0; i < cells.size(); ++i) {
         const QStringList &parts = d.parts.at(i);
         const QString &kind = parts.first();
-        const QString value = d.layout.guarded ? CsvPersons::unguard(cells.at(i)) : cells.at(i);
+        const QString &cell = cells.at(i);
+        const bool guarded = d.layout.guarded && cell.startsWith(QLatin1Char('\''));
+        const QString &value = guarded ? (unguarded = CsvPersons::unguard(cell)) : cell;
         // Tarnel's own columns keep a value of blanks, as the person had it.
-        if (value.isEmpty() || (value.trimmed().isEmpty() && !(d.layout.guarded && kind == u"f")))
+        if (value.isEmpty() || (isBlank(value) && !(d.layout.guarded && kind == u"f")))
             continue;
         anyText = true;
         if (kind.isEmpty() && d.header.at(i).trimmed().isEmpty()) {
@@ -609,9 +618,8 @@ CPerson personOf(RowParts &row)
 
 bool hasNoNameCompanyPhoneOrEmail(const CPerson &person)
 {
-    return person.FirstName().trimmed().isEmpty() && person.LastName().trimmed().isEmpty()
-        && person.Company().trimmed().isEmpty() && person.Phone().trimmed().isEmpty()
-        && person.EMail().trimmed().isEmpty();
+    return isBlank(person.FirstName()) && isBlank(person.LastName()) && isBlank(person.Company())
+        && isBlank(person.Phone()) && isBlank(person.EMail());
 }
 
 } // namespace

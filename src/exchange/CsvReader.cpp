@@ -223,7 +223,37 @@ QString sniffEncoding(QIODevice &device)
         return QStringLiteral("UTF-16LE");
     if (start.startsWith("\xFE\xFF"))
         return QStringLiteral("UTF-16BE");
-    QStringDecoder utf8(QStringDecoder::Utf8);
+    // Checked piece by piece without being decoded; a letter cut at a piece's end waits for the
+    // rest of its bytes in the next.
+    QByteArray cut;
+    bool utf8 = true;
+    while (utf8) {
+        QByteArray piece = device.read(CsvReader::Stream::PieceBytes);
+        if (piece.isEmpty()) {
+            utf8 = cut.isEmpty(); // a letter the file ends inside of is none
+            break;
+        }
+        if (!cut.isEmpty())
+            piece.prepend(cut);
+        qsizetype whole = piece.size();
+        qsizetype lead = whole - 1;
+        while (lead >= 0 && whole - lead <= 4 && (static_cast<unsigned char>(piece.at(lead)) & 0xC0) == 0x80)
+            --lead;
+        if (lead >= 0 && whole - lead <= 4) {
+            const auto first = static_cast<unsigned char>(piece.at(lead));
+            const qsizetype length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
+            if (whole - lead < length)
+                whole = lead;
+        }
+        utf8 = QByteArrayView(piece).first(whole).isValidUtf8();
+        cut = piece.sliced(whole);
+    }
+    failOnReadError(device);
+    if (utf8)
+        return QStringLiteral("UTF-8");
+    // Not UTF-8: the code page its letters fit, of every byte of the file.
+    if (!device.seek(0))
+        fail(QStringLiteral("cannot read the file again: %1").arg(device.errorString()));
     std::array<bool, 256> seen {};
     while (true) {
         const QByteArray piece = device.read(CsvReader::Stream::PieceBytes);
@@ -231,13 +261,8 @@ QString sniffEncoding(QIODevice &device)
             break;
         for (const char byte : piece)
             seen[static_cast<unsigned char>(byte)] = true;
-        if (!utf8.hasError())
-            const QString decoded = utf8.decode(piece); // decode() converts when its result is taken
     }
     failOnReadError(device);
-    const QString end = utf8.decode(QByteArrayView());
-    if (!utf8.hasError())
-        return QStringLiteral("UTF-8");
     return textencoding::windowsCodePage(seen);
 }
 

@@ -235,6 +235,26 @@ QString decodeText(QByteArrayView bytes, const QString &charset, const QString &
     fail(QStringLiteral("not UTF-8 text (line %1); save the file as UTF-8 and try again").arg(line));
 }
 
+// The names most cards are made of, as they write them (upper case, no group, no blanks): a line
+// that names one gets the text here rather than a copy of its own, read, trimmed and raised.
+const std::array<QString, 20> PropertyNames
+    = { QStringLiteral("FN"), QStringLiteral("N"), QStringLiteral("ORG"), QStringLiteral("TITLE"),
+          QStringLiteral("ADR"), QStringLiteral("TEL"), QStringLiteral("EMAIL"), QStringLiteral("NOTE"),
+          QStringLiteral("UID"), QStringLiteral("PRODID"), QStringLiteral("REV"), QStringLiteral("LABEL"),
+          QStringLiteral("URL"), QStringLiteral("NICKNAME"), QStringLiteral("ROLE"), QStringLiteral("PHOTO"),
+          QStringLiteral("BDAY"), QStringLiteral("CATEGORIES"), QStringLiteral("KIND"), QStringLiteral("X-ABUID") };
+const std::array<QString, 7> ParameterNames = { QStringLiteral("TYPE"), QStringLiteral("VALUE"), QStringLiteral("PREF"),
+    QStringLiteral("ENCODING"), QStringLiteral("CHARSET"), QStringLiteral("LABEL"), LineBreaksParameter };
+
+template <std::size_t N> const QString *knownName(QByteArrayView text, const std::array<QString, N> &names)
+{
+    for (const QString &name : names) {
+        if (name.size() == text.size() && name == QLatin1StringView(text.data(), text.size()))
+            return &name;
+    }
+    return nullptr;
+}
+
 // name[;param...]:value, with ':' and ';' inside quoted parameter values allowed. False for a
 // line that is not a content line.
 bool parseLine(const RawLine &raw, const QString &version, Property &property)
@@ -258,17 +278,28 @@ bool parseLine(const RawLine &raw, const QString &version, Property &property)
         }
     }
     parts.append(head.sliced(from));
-    QString name = QString::fromLatin1(parts.first()).trimmed();
-    if (const qsizetype dot = name.lastIndexOf(QLatin1Char('.')); dot >= 0) {
-        property.group = name.left(dot);
-        name = name.mid(dot + 1);
+    if (const QString *known = knownName(parts.first(), PropertyNames)) {
+        property.name = *known;
+    } else {
+        QString name = QString::fromLatin1(parts.first()).trimmed();
+        if (const qsizetype dot = name.lastIndexOf(QLatin1Char('.')); dot >= 0) {
+            property.group = name.left(dot);
+            name = name.mid(dot + 1);
+        }
+        if (name.isEmpty())
+            return false;
+        property.name = name.toUpper();
     }
-    if (name.isEmpty())
-        return false;
-    property.name = name.toUpper();
     property.line = raw.line;
     property.raw = raw.bytes;
     for (qsizetype i = 1; i < parts.size(); ++i) {
+        if (const qsizetype equals = parts.at(i).indexOf('='); equals > 0) {
+            if (const QString *known = knownName(parts.at(i).first(equals), ParameterNames)) {
+                property.parameters.append(
+                    { *known, decodeParameter(QString::fromLatin1(parts.at(i).sliced(equals + 1))) });
+                continue;
+            }
+        }
         const QString parameter = QString::fromLatin1(parts.at(i));
         if (parameter.trimmed().isEmpty())
             continue;

@@ -1,6 +1,6 @@
 #include "exchange/VCardReader.h"
 
-#include <QSet>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <array>
@@ -160,8 +160,19 @@ bool VCardReader::toContact(const vcard::Card &card, VCardContact &contact, QStr
     contact = VCardContact();
     contact.line = card.line;
     contact.version = version;
-    QSet<const Property *> used; // looked up once per property: a card may hold many notes
     const auto indexOf = [&card](const Property *p) { return qsizetype(p - card.properties.constData()); };
+    // By the property's place in the card, what went into a field (a card may hold many notes).
+    struct Used
+    {
+        QVarLengthArray<bool, 32> marks;
+        const Property *first;
+        Used &operator<<(const Property *p)
+        {
+            marks[p - first] = true;
+            return *this;
+        }
+        bool contains(const Property *p) const { return marks[p - first]; }
+    } used { QVarLengthArray<bool, 32>(card.properties.size(), false), card.properties.constData() };
 
     if (const auto fns = card.all(QStringLiteral("FN")); !fns.isEmpty()) {
         contact.formattedName = textOf(*fns.first(), version).trimmed();

@@ -91,6 +91,14 @@ private slots:
             << head + "\"" + QByteArray(piece - head.size() - 2, 'q') + "\"\"z\",2\r\n3,4";
         QTest::newRow("a letter of two bytes across pieces")
             << head + QByteArray(piece - head.size() - 1, 'y') + "\xc4\x8d,2\r\n";
+        QTest::newRow("a letter of three bytes across pieces, two before")
+            << head + QByteArray(piece - head.size() - 2, 'y') + "\xe2\x82\xac,2\r\n";
+        QTest::newRow("a letter of four bytes across pieces, three before")
+            << head + QByteArray(piece - head.size() - 3, 'y') + "\xf0\x9f\x98\x80,2\r\n";
+        QTest::newRow("Windows-1250 only past the first piece") << head + QByteArray(piece, 'y')
+                + ",\xe6\r\n\xd0or\xf0"
+                  "e,1\r\n";
+        QTest::newRow("a letter the file ends inside of") << QByteArray("a,b\r\nPetrovi\xc4");
         QTest::newRow("a line break inside quotes across pieces")
             << head + "\"" + QByteArray(piece - head.size() - 2, 'q') + "\r\nr\",2\r\n";
         QTest::newRow("Windows-1250, semicolons") << QByteArray("a;b\r\nPetrovi\xe6;\xd0or\xf0\x65\r\n");
