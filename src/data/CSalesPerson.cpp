@@ -243,7 +243,8 @@ void CSalesPerson::LoginOnServer(LoginPrompt &frm)
         try {
             // Read at once rather than through a dynaset: one round trip, and no key read on a
             // session of its own for a row that is only looked at.
-            const std::vector<std::vector<QVariant>> rows = db->ReadRows(queries::serverLoginKey());
+            const std::vector<std::vector<QVariant>> rows
+                = db->ReadRows(queries::serverLoginKey(), queries::startUpTables());
             const auto own = std::find_if(rows.begin(), rows.end(),
                 [&name](const std::vector<QVariant> &row) { return dao::valuesMatch(row.at(1), name); });
             if (own == rows.end()) {

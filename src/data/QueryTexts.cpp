@@ -12,6 +12,11 @@ QString serverLoginKey()
     return QStringLiteral("SELECT salesPersonID, UserName FROM SalesPerson");
 }
 
+QStringList startUpTables()
+{
+    return { contactTypes(), QStringLiteral("contactEntries"), QStringLiteral("Person") };
+}
+
 QString personsOfUser(qint32 lUserID)
 {
     return QStringLiteral("select * from Person ") + QStringLiteral("where SalesPersonID = ") + QString::number(lUserID)

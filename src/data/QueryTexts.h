@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // Every query text the program runs against the contact database. Numbers go into a text as
 // plain decimals: no blanks, no grouping, a leading minus sign when negative.
@@ -10,6 +11,8 @@ namespace queries {
 QString loginSource();
 // On a server: the key and name of the sales persons the logged-in role may see (its own row).
 QString serverLoginKey();
+// The tables the windows' record sources read from, looked up with the server login's key.
+QStringList startUpTables();
 // The persons of one sales person, by last and first name.
 QString personsOfUser(qint32 lUserID);
 // The FindFirst criterion for one person key.

@@ -121,11 +121,11 @@ private slots:
         qInfo("start-up: %llu requests, %llu connections", m_startUp.requests, m_startUp.connections);
         // The login's session and the key read's.
         QCOMPARE(m_startUp.connections, quint64(2));
-        // The user's key in one request; the contact types and the log each opened as a dynaset
-        // (its table looked up, its keys and first screen read, its columns' origins), the
-        // contact types' rows read once for the list and the current row. The person list opens
-        // after the first paint.
-        QVERIFY2(m_startUp.requests <= 9, qPrintable(QString::number(m_startUp.requests)));
+        // The user's key, with the catalog of the tables the windows read (1); the contact types
+        // and the log each opened with their first screen (2); the contact types' rows read once
+        // for the list and the current row (1). The end of a key read goes out without waiting
+        // for its answer and is not counted; the person list opens after the first paint.
+        QVERIFY2(m_startUp.requests <= 4, qPrintable(QString::number(m_startUp.requests)));
     }
 
     void newEntryIsStoredWithTheUsersKey()

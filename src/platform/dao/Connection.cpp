@@ -36,4 +36,9 @@ std::shared_ptr<Connection> Connection::open(const QString &path, OpenMode mode,
     return SqliteConnection::open(path, mode, source);
 }
 
+std::unique_ptr<Statement> Connection::tablesStatement(const QStringList &)
+{
+    return nullptr;
+}
+
 } // namespace dao

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <memory>
 #include <optional>
@@ -122,6 +123,12 @@ public:
     virtual QString defaultSchema() = 0;
     // Looks a table or view up by name without regard to case; nullopt when there is none.
     virtual std::optional<TableInfo> table(const QString &schema, const QString &name) = 0;
+    // A statement that looks the named tables up as table() does (in the default schema), to be
+    // run with another request (startTogether) and then taken in by keepTables, so that the
+    // dynasets opened on them later ask no more of the catalog; null where the catalog costs
+    // nothing to read (a file).
+    virtual std::unique_ptr<Statement> tablesStatement(const QStringList &names);
+    virtual void keepTables(Statement &) { }
     // The value of a column default as a new row would get it; invalid when it cannot be told
     // before the insert.
     virtual QVariant evaluateDefault(const QString &expression) = 0;

@@ -147,8 +147,10 @@ public:
     std::unique_ptr<Recordset> OpenRecordset(const QString &source, int type = dbOpenDynaset);
     // The whole result of a read-only query, read at once, each row its columns' values in the
     // query's order: no dynaset (no keys, no edits, nothing left open), and on a server one
-    // round trip. For a small result that is only read (the login's own row).
-    std::vector<std::vector<QVariant>> ReadRows(const QString &query);
+    // round trip. For a small result that is only read (the login's own row). With `tables`,
+    // the tables the dynasets opened next read from are looked up in the same round trip, so
+    // that opening them asks no more of a server's catalog.
+    std::vector<std::vector<QVariant>> ReadRows(const QString &query, const QStringList &tables = {});
     // Gets ready for the dynasets opened next: on a server, the session that reads their keys
     // logs in now, in the background, while the requests made meanwhile go on. Nothing on a file.
     void PrepareKeyReads();

@@ -38,7 +38,7 @@ std::unique_ptr<Recordset> Database::OpenRecordset(const QString &source, int ty
     return recordset;
 }
 
-std::vector<std::vector<QVariant>> Database::ReadRows(const QString &query)
+std::vector<std::vector<QVariant>> Database::ReadRows(const QString &query, const QStringList &tables)
 {
     const QString source = QStringLiteral("DAO.Database");
     if (!d->connection)
@@ -48,12 +48,17 @@ std::vector<std::vector<QVariant>> Database::ReadRows(const QString &query)
     if (!statement.isReadOnly())
         throw daoError(ErrSyntax, source, QStringLiteral("Only a SELECT query can be read as rows."));
     StatementScope scope(statement);
+    std::unique_ptr<Statement> catalog = tables.isEmpty() ? nullptr : d->connection->tablesStatement(tables);
+    if (catalog)
+        d->connection->startTogether({ &statement, catalog.get() });
     std::vector<std::vector<QVariant>> rows;
     while (statement.step()) {
         std::vector<QVariant> &row = rows.emplace_back(static_cast<std::size_t>(statement.columnCount()));
         for (int c = 0; c < statement.columnCount(); ++c)
             row[static_cast<std::size_t>(c)] = statement.value(c);
     }
+    if (catalog)
+        d->connection->keepTables(*catalog);
     return rows;
 }
 

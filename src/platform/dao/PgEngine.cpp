@@ -106,6 +106,21 @@ long numberForState(const QByteArray &state)
     return ErrEngine;
 }
 
+// A table column as the catalog query of table() gives it, from the column at `at` on: its name,
+// its type, its default and whether it is of the primary key.
+TableColumn catalogColumn(const Statement &statement, int at)
+{
+    TableColumn column;
+    column.name = statement.text(at);
+    column.declaredType = neutralType(statement.text(at + 1));
+    const QString expression = statement.isNull(at + 2) ? QString() : statement.text(at + 2);
+    // A sequence's next value is taken by the insert itself, never shown beforehand.
+    if (!expression.contains(QLatin1String("nextval("), Qt::CaseInsensitive))
+        column.defaultExpression = expression;
+    column.primaryKey = statement.text(at + 3) == QLatin1String("t");
+    return column;
+}
+
 // A libpq message without its "ERROR:  " prefix and the trailing line end.
 QString cleanMessage(const char *text)
 {
@@ -897,7 +912,10 @@ qint64 PgConnection::lastInsertId()
 PgConnection::ColumnOrigins PgConnection::columnOrigins(const QString &tables) const
 {
     const std::lock_guard<std::mutex> lock(m_origins->mutex);
-    return m_origins->byTables.value(tables);
+    // Else those of the tables looked up ahead (keepTables), which the caller checks hold every
+    // column it needs.
+    ColumnOrigins found = m_origins->byTables.value(tables);
+    return found ? found : m_origins->byTables.value(QStringLiteral("*"));
 }
 
 PgConnection::ColumnOrigins PgConnection::keepColumnOrigins(
@@ -1060,20 +1078,65 @@ std::optional<TableInfo> PgConnection::table(const QString &schema, const QStrin
     info.name = statement->text(0);
     info.isView = statement->text(1) == QLatin1String("v") || statement->text(1) == QLatin1String("m");
     do {
-        if (statement->isNull(2))
-            continue;
-        TableColumn column;
-        column.name = statement->text(2);
-        column.declaredType = neutralType(statement->text(3));
-        const QString expression = statement->isNull(4) ? QString() : statement->text(4);
-        // A sequence's next value is taken by the insert itself, never shown beforehand.
-        if (!expression.contains(QLatin1String("nextval("), Qt::CaseInsensitive))
-            column.defaultExpression = expression;
-        column.primaryKey = statement->text(5) == QLatin1String("t");
-        info.columns.push_back(std::move(column));
+        if (!statement->isNull(2))
+            info.columns.push_back(catalogColumn(*statement, 2));
     } while (statement->step());
     m_tables.insert(cacheKey, info);
     return info;
+}
+
+std::unique_ptr<Statement> PgConnection::tablesStatement(const QStringList &names)
+{
+    // As table() reads one table, for each name, in the schema a query names none.
+    auto statement = prepare(
+        QStringLiteral(
+            "WITH n AS (SELECT unnest(string_to_array(?1, ',')) AS wanted), t AS (SELECT DISTINCT ON (n.wanted) "
+            "n.wanted, c.oid, c.relname, c.relkind, s.nspname FROM n JOIN pg_class c ON lower(c.relname) = "
+            "lower(n.wanted) "
+            "JOIN pg_namespace s ON s.oid = c.relnamespace WHERE lower(s.nspname) = lower(current_schema()) AND "
+            "c.relkind IN ('r', 'p', 'v', 'm', 'f') ORDER BY n.wanted, (c.relname = n.wanted) DESC, c.relname) "
+            "SELECT current_schema(), t.wanted, t.relname, t.relkind, a.attname, format_type(a.atttypid, "
+            "a.atttypmod), CASE WHEN a.attidentity <> '' OR a.attgenerated <> '' THEN NULL ELSE "
+            "pg_get_expr(d.adbin, d.adrelid) END, COALESCE((SELECT a.attnum = ANY (i.indkey) FROM pg_index i "
+            "WHERE i.indrelid = t.oid AND i.indisprimary), false), t.oid::bigint, a.attnum, t.nspname, "
+            "col_description(t.oid, a.attnum) FROM t LEFT JOIN pg_attribute a ON a.attrelid "
+            "= t.oid AND a.attnum > 0 AND NOT a.attisdropped LEFT JOIN pg_attrdef d ON d.adrelid = t.oid AND "
+            "d.adnum = a.attnum ORDER BY t.wanted, a.attnum"),
+        QStringLiteral("DAO.Database"));
+    statement->bind(1, names.join(QLatin1Char(',')));
+    return statement;
+}
+
+void PgConnection::keepTables(Statement &read)
+{
+    StatementScope scope(read);
+    QHash<QString, TableInfo> found;
+    QHash<QString, ResultColumn> origins; // as resultColumns() reads them, by "table.column" number
+    QString schema;
+    while (read.step()) {
+        schema = read.text(0);
+        TableInfo &info = found[read.text(1).toCaseFolded()];
+        info.name = read.text(2);
+        info.isView = read.text(3) == QLatin1String("v") || read.text(3) == QLatin1String("m");
+        if (read.isNull(4))
+            continue;
+        info.columns.push_back(catalogColumn(read, 4));
+        ResultColumn origin;
+        origin.schema = read.text(10);
+        origin.table = info.name;
+        origin.origin = read.text(4);
+        origin.declaredType = info.columns.back().declaredType;
+        const QString comment = read.text(11);
+        origin.name = comment.compare(origin.origin, Qt::CaseInsensitive) == 0 ? comment : origin.origin;
+        origins.insert(read.text(8) + QLatin1Char('.') + read.text(9), origin);
+    }
+    if (schema.isEmpty())
+        return;
+    keepColumnOrigins(QStringLiteral("*"), std::move(origins));
+    if (m_schema.isEmpty())
+        m_schema = schema;
+    for (auto it = found.begin(); it != found.end(); ++it)
+        m_tables.insert(schema.toCaseFolded() + QLatin1Char('.') + it.key(), it.value());
 }
 
 QVariant PgConnection::evaluateDefault(const QString &expression)

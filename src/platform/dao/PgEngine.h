@@ -101,6 +101,8 @@ public:
     void rollback() noexcept override;
     QString defaultSchema() override;
     std::optional<TableInfo> table(const QString &schema, const QString &name) override;
+    std::unique_ptr<Statement> tablesStatement(const QStringList &names) override;
+    void keepTables(Statement &read) override;
     QVariant evaluateDefault(const QString &expression) override;
     QString rowIdName(const TableInfo &table, const QString &integerKey) override;
     // A server tells no one of other sessions' commits: every look counts as a change, so that
