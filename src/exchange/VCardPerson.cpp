@@ -514,7 +514,10 @@ VCardContact VCardPerson::toContact(const CPerson &person)
 
 CPerson VCardPerson::fromContact(const VCardContact &contact)
 {
-    VCardContact card = contact;
+    // The three texts that may read otherwise than the card has them; the rest as it stands.
+    QString familyName = contact.familyName;
+    QString givenName = contact.givenName;
+    QString note = contact.note;
     const QString fn = contact.formattedName.trimmed();
     // An FN that merely repeats another value of the card (a company's card, or one that a
     // writer gave the phone as its name) is no name. The notes are compared as the person has
@@ -529,19 +532,25 @@ CPerson VCardPerson::fromContact(const VCardContact &contact)
         return std::any_of(standIns.cbegin(), standIns.cend(),
             [&fn](const QString &other) { return fn.compare(other, Qt::CaseInsensitive) == 0; });
     };
-    if (card.familyName.trimmed().isEmpty() && card.givenName.trimmed().isEmpty() && !fn.isEmpty() && !repeats()) {
+    if (familyName.trimmed().isEmpty() && givenName.trimmed().isEmpty() && !fn.isEmpty() && !repeats()) {
         const qsizetype blank = fn.lastIndexOf(QLatin1Char(' '));
-        card.familyName = blank < 0 ? fn : fn.mid(blank + 1);
-        card.givenName = blank < 0 ? QString() : fn.left(blank);
+        familyName = blank < 0 ? fn : fn.mid(blank + 1);
+        givenName = blank < 0 ? QString() : fn.left(blank);
     }
     // What the card holds beyond the fields ends the notes.
     if (!contact.extras.isEmpty())
-        card.note += (card.note.isEmpty() ? QString() : QStringLiteral("\n")) + contact.extrasText();
+        note += (note.isEmpty() ? QString() : QStringLiteral("\n")) + contact.extrasText();
 
     CPerson person;
     for (int i = 0; i < PersonFieldCount; ++i) {
-        if (QString VCardContact::*member = slotOf(PersonFields[static_cast<std::size_t>(i)]))
-            person.setText(i, card.*member);
+        QString VCardContact::*member = slotOf(PersonFields[static_cast<std::size_t>(i)]);
+        if (!member)
+            continue;
+        const QString &text = member == &VCardContact::familyName ? familyName
+            : member == &VCardContact::givenName                  ? givenName
+            : member == &VCardContact::note                       ? note
+                                                                  : contact.*member;
+        person.setText(i, text);
     }
     return person;
 }

@@ -24,8 +24,10 @@ void setBreaks(const Property &p, QStringList &texts)
         vcard::restoreLineBreaks(texts, breaks);
         return;
     }
-    for (QString &text : texts)
-        text = normalisedBreaks(text);
+    for (QString &text : texts) {
+        if (text.contains(QLatin1Char('\r')))
+            text = normalisedBreaks(text);
+    }
 }
 
 QString textOf(const Property &p, const QString &version)
