@@ -276,6 +276,61 @@ private slots:
         QVERIFY2(cost.requests <= 3 + 1 + backgroundBatches(120000) + 1, qPrintable(QString::number(cost.requests)));
     }
 
+    // A query of a form whose last open held every key in its first page (a person's log after
+    // another person's) opens as one statement: no read's transaction, no last page. One of
+    // the same form that turns out longer is read again in one snapshot, every key in order,
+    // and the next one of its form opens as a long one does.
+    void aShortQueryOfAShortFormOpensAsOneStatement()
+    {
+        auto db = open(Small);
+        db->OpenRecordset(queries::personsOfUser(User), dbOpenDynaset)->ReadAllKeys(); // the catalog read
+        auto statementsOf = [](const std::function<void()> &action) {
+            const ServerTraffic before = serverTraffic();
+            action();
+            const ServerTraffic after = serverTraffic();
+            return std::pair { after.requests - before.requests, after.statements - before.statements };
+        };
+        const int other = 8; // 50 persons
+        db->OpenRecordset(queries::personsOfUser(other), dbOpenDynaset);
+        std::unique_ptr<Recordset> rs;
+        auto [requests, statements] = statementsOf([&] {
+            rs = db->OpenRecordset(queries::personsOfUser(other), dbOpenDynaset);
+            readRows(*rs, 0, 20);
+        });
+        QCOMPARE(requests, quint64(1));
+        QCOMPARE(statements, quint64(1));
+        QCOMPARE(rs->RecordCount(), 50);
+        rs->MoveLast();
+        QCOMPARE(rs->Collect(QStringLiteral("LastName")).toString(), QStringLiteral("Drugi9"));
+        // A long one of that form: its first page read twice, then the snapshot's BEGIN with the
+        // first and the last page, and every key there.
+        std::tie(requests, statements) = statementsOf([&] {
+            rs = db->OpenRecordset(queries::personsOfUser(User), dbOpenDynaset);
+            readRows(*rs, 0, 20);
+        });
+        QCOMPARE(requests, quint64(2));
+        QCOMPARE(statements, quint64(4));
+        QCOMPARE(rs->Collect(QStringLiteral("LastName")).toString(), QStringLiteral("Person000001"));
+        rs->MoveLast();
+        QCOMPARE(rs->RecordCount(), Small);
+        QCOMPARE(rs->Collect(QStringLiteral("LastName")).toString(),
+            QStringLiteral("Person%1").arg(Small, 6, 10, QLatin1Char('0')));
+        for (int p = 0; p < Small; p += 97) {
+            rs->setAbsolutePosition(p);
+            QCOMPARE(rs->Collect(QStringLiteral("LastName")).toString(),
+                QStringLiteral("Person%1").arg(p + 1, 6, 10, QLatin1Char('0')));
+        }
+        rs.reset();
+        std::tie(requests, statements) = statementsOf([&] {
+            rs = db->OpenRecordset(queries::personsOfUser(User), dbOpenDynaset);
+            readRows(*rs, 0, 20);
+        });
+        QCOMPARE(requests, quint64(1));
+        QCOMPARE(statements, quint64(3)); // the COMMIT of the earlier read comes before, counted there
+        rs->MoveLast();
+        QCOMPARE(rs->RecordCount(), Small);
+    }
+
     // The key read's session logged in ahead (while the login's first requests go on) is the one
     // the first dynaset reads its keys on: one login more, however often it is asked for.
     void aReaderPreparedAheadIsTheOneUsed()
@@ -299,6 +354,7 @@ private slots:
         if (TestServer::instance().pooled())
             QSKIP("Through a pooler the program's sessions are the pooler's: an ended server session is not seen.");
         auto db = open(Small);
+        db->OpenRecordset(queries::personsOfUser(8), dbOpenDynaset); // a short form, opened next as one statement
         db->OpenRecordset(queries::contactEntries(User, -1), dbOpenDynaset)->ReadAllKeys();
         // The server ends the idle reader's session (as a restart of the server would); the
         // program's own session stays.
@@ -311,6 +367,10 @@ private slots:
         server.scalar(QStringLiteral("SELECT pg_terminate_backend(pid) ") + readers);
         QTRY_COMPARE(server.scalar(QStringLiteral("SELECT count(*) ") + readers).toInt(), 0);
         const Cost cost = costOf(nullptr, [&] {
+            // The short one's statement, outside a transaction, meets the ended session first.
+            auto few = db->OpenRecordset(queries::personsOfUser(8), dbOpenDynaset);
+            few->MoveLast();
+            QCOMPARE(few->RecordCount(), 50);
             auto rs = db->OpenRecordset(queries::contactEntries(User, -1), dbOpenDynaset);
             rs->MoveLast();
             QCOMPARE(rs->RecordCount(), Small);

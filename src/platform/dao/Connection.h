@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -178,9 +180,19 @@ public:
     // lookAtFile(); costs no round trip of its own.
     virtual qint64 dataVersion(const QString &schema) const = 0;
 
+    // What the dynasets opened here found of their keys: whether the last query of the same
+    // form (its numbers aside: a person's log is one form whichever person it is for) held
+    // every key in its first page. A query of a form that did is first read as one statement
+    // of its own, without the read's transaction and its last page, which only a longer one
+    // needs; unknown forms are taken to be long.
+    bool keysLikelyFew(const QString &keyQuery) const;
+    void noteKeysFew(const QString &keyQuery, bool few) const;
+
 private:
     QString m_name;
     quint64 m_writeGeneration = 0;
+    mutable std::mutex m_formsMutex;
+    mutable QSet<QString> m_fewKeyForms;
 };
 
 } // namespace dao

@@ -65,14 +65,47 @@ KeysetReader::KeysetReader(const Connection &origin, const KeyQuery &query, std:
     , m_arrived(std::move(arrived))
 {
     Connection &db = *m_connection;
+    if (query.lastPage.isEmpty())
+        lastPage = 0;
+    KeyQuery rest;
+    int columns = 0;
+    bool described = false;
+    if (opening && lastPage > 0 && origin.keysLikelyFew(query.sql)) {
+        // A query whose last open held every key in its first page: the first page is read as
+        // one statement, which sees one snapshot of its own. When it holds every key, no read's
+        // transaction (nor its end) and no last page were needed; when it does not, the keys
+        // are read again in one snapshot as below, the columns as described now.
+        std::size_t count = 0;
+        std::vector<qint64> all;
+        m_keys = std::make_unique<Statement>(db, query.paged(), source);
+        m_keys->bindInt64(1, static_cast<qint64>(firstPage) + static_cast<qint64>(lastPage));
+        m_keys->bindInt64(2, 0);
+        db.startTogether({ m_keys.get() });
+        columns = m_keys->columnCount();
+        m_keyAt = columns - 1;
+        rest = opening->described(*m_keys);
+        described = true;
+        while (m_keys->step()) {
+            ++count;
+            if (count <= opening->rows && !m_keys->isNull(m_keyAt))
+                opening->row(*m_keys);
+            if (!m_keys->isNull(m_keyAt))
+                all.push_back(m_keys->int64(m_keyAt));
+        }
+        m_keys->reset();
+        if (count < firstPage + lastPage) {
+            hold(packed(all));
+            m_done = true;
+            return;
+        }
+        origin.noteKeysFew(query.sql, false);
+    }
     {
         // One read of the database for every page: it begins with the first page's first step.
         Statement begin(db, db.beginSnapshotSql(), source);
         begin.step();
     }
     m_reading = true;
-    if (query.lastPage.isEmpty())
-        lastPage = 0;
     // The first page, and as many keys again as the last page holds: when they are there, the
     // last page begins after the first one, and the keys held back at the end of the read are
     // those of the last page.
@@ -84,8 +117,6 @@ KeysetReader::KeysetReader(const Connection &origin, const KeyQuery &query, std:
         m_keys->bindInt64(1, static_cast<qint64>(firstPage) + static_cast<qint64>(lastPage));
         m_keys->bindInt64(2, 0);
         std::unique_ptr<Statement> last;
-        KeyQuery rest;
-        int columns = 0;
         if (opening) {
             // The last page goes out with the first, whether or not the first turns out to
             // hold every key.
@@ -96,9 +127,11 @@ KeysetReader::KeysetReader(const Connection &origin, const KeyQuery &query, std:
             } else {
                 db.startTogether({ m_keys.get() });
             }
-            columns = m_keys->columnCount();
-            m_keyAt = columns - 1;
-            rest = opening->described(*m_keys);
+            if (!described) {
+                columns = m_keys->columnCount();
+                m_keyAt = columns - 1;
+                rest = opening->described(*m_keys);
+            }
         } else {
             m_keyAt = query.keyLast ? m_keys->columnCount() - 1 : 0;
         }
@@ -144,6 +177,8 @@ KeysetReader::KeysetReader(const Connection &origin, const KeyQuery &query, std:
         held.clear();
     }
     hold(packed(first));
+    if (opening && lastPage > 0)
+        origin.noteKeysFew(query.sql, rows < firstPage + lastPage);
     if (rows < firstPage + lastPage || (lastPage == 0 && rows < firstPage)) {
         finishRead();
         m_done = true;

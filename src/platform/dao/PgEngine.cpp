@@ -37,6 +37,7 @@ constexpr Oid NumericOid = 1700;
 
 std::atomic<quint64> requestsMade { 0 };
 std::atomic<quint64> connectionsMade { 0 };
+std::atomic<quint64> statementsSent { 0 };
 
 // How long a request may wait for its answer: inside a write (a save) and otherwise.
 std::atomic<qint64> writeBoundMs { 10000 };
@@ -194,7 +195,7 @@ void setRequestBounds(std::chrono::milliseconds write, std::chrono::milliseconds
 
 ServerTraffic serverTraffic()
 {
-    return ServerTraffic { requestsMade.load(), connectionsMade.load() };
+    return ServerTraffic { requestsMade.load(), connectionsMade.load(), statementsSent.load() };
 }
 
 bool isServerUri(const QString &name)
@@ -551,6 +552,7 @@ PGresult *PgConnection::exchange(const std::function<int(pg_conn *)> &send, cons
     const std::chrono::milliseconds waited = bound();
     const auto deadline = deadlineAfter(waited);
     ++requestsMade;
+    ++statementsSent;
     if (!m_conn || send(m_conn) != 1)
         return nullptr; // the reason is the connection's error message
     // As PQexec: the first failure, else the last result.
@@ -598,6 +600,7 @@ void PgConnection::exchangePipeline(
     const std::chrono::milliseconds waited = bound();
     const auto deadline = deadlineAfter(waited);
     ++requestsMade;
+    statementsSent += sends.size();
     for (PGresult *result : answers.results)
         PQclear(result);
     answers.results.assign(sends.size(), nullptr);
@@ -660,6 +663,8 @@ void PgConnection::endSnapshot(const QString &source, Statement *reading)
         && PQenterPipelineMode(m_conn) == 1;
     sent = sent && PQsendQueryParams(m_conn, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1
         && PQpipelineSync(m_conn) == 1 && PQflush(m_conn) == 0;
+    if (sent)
+        ++statementsSent;
     m_owed = sent;
     if (!sent && m_conn && PQpipelineStatus(m_conn) != PQ_PIPELINE_OFF) {
         m_owed = true;
@@ -956,6 +961,13 @@ bool PgConnection::idle() const
 {
     return PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) == PQTRANS_IDLE && !m_inTransaction
         && m_pendingBegin.isEmpty();
+}
+
+bool PgConnection::idleAfterOwed() const
+{
+    return idle()
+        || (m_owed && PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) == PQTRANS_ACTIVE
+            && !m_inTransaction && m_pendingBegin.isEmpty());
 }
 
 void PgConnection::connectAgain()
@@ -1364,7 +1376,11 @@ void PgStatement::executeTogether(PgConnection &connection, const std::vector<Pg
     const QString &source = statements.front()->m_source;
     connection.ensureConnected(source);
     const bool writing = connection.inTransaction();
+    const bool idle = connection.idleAfterOwed();
     const QByteArray begin = connection.takePendingBegin();
+    bool repeatable = true;
+    for (const PgStatement *statement : statements)
+        repeatable = repeatable && statement->m_repeatable;
     std::vector<std::vector<const char *>> values(statements.size());
     std::vector<std::vector<int>> lengths(statements.size());
     std::vector<std::function<int(pg_conn *)>> sends;
@@ -1398,9 +1414,10 @@ void PgStatement::executeTogether(PgConnection &connection, const std::vector<Pg
             done = done && (answers.status(i) == PGRES_TUPLES_OK || answers.status(i) == PGRES_COMMAND_OK);
         if (done)
             break;
-        // A transaction's first statements on a connection the server closed while it was idle
-        // run once more on a new connection: nothing of them was committed.
-        if (attempt == 0 && !begin.isEmpty() && connection.madeAgainAfterLoss()) {
+        // A transaction's first statements, or reads outside a transaction, on a connection the
+        // server closed while it was idle run once more on a new connection: nothing of them
+        // was committed.
+        if (attempt == 0 && (!begin.isEmpty() || (idle && repeatable)) && connection.madeAgainAfterLoss()) {
             connection.restoreWriting(writing);
             continue;
         }

@@ -36,12 +36,14 @@ QString postgresDialect(const QString &sql, int *parameterCount = nullptr);
 void pingServer(const QString &uri, const QString &source);
 
 // What this process asked of database servers so far, for measurements: the requests that
-// waited for an answer (one round trip each) and the connections made (a few round trips each:
-// the login's exchange).
+// waited for an answer (one round trip each), the connections made (a few round trips each:
+// the login's exchange) and the statements the requests and the reads' ends carried (each
+// costs the server its own work).
 struct ServerTraffic
 {
     quint64 requests = 0;
     quint64 connections = 0;
+    quint64 statements = 0;
 };
 ServerTraffic serverTraffic();
 
@@ -124,6 +126,8 @@ public:
     void ensureConnected(const QString &source);
     // Whether the connection is up with no transaction open on it.
     bool idle() const;
+    // Whether it is, or will be once the end of a read whose answer is still owed arrives.
+    bool idleAfterOwed() const;
     // After a failed call on a connection that was idle: when the failure was the connection's
     // loss and the server takes a new one, connects again (true); the caller may then repeat a
     // call that changes nothing or that starts afresh.
