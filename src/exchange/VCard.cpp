@@ -55,6 +55,8 @@ bool startsCardOfVersion21(QByteArrayView line)
     return line.trimmed().compare("VERSION:2.1", Qt::CaseInsensitive) == 0;
 }
 
+bool encodedQuotedPrintable(QByteArrayView head);
+
 // Where the value of a logical line begins, found as the line grows by its continuations: each
 // byte is looked at once, also in a line of a million folds that has no colon yet.
 class ValueStart
@@ -76,7 +78,8 @@ public:
                 m_quoted = !m_quoted;
             } else if (line[m_scanned] == ':' && !m_quoted) {
                 m_colon = m_scanned;
-                m_quotedPrintable = m_colon > 0 && containsCaseless(line.first(m_colon), "QUOTED-PRINTABLE");
+                m_quotedPrintable = m_colon > 0 && containsCaseless(line.first(m_colon), "QUOTED-PRINTABLE")
+                    && encodedQuotedPrintable(line.first(m_colon));
             }
         }
         return m_quotedPrintable;
@@ -255,17 +258,13 @@ template <std::size_t N> const QString *knownName(QByteArrayView text, const std
     return nullptr;
 }
 
-// name[;param...]:value, with ':' and ';' inside quoted parameter values allowed. False for a
-// line that is not a content line.
-bool parseLine(const RawLine &raw, const QString &version, Property &property)
+// The group, name and parameters of a content line's head (what comes before the value's colon).
+// False when it names no property.
+bool readHead(QByteArrayView head, Property &property)
 {
-    const qsizetype colon = colonOf(raw.bytes);
-    if (colon <= 0)
-        return false;
     // The name and parameters are ASCII in every version; a stray byte must not stop the read.
     // Split at the semicolons outside quotes as splitOutsideQuotes does, each part made a text
     // only when it is read.
-    const QByteArrayView head = QByteArrayView(raw.bytes).first(colon);
     QVarLengthArray<QByteArrayView, 8> parts;
     bool quoted = false;
     qsizetype from = 0;
@@ -290,8 +289,6 @@ bool parseLine(const RawLine &raw, const QString &version, Property &property)
             return false;
         property.name = name.toUpper();
     }
-    property.line = raw.line;
-    property.raw = raw.bytes;
     for (qsizetype i = 1; i < parts.size(); ++i) {
         if (const qsizetype equals = parts.at(i).indexOf('='); equals > 0) {
             if (const QString *known = knownName(parts.at(i).first(equals), ParameterNames)) {
@@ -318,6 +315,29 @@ bool parseLine(const RawLine &raw, const QString &version, Property &property)
         property.parameters.append(
             { parameter.left(equals).trimmed().toUpper(), decodeParameter(parameter.mid(equals + 1)) });
     }
+    return true;
+}
+
+// Whether a head gives quoted-printable as the value's encoding, as a read of the line takes it
+// (a parameter that merely holds the word, "X-LABEL=QUOTED-PRINTABLE", does not).
+bool encodedQuotedPrintable(QByteArrayView head)
+{
+    Property property;
+    return readHead(head, property)
+        && property.parameter(QStringLiteral("ENCODING"))
+               .compare(QLatin1String("QUOTED-PRINTABLE"), Qt::CaseInsensitive)
+        == 0;
+}
+
+// name[;param...]:value, with ':' and ';' inside quoted parameter values allowed. False for a
+// line that is not a content line.
+bool parseLine(const RawLine &raw, const QString &version, Property &property)
+{
+    const qsizetype colon = colonOf(raw.bytes);
+    if (colon <= 0 || !readHead(QByteArrayView(raw.bytes).first(colon), property))
+        return false;
+    property.line = raw.line;
+    property.raw = raw.bytes;
 
     const QByteArrayView value = QByteArrayView(raw.bytes).sliced(colon + 1);
     const QString encoding = property.parameter(QStringLiteral("ENCODING")).toUpper();

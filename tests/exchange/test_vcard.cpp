@@ -103,6 +103,13 @@ private slots:
                        QString::fromUtf8(
                            "Napomena sa čćžšđ slovima, dovoljno duga da se prelomi u dva reda base64 teksta.") } })
             << 1;
+        // Only an ENCODING of quoted-printable makes a closing "=" a soft line break: a label
+        // that merely says the word keeps the next line a property of its own.
+        QTest::newRow("a parameter that only names quoted-printable, the value ending in =")
+            << crlf("BEGIN:VCARD\nVERSION:3.0\nN:Ilic;Milan;;;\nNOTE;X-LABEL=QUOTED-PRINTABLE:1 + 1 =\n"
+                    "TITLE:Direktor\nEND:VCARD\n")
+            << contact({ { "family", "Ilic" }, { "given", "Milan" }, { "note", "1 + 1 =" }, { "title", "Direktor" } })
+            << 1;
         QTest::newRow("3.0 base64 text") << crlf("BEGIN:VCARD\nVERSION:3.0\nN:Ilic;Milan;;;\n"
                                                  "NOTE;ENCODING=b;CHARSET=UTF-8:xaBpbWnEhztBbmE7Ozs=\nEND:VCARD\n")
                                          << contact({ { "family", "Ilic" }, { "given", "Milan" },
