@@ -1126,10 +1126,18 @@ void TestGridModel::dragWhileTheLogGrows_data()
 {
     QTest::addColumn<bool>("held"); // the thumb held while keys arrive, or let go at once
     QTest::addColumn<double>("share");
-    QTest::newRow("let go at once") << false << 0.51;
+    QTest::addColumn<int>("entries");
+    QTest::addColumn<int>("window");
+    const int shared = LongLog::SharedEntries;
+    QTest::newRow("let go at once") << false << 0.51 << shared << 2000;
     // The rows there are the log's last page, which the arriving keys push down: the thumb
     // must not follow them.
-    QTest::newRow("held over the last page while keys arrive") << true << 0.75;
+    QTest::newRow("held over the last page while keys arrive") << true << 0.75 << shared << 2000;
+    // A log the grid's window holds whole: the arriving rows simply go in, and the view lays
+    // them out (and the bar's range follows) only after it is told of them.
+    const int whole = ui::DataGridModel::WindowRows;
+    QTest::newRow("let go at once, the window holds the log") << false << 0.4 << 3000 << whole;
+    QTest::newRow("held over the last page, the window holds the log") << true << 0.8 << 3000 << whole;
 }
 
 void TestGridModel::dragWhileTheLogGrows()
@@ -1139,8 +1147,10 @@ void TestGridModel::dragWhileTheLogGrows()
     // keeps that share on the way.
     QFETCH(bool, held);
     QFETCH(double, share);
+    QFETCH(int, entries);
+    QFETCH(int, window);
     KeysHeld keysHeld; // until the thumb is where the case wants it
-    LongLog log(LongLog::SharedEntries, 2000);
+    LongLog log(entries, window);
     QVERIFY(log.show());
     QVERIFY(log.model.rowsStillArriving());
     // At each arrival (once the grid has heard of it) the thumb is where it was, as a share.
@@ -1167,13 +1177,13 @@ void TestGridModel::dragWhileTheLogGrows()
     QTRY_VERIFY(!log.model.rowsStillArriving());
     QCoreApplication::processEvents();
     QCOMPARE(wrong.join(QLatin1Char(' ')), QString());
-    QCOMPARE(log.model.totalRows(), LongLog::SharedEntries);
+    QCOMPARE(log.model.totalRows(), entries);
     const int landed = qRound(share * log.bar()->maximum());
     QVERIFY2(std::abs(log.bar()->value() - landed) <= log.rowsPerPixel(),
         qPrintable(QStringLiteral("the bar at %1 of %2").arg(log.bar()->value()).arg(log.bar()->maximum())));
     // The rows shown are those of the thumb's place (newest first: position p is entry N - p).
     QCOMPARE(log.model.data(log.model.index(log.view.rowAt(0), Description)).toString(),
-        QStringLiteral("zapis %1").arg(LongLog::SharedEntries - log.bar()->value()));
+        QStringLiteral("zapis %1").arg(entries - log.bar()->value()));
     QCOMPARE(log.dat.currentRow(), 0);
     QCOMPARE(log.mismatch(), QString());
 }

@@ -494,22 +494,24 @@ void DataGridModel::keysArrived(int position, int count)
     // Rows that arrive above the rows on screen (the log's last rows, shown before the keys
     // between arrived) leave the same rows on screen.
     const int top = m_view ? m_view->rowAt(0) : -1;
-    bool plain = false;
     {
+        // Still changing while the view goes back to its rows: a thumb dragged meanwhile takes
+        // its share of the bar once that is done (rowsArrived), not before, when this would
+        // move the view on from its share.
         const Changing changing(m_changing);
-        plain = insertPositions(position, count, [this, position, count] {
+        const bool plain = insertPositions(position, count, [this, position, count] {
             m_keys += count;
             if (m_current >= position)
                 m_current += count;
         });
-    }
-    if (plain && top >= position) {
-        m_view->doItemsLayout();
-        QScrollBar *bar = m_view->verticalScrollBar();
-        const int step = m_view->verticalScrollMode() == QAbstractItemView::ScrollPerItem
-            ? 1
-            : m_view->verticalHeader()->defaultSectionSize();
-        bar->setValue(bar->value() + count * step);
+        if (plain && top >= position) {
+            m_view->doItemsLayout();
+            QScrollBar *bar = m_view->verticalScrollBar();
+            const int step = m_view->verticalScrollMode() == QAbstractItemView::ScrollPerItem
+                ? 1
+                : m_view->verticalHeader()->defaultSectionSize();
+            bar->setValue(bar->value() + count * step);
+        }
     }
     checkCount();
     emit rowsArrived();

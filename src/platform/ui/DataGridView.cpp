@@ -179,6 +179,11 @@ void DataGridView::keepShare()
     if (!m_model->rowsStillArriving())
         m_share = -1; // the last keys: the place is final
     m_landing = true;
+    // The share is of the range for the rows as they are now. Rows that simply went into the
+    // window are laid out only later, and the bar's range follows them only then: this may be
+    // heard of before, and would take the share of the old range for good.
+    executeDelayedItemsLayout();
+    syncBar();
     m_bar->setValue(qRound(share * m_bar->maximum()));
     m_landing = false;
 }
