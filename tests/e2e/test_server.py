@@ -113,6 +113,9 @@ class ServerRestartTests(ServerTestCase):
         main = program.log_in()
         main.choose("cboPerson", ANIC)
         new_entry(main, "Pre prekida", "2030-01-15")
+        # The program has taken in all of the above (the person's log read from the server, the
+        # typed entry) before the server goes: its answer comes after them.
+        self.assertEqual(main.read("txtContact(2)"), "Pre prekida")
 
         self.cluster().halt()
         main.click_toolbar("SAVE")
