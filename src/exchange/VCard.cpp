@@ -799,10 +799,13 @@ QByteArray contentLine(const Property &property, const QString &fromVersion, Ver
     if (fromVersion == versionText(target) && !quotedPrintable && !property.raw.isEmpty())
         return fold(property.raw);
 
+    // A double quote opens a quoted text in a line's head, so the only ones written are those
+    // around a parameter's value: one read in a name would shift where the value begins.
+    const auto token = [](QString text) { return text.remove(QLatin1Char('"')); };
     QString line;
     if (!property.group.isEmpty())
-        line += property.group + QLatin1Char('.');
-    line += property.name;
+        line += token(property.group) + QLatin1Char('.');
+    line += token(property.name);
     QString value = property.value;
     // Only a photo's, logo's, sound's or key's base64 stays encoded as it is read (parseLine); any
     // other value was decoded to its text, which is written as text, whatever encoding it named.
@@ -831,7 +834,7 @@ QByteArray contentLine(const Property &property, const QString &fromVersion, Ver
             .replace(QLatin1Char('"'), QStringLiteral("^'"));
         if (text.contains(QLatin1Char(':')) || text.contains(QLatin1Char(';')) || text.contains(QLatin1Char(',')))
             text = QLatin1Char('"') + text + QLatin1Char('"');
-        line += QLatin1Char(';') + p.name + QLatin1Char('=') + text;
+        line += QLatin1Char(';') + token(p.name) + QLatin1Char('=') + text;
     }
     if (fromVersion == QLatin1String("2.1") && !encoded
         && !value.startsWith(QLatin1String("data:"), Qt::CaseInsensitive)) {

@@ -224,6 +224,10 @@ private slots:
         // line break followed by " 87": not UTF-8 any more.
         const QByteArray longQuotedPrintable
             = "X-SPOUSE;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:Tomislav =C5=A0imunovi=C4=87 =C5=A0imunovi=C4=87\r\n";
+        // A 2.1 card given an FN is written as 3.0, the value of a parameter in quotes: a double
+        // quote in the parameter's name left the head's quotes unpaired, and the line was lost.
+        QTest::newRow("a double quote in a parameter's name of a changed 2.1 card")
+            << QByteArray("BEGIN:VCARD\r\nVERSION:2.1\r\nTEL:011\r\nX-A;TY\"PE=a,b\";X=1:Zove\r\nEND:VCARD\r\n");
         QTest::newRow("a long quoted-printable line of a 3.0 card")
             << "BEGIN:VCARD\r\nVERSION:3.0\r\n" + longQuotedPrintable + "END:VCARD\r\n";
         QTest::newRow("a long quoted-printable line of a card without a version")
