@@ -255,6 +255,11 @@ void CSalesPerson::LoginOnServer(LoginPrompt &frm)
             } else if (readUserKey(own->at(0), key, number, description)) {
                 number = 0;
             }
+            // The key read's session must be let in too: a limit that leaves room for the
+            // login's session alone is told here, where the user can close another desktop
+            // and try again. Its login has overlapped the key's read, so little is waited for.
+            if (number == 0)
+                db->AwaitKeyReads();
         } catch (const Error &error) {
             number = error.number();
             description = error.description();

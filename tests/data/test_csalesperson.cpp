@@ -807,6 +807,8 @@ void TestCSalesPerson::serverSessionLimit_data()
     QTest::addColumn<QString>("words");
     QTest::newRow("the user's limit taken by other desktops") << 2 << 2 << false << "za ovog korisnika";
     QTest::newRow("a limit of one session, taken") << 1 << 1 << false << "za ovog korisnika";
+    // The login's own session is let in, the key read's second one is not.
+    QTest::newRow("room for one session of the two") << 2 << 1 << false << "za ovog korisnika";
     // The test's own administrator session to the database takes the database's one slot.
     QTest::newRow("the server's limit") << -1 << 0 << true << "sve veze koje server dozvoljava su zauzete";
 }
@@ -819,6 +821,9 @@ void TestCSalesPerson::serverSessionLimit()
     QFETCH(int, held);
     QFETCH(bool, database);
     QFETCH(QString, words);
+    if (TestServer::instance().pooled() && held > 0 && held < limit)
+        QSKIP("Through a pooler a desktop holds a server session only while a transaction of it runs: room for one "
+              "is room for both of its connections.");
     TestServerDatabase server;
     const QString ana = server.uniqueName(QStringLiteral("ana"));
     server.addUser(ana, QStringLiteral("tajna lozinka"));

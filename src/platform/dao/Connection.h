@@ -146,6 +146,9 @@ public:
     // trips), in the background, so that it overlaps the requests made meanwhile. Nothing where
     // a reader opens at once.
     virtual void prepareReader() const { }
+    // Waits for the reader prepareReader() began, and throws the error of its login (a session
+    // limit reached) rather than keep it for the read that would need the reader.
+    virtual void awaitReader() const { }
     // Whether a long read on another connection leaves this one free to write (a write-ahead
     // log, a server); with a rollback journal a reader holds writers off until it ends.
     virtual bool readsBesideWrites() = 0;

@@ -154,6 +154,9 @@ public:
     // Gets ready for the dynasets opened next: on a server, the session that reads their keys
     // logs in now, in the background, while the requests made meanwhile go on. Nothing on a file.
     void PrepareKeyReads();
+    // Waits for that session's login and throws its error (a session limit reached) now rather
+    // than at the first dynaset's open.
+    void AwaitKeyReads();
     // Also closes every recordset opened on it: they refuse every use (3420) from then on.
     void Close();
     bool isOpen() const;

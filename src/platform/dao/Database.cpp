@@ -68,6 +68,12 @@ void Database::PrepareKeyReads()
         d->connection->prepareReader();
 }
 
+void Database::AwaitKeyReads()
+{
+    if (d->connection)
+        d->connection->awaitReader();
+}
+
 void Database::Close()
 {
     // Open recordsets keep the connection until they are closed themselves, but refuse every

@@ -832,8 +832,9 @@ struct PgConnection::Readers
     // A reader being logged in on a thread of its own (prepareReader).
     std::future<std::unique_ptr<PgConnection>> coming;
 
-    // The reader logged in in the background, once it is there, joins the idle ones.
-    void takeComing()
+    // The reader logged in in the background, once it is there, joins the idle ones. A login
+    // that failed is told by the login made when the reader is needed, or with `rethrow` now.
+    void takeComing(bool rethrow = false)
     {
         std::future<std::unique_ptr<PgConnection>> arriving;
         {
@@ -846,7 +847,9 @@ struct PgConnection::Readers
         try {
             reader = arriving.get();
         } catch (const Error &) {
-            return; // told by the login made when the reader is needed
+            if (rethrow)
+                throw;
+            return;
         }
         const std::lock_guard<std::mutex> lock(mutex);
         if (idle.size() < Kept)
@@ -862,6 +865,11 @@ void PgConnection::prepareReader() const
     m_readers->coming = std::async(std::launch::async, [uri = path(), user = m_user, password = m_password] {
         return std::make_unique<PgConnection>(uri, user, password);
     });
+}
+
+void PgConnection::awaitReader() const
+{
+    m_readers->takeComing(true);
 }
 
 std::shared_ptr<Connection> PgConnection::openReader() const

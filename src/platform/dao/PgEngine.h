@@ -83,6 +83,7 @@ public:
     // Logs a reader in on a thread of its own, unless one is idle or on its way already; a
     // failure there is not told: openReader() then connects as it would have without it.
     void prepareReader() const override;
+    void awaitReader() const override;
     bool readsBesideWrites() override { return true; }
     QString beginSnapshotSql() const override
     {
