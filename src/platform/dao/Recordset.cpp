@@ -1107,14 +1107,19 @@ void Recordset::Private::smallPass(
     if (where == Where::OnRow && static_cast<std::size_t>(pos) < known())
         recheckFile = false; // the current row was just read as stored now
     std::vector<QVariant> values(wanted.size());
-    for (std::size_t next = 0; next < known(); ++next) {
-        const Row &read = row(static_cast<int>(next), false);
-        if (read.missing)
-            continue;
-        for (std::size_t i = 0; i < wanted.size(); ++i)
-            values[i] = read.values[static_cast<std::size_t>(wanted[i])];
-        visit(static_cast<int>(next), heldRow(values));
-    }
+    for (std::size_t next = 0; next < known(); ++next)
+        visitRead(next, wanted, values, visit);
+}
+
+void Recordset::Private::visitRead(std::size_t place, const std::vector<int> &wanted, std::vector<QVariant> &values,
+    const std::function<void(int, const ScanRow &)> &visit)
+{
+    const Row &read = row(static_cast<int>(place), false);
+    if (read.missing)
+        return;
+    for (std::size_t i = 0; i < wanted.size(); ++i)
+        values[i] = read.values[static_cast<std::size_t>(wanted[i])];
+    visit(static_cast<int>(place), heldRow(values));
 }
 
 void Recordset::Private::visitRest(std::size_t next, const std::vector<int> &wanted, const HeldRows &outOfOrder,
@@ -1132,12 +1137,7 @@ void Recordset::Private::visitRest(std::size_t next, const std::vector<int> &wan
         // Not in the pass, which ran after any cached copy of the row was read: the row changed
         // or went since, and is read anew.
         forget(keyAt(next));
-        const Row &read = row(static_cast<int>(next), false);
-        if (read.missing)
-            continue;
-        for (std::size_t i = 0; i < wanted.size(); ++i)
-            values[i] = read.values[static_cast<std::size_t>(wanted[i])];
-        visit(static_cast<int>(next), heldRow(values));
+        visitRead(next, wanted, values, visit);
     }
 }
 

@@ -279,6 +279,10 @@ struct Recordset::Private
     void visitRest(std::size_t next, const std::vector<int> &wanted, const HeldRows &outOfOrder,
         const std::function<void(int, const ScanRow &)> &visit);
     static ScanRow heldRow(const std::vector<QVariant> &values);
+    // Visits the row at a place as the cache gives it (read if not held), unless it is missing;
+    // values is room for its wanted columns.
+    void visitRead(std::size_t place, const std::vector<int> &wanted, std::vector<QVariant> &values,
+        const std::function<void(int, const ScanRow &)> &visit);
     // The pass over a result whose keys are all known and fit one batch: its rows read by key.
     void smallPass(const std::vector<int> &wanted, const std::function<void(int, const ScanRow &)> &visit);
 
